@@ -1,0 +1,1 @@
+// Library sources live beside this file.

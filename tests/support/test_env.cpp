@@ -1,0 +1,103 @@
+#include "test_env.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace testenv {
+
+std::string Get(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0') {
+        throw std::runtime_error(std::string(name) +
+                                 " is not set: run the tests through scripts/test.sh");
+    }
+    return v;
+}
+
+int GetInt(const char* name) { return std::stoi(Get(name)); }
+
+std::string MysqlHost() { return Get("KESTO_MYSQL_HOST"); }
+int MysqlPort() { return GetInt("KESTO_MYSQL_PORT"); }
+std::string MysqlUser() { return Get("KESTO_MYSQL_USER"); }
+std::string MysqlPassword() { return Get("KESTO_MYSQL_PASSWORD"); }
+std::string RedisHost() { return Get("KESTO_REDIS_HOST"); }
+int RedisPort() { return GetInt("KESTO_REDIS_PORT"); }
+int RedisAuthPort() { return GetInt("KESTO_REDIS_AUTH_PORT"); }
+std::string RedisPassword() { return Get("KESTO_REDIS_PASSWORD"); }
+std::string MemcachedHost() { return Get("KESTO_MEMCACHED_HOST"); }
+int MemcachedPort() { return GetInt("KESTO_MEMCACHED_PORT"); }
+
+PrivateServers::PrivateServers() : script_(Get("KESTO_SERVERS_SCRIPT")) {
+    char tmpl[] = "/tmp/kesto-private.XXXXXX";
+    if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir_ = tmpl;
+    if (!Run("start", "")) {
+        Run("stop", "");
+        throw std::runtime_error("private test servers did not start in " + dir_);
+    }
+    std::ifstream in(dir_ + "/env");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("export ", 0) != 0) continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(7, eq - 7);
+        std::string value = line.substr(eq + 1);
+        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
+            value = value.substr(1, value.size() - 2);
+        env_[key] = value;
+    }
+}
+
+PrivateServers::~PrivateServers() {
+    Run("stop", "");
+    std::string cmd = "rm -rf '" + dir_ + "'";
+    (void)std::system(cmd.c_str());
+}
+
+std::string PrivateServers::Get(const std::string& name) const {
+    auto it = env_.find(name);
+    if (it == env_.end()) throw std::runtime_error(name + " is not set for the private servers");
+    return it->second;
+}
+
+int PrivateServers::GetInt(const std::string& name) const { return std::stoi(Get(name)); }
+
+bool PrivateServers::Run(const std::string& verb, const std::string& which) {
+    std::string cmd = "'" + script_ + "' " + verb + " '" + dir_ + "' " + which + " >/dev/null 2>&1";
+    return std::system(cmd.c_str()) == 0;
+}
+
+bool PrivateServers::Stop(const std::string& which) { return Run("stop-one", which); }
+bool PrivateServers::Start(const std::string& which) { return Run("start-one", which); }
+bool PrivateServers::Restart(const std::string& which) { return Run("restart-one", which); }
+
+std::string UniqueName(const std::string& prefix) {
+    static std::atomic<int> counter{0};
+    return prefix + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
+}
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("no free port");
+    }
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace testenv

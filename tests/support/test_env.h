@@ -1,0 +1,56 @@
+#pragma once
+// Where the tests find the servers that scripts/test-servers.sh started.
+#include <map>
+#include <string>
+
+namespace testenv {
+
+// Value of a KESTO_* variable; throws when it is not set, so a test that needs
+// a server fails loudly instead of passing without one.
+std::string Get(const char* name);
+int GetInt(const char* name);
+
+std::string MysqlHost();
+int MysqlPort();
+std::string MysqlUser();
+std::string MysqlPassword();
+std::string RedisHost();
+int RedisPort();
+int RedisAuthPort();
+std::string RedisPassword();
+std::string MemcachedHost();
+int MemcachedPort();
+
+// A private set of servers (MariaDB, both Redis servers, memcached) in a folder
+// of its own, for tests that stop or restart a server: the shared ones serve
+// tests running in parallel and must stay up.
+class PrivateServers {
+public:
+    PrivateServers();  // throws when the servers do not come up
+    ~PrivateServers();
+    PrivateServers(const PrivateServers&) = delete;
+    PrivateServers& operator=(const PrivateServers&) = delete;
+
+    // Value of a KESTO_* variable of this set.
+    std::string Get(const std::string& name) const;
+    int GetInt(const std::string& name) const;
+
+    // which: mysql, redis, redis-auth or memcached; true on success.
+    bool Stop(const std::string& which);
+    bool Start(const std::string& which);
+    bool Restart(const std::string& which);
+
+private:
+    bool Run(const std::string& verb, const std::string& which);
+    std::string dir_;
+    std::string script_;
+    std::map<std::string, std::string> env_;
+};
+
+// A name unique to this process and call, for databases, keys and folders.
+std::string UniqueName(const std::string& prefix);
+
+// A free TCP port on 127.0.0.1 (bound and released).
+int FreePort();
+
+}  // namespace testenv
