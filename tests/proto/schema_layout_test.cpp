@@ -1,0 +1,430 @@
+// Layout of game_client.proto: the messages of logins, rooms, play types and
+// room options with their numbers, labels, types and defaults (other servers
+// and stored data depend on every one of them), their place in the file, and
+// the file as a whole once every group of messages is in.
+#include <google/protobuf/descriptor.pb.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common.pb.h"
+#include "game_client.pb.h"
+
+namespace {
+
+using google::protobuf::Descriptor;
+using google::protobuf::DescriptorPool;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::FileDescriptor;
+
+struct MessageSchema {
+    int position;  // 1-based place among the file's top-level messages; 0 for nested ones
+    const char* name;
+    const char* fields;  // "number label type name[ =default]; " in declaration order
+};
+
+// clang-format off
+const MessageSchema kCoreMessages[] = {
+    {1, "action", ""},
+    {2, "CProtoClientHead",
+     "1 optional int32 route_type; 2 optional int32 game_type; 3 optional int32 room_id; "},
+    {3, "CProtoCard",
+     "1 required int32 m_color; 2 required int32 m_number; "},
+    {4, "CProtoReqLogin",
+     "1 required int32 mid; 2 required string token; 3 required int32 time; "
+     "4 required proto.CProtoClientVersion m_clientVersion; "},
+    {5, "CProtoLoginData",
+     "1 required string platform; 2 required string device_id; 3 required string ip; "
+     "4 required int32 gender; 5 required string nickname; 6 required string img_url; "
+     "7 required string wx_unionid; 8 required int32 mid; "},
+    {6, "CProtoRspLogin",
+     "1 required int32 m_errorCode; 2 required int32 m_seed; 3 required int32 m_id; "
+     "4 optional int32 m_totalPlayNum; 5 optional string m_errorMsg; 6 required bool remain_game; "},
+    {7, "CProtoReqServerRegist",
+     "1 optional int32 begin_room_id; 2 optional int32 end_room_id; 3 optional int32 game_type; "
+     "4 optional int32 start_time; "},
+    {8, "CProtoReqQueryRoomInfo",
+     "1 required int32 m_room_id; "},
+    {9, "CProtoRspQueryRoomInfo",
+     "1 required int32 m_errcode; 2 required int32 m_room_id; 3 required bool m_is_aa; "
+     "4 required int32 m_diamond; 5 required bool m_is_fix_players =true; "},
+    {10, "CProtoReqJoinRoom",
+     "1 required int32 desk_id; 2 optional proto.CProtoClientVersion m_clientVersion; "
+     "3 optional int32 club_id; "},
+    {11, "CProtoRspJoinRoom",
+     "1 required int32 m_errorCode; "},
+    {12, "CProtoReqUserData",
+     "1 required int32 m_id; "},
+    {13, "CProtoRspUserData",
+     "1 required int32 error_code; 2 repeated int32 m_rights; 3 required int32 m_user_type; "},
+    {14, "CProtoLoginServer",
+     "1 required int32 m_seed; 2 required int32 m_id; "},
+    {15, "CProtoRspLoginServer",
+     "1 required string m_buyInfo; 2 required int32 m_gm; 3 required int32 m_id; "
+     "4 required string m_nike; 5 required int32 m_exp; 6 required int32 m_sex; "
+     "7 required int32 m_face; 8 required int32 m_playerType; 12 optional int32 m_unionId; "
+     "13 repeated int32 rights; "},
+    {16, "CProtoReqDismissRoom", ""},
+    {17, "CProtoRspDismissRoom",
+     "1 required int32 err; "},
+    {18, "CProtoNotifyDismissRoom",
+     "1 required int32 m_type; 2 required int32 m_create_uid; 3 required string m_create_name; "},
+    {19, "CProtoNotifyFortune",
+     "1 required int32 m_card1; 2 required int32 m_card2; 3 required int32 m_card3; "
+     "4 optional int32 m_diamondNum; "},
+    {20, "CProtoNotifyClubFund",
+     "1 required string m_ClubFund; "},
+    {21, "CProtoEnterRoom",
+     "1 required int32 state; 2 required int32 desk_id; 3 required int32 play_type; "
+     "4 required int32 pos; 5 required int32 max_circle; "},
+    {22, "CProtoClientVersion",
+     "1 required string update_ver; 2 required string app_ver; 3 required string platform; "},
+    {23, "CProtoCommonOption",
+     "1 required bool create_for_other =false; 2 required int32 m_roundCount; "
+     "3 required bool m_AA =false; 4 required string m_baseScore; 5 required int32 m_playerCount; "
+     "6 required int32 m_gameid; 7 optional int32 m_playerRoomMax; 8 optional int32 m_payType; "
+     "9 optional int32 m_club_id; 10 optional int32 m_club_type; 11 optional int32 m_cost_rate; "
+     "12 optional int32 m_max_cost; 13 optional int32 m_mtt_id =0; "},
+    {24, "CProtoKaErTiaoOption",
+     "1 optional int32 m_fanMax =4; 2 optional bool m_chaJiao =false; 3 optional bool m_renPao =true; "},
+    {25, "CProtoKaXinWuOption",
+     "1 optional bool m_havewan =false; 2 optional bool m_duoxiang =false; "
+     "3 optional bool m_langqihu =false; 4 optional bool m_chaJiao =false; "
+     "5 optional int32 m_fanMax =4; "},
+    {26, "CProtoLinCangOption",
+     "1 required bool m_hasFeng =true; 2 repeated int32 m_huTypes; 3 required bool m_yingLan; "
+     "4 required int32 m_outHuPrio; 5 optional bool m_multiply =false; "},
+    {27, "CProtoXueZhanOption",
+     "1 optional int32 m_maxfan; 2 optional bool m_duanyaojiu =false; "
+     "3 optional bool m_huansanzhang =false; 4 optional bool m_gen =false; "
+     "5 optional bool m_calltransfer =false; 6 optional bool m_huapao =false; "
+     "7 optional bool m_zimofan =false; 8 optional bool m_menqingpao =false; "},
+    {28, "CProtoXiangYunOption",
+     "1 optional int32 m_huscoretype; 2 optional bool m_addbasescore =false; "},
+    {29, "CProtoShiSanShuiOption",
+     "1 optional int32 m_play_type; 2 optional int32 m_times_type; 3 optional int32 m_horse_card; "
+     "4 optional int32 m_other_options; "},
+    {30, "CProtoZhaJinHuaOption",
+     "1 optional int32 m_iMaxRound; 2 optional int32 m_iCompareRound; "
+     "3 optional int32 m_iMustMenRound; 4 optional int32 m_iBaoZiXiSend; "
+     "5 optional int32 m_iShunJinXiSend; 6 optional int32 m_iAutoGiveUp; "
+     "7 optional int32 m_iShowCardRule; 8 optional int32 m_iCompareDouble; "
+     "9 optional int32 m_iCanUseGold; "},
+    {31, "CProtoDouNiuOption",
+     "1 optional int32 m_iZhuanMode; 2 optional int32 m_iDoubleType; 3 optional int32 m_iBlackNum; "
+     "4 optional int32 m_iSpecialType; 5 optional int32 m_iLevel; 6 optional int32 m_iFiveX; "
+     "7 optional int32 m_iCardTypeDouble; "},
+    {32, "CProtoDouDiZhuOption",
+     "1 optional int32 m_gametype; 2 optional int32 m_dizhutype; 3 optional bool m_flushcard =false; "
+     "4 optional int32 m_beigin_order; 5 optional int32 m_maxfan; 6 optional bool m_tuoguan =false; "
+     "7 optional bool m_mingpai =false; 8 optional bool m_double =false; "
+     "9 optional bool m_grab_double =false; 10 optional bool m_no_jiao =false; "},
+    {33, "CProtoLaoYanCaiOption",
+     "1 optional int32 m_dealer_type; 2 optional int32 m_pack_count; 3 optional bool m_mabao =false; "
+     "4 optional bool m_tuoguan =false; "},
+    {34, "CProtoKoreaHuaPaiOption",
+     "1 optional int32 m_bonus_count; 2 optional bool m_timeout =false; "
+     "3 optional bool m_go_add =false; 4 optional bool m_add_empty =false; "},
+    {35, "CProtoDeZhouOption",
+     "1 required string m_room_name; 2 required string m_small_blind; 3 required int32 m_game_time; "
+     "4 required float m_min_multiple; 5 required float m_max_multiple; "
+     "6 optional bool m_allow_enter =false; 7 optional bool m_insurance; 8 optional bool m_checkGPS; "
+     "9 optional bool m_checkIP; 10 optional int32 m_league_id; 11 optional int32 m_think_time =0; "
+     "12 optional int32 m_level; 13 optional float m_min_bubi; 14 optional int32 m_gold_type; "
+     "15 optional string up_dealer_gold; 16 optional string down_dealer_gold; "
+     "17 optional string max_bet_gold; 18 optional int32 dealer_max_game_count; "
+     "19 optional int32 interval; 20 optional int32 dealer_interval; 21 optional bool allow_qz =true; "},
+    {36, "CProtoPlayType",
+     "1 required proto.CProtoCommonOption m_comm; 2 optional proto.CProtoKaErTiaoOption m_kaertiao; "
+     "3 optional proto.CProtoKaXinWuOption m_kaxinwu; 4 optional proto.CProtoLinCangOption m_lincang; "
+     "5 optional proto.CProtoXueZhanOption m_xuezhan; "
+     "6 optional proto.CProtoXiangYunOption m_xiangyun; "
+     "7 optional proto.CProtoShiSanShuiOption m_shisanshui; "
+     "8 optional proto.CProtoDouDiZhuOption m_doudizhu; "
+     "21 optional proto.CProtoZhaJinHuaOption m_zhajinhua; "
+     "22 optional proto.CProtoDouNiuOption m_douniu; "
+     "23 optional proto.CProtoLaoYanCaiOption m_laoyancai; "
+     "24 optional proto.CProtoKoreaHuaPaiOption m_koreahuapai; "
+     "25 optional proto.CProtoDeZhouOption m_dezhou; "},
+    {37, "CProtoReqCreateCsRoom",
+     "6 optional int32 m_robotNum =0; 7 repeated int32 m_cardValue; 8 repeated int32 m_cardValue2; "
+     "9 repeated int32 m_cardValue3; 10 repeated int32 m_cardValue4; 11 repeated int32 m_cardGen; "
+     "12 repeated int32 m_cardMing; 13 required proto.CProtoPlayType m_playtype; "
+     "14 optional proto.CProtoClientVersion m_clientVersion; "},
+    {38, "CProtoRspCreateCsRoom",
+     "1 required int32 m_errorCode; 2 optional int32 room_id; "
+     "3 optional proto.CProtoPlayType m_playtype; 4 optional int32 room_state; "},
+    {39, "CProtoReqQuitRoom", ""},
+    {40, "CProtoRspQuitRoom",
+     "1 required int32 m_errorCode; 2 optional int32 m_win_top_flag; 3 optional int32 m_leaveFlag; "},
+    {41, "CProtoNotifyEnterRoom",
+     "1 required int32 m_state; 2 required int32 m_deskId; 3 required int32 m_maxCircle; "
+     "4 required string m_score; 5 optional int32 m_creater; "
+     "6 optional proto.CProtoPlayType m_playtype; 7 optional int32 m_seatno; "
+     "8 optional int32 m_sitdown; 9 optional int32 m_time; 10 optional bool m_curline; "
+     "11 optional int32 room_state; 12 optional int32 room_use_time; "},
+    {42, "CProtoNotifyAddPlayer",
+     "1 required int32 m_userId; 2 required string m_nike; 3 required string m_face; "
+     "4 required int32 m_sex; 5 required string m_ip; 6 required int32 m_pos; "
+     "7 optional string m_score; 8 optional int32 m_sitdown; 9 optional int32 m_applytime; "},
+    {43, "CProtoNotifyOtherPlayerToMe",
+     "1 required int32 type; 2 repeated proto.CProtoNotifyAddPlayer info; "},
+    {44, "CProtoNotifyPlayerResule",
+     "1 required int32 create_mid; 2 required string create_name; 3 required int32 agree; "},
+    {45, "CProtoNotifyRemovePlayer",
+     "1 required int32 type; 2 required int32 mid; "},
+    {67, "CProtoRspLimitFree",
+     "1 required bool enable; 2 required int32 game_id; 4 required string desc; "},
+    {77, "CProtoReqHeartbeat", ""},
+    {78, "CProtoRspHeartbeat", ""},
+    {105, "CProtoNotifySaveClient",
+     "1 required int32 login_type; 2 required string uuid; "},
+    {106, "CProtoReqWriteLog",
+     "1 required string sql; "},
+    {107, "CProtoNotifyRoomStatToLogger",
+     "1 required int32 room_id; 2 repeated proto.CProtoNotifyRoomStatToLogger.CProtoItem items; "
+     "3 required int32 game_type; "},
+    {0, "CProtoNotifyRoomStatToLogger.CProtoItem",
+     "1 required int32 mid; 2 required int32 score; 3 optional int32 game_count; "
+     "4 optional int32 bet_count; 5 optional int32 preflop_count; 6 optional int32 allin_count; "},
+    {118, "CProtoNotifyNotice",
+     "1 required int32 type; 2 required string msg; "},
+    {135, "CProtoRoomInfo",
+     "1 required proto.CProtoPlayType play_type; 2 optional int32 cur_game_count; "
+     "3 optional int32 cur_game_time; 4 optional int32 cur_player; 5 optional int32 create_mid; "
+     "6 optional string img_url; 7 optional string create_name; 8 optional string club_name; "
+     "9 repeated int32 mids; 10 optional proto.CProtoRspApplyScoreBoardList apply_list; "
+     "11 optional bool room_end; 12 optional int32 room_id; 13 optional int32 create_time; "
+     "14 optional string desk_guid; 15 optional int32 videoid; 16 optional int32 league_id; "
+     "17 optional string league_name; 18 optional int32 club_id; 19 optional int32 room_status; "
+     "20 optional int32 cur_room_index; 21 optional int32 max_base_score; "
+     "22 optional int32 min_base_score; 23 optional int32 gold_type; "},
+    {136, "CProtoReqMyRoomList", ""},
+    {137, "CProtoRspMyRoomList",
+     "1 repeated proto.CProtoRoomInfo info; "},
+    {138, "CProtoNotifyRoomPlayerCount",
+     "1 required int32 roomid; 2 required int32 curr_player_count; 4 required int32 room_state; "},
+    {139, "CProtoNotifyCreaterRemoveRoom",
+     "1 required int32 roomid; "},
+    {140, "CProtoNotifyReturnDiamond",
+     "1 required int32 roomid; 2 required int32 diamond; 3 required int32 game_count; "},
+    {152, "CProtoReqLimitFree", ""},
+    {153, "CProtoReqGameConfig", ""},
+    {154, "CProtoRspGameConfig",
+     "1 repeated proto.CProtoRspGameConfig.CProtoCardItem card_items; 3 required int32 game_id; "
+     "4 required int32 player_room_max; "
+     "5 repeated proto.CProtoRspGameConfig.CProtoCardItemPK card_items_pk; "},
+    {0, "CProtoRspGameConfig.CProtoCardItem",
+     "1 required int32 game_max; 2 required int32 aa_pay; 3 required int32 creater_pay_2; "
+     "4 required int32 creater_pay_3; 5 required int32 creater_pay_4; 6 optional int32 creater_pay_5; "
+     "7 optional int32 creater_pay_6; "},
+    {0, "CProtoRspGameConfig.CProtoCardItemPK",
+     "1 required int32 game_max; 2 required int32 creater_pay; 3 required int32 aa_pay_1; "
+     "4 required int32 aa_pay_2; 5 required int32 aa_pay_3; 6 required int32 aa_pay_4; "
+     "7 required int32 aa_pay_5; 8 required int32 aa_pay_6; 9 required int32 aa_pay_7; "},
+    {161, "CProtoNotifyErrorCode",
+     "1 required int32 err; 2 optional string err_msg; "},
+    {162, "CProtoNotifyBridgeGameServer",
+     "1 repeated int32 mid_list; "},
+    {163, "CProtoRspServerRegist",
+     "1 required proto.error_code err; "},
+    {164, "CProtoRspReconnectRoomInfo",
+     "1 required int32 m_iGameType; 2 required int32 m_iRoomID; "},
+    {183, "CProtoReqApplyScoreBoard",
+     "1 required int32 gold =0; "},
+    {184, "CProtoRspApplyScoreBoard",
+     "1 required int32 err; "},
+    {185, "CProtoNotifyApplyScoreBoard",
+     "1 required string nick; 2 required string gold; 3 required int32 mid; "},
+    {186, "CProtoReqAckScoreBoard",
+     "1 required int32 agree; 2 required int32 mid; "},
+    {187, "CProtoNotifyAckScoreBoard",
+     "1 required int32 agree; 3 required int32 mid; "},
+    {188, "CProtoPlayerStatInfo",
+     "1 required string m_nickname; 2 required int32 m_uid; 3 required string m_img_url; "
+     "4 required string m_gold; 5 required int32 m_state; 6 required int32 m_time; "
+     "7 optional int32 seatno; 8 optional int32 m_bet_rate; 9 optional string m_room_name; "
+     "10 optional string m_create_nick; 11 optional int32 m_roomid; 12 optional int32 m_game_id; "},
+    {189, "CProtoReqApplyScoreBoardList", ""},
+    {190, "CProtoRspApplyScoreBoardList",
+     "1 repeated proto.CProtoPlayerStatInfo item; 2 optional bool m_new_apply; "},
+    {199, "CProtoReqMyRoomApplyBoard", ""},
+    {200, "CProtoRspMyRoomApplyBoard",
+     "1 required int32 err; 2 repeated proto.CProtoRspApplyScoreBoardList info; "
+     "3 optional bool m_new_apply; "},
+    {201, "CProtoReqMyRoomApplyBoardFromDB",
+     "1 required string m_id; 2 required int32 m_gameId; "},
+    {202, "CProtoRspMyRoomApplyBoardFromDB",
+     "1 required int32 err; 2 required proto.CProtoRspApplyScoreBoardList info; "},
+    {203, "CProtoReqMyRoomAckBorard",
+     "1 required int32 roomid; 2 required int32 dst_mid; 3 required int32 mid; "
+     "4 required int32 agree; 5 optional int32 src_mid; "},
+    {204, "CProtoRspMyRoomAckBorard",
+     "1 required int32 err; 2 required int32 roomid; 3 required int32 dst_mid; "
+     "4 required int32 agree; "},
+};
+// clang-format on
+
+const int kTopLevelMessagesWhenComplete = 261;
+
+const FileDescriptor* ClientFile() { return proto::CProtoCard::descriptor()->file(); }
+
+bool FileIsComplete() { return ClientFile()->message_type_count() == kTopLevelMessagesWhenComplete; }
+
+std::string Fields(const Descriptor* d) {
+    static const char* const kLabels[] = {"", "optional", "required", "repeated"};
+    google::protobuf::DescriptorProto dp;
+    d->CopyTo(&dp);
+    std::string out;
+    for (int i = 0; i < d->field_count(); ++i) {
+        const FieldDescriptor* f = d->field(i);
+        std::string type = f->message_type() ? f->message_type()->full_name()
+                           : f->enum_type()  ? f->enum_type()->full_name()
+                                             : FieldDescriptor::TypeName(f->type());
+        out += std::to_string(f->number()) + " " + kLabels[f->label()] + " " + type + " " + f->name();
+        if (dp.field(i).has_default_value()) out += " =" + dp.field(i).default_value();
+        out += "; ";
+    }
+    return out;
+}
+
+int CountMessages(const Descriptor* d) {
+    int n = 1;
+    for (int i = 0; i < d->nested_type_count(); ++i) n += CountMessages(d->nested_type(i));
+    return n;
+}
+
+int CountNestedEnums(const Descriptor* d) {
+    int n = d->enum_type_count();
+    for (int i = 0; i < d->nested_type_count(); ++i) n += CountNestedEnums(d->nested_type(i));
+    return n;
+}
+
+TEST(ClientProtocolFile, CoreMessagesHaveTheirFields) {
+    for (const MessageSchema& m : kCoreMessages) {
+        const Descriptor* d =
+            DescriptorPool::generated_pool()->FindMessageTypeByName(std::string("proto.") + m.name);
+        ASSERT_NE(d, nullptr) << m.name;
+        EXPECT_EQ(Fields(d), m.fields) << m.name;
+        // No message carries options (packed fields among them) nor extensions.
+        google::protobuf::DescriptorProto dp;
+        d->CopyTo(&dp);
+        EXPECT_FALSE(dp.has_options()) << m.name;
+        for (const auto& f : dp.field()) EXPECT_FALSE(f.has_options()) << m.name << "." << f.name();
+        EXPECT_EQ(d->extension_range_count(), 0) << m.name;
+        EXPECT_EQ(d->oneof_decl_count(), 0) << m.name;
+    }
+}
+
+TEST(ClientProtocolFile, CoreMessagesStandInTheirPlaces) {
+    const bool complete = FileIsComplete();
+    int previous = -1;
+    for (const MessageSchema& m : kCoreMessages) {
+        SCOPED_TRACE(m.name);
+        const Descriptor* d =
+            DescriptorPool::generated_pool()->FindMessageTypeByName(std::string("proto.") + m.name);
+        ASSERT_NE(d, nullptr);
+        if (m.position == 0) {
+            // Nested ones follow their outer message in the table, in their own order.
+            ASSERT_NE(d->containing_type(), nullptr);
+            continue;
+        }
+        ASSERT_EQ(d->containing_type(), nullptr);
+        if (complete) {
+            EXPECT_EQ(d->index() + 1, m.position);
+        } else {
+            // The other groups' runs are not all in: the order must hold already.
+            EXPECT_GT(d->index(), previous);
+        }
+        previous = d->index();
+    }
+    // Nested messages of the core, in declaration order.
+    const Descriptor* game_config = proto::CProtoRspGameConfig::descriptor();
+    ASSERT_EQ(game_config->nested_type_count(), 2);
+    EXPECT_EQ(game_config->nested_type(0)->name(), "CProtoCardItem");
+    EXPECT_EQ(game_config->nested_type(1)->name(), "CProtoCardItemPK");
+    EXPECT_EQ(proto::CProtoNotifyRoomStatToLogger::descriptor()->nested_type_count(), 1);
+}
+
+TEST(ClientProtocolFile, FileLevelFacts) {
+    const FileDescriptor* f = ClientFile();
+    EXPECT_EQ(f->name(), "game_client.proto");
+    EXPECT_EQ(f->package(), "proto");
+    EXPECT_EQ(f->dependency_count(), 0);
+    EXPECT_EQ(f->service_count(), 0);
+    EXPECT_EQ(f->extension_count(), 0);
+    google::protobuf::FileDescriptorProto fp;
+    f->CopyTo(&fp);
+    EXPECT_FALSE(fp.has_options());
+    EXPECT_FALSE(fp.has_syntax());  // proto2
+
+    ASSERT_EQ(f->enum_type_count(), 4);
+    EXPECT_EQ(f->enum_type(0)->name(), "cmd");
+    EXPECT_EQ(f->enum_type(1)->name(), "error_code");
+    EXPECT_EQ(f->enum_type(2)->name(), "emPlayType");
+    EXPECT_EQ(f->enum_type(3)->name(), "action_event");
+
+    // The first messages, which other schemas and stored data rely on most.
+    EXPECT_EQ(f->message_type(0)->name(), "action");
+    EXPECT_EQ(f->message_type(1)->name(), "CProtoClientHead");
+    EXPECT_EQ(f->message_type(2)->name(), "CProtoCard");
+    EXPECT_EQ(proto::action::descriptor()->field_count(), 0);
+    EXPECT_EQ(proto::CProtoRspServerRegist::descriptor()->field(0)->enum_type(),
+              proto::error_code_descriptor());
+}
+
+TEST(ClientProtocolFile, EveryMessageTypeIsRegisteredAtStartUp) {
+    const DescriptorPool* pool = DescriptorPool::generated_pool();
+    ASSERT_NE(pool->FindFileByName("common.proto"), nullptr);
+    const FileDescriptor* f = pool->FindFileByName("game_client.proto");
+    ASSERT_NE(f, nullptr);
+    auto check = [](const Descriptor* d, auto& self) -> void {
+        const google::protobuf::Message* proto =
+            google::protobuf::MessageFactory::generated_factory()->GetPrototype(d);
+        ASSERT_NE(proto, nullptr) << d->full_name();
+        EXPECT_EQ(proto->GetDescriptor(), d);
+        for (int i = 0; i < d->nested_type_count(); ++i) self(d->nested_type(i), self);
+    };
+    for (int i = 0; i < f->message_type_count(); ++i) check(f->message_type(i), check);
+}
+
+// The reference figures describe the finished file, with the record, account
+// and table-play messages in their runs; until they are all in there is
+// nothing to compare.
+TEST(ClientProtocolFile, FinishedFileMatchesTheReferenceCountsAndDescriptorSize) {
+    if (!FileIsComplete()) {
+        GTEST_SKIP() << "game_client.proto holds " << ClientFile()->message_type_count() << " of "
+                     << kTopLevelMessagesWhenComplete << " top-level messages";
+    }
+    const FileDescriptor* f = ClientFile();
+    int messages = 0;
+    int nested_enums = 0;
+    for (int i = 0; i < f->message_type_count(); ++i) {
+        messages += CountMessages(f->message_type(i));
+        nested_enums += CountNestedEnums(f->message_type(i));
+    }
+    EXPECT_EQ(messages, 324);
+    EXPECT_EQ(nested_enums, 11);
+
+    // The reference descriptor is the one the compiler embeds: no source info,
+    // which CopyTo leaves out too. It still had allow_alias on action.emAction,
+    // which the compiler here refuses on an enum without shared numbers; put
+    // it back before measuring.
+    google::protobuf::FileDescriptorProto fp;
+    f->CopyTo(&fp);
+    ASSERT_FALSE(fp.has_source_code_info());
+    bool restored = false;
+    for (auto& m : *fp.mutable_message_type()) {
+        if (m.name() != "action") continue;
+        for (auto& e : *m.mutable_enum_type()) {
+            if (e.name() == "emAction") {
+                e.mutable_options()->set_allow_alias(true);
+                restored = true;
+            }
+        }
+    }
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(fp.ByteSizeLong(), 47404u);
+}
+
+}  // namespace
