@@ -34,7 +34,7 @@ std::string RedisPassword() { return Get("KESTO_REDIS_PASSWORD"); }
 std::string MemcachedHost() { return Get("KESTO_MEMCACHED_HOST"); }
 int MemcachedPort() { return GetInt("KESTO_MEMCACHED_PORT"); }
 
-PrivateServers::PrivateServers() : script_(Get("KESTO_SERVERS_SCRIPT")) {
+PrivateServers::PrivateServers() : script_(testenv::Get("KESTO_SERVERS_SCRIPT")) {
     char tmpl[] = "/tmp/kesto-private.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;

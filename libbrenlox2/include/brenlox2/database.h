@@ -1,0 +1,59 @@
+#pragma once
+// The MySQL connection that servers use: printf-style statements formatted
+// into a fixed buffer, query results handed out as IQueryResult objects.
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "brenlox2/database_wrapper.h"
+
+class DBWrapper;
+
+namespace brenlox2 {
+
+class Database {
+public:
+    // Buffer of the printf-style calls, terminating NUL included. A statement
+    // that does not fit is refused, never sent cut short.
+    static const std::size_t MAX_QUERY_LEN = 0x3000;
+
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Replaces any previous connection; true when connected.
+    bool Connect(const DBConfig_type& config);
+    void Disconnect();
+
+    // A new result owned by the caller, or null on failure.
+    IQueryResult* PQuery(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    IQueryResult* PQuery(const std::string& sql);
+
+    // Changed rows, or -1 on failure.
+    int32_t PExecute(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    int32_t PExecute_(const std::string& sql);
+
+    // 0, or -1 on failure; appends one record per statement (see DBWrapper::Exec).
+    int32_t Exec(const std::string& sql, std::vector<DB::Result>& results);
+
+    // Empty after a successful statement; "SQL:=<statement>, <client error>"
+    // after a failed one.
+    const std::string& GetLastError() const;
+
+    // Escapes for the connection's character set; to needs 2 * length + 1
+    // bytes. Without a connection it writes an empty text and returns 0.
+    unsigned long RealEscapeString(char* to, const char* from, unsigned long length);
+
+private:
+    // Formats into sql_buffer_; false (logged) when formatting fails or the
+    // statement does not fit.
+    bool Format(const char* format, va_list args);
+
+    DBWrapper* mysql_connector_;
+    char sql_buffer_[MAX_QUERY_LEN];
+};
+
+}  // namespace brenlox2

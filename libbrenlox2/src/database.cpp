@@ -1,0 +1,105 @@
+#include "brenlox2/database.h"
+
+#include <glog/logging.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "brenlox2/mysql_wrapper.h"
+
+namespace brenlox2 {
+
+Database::Database() : mysql_connector_(nullptr) { sql_buffer_[0] = '\0'; }
+
+Database::~Database() { Disconnect(); }
+
+bool Database::Connect(const DBConfig_type& config) {
+    delete mysql_connector_;
+    mysql_connector_ = nullptr;
+    try {
+        mysql_connector_ = new DBWrapper;
+        const unsigned int port = static_cast<unsigned int>(std::strtol(config.port.c_str(), nullptr, 10));
+        return mysql_connector_->Connect(config.host, config.user, config.passwd, config.db, port, "",
+                                         "utf8");
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "Database::Connect failed: " << e.what();
+        return false;
+    }
+}
+
+void Database::Disconnect() {
+    delete mysql_connector_;
+    mysql_connector_ = nullptr;
+}
+
+bool Database::Format(const char* format, va_list args) {
+    const int n = std::vsnprintf(sql_buffer_, MAX_QUERY_LEN, format, args);
+    if (n < 0) {
+        LOG(ERROR) << "Database: statement could not be formatted, format:" << format;
+        sql_buffer_[0] = '\0';
+        return false;
+    }
+    if (static_cast<std::size_t>(n) >= MAX_QUERY_LEN) {
+        // Cut short, a WHERE clause could be lost and the statement touch every row.
+        LOG(ERROR) << "Database: statement of " << n << " characters refused, the limit is "
+                   << MAX_QUERY_LEN - 1 << ", format:" << format;
+        sql_buffer_[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+IQueryResult* Database::PQuery(const char* format, ...) {
+    if (mysql_connector_ == nullptr) return nullptr;
+    va_list args;
+    va_start(args, format);
+    const bool ok = Format(format, args);
+    va_end(args);
+    if (!ok) return nullptr;
+    return PQuery(std::string(sql_buffer_));
+}
+
+IQueryResult* Database::PQuery(const std::string& sql) {
+    if (mysql_connector_ == nullptr) return nullptr;
+    QueryResult* result = new QueryResult;
+    if (mysql_connector_->Query(sql, *result) == -1) {
+        delete result;
+        return nullptr;
+    }
+    return result;
+}
+
+int32_t Database::PExecute(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const bool ok = Format(format, args);
+    va_end(args);
+    if (!ok) return -1;
+    return PExecute_(std::string(sql_buffer_));
+}
+
+int32_t Database::PExecute_(const std::string& sql) {
+    if (mysql_connector_ == nullptr) return -1;
+    return mysql_connector_->Exec(sql);
+}
+
+int32_t Database::Exec(const std::string& sql, std::vector<DB::Result>& results) {
+    if (mysql_connector_ == nullptr) return -1;
+    return mysql_connector_->Exec(sql, results);
+}
+
+const std::string& Database::GetLastError() const {
+    static const std::string kEmpty;
+    return mysql_connector_ != nullptr ? mysql_connector_->What() : kEmpty;
+}
+
+unsigned long Database::RealEscapeString(char* to, const char* from, unsigned long length) {
+    if (mysql_connector_ == nullptr) {
+        if (to != nullptr) *to = '\0';
+        return 0;
+    }
+    return mysql_connector_->RealEscapeString(to, from, length);
+}
+
+}  // namespace brenlox2
