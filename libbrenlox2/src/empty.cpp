@@ -1,1 +1,0 @@
-// Library sources live beside this file.

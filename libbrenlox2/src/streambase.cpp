@@ -1,0 +1,208 @@
+#include "brenlox2/streambase.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <boost/make_shared.hpp>
+#include <cstring>
+
+namespace brenlox2 {
+
+NativeStream::NativeStream(const NativeStream& other) : packetsize_(other.packetsize_) {
+    std::memcpy(buffer_, other.buffer_, packetsize_);
+}
+
+NativeStream& NativeStream::operator=(const NativeStream& other) {
+    if (this != &other) {
+        packetsize_ = other.packetsize_;
+        std::memcpy(buffer_, other.buffer_, packetsize_);
+    }
+    return *this;
+}
+
+NativeStream::NativeStream(const char* data, std::size_t size) : packetsize_(size) {
+    if (size > PACKET_BUFFER_SIZE) {
+        LOG(ERROR) << "NativeStream, FAILED. size:=" << size << " exceeds " << PACKET_BUFFER_SIZE
+                   << ", bytes behind it dropped!";
+        packetsize_ = PACKET_BUFFER_SIZE;
+    }
+    if (packetsize_ > 0) std::memcpy(buffer_, data, packetsize_);
+}
+
+BasicStream::BasicStream() : data_(boost::make_shared<NativeStream>()), read_pos_(0) {}
+
+// A null frame would crash every later access; an empty frame behaves sanely.
+BasicStream::BasicStream(const boost::shared_ptr<NativeStream>& stream)
+    : data_(stream ? stream : boost::make_shared<NativeStream>()), read_pos_(0) {}
+
+BasicStream::BasicStream(const char* data, std::size_t size)
+    : data_(boost::make_shared<NativeStream>(data, size)), read_pos_(0) {}
+
+BasicStream::BasicStream(const BasicStream& other)
+    : data_(boost::make_shared<NativeStream>(*other.data_)), read_pos_(other.read_pos_) {}
+
+BasicStream& BasicStream::operator=(const BasicStream& other) {
+    if (this != &other) {
+        data_ = boost::make_shared<NativeStream>(*other.data_);
+        read_pos_ = other.read_pos_;
+    }
+    return *this;
+}
+
+BasicStream::~BasicStream() {}
+
+void BasicStream::End() {
+    const long size = static_cast<long>(data_->packetsize_) - static_cast<long>(GetHeaderSize());
+    const int16_t field = static_cast<int16_t>(size);
+    WriteHeader(&field, sizeof(field), PACKET_SIZE_OFFSET);
+}
+
+int16_t BasicStream::GetCmd() const {
+    int16_t cmd = 0;
+    ReadHeader(&cmd, sizeof(cmd), PACKET_CMD_OFFSET);
+    return cmd;
+}
+
+int16_t BasicStream::GetCmd(const char* header) {
+    int16_t cmd;
+    std::memcpy(&cmd, header + PACKET_CMD_OFFSET, sizeof(cmd));
+    return cmd;
+}
+
+int16_t BasicStream::GetDataAreaSize() const {
+    int16_t size = 0;
+    ReadHeader(&size, sizeof(size), PACKET_SIZE_OFFSET);
+    return size;
+}
+
+int16_t BasicStream::GetDataAreaSize(const char* header) {
+    int16_t size;
+    std::memcpy(&size, header + PACKET_SIZE_OFFSET, sizeof(size));
+    return size;
+}
+
+void BasicStream::Flush() {
+    read_pos_ = 0;
+    data_->packetsize_ = GetHeaderSize();
+}
+
+void BasicStream::Clear() {
+    Flush();
+    std::memset(data_->buffer_, 0, GetHeaderSize());
+}
+
+std::size_t BasicStream::GeHeadertRetentionSize() const {
+    const std::size_t consumed = GetHeaderSize() + read_pos_;
+    return data_->packetsize_ > consumed ? data_->packetsize_ - consumed : 0;
+}
+
+bool BasicStream::Read(void* buffer, std::size_t count) {
+    if (count > GeHeadertRetentionSize()) return false;
+    std::memcpy(buffer, data_->buffer_ + GetHeaderSize() + read_pos_, count);
+    read_pos_ += count;
+    return true;
+}
+
+bool BasicStream::ReadDel(void* buffer, std::size_t count) {
+    if (count > GeHeadertRetentionSize()) return false;
+    char* at = data_->buffer_ + GetHeaderSize() + read_pos_;
+    std::memcpy(buffer, at, count);
+    const std::size_t behind = GeHeadertRetentionSize() - count;
+    std::memmove(at, at + count, behind);
+    data_->packetsize_ -= count;
+    return true;
+}
+
+void BasicStream::LogFull() const {
+    LOG(ERROR) << "BasicStream::Write, FAILED. cmd:=" << GetCmd() << ", buffer is full!";
+}
+
+bool BasicStream::HasRoom(std::size_t count) const {
+    if (count <= NativeStream::PACKET_BUFFER_SIZE - data_->packetsize_) return true;
+    LogFull();
+    return false;
+}
+
+bool BasicStream::Write(const void* bytes, std::size_t count) {
+    if (!HasRoom(count)) return false;
+    if (count > 0) std::memcpy(data_->buffer_ + data_->packetsize_, bytes, count);
+    data_->packetsize_ += count;
+    return true;
+}
+
+bool BasicStream::Insert(const void* bytes, std::size_t count) {
+    const std::size_t header = GetHeaderSize();
+    const std::size_t used = data_->packetsize_ > header ? data_->packetsize_ - header : 0;
+    if (count > NativeStream::PACKET_BUFFER_SIZE - header - used) {
+        LogFull();
+        return false;
+    }
+    char* area = data_->buffer_ + header;
+    std::memmove(area + count, area, used);
+    if (count > 0) std::memcpy(area, bytes, count);
+    data_->packetsize_ = header + used + count;
+    End();
+    return true;
+}
+
+bool BasicStream::ReadHeader(void* buffer, std::size_t count, std::size_t offset) const {
+    if (offset > data_->packetsize_ || count > data_->packetsize_ - offset) {
+        std::memset(buffer, 0, count);
+        return false;
+    }
+    std::memcpy(buffer, data_->buffer_ + offset, count);
+    return true;
+}
+
+bool BasicStream::WriteHeader(const void* bytes, std::size_t count, std::size_t offset) {
+    if (offset > NativeStream::PACKET_BUFFER_SIZE || count > NativeStream::PACKET_BUFFER_SIZE - offset) {
+        return false;
+    }
+    std::memcpy(data_->buffer_ + offset, bytes, count);
+    return true;
+}
+
+StreamFormat::~StreamFormat() {}
+
+void StreamFormat::WriteBinary(const void* bytes, std::size_t count) {
+    // Check the length and the bytes together: a length without its bytes
+    // would make the reader take the next field as this string.
+    const std::size_t need = count > NativeStream::PACKET_BUFFER_SIZE ? count : sizeof(uint32_t) + count;
+    if (!HasRoom(need)) return;
+    const uint32_t length = static_cast<uint32_t>(count);
+    BasicStream::Write(&length, sizeof(length));
+    BasicStream::Write(bytes, count);
+}
+
+void StreamFormat::WriteBinary(const std::string& value) { WriteBinary(value.data(), value.size()); }
+
+uint32_t StreamFormat::ReadBinary(std::string& value) {
+    uint32_t length = 0;
+    if (!BasicStream::Read(&length, sizeof(length))) return 0;
+    if (length == 0) return 0;
+    // The cursor stays behind the length when the bytes are not all there.
+    if (length > GeHeadertRetentionSize()) return 0;
+    value.assign(data_->buffer_ + GetHeaderSize() + read_pos_, length);
+    read_pos_ += length;
+    return length;
+}
+
+void StreamFormat::Write(const std::string& value) { WriteBinary(value); }
+
+void StreamFormat::WriteBuffer(const std::string& value) { BasicStream::Write(value.data(), value.size()); }
+
+bool StreamFormat::Read(std::string& value) { return ReadBinary(value) != 0; }
+
+std::string StreamFormat::Read(identity<std::string>) {
+    std::string value;
+    ReadBinary(value);
+    return value;
+}
+
+int32_t StreamFormat::ReadIntDel() {
+    int32_t value = 0;
+    if (!ReadDel(&value, sizeof(value))) return 0;
+    return value;
+}
+
+}  // namespace brenlox2
