@@ -198,6 +198,16 @@ TEST_F(StatementsTest, ProceduresThatSelectKeepTheConnectionInStep) {
     EXPECT_EQ(V(2), 3);
 }
 
+// The connection's ping is traced like a statement and may be slow on a loaded
+// machine; tests of statement logging leave those lines out.
+static std::vector<std::string> WithoutPings(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines) {
+        if (l.find("]Ping|") == std::string::npos) out.push_back(l);
+    }
+    return out;
+}
+
 TEST_F(StatementsTest, OverlongFormattedStatementIsRefusedNotCut) {
     const size_t limit = brenlox2::Database::MAX_QUERY_LEN - 1;
     ASSERT_EQ(limit, 12287u);
@@ -215,7 +225,8 @@ TEST_F(StatementsTest, OverlongFormattedStatementIsRefusedNotCut) {
     EXPECT_EQ(db_.PQuery("SELECT '%s' AS s", std::string(fits + "z").c_str()), nullptr);
     for (int id = 1; id <= 4; ++id) EXPECT_EQ(V(id), 0);
 
-    std::vector<std::string> errors = log.At(google::GLOG_ERROR);
+    // A slow ping under load is traced too; only the refusals matter here.
+    std::vector<std::string> errors = WithoutPings(log.At(google::GLOG_ERROR));
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("statement of 12288 characters refused, the limit is 12287"), std::string::npos)
         << errors[0];
@@ -274,7 +285,7 @@ TEST_F(StatementsTest, SlowStatementsAreLoggedOnceWithKindAndText) {
         SCOPED_TRACE(c.sql);
         testenv::LogCapture log;
         c.run(db_, c.sql);
-        std::vector<std::string> errors = log.At(google::GLOG_ERROR);
+        std::vector<std::string> errors = WithoutPings(log.At(google::GLOG_ERROR));
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].rfind("(TIME_TRACER_V2 cost:1.", 0), 0u) << errors[0];
         const std::string tail = c.label;
@@ -284,7 +295,7 @@ TEST_F(StatementsTest, SlowStatementsAreLoggedOnceWithKindAndText) {
     }
     testenv::LogCapture quiet;
     ASSERT_EQ(db_.PExecute_("DO 1"), 0);
-    EXPECT_TRUE(quiet.At(google::GLOG_ERROR).empty());
+    EXPECT_TRUE(WithoutPings(quiet.At(google::GLOG_ERROR)).empty());
 }
 
 }  // namespace
