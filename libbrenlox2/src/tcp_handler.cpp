@@ -1,0 +1,357 @@
+#include "brenlox2/tcp_handler.h"
+
+#include <glog/logging.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/socket_base.hpp>
+
+namespace brenlox2 {
+
+namespace {
+
+// Connections are meant to live on one I/O thread, but tests and tools run
+// several services at once; atomics keep the counters sound either way.
+std::atomic<int32_t> g_guid_counter{0};
+
+typedef boost::asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPIDLE> keep_idle;
+typedef boost::asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPINTVL> keep_interval;
+typedef boost::asio::detail::socket_option::integer<IPPROTO_TCP, TCP_KEEPCNT> keep_count;
+
+constexpr int kKeepIdleSeconds = 60;
+constexpr int kKeepIntervalSeconds = 30;
+constexpr int kKeepCount = 3;
+
+template <typename Option>
+int SetBufferSize(boost::asio::ip::tcp::socket& socket, int32_t size, bool force) {
+    if (!socket.is_open()) return boost::asio::error::bad_descriptor;
+    boost::system::error_code ec;
+    if (!force) {
+        Option current;
+        socket.get_option(current, ec);
+        // The kernel reports twice the size it was given; the I/O library
+        // already halves the value it reads back on this system.
+        if (!ec && current.value() >= size) return 0;
+    }
+    socket.set_option(Option(size), ec);
+    return ec ? ec.value() : 0;
+}
+
+// Connections alive.
+std::atomic<int32_t> g_object_count{0};
+
+}  // namespace
+
+TcpHandler::TcpHandler(boost::asio::io_context& ios, ProtocolParserInterface* parser)
+    : ios_(ios),
+      socket_(ios),
+      parser_(parser),
+      data_(nullptr),
+      status_(NORMAL),
+      guid_(++g_guid_counter),
+      dst_guid_(0),
+      type_(0),
+      uid_(0),
+      server_stopped_(false),
+      writecount_(0),
+      session_(0) {
+    ++g_object_count;
+}
+
+TcpHandler::~TcpHandler() {
+    const int32_t alive = --g_object_count;
+    if (alive % 100 == 0) LOG(INFO) << "TcpHandler destruct g_object_count:" << alive;
+    sendbuffers_.clear();
+    delete parser_;
+    boost::system::error_code ignored;
+    if (socket_.is_open()) socket_.close(ignored);
+}
+
+bool TcpHandler::ResolveHost(const std::string& host, uint16_t port, const char* who,
+                             boost::asio::ip::tcp::endpoint& endpoint) const {
+    boost::system::error_code ec;
+    // IPv6 text (with an optional "%" scope) or dotted IPv4; names are not looked up.
+    boost::asio::ip::address address = boost::asio::ip::make_address(host, ec);
+    if (ec) {
+        LOG(ERROR) << who << ", host is not a numeric address: \"" << host << "\", port:" << port
+                   << ", guid:" << guid_;
+        return false;
+    }
+    endpoint = boost::asio::ip::tcp::endpoint(address, port);
+    return true;
+}
+
+void TcpHandler::PostConnectResult(const boost::system::error_code& ec) {
+    std::shared_ptr<TcpHandler> self = shared_from_this();
+    const uint64_t session = session_;
+    boost::asio::post(ios_, [self, session, ec]() {
+        if (self->session_ != session) return;
+        self->OnConnect(ec);
+    });
+}
+
+void TcpHandler::NotifyConnect(ErrorCode error) {
+    std::shared_ptr<const ConnectEventObserver> observer = connect_observer_;
+    if (observer) (*observer)(this, error);
+}
+
+void TcpHandler::Connect(const std::string& host, uint16_t port) {
+    if (socket_.is_open()) {
+        // Connecting again would break the connection in use; the attempt fails instead.
+        const boost::system::error_code ec = status_ == CONNECTING ? boost::asio::error::already_started
+                                                                   : boost::asio::error::already_connected;
+        LOG(ERROR) << "TcpHandler::Connect, " << host << ":" << port << " refused, guid:" << guid_
+                   << " is in use, status:" << status_;
+        std::shared_ptr<TcpHandler> self = shared_from_this();
+        boost::asio::post(ios_, [self, ec]() { self->NotifyConnect(ec.value()); });
+        return;
+    }
+    status_ = CONNECTING;
+    ++session_;
+    boost::asio::ip::tcp::endpoint endpoint;
+    if (!ResolveHost(host, port, "TcpHandler::Connect", endpoint)) {
+        PostConnectResult(boost::asio::error::invalid_argument);
+        return;
+    }
+    boost::system::error_code ec;
+    socket_.open(endpoint.protocol(), ec);
+    if (ec) {
+        PostConnectResult(ec);
+        return;
+    }
+    std::shared_ptr<TcpHandler> self = shared_from_this();
+    const uint64_t session = session_;
+    socket_.async_connect(endpoint, [self, session](const boost::system::error_code& result) {
+        if (self->session_ != session) return;
+        self->OnConnect(result);
+    });
+}
+
+void TcpHandler::OnConnect(const boost::system::error_code& ec) {
+    if (!ec) {
+        status_ = CONNECTED;
+        const uint64_t session = session_;
+        Init();
+        if (session_ == session) NotifyConnect(0);
+        return;
+    }
+    // A socket whose connect failed cannot be connected again; the next
+    // attempt opens a fresh one.
+    boost::system::error_code ignored;
+    if (socket_.is_open()) socket_.close(ignored);
+    NotifyConnect(ec.value());
+}
+
+ErrorCode TcpHandler::SyncConnect(const std::string& host, uint16_t port) {
+    if (socket_.is_open()) {
+        LOG(ERROR) << "TcpHandler::SyncConnect, " << host << ":" << port << " refused, guid:" << guid_
+                   << " is in use, status:" << status_;
+        return status_ == CONNECTING ? boost::asio::error::already_started
+                                     : boost::asio::error::already_connected;
+    }
+    ++session_;
+    boost::asio::ip::tcp::endpoint endpoint;
+    if (!ResolveHost(host, port, "TcpHandler::SyncConnect", endpoint)) {
+        status_ = NORMAL;
+        return boost::asio::error::invalid_argument;
+    }
+    boost::system::error_code ec;
+    socket_.open(endpoint.protocol(), ec);
+    if (!ec) socket_.connect(endpoint, ec);
+    if (ec) {
+        boost::system::error_code ignored;
+        if (socket_.is_open()) socket_.close(ignored);
+        status_ = NORMAL;
+        return ec.value();
+    }
+    status_ = CONNECTED;
+    ToRead();
+    return 0;
+}
+
+void TcpHandler::Activate() {
+    ++session_;
+    status_ = CONNECTED;
+    const uint64_t session = session_;
+    NotifyConnect(0);
+    // The observer may have closed the connection already.
+    if (session_ == session && status_ == CONNECTED) Init();
+}
+
+void TcpHandler::Init() {
+    // Options are best effort: a connection without them still works.
+    boost::system::error_code ignored;
+    socket_.set_option(boost::asio::socket_base::keep_alive(true), ignored);
+    socket_.set_option(keep_idle(kKeepIdleSeconds), ignored);
+    socket_.set_option(keep_interval(kKeepIntervalSeconds), ignored);
+    socket_.set_option(keep_count(kKeepCount), ignored);
+    socket_.set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+    ToRead();
+}
+
+void TcpHandler::ToRead() {
+    std::shared_ptr<TcpHandler> self = shared_from_this();
+    const uint64_t session = session_;
+    socket_.async_read_some(boost::asio::buffer(buffer_, sizeof(buffer_)),
+                            [self, session](const boost::system::error_code& ec, std::size_t bytes) {
+                                if (self->session_ != session) return;
+                                self->OnRead(ec, bytes);
+                            });
+}
+
+void TcpHandler::OnRead(const boost::system::error_code& ec, std::size_t bytes) {
+    if (ec) {
+        close_(ec.value());
+        return;
+    }
+    const uint64_t session = session_;
+    if (parser_ != nullptr && bytes > 0) {
+        Streams streams;
+        if (parser_->ReadStream(buffer_, bytes, streams)) {
+            for (std::size_t i = 0; i < streams.size(); ++i) {
+                std::shared_ptr<const MessageEventObserver> observer = msg_observer_;
+                if (!observer) {
+                    LOG(ERROR) << "TcpHandler::OnRead, no frame observer, guid:" << guid_ << ", "
+                               << streams.size() - i << " frame(s) dropped";
+                    break;
+                }
+                (*observer)(this, streams[i]);
+            }
+        }
+    }
+    // An observer may have closed (and even reconnected) this connection.
+    if (session_ == session && status_ != CLOSED) ToRead();
+}
+
+int TcpHandler::Send(const NativeStream& stream) { return Send(stream.GetData(), stream.GetSize()); }
+
+int TcpHandler::Send(const char* data, std::size_t count) {
+    if (status_ != CONNECTED) return -1;
+    if (count == 0) return 0;
+    if (data == nullptr) return -1;
+    if (count <= Buffer::DEFAULT_BUFFER_SIZE) {
+        // A run that fits in one chunk is never split.
+        if (sendbuffers_.empty() || !sendbuffers_.back()->Write(data, count)) {
+            sendbuffers_.push_back(std::make_shared<Buffer>(data, count));
+        }
+    } else {
+        // A longer run fills the last chunk's room, then as many chunks as it needs.
+        std::size_t offset = 0;
+        if (!sendbuffers_.empty()) {
+            offset = std::min(sendbuffers_.back()->space(), count);
+            sendbuffers_.back()->Write(data, offset);
+        }
+        while (offset < count) {
+            const std::size_t take = std::min(Buffer::DEFAULT_BUFFER_SIZE, count - offset);
+            sendbuffers_.push_back(std::make_shared<Buffer>(data + offset, take));
+            offset += take;
+        }
+    }
+    if (writecount_ == 0) ToWrite();
+    return 0;
+}
+
+void TcpHandler::ToWrite() {
+    std::shared_ptr<Buffer> chunk = sendbuffers_.front();
+    std::shared_ptr<TcpHandler> self = shared_from_this();
+    const uint64_t session = session_;
+    ++writecount_;
+    socket_.async_write_some(boost::asio::buffer(chunk->data(), chunk->size()),
+                             [self, session, chunk](const boost::system::error_code& ec, std::size_t bytes) {
+                                 if (self->session_ != session) return;
+                                 self->OnWrite(ec, bytes);
+                             });
+}
+
+void TcpHandler::OnWrite(const boost::system::error_code& ec, std::size_t bytes) {
+    --writecount_;
+    if (ec) {
+        close_(ec.value());
+        return;
+    }
+    if (!sendbuffers_.empty()) {
+        Buffer& front = *sendbuffers_.front();
+        front.Read(bytes);
+        if (front.size() == 0) sendbuffers_.pop_front();
+    }
+    if (!sendbuffers_.empty() && writecount_ == 0) ToWrite();
+}
+
+void TcpHandler::close_(ErrorCode error) {
+    if (status_ == CLOSED) return;
+    status_ = CLOSED;
+    ++session_;
+    boost::system::error_code ignored;
+    if (socket_.is_open()) socket_.close(ignored);
+    std::size_t unsent = 0;
+    for (const std::shared_ptr<Buffer>& chunk : sendbuffers_) unsent += chunk->size();
+    if (unsent > 0) {
+        // A write in flight may already have passed part of them to the system.
+        LOG(ERROR) << "TcpHandler::close_, guid:" << guid_ << ", error:" << error << ", dropped up to "
+                   << unsent << " unsent bytes";
+    }
+    sendbuffers_.clear();
+    writecount_ = 0;
+    if (parser_ != nullptr) parser_->Clear();
+    std::shared_ptr<const CloseEventObserver> observer = close_observer_;
+    if (observer) (*observer)(this, error);
+}
+
+void TcpHandler::Close(bool disconnect_close_observer) {
+    if (disconnect_close_observer) close_observer_.reset();
+    if (Death()) return;
+    close_(0);
+}
+
+void TcpHandler::Shutdown() {
+    status_ = DELAY_CLOSE;
+    boost::system::error_code ignored;
+    if (socket_.is_open()) socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+}
+
+int TcpHandler::SetSendBufferSize(int32_t size, bool force) {
+    return SetBufferSize<boost::asio::socket_base::send_buffer_size>(socket_, size, force);
+}
+
+int TcpHandler::SetReceiveBufferSize(int32_t size, bool force) {
+    return SetBufferSize<boost::asio::socket_base::receive_buffer_size>(socket_, size, force);
+}
+
+std::string TcpHandler::GetRomoteAddress() const {
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::endpoint peer = socket_.remote_endpoint(ec);
+    if (ec) return "0.0.0.0";
+    return peer.address().to_string();
+}
+
+uint16_t TcpHandler::GetRomotePort() const {
+    boost::system::error_code ec;
+    boost::asio::ip::tcp::endpoint peer = socket_.remote_endpoint(ec);
+    if (ec) return 0;
+    return peer.port();
+}
+
+void TcpHandler::SetParser(ProtocolParserInterface* parser) {
+    if (parser == parser_) return;
+    delete parser_;
+    parser_ = parser;
+}
+
+void TcpHandler::RegisterRecvObserver(const MessageEventObserver& observer) {
+    msg_observer_ = observer ? std::make_shared<const MessageEventObserver>(observer) : nullptr;
+}
+
+void TcpHandler::RegisterConnectObserver(const ConnectEventObserver& observer) {
+    connect_observer_ = observer ? std::make_shared<const ConnectEventObserver>(observer) : nullptr;
+}
+
+void TcpHandler::RegisterCloseObserver(const CloseEventObserver& observer) {
+    close_observer_ = observer ? std::make_shared<const CloseEventObserver>(observer) : nullptr;
+}
+
+}  // namespace brenlox2

@@ -1,0 +1,444 @@
+// One TCP connection against the loopback peer: connects, frames both ways,
+// the send queue, closes and their error values, socket options.
+#include "brenlox2/tcp_handler.h"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brenlox2/parser.h"
+#include "brenlox2/stream.h"
+#include "log_capture.h"
+#include "loopback_peer.h"
+#include "net_test_util.h"
+#include "test_env.h"
+
+namespace {
+
+using brenlox2::TcpHandler;
+using nettest::Events;
+using nettest::RunFor;
+using nettest::RunUntil;
+using std::chrono::milliseconds;
+
+const int kEof = boost::asio::error::eof;
+
+std::string Frame(int16_t cmd, std::size_t data_size, char fill = 'x') {
+    return LoopbackPeer::MakeFrame(cmd, std::string(data_size, fill));
+}
+
+class TcpHandlerTest : public ::testing::Test {
+protected:
+    std::shared_ptr<TcpHandler> NewHandler(Events& events) {
+        auto handler = std::make_shared<TcpHandler>(
+            io_, brenlox2::ProtocolParserInterface::CreateObject(brenlox2::BIN_FORMAT_PARSER));
+        handler->RegisterConnectObserver(events.OnConnect());
+        handler->RegisterCloseObserver(events.OnClose());
+        handler->RegisterRecvObserver(events.OnFrame());
+        return handler;
+    }
+
+    // Connects to the peer and waits for the connect and for the peer's accept.
+    std::shared_ptr<TcpHandler> Connected(Events& events) {
+        auto handler = NewHandler(events);
+        const int accepted = peer_.Accepted();
+        handler->Connect("127.0.0.1", peer_.port());
+        EXPECT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1; }));
+        EXPECT_TRUE(RunUntil(io_, [&]() { return peer_.Accepted() == accepted + 1; }));
+        return handler;
+    }
+
+    int SocketOption(TcpHandler& handler, int level, int name) {
+        int value = -1;
+        socklen_t size = sizeof(value);
+        EXPECT_EQ(0, ::getsockopt(handler.socket().native_handle(), level, name, &value, &size));
+        return value;
+    }
+
+    boost::asio::io_context io_;
+    LoopbackPeer peer_;
+};
+
+TEST_F(TcpHandlerTest, ConnectsSetsOptionsAndCarriesFramesBothWays) {
+    Events events;
+    auto handler = NewHandler(events);
+    EXPECT_EQ(brenlox2::NORMAL, handler->get_status());
+    EXPECT_EQ("0.0.0.0", handler->GetRomoteAddress());
+    EXPECT_EQ(0, handler->GetRomotePort());
+    const std::string early = Frame(1, 4);
+    EXPECT_EQ(-1, handler->Send(early.data(), early.size()));
+
+    handler->Connect("127.0.0.1", peer_.port());
+    EXPECT_EQ(brenlox2::CONNECTING, handler->get_status());
+    EXPECT_EQ(-1, handler->Send(early.data(), early.size()));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
+    EXPECT_EQ(brenlox2::CONNECTED, handler->get_status());
+    EXPECT_EQ("127.0.0.1", handler->GetRomoteAddress());
+    EXPECT_EQ(peer_.port(), handler->GetRomotePort());
+
+    const struct {
+        int level, name, value;
+        const char* what;
+    } options[] = {
+        {SOL_SOCKET, SO_KEEPALIVE, 1, "SO_KEEPALIVE"},     {IPPROTO_TCP, TCP_KEEPIDLE, 60, "TCP_KEEPIDLE"},
+        {IPPROTO_TCP, TCP_KEEPINTVL, 30, "TCP_KEEPINTVL"}, {IPPROTO_TCP, TCP_KEEPCNT, 3, "TCP_KEEPCNT"},
+        {IPPROTO_TCP, TCP_NODELAY, 1, "TCP_NODELAY"},
+    };
+    for (const auto& option : options) {
+        EXPECT_EQ(option.value, SocketOption(*handler, option.level, option.name)) << option.what;
+    }
+
+    // Client to peer: frames from empty to the largest, each intact and in order.
+    std::vector<std::string> sent;
+    const std::size_t sizes[] = {0, 1, 100, 16378, 7};
+    for (std::size_t i = 0; i < sizeof(sizes) / sizeof(sizes[0]); ++i) {
+        brenlox2::Stream stream(static_cast<int16_t>(2001 + i));
+        stream.WriteBuffer(std::string(sizes[i], static_cast<char>('a' + i)));
+        stream.End();
+        sent.push_back(nettest::Bytes(*stream.GetNativeStream()));
+        EXPECT_EQ(0, handler->Send(*stream.GetNativeStream()));
+    }
+    ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.Frames().size() == sent.size(); }));
+    std::vector<std::string> got;
+    for (const auto& frame : peer_.Frames()) got.push_back(frame.bytes);
+    EXPECT_EQ(sent, got);
+
+    // Peer to client: several frames in one write, a frame in pieces, garbage
+    // in front of a frame; the observer gets whole frames in order.
+    const std::string a = Frame(10, 3), b = Frame(11, 16378, 'b'), c = Frame(12, 0), d = Frame(-5, 50, 'd');
+    ASSERT_TRUE(peer_.Send(LoopbackPeer::kAll, a + b + c));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.frames.size() == 3; }));
+    peer_.Send(LoopbackPeer::kAll, "zz" + d.substr(0, 3));
+    RunFor(io_, milliseconds(20));
+    peer_.Send(LoopbackPeer::kAll, d.substr(3, 10));
+    RunFor(io_, milliseconds(20));
+    peer_.Send(LoopbackPeer::kAll, d.substr(13));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.frames.size() == 4; }));
+    EXPECT_EQ((std::vector<std::string>{a, b, c, d}), events.frames);
+    EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
+}
+
+TEST_F(TcpHandlerTest, QueuedAndOversizedSendsArriveIntactInCallOrder) {
+    Events events;
+    auto handler = Connected(events);
+    // Hold the peer's reads so the sends pile up in the queue behind a write in flight.
+    peer_.SetReading(false);
+    ASSERT_EQ(0, handler->SetSendBufferSize(4096, true));
+
+    std::string expected;
+    auto send = [&](const std::string& bytes) {
+        EXPECT_EQ(0, handler->Send(bytes.data(), bytes.size()));
+        expected += bytes;
+    };
+    std::string filler;
+    for (int i = 0; i < 40; ++i)
+        filler += Frame(static_cast<int16_t>(100 + i), 16378, static_cast<char>('A' + i % 26));
+    send(filler);  // 655360 bytes in one call: split across many chunks
+    RunFor(io_, milliseconds(50));
+    // Small sends behind a large one, runs that do not fit the last chunk, a
+    // run longer than a chunk that is not a whole number of chunks.
+    send(Frame(200, 994));
+    send(Frame(201, 15994));
+    send(Frame(202, 94));
+    send(Frame(203, 94));
+    send(Frame(204, 16378) + Frame(205, 1000) + Frame(206, 16378) + Frame(207, 1));
+    send(Frame(208, 0));
+    const std::size_t frames = 40 + 9;
+
+    peer_.SetReading(true);
+    ASSERT_TRUE(RunUntil(
+        io_, [&]() { return peer_.ReceivedBytes(1).size() >= expected.size(); }, milliseconds(10000)));
+    EXPECT_TRUE(peer_.ReceivedBytes(1) == expected) << "bytes on the wire differ from the bytes sent";
+    ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.Frames().size() == frames; }));
+    EXPECT_EQ(208, peer_.Frames().back().cmd);
+    EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
+}
+
+TEST_F(TcpHandlerTest, ProgramCloseReportsZeroUnlessDetachedAndHappensOnce) {
+    for (bool detach : {false, true}) {
+        SCOPED_TRACE(detach ? "detached" : "reported");
+        Events events;
+        auto handler = Connected(events);
+        const int connection = peer_.LastConnection();
+        handler->Close(detach);
+        handler->Close(false);
+        EXPECT_EQ(brenlox2::CLOSED, handler->get_status());
+        const std::vector<std::string> expected =
+            detach ? std::vector<std::string>{"connect 0"} : std::vector<std::string>{"connect 0", "close 0"};
+        EXPECT_EQ(expected, events.Names());
+        const std::string frame = Frame(1, 1);
+        EXPECT_EQ(-1, handler->Send(frame.data(), frame.size()));
+        EXPECT_TRUE(RunUntil(io_, [&]() { return peer_.OpenConnections().empty(); }));
+        EXPECT_TRUE(peer_.WaitForClosed(connection, milliseconds(0)));
+        RunFor(io_, milliseconds(20));
+        EXPECT_EQ(expected, events.Names());
+    }
+}
+
+TEST_F(TcpHandlerTest, PeerEndingTheConnectionIsReportedOnceWithItsError) {
+    const struct {
+        bool reset;
+        int error;
+    } cases[] = {{false, kEof}, {true, ECONNRESET}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reset ? "reset" : "orderly close");
+        Events events;
+        auto handler = Connected(events);
+        peer_.CloseConnection(peer_.LastConnection(), c.reset);
+        ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("close") == 1; }));
+        RunFor(io_, milliseconds(20));
+        EXPECT_EQ((std::vector<std::string>{"connect 0", "close " + std::to_string(c.error)}),
+                  events.Names());
+        EXPECT_EQ(brenlox2::CLOSED, handler->get_status());
+        EXPECT_EQ(-1, handler->Send("QS", 2));
+    }
+}
+
+// After a close by error the same connection object connects again with an
+// empty send queue and an empty parser: nothing of the old link leaks into the
+// first frames of the new one.
+TEST_F(TcpHandlerTest, ReconnectAfterErrorCloseStartsClean) {
+    testenv::LogCapture log;
+    Events events;
+    auto handler = Connected(events);
+
+    // Half a frame, then the peer closes: the client holds an incomplete frame.
+    const std::string big = Frame(77, 100);
+    peer_.Send(1, big.substr(0, 10));
+    peer_.CloseConnection(1);
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("close") == 1; }));
+    EXPECT_EQ("close " + std::to_string(kEof), events.Names().back());
+
+    handler->Connect("127.0.0.1", peer_.port());
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 2 && peer_.Accepted() == 2; }));
+    EXPECT_EQ("connect 0", events.Names().back());
+    const std::string greeting = Frame(78, 20, 'g');
+    ASSERT_TRUE(peer_.Send(2, greeting));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.frames.size() == 1; }));
+    EXPECT_EQ(greeting, events.frames[0]);
+
+    // A send queue full of bytes the peer never read, then a reset.
+    peer_.SetReading(false);
+    ASSERT_EQ(0, handler->SetSendBufferSize(4096, true));
+    const std::string filler = Frame(79, 16378, 'f');
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(0, handler->Send(filler.data(), filler.size()));
+    RunFor(io_, milliseconds(50));
+    peer_.CloseConnection(2, true);
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("close") == 2; }));
+    // Reset, broken pipe or end of stream, by which of the pending read and
+    // write learns of the reset first; never a close asked for by the program.
+    EXPECT_NE("close 0", events.Names().back());
+    EXPECT_TRUE(log.Contains("unsent bytes", google::GLOG_ERROR));
+
+    peer_.SetReading(true);
+    handler->Connect("127.0.0.1", peer_.port());
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 3; }));
+    const std::string first = Frame(80, 30, 'n');
+    ASSERT_EQ(0, handler->Send(first.data(), first.size()));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.ReceivedBytes(3).size() >= first.size(); }));
+    RunFor(io_, milliseconds(50));
+    EXPECT_EQ(first, peer_.ReceivedBytes(3));
+}
+
+TEST_F(TcpHandlerTest, FailedConnectIsReportedAndTheObjectCanConnectAgain) {
+    Events events;
+    auto handler = NewHandler(events);
+    handler->Connect("127.0.0.1", static_cast<uint16_t>(testenv::FreePort()));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1; }));
+    EXPECT_EQ(std::vector<std::string>{"connect " + std::to_string(ECONNREFUSED)}, events.Names());
+    EXPECT_EQ(brenlox2::CONNECTING, handler->get_status());
+    EXPECT_EQ(-1, handler->Send("QS", 2));
+    handler->Close(false);
+    EXPECT_EQ(brenlox2::CLOSED, handler->get_status());
+    EXPECT_EQ("close 0", events.Names().back());
+
+    handler->Connect("127.0.0.1", peer_.port());
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 2; }));
+    EXPECT_EQ("connect 0", events.Names().back());
+    const std::string frame = Frame(5, 5);
+    EXPECT_EQ(0, handler->Send(frame.data(), frame.size()));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.Frames().size() == 1; }));
+    EXPECT_EQ(frame, peer_.Frames()[0].bytes);
+}
+
+TEST_F(TcpHandlerTest, HostThatIsNotANumericAddressFailsWithoutThrowing) {
+    const char* hosts[] = {"localhost", "", "example.invalid", "127.0.0.256", "1.2.3", "127.0.0.1 "};
+    for (const char* host : hosts) {
+        SCOPED_TRACE(std::string("host \"") + host + "\"");
+        testenv::LogCapture log;
+        Events events;
+        auto handler = NewHandler(events);
+        EXPECT_NO_THROW(handler->Connect(host, peer_.port()));
+        EXPECT_TRUE(events.list.empty()) << "reported from inside Connect";
+        ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1; }));
+        EXPECT_EQ(std::vector<std::string>{"connect " + std::to_string(EINVAL)}, events.Names());
+        EXPECT_TRUE(
+            log.Contains(std::string("host is not a numeric address: \"") + host + "\"", google::GLOG_ERROR));
+        handler->Close(true);
+
+        EXPECT_EQ(EINVAL, handler->SyncConnect(host, peer_.port()));
+        EXPECT_EQ(brenlox2::NORMAL, handler->get_status());
+    }
+    EXPECT_EQ(0, peer_.Accepted());
+
+    // Numeric addresses of both families start connecting.
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        Events events;
+        auto handler = NewHandler(events);
+        handler->Connect(host, peer_.port());
+        EXPECT_EQ(brenlox2::CONNECTING, handler->get_status());
+        ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1; }));
+        EXPECT_NE("connect " + std::to_string(EINVAL), events.Names()[0]);
+    }
+}
+
+TEST_F(TcpHandlerTest, ConnectOnALiveConnectionLeavesItAlone) {
+    Events events;
+    auto handler = Connected(events);
+    handler->Connect("127.0.0.1", peer_.port());
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 2; }));
+    EXPECT_EQ("connect " + std::to_string(EISCONN), events.Names().back());
+    EXPECT_EQ(EISCONN, handler->SyncConnect("127.0.0.1", peer_.port()));
+    EXPECT_EQ(brenlox2::CONNECTED, handler->get_status());
+    const std::string frame = Frame(9, 9);
+    EXPECT_EQ(0, handler->Send(frame.data(), frame.size()));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.Frames().size() == 1; }));
+    EXPECT_EQ(1, peer_.Accepted());
+    EXPECT_EQ(0u, events.Count("close"));
+}
+
+TEST_F(TcpHandlerTest, SyncConnectReadsButReportsOnlyThroughItsResult) {
+    Events events;
+    auto refused = NewHandler(events);
+    EXPECT_EQ(ECONNREFUSED, refused->SyncConnect("127.0.0.1", static_cast<uint16_t>(testenv::FreePort())));
+    EXPECT_EQ(brenlox2::NORMAL, refused->get_status());
+
+    auto handler = NewHandler(events);
+    ASSERT_EQ(0, handler->SyncConnect("127.0.0.1", peer_.port()));
+    EXPECT_EQ(brenlox2::CONNECTED, handler->get_status());
+    ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.Accepted() == 1; }));
+    const std::string frame = Frame(3, 3);
+    peer_.Send(1, frame);
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.frames.size() == 1; }));
+    EXPECT_EQ(frame, events.frames[0]);
+    EXPECT_TRUE(events.list.empty());
+}
+
+TEST_F(TcpHandlerTest, ActivateTakesAnAcceptedSocketIntoService) {
+    boost::asio::ip::tcp::acceptor acceptor(
+        io_, boost::asio::ip::tcp::endpoint(boost::asio::ip::address_v4::loopback(), 0));
+    Events events;
+    auto handler = NewHandler(events);
+    bool accepted = false;
+    acceptor.async_accept(handler->socket(), [&](const boost::system::error_code& ec) {
+        ASSERT_FALSE(ec);
+        accepted = true;
+        handler->Activate();
+    });
+    boost::asio::ip::tcp::socket client(io_);
+    client.connect(acceptor.local_endpoint());
+    ASSERT_TRUE(RunUntil(io_, [&]() { return accepted; }));
+    EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
+    EXPECT_EQ(brenlox2::CONNECTED, handler->get_status());
+    EXPECT_EQ(1, SocketOption(*handler, IPPROTO_TCP, TCP_NODELAY));
+
+    const std::string frame = Frame(4, 40);
+    boost::asio::write(client, boost::asio::buffer(frame));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.frames.size() == 1; }));
+    EXPECT_EQ(frame, events.frames[0]);
+    client.close();
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("close") == 1; }));
+    EXPECT_EQ("close " + std::to_string(kEof), events.Names().back());
+}
+
+TEST_F(TcpHandlerTest, SocketBufferSizesGrowOnlyWhenAskedOrForced) {
+    Events events;
+    auto unconnected = NewHandler(events);
+    EXPECT_EQ(EBADF, unconnected->SetSendBufferSize(65536, false));
+    EXPECT_EQ(EBADF, unconnected->SetReceiveBufferSize(65536, true));
+
+    auto handler = Connected(events);
+    // The kernel reports twice the size it was given. Sizes stay below the
+    // smallest usual system limit, so none is capped.
+    const struct {
+        int32_t size;
+        bool force;
+        int reported;
+    } steps[] = {
+        {50000, true, 100000},   // forced
+        {40000, false, 100000},  // already large enough: unchanged
+        {50000, false, 100000},  // exactly large enough: unchanged
+        {60000, false, 120000},  // too small: grown
+        {30000, true, 60000},    // forced, even downwards
+    };
+    const struct {
+        int option;
+        int (TcpHandler::*set)(int32_t, bool);
+    } kinds[] = {{SO_SNDBUF, &TcpHandler::SetSendBufferSize}, {SO_RCVBUF, &TcpHandler::SetReceiveBufferSize}};
+    for (const auto& kind : kinds) {
+        for (const auto& step : steps) {
+            SCOPED_TRACE(std::to_string(kind.option) + " " + std::to_string(step.size) +
+                         (step.force ? " forced" : ""));
+            EXPECT_EQ(0, ((*handler).*kind.set)(step.size, step.force));
+            EXPECT_EQ(step.reported, SocketOption(*handler, SOL_SOCKET, kind.option));
+        }
+    }
+}
+
+TEST_F(TcpHandlerTest, ObserverMayDetachItselfAndCloseWhileFramesAreDelivered) {
+    testenv::LogCapture log;
+    Events events;
+    auto handler = Connected(events);
+    std::vector<std::string> seen;
+    handler->RegisterRecvObserver([&](TcpHandler* h, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
+        seen.push_back(nettest::Bytes(*frame));
+        h->DisconnectRecvObserver();  // destroys this very observer's registration
+        h->Close(false);
+        return 0;
+    });
+    const std::string a = Frame(1, 1), b = Frame(2, 2), c = Frame(3, 3);
+    peer_.Send(1, a + b + c);
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("close") == 1; }));
+    RunFor(io_, milliseconds(20));
+    EXPECT_EQ(std::vector<std::string>{a}, seen);
+    EXPECT_EQ((std::vector<std::string>{"connect 0", "close 0"}), events.Names());
+    EXPECT_TRUE(log.Contains("2 frame(s) dropped", google::GLOG_ERROR));
+}
+
+TEST_F(TcpHandlerTest, DestructionLogsTheLiveCountAtEachHundred) {
+    testenv::LogCapture log;
+    {
+        std::vector<std::shared_ptr<TcpHandler> > handlers;
+        for (int i = 0; i < 250; ++i) handlers.push_back(std::make_shared<TcpHandler>(io_, nullptr));
+        EXPECT_LT(handlers.front()->GetGuid(), handlers.back()->GetGuid());
+        while (!handlers.empty()) handlers.pop_back();
+    }
+    const std::string prefix = "TcpHandler destruct g_object_count:";
+    std::vector<int> counts;
+    for (const std::string& line : log.At(google::GLOG_INFO)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            counts.push_back(std::stoi(line.substr(prefix.size())));
+    }
+    // 250 destructions cross two or three multiples of 100, one line each.
+    ASSERT_GE(counts.size(), 2u);
+    ASSERT_LE(counts.size(), 3u);
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        EXPECT_EQ(0, counts[i] % 100);
+        if (i > 0) {
+            EXPECT_EQ(counts[i - 1] - 100, counts[i]);
+        }
+    }
+}
+
+}  // namespace
