@@ -177,6 +177,138 @@ const MessageSchema kCoreMessages[] = {
      "1 required bool enable; 2 required int32 game_id; 4 required string desc; "},
     {77, "CProtoReqHeartbeat", ""},
     {78, "CProtoRspHeartbeat", ""},
+    {79, "CProtoReqCardLog",
+     "1 required int32 m_userId; 2 optional string m_begin_date; 3 optional string m_end_date; "
+     "4 required int32 type; 5 optional int32 gold_type; "},
+    {80, "CProtoRsqCardLog",
+     "1 repeated proto.CProtoRsqCardLog.CProtoCellData m_data; 2 optional int32 gold_type; "
+     "3 optional int32 type; "},
+    {0, "CProtoRsqCardLog.CProtoPlayerInfo", "1 required string m_nickname; 2 required int32 m_userId; "},
+    {0, "CProtoRsqCardLog.CProtoCellData",
+     "1 required string m_change; 2 required string m_after_card; 3 required int32 m_type; "
+     "6 required int32 m_time; 7 optional int32 m_deskId; "
+     "8 optional proto.CProtoRsqCardLog.CProtoPlayerInfo m_info; "},
+    {81, "CProtoReqHistoryRecord",
+     "1 required proto.CProtoReqHistoryRecord.emRecordType m_userType; 2 required int32 m_userId; "
+     "3 optional int32 m_maxUserNum; 8 required int32 m_gameId; 9 optional int32 limit_day; "
+     "10 optional string desk_guid; "},
+    {82, "CProtoRspHistoryRecord", "1 repeated proto.CProtoRspHistoryRecord.CProtoCellData m_data; "},
+    {0, "CProtoRspHistoryRecord.CProtoPlayerInfo",
+     "1 required string m_nickname; 2 required string m_score; 3 required int32 m_uid; "
+     "4 required string m_head_url; 5 required int32 m_gender; 6 required string m_bubi; "
+     "7 optional string m_baoxianscore; 8 optional string m_fuwuscore; "},
+    {0, "CProtoRspHistoryRecord.CProtoCellData",
+     "1 required int32 m_deskId; 2 required int32 m_time; "
+     "3 repeated proto.CProtoRspHistoryRecord.CProtoPlayerInfo m_info; 4 required string m_id; "
+     "5 required int32 m_state; 6 required proto.CProtoPlayType m_play_type; "
+     "7 required int32 m_creater_uid; 8 optional string m_creater_name; 9 optional string club_name; "
+     "10 optional int32 club_id; 11 optional int32 game_count; 12 optional string sum_bubi; "
+     "13 optional bool b_playing =false; 14 optional string baoxian_pot; "
+     "15 optional string xitong_pay; 16 optional string mtt; 17 optional int32 m_max_base; "
+     "18 optional int32 m_min_base; 19 optional int32 m_room_type; 20 optional int32 m_mid; "
+     "21 optional string m_total_score; "},
+    {83, "CProtoReqGoldCost", "1 required int32 mid; 2 required int32 gold_cost; "},
+    {84, "CProtoRspGoldCost", "1 required int32 err; "},
+    {85, "CProtoReqPlayerStat", "1 required int32 mid; 2 required int32 limit_day; "},
+    {86, "CProtoRspPlayerStat",
+     "1 optional int32 room_count; 2 optional string total_score; 3 optional int32 game_count; "
+     "4 optional int32 bet_rate; 5 optional int32 preflop_rate; 6 optional int32 all_rate; "
+     "7 optional int32 allin_count; 8 optional int32 bet_win_rate; 9 optional int32 three_bet_rate; "
+     "10 optional int32 extreme_rate; 11 optional int32 showcard_rate; "
+     "12 optional int32 showcard_win_rate; 13 optional bool hide; 14 optional bool has_privilege; "
+     "15 optional proto.CProtoRspPlayerStat.CProtoItem item; 16 optional int32 perm_cost; "},
+    {0, "CProtoRspPlayerStat.CProtoItem",
+     "1 optional int32 win_count; 2 optional string aver_carry; 3 optional string aver_win; "
+     "4 optional string total_score; 5 optional string preflop_active_rate; "
+     "6 optional string flop_active_rate; 7 optional string turn_active_rate; "
+     "8 optional string river_active_rate; 9 optional string fuwu_cost; "},
+    {87, "CProtoReqReplay", "1 required string m_videoId; "},
+    {88, "CProtoUserInfo",
+     "1 required int32 m_userid; 2 required int32 m_sex; 3 required string m_score; "
+     "4 required string m_nikename; 5 required string m_imageUrl; "
+     "6 repeated proto.CProtoCard m_cardlist; 7 repeated string m_pokerList; "
+     "8 optional bool normal_game; 9 optional int32 seatno; "},
+    {89, "CProtoStepsInfo",
+     "1 required int32 m_seatIdx; 2 required int32 m_optType; 3 required proto.CProtoCard card; "
+     "4 repeated int32 m_think; 5 repeated proto.CProtoCard m_cardList; 7 required bool from_ming; "
+     "8 optional int32 m_from; 9 repeated int32 m_huTypes; "
+     "10 optional proto.CProtoRspBaoJiaoOpt m_baojiaoOpt; 11 optional int32 m_changeShift; "
+     "12 optional int32 m_dingque; "},
+    {0, "CProtoStepsInfo.CProtoGangHuaOpt",
+     "1 required bool from_ming; 2 required proto.CProtoCard card; 3 required int32 action; "},
+    {90, "CProtoRspReplay",
+     "1 required int32 m_state; 2 required int32 m_zhuang; 3 required int32 m_time; "
+     "5 repeated proto.CProtoUserInfo m_userInfo; 6 repeated proto.CProtoStepsInfo m_oper; "
+     "7 required int32 m_curCircle; 8 required int32 m_maxCircle; 9 optional int32 m_deskId =0; "
+     "10 repeated proto.CProtoCard m_kingCard; 11 repeated int32 m_zhongs; "
+     "12 repeated proto.CProtoCard m_mingCards; 14 optional proto.CProtoPlayType m_playtype; "},
+    {91, "CProtoReqShareReplay", "1 required string m_shareID; "},
+    {92, "CProtoRspShareReplay",
+     "1 required int32 m_errorId; 2 repeated proto.CProtoRspShareReplay.CProtoReplayItem m_data; "},
+    {0, "CProtoRspShareReplay.CProtoReplayItem",
+     "1 required int32 m_time; 2 required string m_score; 3 required string m_videoId; "
+     "4 required proto.CSubHistoryRoundPK m_pkInfo; "
+     "5 optional proto.CSubHistoryRoundRoadInfo m_roadInfo; "},
+    {93, "CProtoReqReplaySSS", "1 required string m_videoId; "},
+    {94, "CProtoRspReplaySSS",
+     "1 required proto.CProtoRspReplaySSS.CProtoUsers m_users; "
+     "2 repeated proto.CProtoRspReplaySSS.CProtoReplayInfo m_items; "},
+    {0, "CProtoRspReplaySSS.CProtoReplayPlayerInfo",
+     "1 required int32 m_uid; 2 required int32 m_score; 3 repeated string m_pokers; "
+     "5 repeated int32 m_normal_poker_types; 6 optional int32 m_special_poker_type; "},
+    {0, "CProtoRspReplaySSS.CProtoReplayInfo",
+     "1 required int32 m_round_id; "
+     "2 repeated proto.CProtoRspReplaySSS.CProtoReplayPlayerInfo m_round_info; "
+     "3 required int32 m_time; 4 required int32 m_round_max; "},
+    {0, "CProtoRspReplaySSS.CProtoUserInfo",
+     "1 required int32 m_uid; 2 required string m_nickname; 3 required int32 m_total_score; "},
+    {0, "CProtoRspReplaySSS.CProtoUsers", "1 repeated proto.CProtoRspReplaySSS.CProtoUserInfo m_userinfo; "},
+    {95, "CProtoGameBreif",
+     "1 repeated proto.CProtoGameBreif.CProtoItem items; 2 optional string create_name; "
+     "3 optional string pot; 4 optional string club_name; 5 optional int32 player_count; "
+     "6 optional int32 max_player; 7 optional string room_name; 8 optional string small_blind; "
+     "9 optional string base_score; "},
+    {0, "CProtoGameBreif.CProtoItem",
+     "1 required int32 mid; 2 required string score; 3 optional proto.CSubHistoryRoundPK m_pkinfo; "
+     "4 optional string fuwu_cost; 5 optional int32 buy_insure; 6 optional int32 inusre; "
+     "7 optional string start_score; 8 optional string final_score; 9 optional string base_score; "
+     "10 optional string bubi; 11 optional string small_blind; 12 optional string big_blind; "
+     "13 optional int32 pos; 14 optional string total_bet; "
+     "15 repeated proto.CProtoGameBreif.CProtoItem.CProtoInusre m_inusre; "
+     "16 optional proto.CSubHistoryRoundRoadInfo m_roadInfo; "},
+    {0, "CProtoGameBreif.CProtoItem.CProtoInusre",
+     "1 optional string buy_insure; 2 optional string inusre; "},
+    {96, "CProtoReqShareBtn", "1 required string m_videoId; "},
+    {97, "CProtoRspShareBtn", "1 required int32 m_errorId; 2 optional string m_shareId; "},
+    {99, "CProtoReqHistoryRound", "1 required string m_id; 2 required int32 m_gameId; "},
+    {100, "CSubHistoryRoundPK",
+     "1 optional int32 m_iRank; 2 repeated proto.CSubHistoryRoundPK.CProtoCard m_holdCard; "
+     "3 repeated proto.CSubHistoryRoundPK.CProtoCard m_centerCard; 4 optional bool m_bFold; "
+     "5 optional bool m_bDeal; 6 optional int32 m_iUserID; 7 optional string m_iscore; "
+     "8 optional string m_sName; "},
+    {0, "CSubHistoryRoundPK.CProtoCard", "1 required string m_card; 2 required bool m_used; "},
+    {101, "CSubHistoryRoundRoadInfo",
+     "1 optional string m_iBet; 2 optional bool m_iDeal; 3 optional string m_iScore; "
+     "4 optional string m_iName; 5 optional int32 m_iUserID; 6 optional bool m_ibWinner; "
+     "7 optional bool m_SelfExplode; 8 repeated string m_DiscardCards; "
+     "9 repeated proto.CSubHistoryRoundRoadInfo.AllWinScore m_AllWinScore; "
+     "10 repeated proto.CSubHistoryRoundRoadInfo.CProtoRoadInfo m_iRoadInfo; "},
+    {0, "CSubHistoryRoundRoadInfo.AllWinScore", "1 required int32 m_seatNo; 2 required int32 m_score; "},
+    {0, "CSubHistoryRoundRoadInfo.CProtoRoadInfo",
+     "1 required int32 m_Roadid; 2 optional int32 m_Ranking; 3 optional int32 m_Face; "
+     "4 optional int32 m_RankingScore; 5 repeated string m_Cards; 6 optional string m_RoadScore; "},
+    {102, "CProtoRspHistoryRound", "1 repeated proto.CProtoRspHistoryRound.CProtoMatchData m_match; "},
+    {0, "CProtoRspHistoryRound.CProtoMatchData",
+     "1 required int32 m_time; 2 required string m_score; 3 required string m_videoId; "
+     "4 required proto.CSubHistoryRoundPK m_pkInfo; 5 optional string pot; "
+     "6 optional int32 player_count; 7 optional int32 max_player; 8 optional bool collection; "
+     "9 optional string room_name; 10 optional string small_blind; 11 optional int32 m_game_id; "
+     "12 optional proto.CSubHistoryRoundRoadInfo m_roadInfo; 13 optional int32 base_score; "},
+    {103, "CProtoReqTransferCard",
+     "1 required int32 target; 2 required string count; 3 required int32 opt_type; "
+     "4 optional int32 gold_type; 5 optional int32 gm_type; 6 optional int32 op_user =1; "},
+    {104, "CProtoRspTransferCard",
+     "1 required int32 error; 2 optional int32 remain_card; 3 optional int32 gold_type; "},
     {105, "CProtoNotifySaveClient",
      "1 required int32 login_type; 2 required string uuid; "},
     {106, "CProtoReqWriteLog",
@@ -187,8 +319,49 @@ const MessageSchema kCoreMessages[] = {
     {0, "CProtoNotifyRoomStatToLogger.CProtoItem",
      "1 required int32 mid; 2 required int32 score; 3 optional int32 game_count; "
      "4 optional int32 bet_count; 5 optional int32 preflop_count; 6 optional int32 allin_count; "},
+    {108, "CProtoReqTargetInfo", "1 required int32 mid; 5 optional int32 gold_type; "},
+    {109, "CProtoRspTargetInfo",
+     "1 required int32 error; 2 optional int32 mid; 3 optional string name; 4 optional int32 user_type; "
+     "5 optional int32 user_status; 6 optional string remain_gold; 7 optional int32 gold_type; "
+     "8 optional int32 user_muted; "},
+    {110, "CProtoReqSetUserType", "1 required int32 mid; 2 required int32 type; "},
+    {111, "CProtoRspSetUserType", "1 required int32 err; "},
+    {112, "CProtoReqGmCmd", "1 required string cmd; "},
+    {113, "CProtoRspGmCmd", "1 required int32 err; "},
+    {114, "CProtoReqTransferLog", "1 required int32 mid; "},
+    {115, "CProtoRspTransferLog", "1 repeated proto.CProtoRspTransferLog.CProtoItem items; "},
+    {0, "CProtoRspTransferLog.CProtoItem",
+     "1 required string name; 2 required int32 mid; 3 required int32 transfer_count; "
+     "4 required string time; "},
+    {116, "CProtoNotifyAddCardCount",
+     "1 required int32 type; 2 required int32 mid; 3 required int32 price; 4 required int32 diamond; "
+     "5 required int32 level; 6 required int32 club_id; 7 optional string order_id; "
+     "8 optional int32 pay_type; 9 optional string sign; "},
+    {117, "CProtoNotifyPaymentNotice",
+     "1 required int32 err; 2 required int32 type; 3 required int32 mid; 4 required string nikename; "
+     "5 required int32 param; 6 optional int32 club_id; 7 optional string club_name; "},
     {118, "CProtoNotifyNotice",
      "1 required int32 type; 2 required string msg; "},
+    {122, "CProtoReqFengUser", "1 required int32 target_mid; 2 required int32 status; "},
+    {123, "CProtoRspFengUser", "1 required int32 err; "},
+    {124, "CProtoReqQueryRoom", "1 required int32 roomid; "},
+    {125, "CProtoRspQueryRoom",
+     "1 required int32 err; 2 repeated string names; 3 optional string room_name; "},
+    {126, "CProtoReqGmDismissRoom", "1 required int32 roomid; "},
+    {127, "CProtoRspGmDismissRoom", "1 required int32 err; "},
+    {128, "CProtoReqTransferLogByTime",
+     "1 required int32 mid; 2 required string start; 3 required string end; "},
+    {129, "CProtoRspTransferLogByTime", "1 repeated proto.CProtoRspTransferLogByTime.CProtoItem items; "},
+    {0, "CProtoRspTransferLogByTime.CProtoItem",
+     "1 required int32 mid; 2 required string name; 3 required string transfer_count; "
+     "4 required string log_time; "},
+    {130, "CProtoReqTransferLogByMid", "1 required int32 mid; 2 required int32 dst_mid; "},
+    {131, "CProtoRspTransferLogByMid", "1 repeated proto.CProtoRspTransferLogByMid.CProtoItem items; "},
+    {0, "CProtoRspTransferLogByMid.CProtoItem",
+     "1 required string transfer_count; 2 required string log_time; "},
+    {132, "CProtoReqStatData", "1 optional int32 game_id; "},
+    {133, "CProtoRspStatData", "1 repeated proto.CProtoRspStatData.CProtoItem stat_data; "},
+    {0, "CProtoRspStatData.CProtoItem", "1 required string desc; 2 repeated int32 value; "},
     {135, "CProtoRoomInfo",
      "1 required proto.CProtoPlayType play_type; 2 optional int32 cur_game_count; "
      "3 optional int32 cur_game_time; 4 optional int32 cur_player; 5 optional int32 create_mid; "
@@ -208,6 +381,19 @@ const MessageSchema kCoreMessages[] = {
      "1 required int32 roomid; "},
     {140, "CProtoNotifyReturnDiamond",
      "1 required int32 roomid; 2 required int32 diamond; 3 required int32 game_count; "},
+    {143, "CProtoRspBaoJiaoOpt",
+     "1 required int32 seatid; 2 required bool baojiao; "
+     "3 repeated proto.CProtoRspBaoJiaoOpt.CProtoCard baojiao_cards; "
+     "4 repeated proto.CProtoRspBaoJiaoOpt.CProtoCard ting_cards; "
+     "5 repeated proto.CProtoRspBaoJiaoOpt.CProtoCard an_cards; "},
+    {0, "CProtoRspBaoJiaoOpt.CProtoCard", "1 required int32 m_color; 2 required int32 m_number; "},
+    {146, "CProtoReqActivity", ""},
+    {147, "CProtoRspActivity", "1 repeated proto.CProtoRspActivity.activity m_activitys; "},
+    {0, "CProtoRspActivity.activity", "1 required int32 m_type; 2 required bool m_open; "},
+    {148, "CProtoReqGetFreeDiamond", ""},
+    {149, "CProtoRspGetFreeDiamond", "1 required int32 m_get_diamond_count; "},
+    {150, "CProtoReqSharedDiamond", ""},
+    {151, "CProtoRspSharedDiamond", "1 required int32 m_diamondNum; "},
     {152, "CProtoReqLimitFree", ""},
     {153, "CProtoReqGameConfig", ""},
     {154, "CProtoRspGameConfig",
@@ -262,6 +448,134 @@ const MessageSchema kCoreMessages[] = {
     {204, "CProtoRspMyRoomAckBorard",
      "1 required int32 err; 2 required int32 roomid; 3 required int32 dst_mid; "
      "4 required int32 agree; "},
+    {205, "CProtoReqRemarkNum", ""},
+    {206, "CProtoRspRemarkNum", "1 required int32 err; 2 required int32 cur_num; 3 required int32 max_num; "},
+    {207, "CProtoReqDeleteRemark", "1 required int32 dst_mid; "},
+    {208, "CProtoRspDeleteRemark", "1 required int32 err; "},
+    {209, "CProtoReqEditRemark",
+     "1 required int32 dst_mid; 2 required string remarks; 3 required string play_mark; "},
+    {210, "CProtoRspEditRemark",
+     "1 required int32 err; 2 required string remarks; 3 required string play_mark; "},
+    {211, "CProtoReqRemarkList", ""},
+    {212, "CProtoRspRemarkList",
+     "1 required int32 err; 2 repeated proto.CProtoRspRemarkList.CProtoItem item; "},
+    {0, "CProtoRspRemarkList.CProtoItem",
+     "1 required string nick; 2 required string remark; 3 required string play_mark; "
+     "4 required string head_img; 5 required int32 mid; "},
+    {213, "CProtoReqPersonalInfoSetting",
+     "1 required string head_img; 2 required int32 sex; 3 required string personal_sign; "},
+    {214, "CProtoRspPersonalInfoSetting",
+     "1 required int32 err; 2 required string head_img; 3 required int32 sex; "
+     "4 required string personal_sign; "},
+    {215, "CProtoReqCollection",
+     "1 required int32 m_videoId; 2 required int32 m_type; 3 required int32 m_gameId; "},
+    {216, "CProtoRspCollection", "1 required int32 err; "},
+    {217, "CProtoReqMyCollectionList", "1 required int32 m_gameId; "},
+    {218, "CProtoRspMyCollectionList", "1 repeated proto.CProtoRspMyCollectionList.CProtoItem items; "},
+    {0, "CProtoRspMyCollectionList.CProtoItem",
+     "1 required int32 mid; 2 required int32 score; 3 required int32 time; "
+     "4 optional proto.CSubHistoryRoundPK m_pkinfo; 5 optional string create_name; "
+     "6 optional string pot; 7 optional string club_name; 8 optional int32 player_count; "
+     "9 optional int32 max_player; 10 optional int32 videoid; 11 optional string room_name; "
+     "12 optional string small_blind; 13 optional int32 cur_game_count; 14 optional string desk_guid; "
+     "15 optional int32 m_game_id; 16 optional proto.CSubHistoryRoundRoadInfo m_roadInfo; "
+     "17 optional int32 base_score; "},
+    {219, "CProtoReqGetPersonalNikeSettingCost", ""},
+    {220, "CProtoRspGetPersonalNikeSettingCost",
+     "1 required int32 err; 2 required bool is_first; 3 required int32 cost; 4 required int32 gold; "
+     "5 required bool enable; "},
+    {221, "CProtoReqPersonalNikeSetting", "1 required string nike; "},
+    {222, "CProtoRspPersonalNikeSetting", "1 required int32 err; 2 required string nike; "},
+    {223, "CProtoReqGetVipCfg", ""},
+    {224, "CProtoRspGetVipCfg",
+     "1 repeated proto.CProtoRspGetVipCfg.CProtoItem item; 2 required int32 cur_vip; "
+     "3 required string time; "},
+    {0, "CProtoRspGetVipCfg.CProtoItem",
+     "1 required int32 vip; 2 required int32 create_club_count; 3 required int32 create_room_count; "
+     "4 required bool enable_perm; 5 required int32 remark_count; 6 required int32 price; "},
+    {225, "CProtoNotifyActionEvent",
+     "1 required int32 mid; 2 required int32 event_id; 3 optional int32 event_type; "
+     "4 optional int32 op_type; 5 optional int32 room_id; "},
+    {226, "CProtoReqBindAgent", "1 required int32 bind_agent; "},
+    {227, "CProtoRspBindAgent",
+     "1 required int32 err; 2 required int32 bind_agent; 3 optional string nickname; "},
+    {228, "CProtoNotifyFundChange",
+     "1 required int32 mid; 2 required string cur_fund; 3 required int32 club_id; "
+     "4 optional string change; "},
+    {229, "CProtoReqMemberHeadImageUrl", "1 repeated int32 mids; "},
+    {230, "CProtoRspMemberHeadImageUrl",
+     "1 required int32 err; 2 repeated proto.CProtoRspMemberHeadImageUrl.CProtoItem items; "},
+    {0, "CProtoRspMemberHeadImageUrl.CProtoItem",
+     "1 required string name; 2 required int32 mid; 3 required string imgURL; "},
+    {231, "CProtoReqMutedUser", "1 required int32 target_mid; 2 required int32 status; "},
+    {232, "CProtoRspMutedUser", "1 required int32 err; "},
+    {233, "CProtoReqUserShieldInfo", "1 required int32 target_mid; "},
+    {234, "CProtoRspUserShieldInfo", "1 required int32 target_mid; 2 required int32 status; "},
+    {235, "CProtoReqShieldUser", "1 required int32 target_mid; 2 required int32 status; "},
+    {236, "CProtoRspShieldUser",
+     "1 required int32 err; 2 required int32 target_mid; 3 required int32 status; "},
+    {237, "CProtoReqTurntableLog", "1 required int32 m_Mid; "},
+    {238, "CProtoTurntableLogItem",
+     "1 required int32 m_Type; 2 required int32 m_Reward; 3 required string m_Time; "
+     "4 optional int32 m_RewardType; "},
+    {239, "CProtoRspTurntableLog",
+     "1 required int32 err; 2 required int32 m_Mid; 3 optional int32 m_CurPage; "
+     "4 optional int32 m_TotalPages; 5 repeated proto.CProtoTurntableLogItem m_TruntableLog; "},
+    {240, "CProtoReqTasks", "1 optional int32 type; "},
+    {241, "CProtoRspTasks", "1 repeated proto.CProtoRspTasks.CProtoItem tasks; 2 optional int32 type; "},
+    {0, "CProtoRspTasks.CProtoItem",
+     "1 required int32 id; 2 required string name; 3 required int32 type; 4 required int32 value; "
+     "5 required int32 condtion; 6 required int32 reward; 7 required int32 state; "},
+    {242, "CProtoReqTakeTaskReward", "1 required int32 id; 3 required int32 type; "},
+    {243, "CProtoRspTakeTaskReward",
+     "1 optional int32 err; 2 optional int32 id; 3 optional int32 reaward; 4 optional int32 type; "
+     "5 optional proto.CProtoRspTakeTaskReward.CProtoItem lotteryinfo; "},
+    {0, "CProtoRspTakeTaskReward.CProtoItem",
+     "1 required int32 id; 2 required int32 reward; 3 required string name; "},
+    {244, "CProtoReqAddTaskValue",
+     "1 required int32 m_Mid; 2 required int32 m_TaskType; 3 required int32 m_TaskValue; "},
+    {245, "CProtoNotifyLotteryCfg", "1 repeated proto.CProtoNotifyLotteryCfg.CProtoItem lotteryinfo; "},
+    {0, "CProtoNotifyLotteryCfg.CProtoItem",
+     "1 required int32 id; 2 required int32 reward; 3 required int32 probability; 4 required string name; "},
+    {246, "CProtoReqHundredRecord", "1 required int32 desk_guid; 2 required int32 mid; "},
+    {247, "CProtoRspHundredRecord", "1 repeated proto.CProtoRspHundredRecord.CsubItem m_hundred; "},
+    {0, "CProtoRspHundredRecord.CsubItem",
+     "1 optional int32 m_mid; 2 optional string m_desk_guid; 3 optional int32 m_total_score; "
+     "4 optional int32 m_max_base; 5 optional int32 m_min_base; 6 optional string m_room_name; "
+     "7 optional string m_club_name; 8 optional string m_time; 9 optional int32 m_room_type; "
+     "10 optional int32 m_game_id; "},
+    {248, "CSubHistoryRoundHundred",
+     "1 required int32 m_iMid; 2 required int32 m_iTime; 3 required string m_iRoomMame; "
+     "4 repeated proto.CSubHistoryRoundHundred.CsubItem m_iPostInfo; 5 required string m_id; "
+     "6 optional string m_WinBet; 7 optional int32 m_game_count; "},
+    {0, "CSubHistoryRoundHundred.CsubItem",
+     "1 required int32 m_iRank; 2 repeated string m_iCards; 3 optional string m_iAllBet; "
+     "4 required int32 m_iPost; 5 optional string m_iPlayerBet; "},
+    {249, "CProtoRspHundredRecordList",
+     "1 repeated proto.CSubHistoryRoundHundred m_info; 2 optional int32 m_cur_page; "
+     "3 optional int32 m_total_pages; "},
+    {250, "CProtoNotifyChangeHundredConfig", ""},
+    {251, "CProtoNotifyChangeRobotConfig", ""},
+    {252, "SubBulletinInfo",
+     "1 required int32 bulletin_id; 2 optional string bulletin_message; 3 required bool read_flag; "
+     "4 optional string bulletin_title; 5 optional string bulletin_message_en; "
+     "6 optional string bulletin_title_en; 7 optional string bulletin_message_tc; "
+     "8 optional string bulletin_title_tc; "},
+    {253, "CProtoReqBulletin", "1 optional int32 bulletin_id; 2 optional int32 mid; "},
+    {254, "CProtoRspBulletin",
+     "1 optional int32 mid; 2 optional proto.SubBulletinInfo bulletin; 3 optional bool all_read; "},
+    {255, "CProtoReqBulletinList", "1 optional int32 mid; "},
+    {256, "CProtoRspBulletinList",
+     "1 repeated proto.SubBulletinInfo bulletin_list; 2 optional int32 mid; 3 optional int32 cur_page; "
+     "4 optional int32 total_pages; "},
+    {257, "CProtoNotifyBulletinInfo",
+     "1 required int32 bulletin_id; 2 required string bulletin_message; 3 optional bool read_flag; "
+     "4 optional int32 mid; 5 optional bool all_read; "},
+    {258, "CProtoReqPhpCmd", "1 required string cmd; "},
+    {259, "CProtoRspPhpCmd", "1 required int32 err; "},
+    {260, "CProtoReqPlayerClubFund", "1 required int32 mid; 2 required int32 club_id; "},
+    {261, "CProtoRspPlayerClubFund",
+     "1 required int32 mid; 2 required string cur_fund; 3 required int32 club_id; "},
 };
 // clang-format on
 
