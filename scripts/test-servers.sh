@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts (or stops) throw-away MariaDB, Redis (one without and one with a
 # password) and memcached servers on free loopback ports, in a folder of their own.
-#   test-servers.sh start DIR   -> writes DIR/env with the KESTO_* variables
+#   test-servers.sh start DIR [SERVER...]  -> writes DIR/env with the KESTO_* variables
 #   test-servers.sh stop DIR
 #   test-servers.sh stop-one|start-one|restart-one DIR mysql|redis|redis-auth|memcached
 set -euo pipefail
@@ -80,18 +80,22 @@ export KESTO_MEMCACHED_PORT=$(free_port)
 ENV
   . "$dir/env"
 
-  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/mysql/data" \
-    --auth-root-authentication-method=normal --skip-test-db >"$dir/mysql/install.log" 2>&1
-  start_mysql
-  mariadb --no-defaults -h127.0.0.1 -P"$KESTO_MYSQL_PORT" -uroot -e "
-    CREATE USER IF NOT EXISTS 'kesto'@'127.0.0.1' IDENTIFIED BY 'kesto';
-    CREATE USER IF NOT EXISTS 'kesto'@'localhost' IDENTIFIED BY 'kesto';
-    GRANT ALL PRIVILEGES ON *.* TO 'kesto'@'127.0.0.1' WITH GRANT OPTION;
-    GRANT ALL PRIVILEGES ON *.* TO 'kesto'@'localhost' WITH GRANT OPTION;"
-  start_redis "$KESTO_REDIS_PORT" redis
-  start_redis "$KESTO_REDIS_AUTH_PORT" redis-auth "$KESTO_REDIS_PASSWORD"
-  start_memcached
-  echo "test-servers: MariaDB :$KESTO_MYSQL_PORT, Redis :$KESTO_REDIS_PORT and :$KESTO_REDIS_AUTH_PORT, memcached :$KESTO_MEMCACHED_PORT"
+  # Which servers: all, or those named after the folder (mysql redis redis-auth memcached).
+  local want=" ${servers_wanted:-mysql redis redis-auth memcached} "
+  if [[ $want == *" mysql "* ]]; then
+    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/mysql/data" \
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/mysql/install.log" 2>&1
+    start_mysql
+    mariadb --no-defaults -h127.0.0.1 -P"$KESTO_MYSQL_PORT" -uroot -e "
+      CREATE USER IF NOT EXISTS 'kesto'@'127.0.0.1' IDENTIFIED BY 'kesto';
+      CREATE USER IF NOT EXISTS 'kesto'@'localhost' IDENTIFIED BY 'kesto';
+      GRANT ALL PRIVILEGES ON *.* TO 'kesto'@'127.0.0.1' WITH GRANT OPTION;
+      GRANT ALL PRIVILEGES ON *.* TO 'kesto'@'localhost' WITH GRANT OPTION;"
+  fi
+  [[ $want == *" redis "* ]] && start_redis "$KESTO_REDIS_PORT" redis
+  [[ $want == *" redis-auth "* ]] && start_redis "$KESTO_REDIS_AUTH_PORT" redis-auth "$KESTO_REDIS_PASSWORD"
+  [[ $want == *" memcached "* ]] && start_memcached
+  echo "test-servers: started$want(MariaDB :$KESTO_MYSQL_PORT, Redis :$KESTO_REDIS_PORT and :$KESTO_REDIS_AUTH_PORT, memcached :$KESTO_MEMCACHED_PORT)"
 }
 
 stop_pidfile() {
@@ -133,7 +137,7 @@ stop() {
 }
 
 case "$cmd" in
-  start) start ;;
+  start) shift 2; servers_wanted="$*"; start ;;
   stop) stop ;;
   # Tests use these to show reconnection: test-servers.sh stop-one DIR mysql
   stop-one) stop_one "${3:?server}" ;;

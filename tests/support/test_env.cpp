@@ -34,11 +34,16 @@ std::string RedisPassword() { return Get("KESTO_REDIS_PASSWORD"); }
 std::string MemcachedHost() { return Get("KESTO_MEMCACHED_HOST"); }
 int MemcachedPort() { return GetInt("KESTO_MEMCACHED_PORT"); }
 
-PrivateServers::PrivateServers() : script_(testenv::Get("KESTO_SERVERS_SCRIPT")) {
+PrivateServers::PrivateServers() : PrivateServers(std::vector<std::string>{}) {}
+
+PrivateServers::PrivateServers(const std::vector<std::string>& which)
+    : script_(testenv::Get("KESTO_SERVERS_SCRIPT")) {
+    std::string names;
+    for (const auto& w : which) names += " " + w;
     char tmpl[] = "/tmp/kesto-private.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    if (!Run("start", "")) {
+    if (!Run("start", names)) {
         Run("stop", "");
         throw std::runtime_error("private test servers did not start in " + dir_);
     }

@@ -2,6 +2,7 @@
 // Where the tests find the servers that scripts/test-servers.sh started.
 #include <map>
 #include <string>
+#include <vector>
 
 namespace testenv {
 
@@ -26,7 +27,10 @@ int MemcachedPort();
 // tests running in parallel and must stay up.
 class PrivateServers {
 public:
+    // All of them, or only those named (mysql, redis, redis-auth, memcached):
+    // MariaDB takes seconds to set up, the others milliseconds.
     PrivateServers();  // throws when the servers do not come up
+    explicit PrivateServers(const std::vector<std::string>& which);
     ~PrivateServers();
     PrivateServers(const PrivateServers&) = delete;
     PrivateServers& operator=(const PrivateServers&) = delete;

@@ -1,0 +1,393 @@
+#include "RedisClient.h"
+
+#include <hiredis/hiredis.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+using Clock = RedisLink::Clock;
+
+// Milliseconds left until the deadline; 0 when it has passed.
+int64_t RemainingMs(Clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left > 0 ? left : 0;
+}
+
+struct timeval ToTimeval(int64_t ms) {
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(ms / 1000);
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    return tv;
+}
+
+RedisReply Convert(const redisReply* r) {
+    switch (r->type) {
+        case REDIS_REPLY_STATUS:
+            return RedisReply::Status(std::string(r->str, r->len));
+        case REDIS_REPLY_STRING:
+            return RedisReply::String(std::string(r->str, r->len));
+        case REDIS_REPLY_ERROR:
+            return RedisReply::Error(std::string(r->str, r->len));
+        case REDIS_REPLY_INTEGER:
+            return RedisReply::Integer(r->integer);
+        case REDIS_REPLY_ARRAY: {
+            std::vector<RedisReply> elements;
+            elements.reserve(r->elements);
+            for (size_t i = 0; i < r->elements; ++i) elements.push_back(Convert(r->element[i]));
+            return RedisReply::Array(std::move(elements));
+        }
+        default:
+            return RedisReply::Nil();
+    }
+}
+
+// hiredis writes with write(): a peer that has closed the link would raise
+// SIGPIPE and end the process. The signal is blocked on this thread while
+// writing, and one that the write raised is taken off again.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigemptyset(&pipe_);
+        sigaddset(&pipe_, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        was_pending_ = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
+    }
+    ~SigpipeGuard() {
+        int saved = errno;
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            struct timespec zero = {0, 0};
+            while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+        errno = saved;
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t pipe_;
+    sigset_t old_;
+    bool was_pending_ = false;
+};
+
+int32_t TimeoutMs(const redis_cfg& cfg) {
+    return cfg.timeout_ms_ > 0 ? cfg.timeout_ms_ : kRedisDefaultTimeoutMs;
+}
+
+std::string ContextError(const redisContext* c, const char* fallback) {
+    if (c != nullptr && c->err != 0 && c->errstr[0] != '\0') return c->errstr;
+    return fallback;
+}
+
+}  // namespace
+
+// ---- RedisReply ----
+
+RedisReply RedisReply::Status(std::string text) {
+    RedisReply r;
+    r.type_ = Type::kStatus;
+    r.text_ = std::move(text);
+    return r;
+}
+
+RedisReply RedisReply::String(std::string text) {
+    RedisReply r;
+    r.type_ = Type::kString;
+    r.text_ = std::move(text);
+    return r;
+}
+
+RedisReply RedisReply::Error(std::string text) {
+    RedisReply r;
+    r.type_ = Type::kError;
+    r.text_ = std::move(text);
+    return r;
+}
+
+RedisReply RedisReply::Integer(int64_t value) {
+    RedisReply r;
+    r.type_ = Type::kInteger;
+    r.integer_ = value;
+    return r;
+}
+
+RedisReply RedisReply::Array(std::vector<RedisReply> elements) {
+    RedisReply r;
+    r.type_ = Type::kArray;
+    r.elements_ = std::move(elements);
+    return r;
+}
+
+std::string RedisReply::Print() const {
+    switch (type_) {
+        case Type::kNil:
+            return "(nil)";
+        case Type::kInteger:
+            return std::to_string(integer_);
+        case Type::kArray: {
+            std::string out;
+            for (const RedisReply& e : elements_) out += e.Print();
+            return out;
+        }
+        default:
+            return text_;
+    }
+}
+
+// ---- RedisLink ----
+
+RedisLink::~RedisLink() { Close(); }
+
+bool RedisLink::Connect(const std::string& host, int port, Clock::time_point deadline, std::string& why) {
+    Close();
+    int64_t left = RemainingMs(deadline);
+    if (left <= 0) {
+        why = "timed out before connecting";
+        return false;
+    }
+    redisContext* c = redisConnectWithTimeout(host.c_str(), port, ToTimeval(left));
+    if (c == nullptr) {
+        why = "cannot allocate a Redis context";
+        return false;
+    }
+    if (c->err != 0) {
+        why = ContextError(c, "connect failed");
+        redisFree(c);
+        return false;
+    }
+    redisEnableKeepAlive(c);
+    ctx_ = c;
+    return true;
+}
+
+void RedisLink::Close() {
+    if (ctx_ != nullptr) {
+        redisFree(ctx_);
+        ctx_ = nullptr;
+    }
+}
+
+int RedisLink::fd() const { return ctx_ != nullptr ? ctx_->fd : -1; }
+
+bool RedisLink::Send(const std::vector<std::string>& args, Clock::time_point deadline, std::string& why) {
+    if (ctx_ == nullptr) {
+        why = "not connected";
+        return false;
+    }
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    argv.reserve(args.size());
+    lens.reserve(args.size());
+    for (const std::string& a : args) {
+        argv.push_back(a.data());
+        lens.push_back(a.size());
+    }
+    if (redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data()) != REDIS_OK) {
+        why = ContextError(ctx_, "cannot format the command");
+        return false;
+    }
+    int done = 0;
+    while (!done) {
+        int64_t left = RemainingMs(deadline);
+        if (left <= 0) {
+            why = "timed out sending the command";
+            return false;
+        }
+        // The socket blocks; its send time-out keeps each write within the bound.
+        redisSetTimeout(ctx_, ToTimeval(left));
+        SigpipeGuard no_sigpipe;
+        if (redisBufferWrite(ctx_, &done) != REDIS_OK) {
+            why = ContextError(ctx_, "write failed");
+            if (ctx_->err == REDIS_ERR_IO && (errno == EAGAIN || errno == EWOULDBLOCK))
+                why = "timed out sending the command";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RedisLink::ReadAvailable(std::string& why) {
+    if (ctx_ == nullptr) {
+        why = "not connected";
+        return false;
+    }
+    if (redisBufferRead(ctx_) != REDIS_OK) {
+        why = ContextError(ctx_, "read failed");
+        return false;
+    }
+    return true;
+}
+
+bool RedisLink::TakeBuffered(RedisReply& reply, bool& got, std::string& why) {
+    got = false;
+    if (ctx_ == nullptr) {
+        why = "not connected";
+        return false;
+    }
+    void* raw = nullptr;
+    if (redisGetReplyFromReader(ctx_, &raw) != REDIS_OK) {
+        why = ContextError(ctx_, "protocol error");
+        return false;
+    }
+    if (raw != nullptr) {
+        reply = Convert(static_cast<redisReply*>(raw));
+        freeReplyObject(raw);
+        got = true;
+    }
+    return true;
+}
+
+bool RedisLink::Receive(RedisReply& reply, Clock::time_point deadline, std::string& why) {
+    for (;;) {
+        bool got = false;
+        if (!TakeBuffered(reply, got, why)) return false;
+        if (got) return true;
+        int64_t left = RemainingMs(deadline);
+        if (left <= 0) {
+            why = "timed out waiting for the reply";
+            return false;
+        }
+        struct pollfd p;
+        p.fd = ctx_->fd;
+        p.events = POLLIN;
+        p.revents = 0;
+        int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            why = std::string("poll failed: ") + std::strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            why = "timed out waiting for the reply";
+            return false;
+        }
+        if (!ReadAvailable(why)) return false;
+    }
+}
+
+bool RedisLink::Exchange(const std::vector<std::string>& args, RedisReply& reply, Clock::time_point deadline,
+                         std::string& why) {
+    return Send(args, deadline, why) && Receive(reply, deadline, why);
+}
+
+bool RedisLink::HasPendingInput() const {
+    if (ctx_ == nullptr) return false;
+    struct pollfd p;
+    p.fd = ctx_->fd;
+    p.events = POLLIN;
+    p.revents = 0;
+    return ::poll(&p, 1, 0) > 0;
+}
+
+// ---- RedisClient ----
+
+RedisClient::~RedisClient() { link_.Close(); }
+
+void RedisClient::SetConnectCallback(ConnectCallback cb) {
+    std::lock_guard<std::mutex> lock(mu_);
+    connect_cb_ = std::move(cb);
+}
+
+void RedisClient::SetAuthCallback(AuthCallback cb) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auth_cb_ = std::move(cb);
+}
+
+void RedisClient::Notify(RedisConnectState state) {
+    if (connect_cb_) connect_cb_(cfg_.host_, cfg_.port_, state);
+}
+
+int32_t RedisClient::Connect(const redis_cfg& cfg, bool auth_always, std::string* why) {
+    std::lock_guard<std::mutex> lock(mu_);
+    Drop();
+    cfg_ = cfg;
+    configured_ = true;
+    failed_recently_ = false;
+    std::string reason;
+    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg_));
+    if (Reconnect(deadline, auth_always || !cfg_.password_.empty(), reason)) return kRedisOk;
+    if (why != nullptr) *why = reason;
+    return kRedisError;
+}
+
+bool RedisClient::Reconnect(Clock::time_point deadline, bool auth, std::string& why) {
+    Notify(RedisConnectState::start);
+    bool ok = link_.Connect(cfg_.host_, cfg_.port_, deadline, why);
+    if (ok && auth) {
+        RedisReply reply;
+        ok = link_.Exchange({"AUTH", cfg_.password_}, reply, deadline, why);
+        if (ok && auth_cb_) auth_cb_(reply);
+    }
+    if (!ok) {
+        link_.Close();
+        failed_recently_ = true;
+        last_failure_ = Clock::now();
+        Notify(RedisConnectState::failed);
+        return false;
+    }
+    failed_recently_ = false;
+    Notify(RedisConnectState::ok);
+    return true;
+}
+
+void RedisClient::Drop() {
+    if (!link_.Connected()) return;
+    link_.Close();
+    Notify(RedisConnectState::dropped);
+}
+
+int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why) {
+    std::lock_guard<std::mutex> lock(mu_);
+    reply = RedisReply::Nil();
+    std::string reason;
+    auto fail = [&](const std::string& text) {
+        if (why != nullptr) *why = text;
+        return kRedisError;
+    };
+    if (!configured_) return fail("not connected: no Redis server configured");
+    // The server ignores an empty command, so its reply would never come.
+    if (args.empty()) return fail("empty command");
+    auto start = Clock::now();
+    auto deadline = start + std::chrono::milliseconds(TimeoutMs(cfg_));
+
+    // An idle link with input waiting was closed by the server (a restart):
+    // replace it before sending rather than lose the command on it.
+    if (link_.Connected() && link_.HasPendingInput()) Drop();
+    if (!link_.Connected()) {
+        if (failed_recently_ &&
+            start - last_failure_ < std::chrono::milliseconds(cfg_.reconnect_interval_ms_))
+            return fail("not connected to " + cfg_.host_ + ":" + std::to_string(cfg_.port_));
+        if (!Reconnect(deadline, !cfg_.password_.empty(), reason)) return fail(reason);
+    }
+    if (!link_.Exchange(args, reply, deadline, reason)) {
+        // A reply that may still come would be taken for the next command's.
+        reply = RedisReply::Nil();
+        Drop();
+        failed_recently_ = true;
+        last_failure_ = Clock::now();
+        return fail(reason);
+    }
+    if (reply.is_error()) return fail(reply.as_string());
+    return kRedisOk;
+}
+
+bool RedisClient::IsConnected() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return link_.Connected();
+}
+
+void RedisClient::Disconnect() {
+    std::lock_guard<std::mutex> lock(mu_);
+    Drop();
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The process's access to Redis for commands, and the names of the Redis keys
+// shared with the other servers of the service.
+//
+// Every operation waits for its reply on the calling thread, at most the
+// configured bound (redis_cfg::timeout_ms_), and returns 0 or -24
+// (ERROR_SERVER_REDIS_ERROR). An error reply, a time-out, a lost or missing
+// link are all -24 and are logged; an error text is never handed out as a value.
+#include <brenlox2/singleton.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "RedisClient.h"
+#include "RedisSubscriber.h"
+#include "redis_cfg.h"
+
+class CRedisWrapper : public Singleton<CRedisWrapper, DefaultBuilder<CRedisWrapper> > {
+public:
+    // Key names (see the key table of the service).
+    inline static const std::string kKey_ClubRooms = "CLUB_ROOMS";
+    inline static const std::string kKey_PlayerBlack = "PLAYER_SHIELD_LIST";
+    inline static const std::string kKey_Online_ = "Online_Player";
+    inline static const std::string kKey_Bulletin_ = "Bulletin";
+    inline static const std::string kKey_UserBasicInfo = "web_user_basic_info_";
+    inline static const std::string kKey_RoomIndex = "ROOM_INDEX";
+    inline static const std::string kKey_PlayFund = "PLAYINY_FUND";
+    inline static const std::string kKey_PlayerDealer = "Hundred_Dealer";
+
+    // Public for tests and tools that want an instance of their own; the
+    // servers use getInstance().
+    CRedisWrapper() = default;
+
+    // Connects and authenticates (AUTH is sent even with an empty password).
+    // A failure is logged; later operations try to connect again.
+    void Init(const redis_cfg& cfg);
+
+    // The shared command client, for callers that send their own commands.
+    RedisClient* GetRedisClient() { return &redis_client_; }
+
+    // Flag operations: the flag is set to false first.
+    // EXISTS keys...: value = the count equals the number of keys given.
+    int32_t exists(const std::vector<std::string>& keys, bool& value);
+    // DEL keys...: exec_result = the count equals the number of keys given.
+    int32_t del(const std::vector<std::string>& keys, bool& exec_result);
+    // HMSET key field value ...: exec_result = the reply is "OK".
+    int32_t hmset(const std::string& key, const std::vector<std::pair<std::string, std::string> >& field_val,
+                  bool& exec_result);
+    // SADD / SREM key members...: exec_result = the count equals the number of members.
+    int32_t sadd(const std::string& key, const std::vector<std::string>& value, bool& exec_result);
+    int32_t sadd(const std::string& key, const std::string& value, bool& exec_result);
+    int32_t srem(const std::string& key, const std::vector<std::string>& value, bool& exec_result);
+    int32_t srem(const std::string& key, const std::string& value, bool& exec_result);
+    // SISMEMBER / HEXISTS: the flag = the reply is 1.
+    int32_t sismember(const std::string& key, const std::string& value, bool& exec_result);
+    int32_t Hexists(const std::string& key, const std::string& field, bool& res);
+
+    // GET / HGET: value set for a string reply and kept otherwise; a missing
+    // key (or field) is -24 (logged for GET only).
+    int32_t get(const std::string& key, std::string& value);
+    int32_t hget(const std::string& key, const std::string& field, std::string& value);
+    // KEYS / HGETALL / SMEMBERS: the string elements of the array reply are
+    // appended (the vector is not cleared).
+    int32_t keys(const std::string& key_pattern, std::vector<std::string>& keys);
+    int32_t hgetall(const std::string& key, std::vector<std::string>& values);
+    int32_t smembers(const std::string& key, std::vector<std::string>& values);
+
+    // Writes: each waits for its reply and gives -24 when Redis refuses it.
+    int32_t hset(const std::string& key, const std::string& field, const std::string& value);
+    int32_t hdel(const std::string& key, const std::vector<std::string>& fields);
+    int32_t Expire(const std::string& key, int32_t expire_time);
+    int32_t set_asyn(const std::string& key, const std::string& value);
+
+    // Field "parent_country" of the hash kKey_UserBasicInfo + mid.
+    // Empty text when the player has none or Redis fails.
+    std::string get_user_country(int32_t mid);
+    int32_t set_user_country(int32_t mid, const std::string& country);
+
+private:
+    RedisClient redis_client_;
+};
