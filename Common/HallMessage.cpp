@@ -18,9 +18,9 @@ std::string DescribeDestination(const common::head& head) {
     return os.str();
 }
 
-// Reads one length-prefixed part; false when its length reaches past the
-// frame's data (ReadBinary alone cannot tell that from an empty part).
-bool ReadPart(brenlox2::Stream& frame, std::string* part) {
+}  // namespace
+
+bool HallMessage::ReadPart(brenlox2::Stream& frame, std::string* part) {
     const brenlox2::NativeStream& ns = *frame.GetNativeStream();
     std::size_t header = frame.GetHeaderSize();
     std::size_t pos = header + frame.get_read_pos();
@@ -32,8 +32,6 @@ bool ReadPart(brenlox2::Stream& frame, std::string* part) {
     // A zero length moves the cursor past the length and reads nothing.
     return frame.ReadBinary(*part) == length;
 }
-
-}  // namespace
 
 common::head HallMessage::ClientHead(int src_type, int src_id, int mid) {
     common::head head;

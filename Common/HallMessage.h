@@ -47,4 +47,9 @@ public:
     // reaches past the frame's data or the head does not parse; an empty body
     // is valid.
     static bool Read(brenlox2::Stream& frame, common::head* head, std::string* body);
+
+    // Reads one length-prefixed part at the frame's read cursor. False when
+    // the length is missing or reaches past the frame's data (ReadBinary
+    // alone gives 0 for both, as for an empty part); a zero length is valid.
+    static bool ReadPart(brenlox2::Stream& frame, std::string* part);
 };

@@ -19,6 +19,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "HallMessage.h"
 #include "trans.h"
 
 // ---- formatting
@@ -276,10 +277,12 @@ int32_t GetTodayTs(const std::string& hms) {
     std::vector<std::string> pieces;
     SPLITSTR(hms, pieces, ':');
     if (pieces.empty()) return 0;
-    int32_t ts = static_cast<int32_t>(GetTodayBeginTs()) + 3600 * STOI(pieces[0]);
-    if (pieces.size() >= 2) ts += 60 * STOI(pieces[1]);
-    if (pieces.size() >= 3) ts += STOI(pieces[2]);
-    return ts;
+    // 32-bit arithmetic that wraps: an absurd hour count such as 999999 must
+    // not be a signed overflow.
+    uint32_t ts = static_cast<uint32_t>(GetTodayBeginTs()) + 3600u * static_cast<uint32_t>(STOI(pieces[0]));
+    if (pieces.size() >= 2) ts += 60u * static_cast<uint32_t>(STOI(pieces[1]));
+    if (pieces.size() >= 3) ts += static_cast<uint32_t>(STOI(pieces[2]));
+    return static_cast<int32_t>(ts);
 }
 
 // ---- conversions
@@ -296,31 +299,46 @@ fund_type GetMinFundType(fund_type lhs, fund_type rhs) { return lhs < rhs ? lhs 
 
 fund_type GetMaxFundType(fund_type lhs, fund_type rhs) { return lhs > rhs ? lhs : rhs; }
 
-fund_type RandFundType(fund_type min, fund_type max) {
-    if (min == max) return min;
-    if (min > max) std::swap(min, max);
-    fund_type range = max - min;
-    int steps = static_cast<int>((range / fund_type(0.1)).GetValue());
-    int k = RandInt(0, steps);
-    fund_type result = min;
-    result += fund_type(k * 0.1);
-    return result;
-}
+namespace {
 
-int RandInt(int min, int max) {
-    if (min == max) return min;
-    int64_t lower = min < max ? min : max;
-    int64_t upper = min < max ? max : min;
-    int64_t span = upper - lower + 1;
+// Steps of a draw never go beyond 62 bits, the width of RandBetween's draw.
+const int64_t kMaxSteps = (int64_t{1} << 62) - 1;
+
+// From lower to upper (lower <= upper, upper - lower <= kMaxSteps), both
+// included, drawn with rand(); equal bounds draw nothing.
+int64_t RandBetween(int64_t lower, int64_t upper) {
+    if (lower == upper) return lower;
+    const int64_t span = upper - lower + 1;
     int64_t draw;
     if (span <= static_cast<int64_t>(RAND_MAX) + 1) {
         draw = rand() % span;
     } else {
         // Wider than one draw of rand(): two draws give 62 bits.
-        int64_t wide = (static_cast<int64_t>(rand()) << 31) | rand();
+        const int64_t wide = (static_cast<int64_t>(rand()) << 31) | rand();
         draw = wide % span;
     }
-    return static_cast<int>(lower + draw);
+    return lower + draw;
+}
+
+}  // namespace
+
+fund_type RandFundType(fund_type min, fund_type max) {
+    if (min == max) return min;
+    if (min > max) std::swap(min, max);
+    fund_type range = max - min;
+    // A range of more than INT_MAX tenths does not fit an int: count in 64 bits.
+    const double tenths = (range / fund_type(0.1)).GetValue();
+    const int64_t steps = tenths < static_cast<double>(kMaxSteps) ? static_cast<int64_t>(tenths) : kMaxSteps;
+    const int64_t k = RandBetween(0, steps);
+    fund_type result = min;
+    result += fund_type(static_cast<double>(k) * 0.1);
+    return result;
+}
+
+int RandInt(int min, int max) {
+    const int64_t lower = min < max ? min : max;
+    const int64_t upper = min < max ? max : min;
+    return static_cast<int>(RandBetween(lower, upper));
 }
 
 // ---- bare frames
@@ -341,7 +359,8 @@ bool ProtoToStream(int cmd, const Message& msg, brenlox2::Stream& frame) {
 
 bool StreamToProto(brenlox2::Stream& frame, Message& msg) {
     std::string bytes;
-    frame.ReadBinary(bytes);
+    // A frame that is cut short must not read as an empty message.
+    if (!HallMessage::ReadPart(frame, &bytes)) return false;
     return msg.ParseFromString(bytes);
 }
 

@@ -90,7 +90,8 @@ int RandInt(int min, int max);
 // command, writes the length-prefixed message and ends it. False (logged at
 // ERROR) when the message does not fit in one frame; the frame must not be sent.
 bool ProtoToStream(int cmd, const Message& msg, brenlox2::Stream& frame);
-// Parses the next length-prefixed byte string of the frame into msg.
+// Parses the next length-prefixed byte string of the frame into msg; false
+// when the frame holds no whole byte string there or it does not parse.
 bool StreamToProto(brenlox2::Stream& frame, Message& msg);
 
 // The attribute read as a 64-bit decimal (strtoll rules); 0 for a null

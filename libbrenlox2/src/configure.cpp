@@ -80,7 +80,10 @@ int32_t Configure::Update() {
     }
     privatecfg_ = std::move(private_doc);
     globalcfg_ = std::move(global_doc);
-    for (const auto& listener : listeners_) listener();
+    // A copy: a listener may register listeners, which would move the list
+    // (and the running listener) under the loop.
+    const std::vector<std::function<void()>> listeners = listeners_;
+    for (const auto& listener : listeners) listener();
     return 0;
 }
 

@@ -194,7 +194,9 @@ int32_t DBWrapper::Exec(const std::string& sql, std::vector<brenlox2::DB::Result
         if (res != nullptr) {
             mysql_free_result(res);
         } else if (mysql_field_count(mysql_handle_) != 0) {
+            // The rows of this statement were cut short by an error.
             SetStatementError(sql);
+            results.push_back(FailedRecord());
             return -1;
         } else {
             brenlox2::DB::Result r;
@@ -205,14 +207,18 @@ int32_t DBWrapper::Exec(const std::string& sql, std::vector<brenlox2::DB::Result
         }
         const int next = NextResult(sql);
         if (next < 0) {
-            brenlox2::DB::Result failed;
-            failed.err_ = static_cast<int32_t>(mysql_errno(mysql_handle_));
-            results.push_back(failed);
+            results.push_back(FailedRecord());
             return -1;
         }
         if (next == 0) break;
     }
     return 0;
+}
+
+brenlox2::DB::Result DBWrapper::FailedRecord() const {
+    brenlox2::DB::Result failed;
+    failed.err_ = static_cast<int32_t>(mysql_errno(mysql_handle_));
+    return failed;
 }
 
 unsigned long DBWrapper::RealEscapeString(char* to, const char* from, unsigned long length) {

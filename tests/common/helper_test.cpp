@@ -108,6 +108,31 @@ TEST(ProtoBytesTest, BareFrameRoundTripAndLimit) {
     // Nothing left: an empty string does not satisfy the required field.
     EXPECT_FALSE(StreamToProto(in, back));
 
+    // A message without required fields reads from a whole byte string only:
+    // a missing or cut one is a failure, not an empty message.
+    struct Case {
+        const char* what;
+        std::string data_area;
+        bool parsed;
+    };
+    const Case cases[] = {
+        {"empty message", std::string("\0\0\0\0", 4), true},
+        {"whole message", std::string("\x02\0\0\0\x08\x01", 6), true},
+        {"nothing left", "", false},
+        {"half a length", std::string("\x02\0", 2), false},
+        {"length past the data", std::string("\x05\0\0\0\x08\x01", 6), false},
+        {"bytes that do not parse", std::string("\x01\0\0\0\xff", 5), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        brenlox2::Stream cut(2001);
+        cut.WriteBuffer(c.data_area);
+        cut.End();
+        brenlox2::Stream read(cut.GetNativeStream());
+        proto::CProtoReqServerRegist regist;
+        EXPECT_EQ(c.parsed, StreamToProto(read, regist));
+    }
+
     // A message that does not fit in one frame is refused, not cut.
     msg.set_sql(std::string(16384, 'x'));
     testenv::LogCapture log;
@@ -284,6 +309,31 @@ TEST_F(TimeZoneTest, TodayAndTimesOfToday) {
     }
 }
 
+TEST_F(TimeZoneTest, AbsurdTimesOfTodayWrapInsteadOfOverflowing) {
+    Use("UTC");
+    struct Case {
+        const char* text;
+        uint32_t offset;  // added to midnight in 32-bit arithmetic that wraps
+    };
+    const Case cases[] = {
+        {"999999", 3600u * 999999u},
+        {"2147483647", 3600u * 2147483647u},
+        {"1:99999999", 3600u + 60u * 99999999u},
+        {"0:0:2147483647", 2147483647u},
+        {"-1:-1:-1", 0u - 3661u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const uint32_t base = static_cast<uint32_t>(GetTodayBeginTs());
+            const int32_t got = GetTodayTs(c.text);
+            if (base != static_cast<uint32_t>(GetTodayBeginTs())) continue;
+            EXPECT_EQ(static_cast<int32_t>(base + c.offset), got);
+            break;
+        }
+    }
+}
+
 // ---- random and money helpers
 
 TEST(RandomTest, RandIntBoundsAndNoDrawForEqualBounds) {
@@ -330,6 +380,18 @@ TEST(RandomTest, RandFundTypeGivesEveryTenthBetweenTheBounds) {
         fund_type v = RandFundType(fund_type(-0.3), fund_type(0.3));
         ASSERT_TRUE(v >= fund_type(-0.3) && v <= fund_type(0.3)) << v;
     }
+
+    // More tenths between the bounds than an int holds: the draws stay
+    // between them and reach past the first INT_MAX tenths.
+    const fund_type low(-200000000.0), high(200000000.0);
+    const fund_type int_tenths_above_low = low + fund_type(INT_MAX / 10);
+    bool beyond_int = false;
+    for (int i = 0; i < 50; ++i) {
+        fund_type v = RandFundType(high, low);
+        ASSERT_TRUE(v >= low && v <= high) << v;
+        beyond_int = beyond_int || v > int_tenths_above_low;
+    }
+    EXPECT_TRUE(beyond_int);
 }
 
 TEST(RandomTest, MinAndMaxOfAmounts) {

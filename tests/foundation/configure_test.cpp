@@ -342,6 +342,28 @@ TEST_F(ConfigureTest, UpdateSwapsBothDocumentsOnlyWhenEverythingReads) {
     EXPECT_EQ(calls, (std::vector<int>{1, 2, 1, 2}));
 }
 
+TEST_F(ConfigureTest, ListenersMayRegisterListenersWhileTheyAreCalled) {
+    Configure cfg;
+    ASSERT_EQ(cfg.Load(Write("private.xml", "<c><DB host=\"h\"/></c>")), 0);
+    std::vector<std::string> calls;
+    int added = 0;
+    // A listener that subscribes another one on each reload and then goes on
+    // using its own captures.
+    cfg.RegisterListener([&cfg, &calls, &added] {
+        const std::string name = "late" + std::to_string(++added);
+        cfg.RegisterListener([&calls, name] { calls.push_back(name); });
+        calls.push_back("first");
+    });
+    cfg.RegisterListener([&calls] { calls.push_back("second"); });
+
+    // A listener registered during a round is called from the next one on.
+    EXPECT_EQ(cfg.Update(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second"}));
+    calls.clear();
+    EXPECT_EQ(cfg.Update(), 0);
+    EXPECT_EQ(calls, (std::vector<std::string>{"first", "second", "late1"}));
+}
+
 TEST_F(ConfigureTest, AnEmptyListenerThrowsAfterTheNewDocumentsAreIn) {
     Configure cfg;
     std::string priv = Write("private.xml", "<c><DB host=\"old\"/></c>");

@@ -133,6 +133,33 @@ TEST_F(StatementsTest, ErrorInALaterStatementIsAFailure) {
     }
 }
 
+TEST_F(StatementsTest, ErrorWhileRowsArriveIsAFailureWithItsRecord) {
+    // The server has sent the first row of the SELECT when the second fails.
+    const std::string sql =
+        "UPDATE u SET v = v + 1 WHERE id = 1; SELECT IF(id = 2, (SELECT 1 UNION SELECT 2), id) AS x FROM u; "
+        "UPDATE u SET v = 9 WHERE id = 2";
+    const std::string error = "SQL:=" + sql + ", Subquery returns more than 1 row";
+
+    std::vector<brenlox2::DB::Result> results;
+    EXPECT_EQ(db_.Exec(sql, results), -1);
+    EXPECT_EQ(db_.GetLastError(), error);
+    ASSERT_EQ(results.size(), 2u) << "the statement that ran and the one that failed";
+    EXPECT_EQ(results[0].err_, 0);
+    EXPECT_EQ(results[0].affected_rows_, 1);
+    EXPECT_EQ(results[1].err_, 1242);
+    ExpectInStep();
+
+    EXPECT_EQ(db_.PExecute_(sql), -1);
+    EXPECT_EQ(db_.GetLastError(), error);
+    ExpectInStep();
+    std::unique_ptr<brenlox2::IQueryResult> rows(db_.PQuery(sql));
+    EXPECT_FALSE(rows) << "the row of the failed SELECT came back";
+    EXPECT_EQ(db_.GetLastError(), error);
+    ExpectInStep();
+    EXPECT_EQ(V(1), 3);
+    EXPECT_EQ(V(2), 0) << "nothing after the failing statement runs";
+}
+
 TEST_F(StatementsTest, FailedStatementsGiveTheClientsErrorText) {
     struct Case {
         std::string sql;

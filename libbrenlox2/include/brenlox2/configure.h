@@ -25,7 +25,7 @@ public:
     // element, -3 the global file it names cannot be read or parsed.
     int32_t Load(const std::string& xml_path);
     // Rereads both files and installs them only when all of it was read; then
-    // calls the listeners. Same codes as Load.
+    // calls the listeners registered before the call. Same codes as Load.
     int32_t Update();
     void RegisterListener(std::function<void()> listener);
 

@@ -58,8 +58,9 @@ public:
     int Exec(const std::string& sql);
     // Appends one record per statement that ends in a status (a change, or the
     // closing status of a CALL); row sets are read and dropped without a record.
-    // When a later statement fails, the records so far and one carrying the
-    // failing statement's error number are appended and -1 is returned.
+    // When a statement fails after the text was accepted (a later statement, or
+    // one whose rows an error cut short), the records so far and one carrying
+    // the failing statement's error number are appended and -1 is returned.
     int32_t Exec(const std::string& sql, std::vector<brenlox2::DB::Result>& results);
 
     // Escapes for the connection's character set into to (room for 2 * length
@@ -79,6 +80,8 @@ private:
     // Moves to the next result; 1 when there is one, 0 at the end, -1 when
     // the next statement failed (the error is then recorded).
     int NextResult(const std::string& sql);
+    // The record of a statement that failed: its error number, nothing else.
+    brenlox2::DB::Result FailedRecord() const;
 
     MYSQL* mysql_handle_;
     bool connected_;  // the handle has been connected once (it has a character set)
