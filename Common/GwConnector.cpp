@@ -1,0 +1,335 @@
+#include "GwConnector.h"
+
+#include <glog/logging.h>
+#include <json/json.h>
+
+#include <algorithm>
+#include <boost/asio/ip/address.hpp>
+#include <chrono>
+#include <memory>
+#include <sstream>
+
+#include "HallMessage.h"
+#include "RedisWrapper.h"
+
+const char GwConnector::kGatewayListKey[] = "using_server_list";
+const char GwConnector::kGatewayChannel[] = "gateway";
+const char GwConnector::kNewGatewayMessage[] = "new_gateway";
+
+namespace {
+
+// The canonical text of a numeric address, so that two spellings of one
+// address compare equal; an IPv4 address written as IPv4-mapped IPv6 becomes
+// plain IPv4. False for anything that is not a numeric address.
+bool CanonicalAddress(const std::string& text, std::string* out) {
+    boost::system::error_code ec;
+    boost::asio::ip::address address = boost::asio::ip::make_address(text, ec);
+    if (ec) return false;
+    if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+        address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    }
+    *out = address.to_string();
+    return true;
+}
+
+// One member of the gateway list: a JSON object with the string
+// "listen_server_ip" (a numeric address) and the integer "listen_server_port".
+// On failure why says what is wrong, and not_json tells a text that is not
+// JSON at all.
+bool ParseMember(const std::string& text, GwConnector::IpItem* item, bool* not_json, std::string* why) {
+    *not_json = false;
+    Json::CharReaderBuilder builder;
+    builder["failIfExtra"] = true;
+    builder["collectComments"] = false;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value root;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
+        *not_json = true;
+        *why = "not JSON";
+        return false;
+    }
+    if (!root.isObject()) {
+        *why = "not a JSON object";
+        return false;
+    }
+    const Json::Value& ip = root["listen_server_ip"];
+    const Json::Value& port = root["listen_server_port"];
+    if (!ip.isString()) {
+        *why = "\"listen_server_ip\" missing or not a string";
+        return false;
+    }
+    if (!port.isInt() || port.asInt() <= 0 || port.asInt() > 65535) {
+        *why = "\"listen_server_port\" missing or not a port number";
+        return false;
+    }
+    if (!CanonicalAddress(ip.asString(), &item->host)) {
+        *why = "\"listen_server_ip\" is not a numeric address";
+        return false;
+    }
+    item->port = port.asInt();
+    return true;
+}
+
+}  // namespace
+
+GwConnector::GwConnector() : life_(std::make_shared<char>(0)) {}
+
+GwConnector::~GwConnector() {
+    life_.reset();
+    subscriber_.Stop();
+    timer_.reset();
+    connectors_.clear();
+}
+
+CRedisWrapper* GwConnector::Redis() { return redis_ != nullptr ? redis_ : CRedisWrapper::getInstance(); }
+
+int32_t GwConnector::Init(boost::asio::io_context* ios, const brenlox2::MessageEventObserver& msg_cb, int sid,
+                          int stype, const redis_cfg& cfg) {
+    if (initialised_) {
+        LOG(ERROR) << "(ERROR) Init|the gateway connector is already initialised, call ignored";
+        return -1;
+    }
+    initialised_ = true;
+    ios_ = ios;
+    message_cb_ = msg_cb;
+    server_id_ = sid;
+    server_type_ = stype;
+    redis_cfg_ = cfg;
+    timer_.reset(new boost::asio::steady_timer(*ios_));
+
+    if (InitRedisSubscriber() != kRedisOk) {
+        LOG(ERROR) << "(ERROR) Init|Redis " << redis_cfg_.host_ << ":" << redis_cfg_.port_
+                   << " cannot be reached, no gateway link is opened";
+        return kRedisError;
+    }
+    if (!ReadGatewayCfg()) {
+        subscriber_.Stop();
+        LOG(ERROR) << "(ERROR) Init|the gateway list cannot be read from Redis " << redis_cfg_.host_ << ":"
+                   << redis_cfg_.port_ << ", no gateway link is opened";
+        return kRedisError;
+    }
+    ConnectAll();
+    return 0;
+}
+
+int32_t GwConnector::InitRedisSubscriber() {
+    std::weak_ptr<char> alive = life_;
+    int32_t rc = subscriber_.Start(
+        *ios_, redis_cfg_, {kGatewayChannel},
+        [this, alive](const std::string& channel, const std::string& message) {
+            if (!alive.expired()) OnChannelMessage(channel, message);
+        },
+        [this, alive](RedisSubscriber::Event event, const std::string& host, int port) {
+            if (!alive.expired()) OnSubscriberEvent(event, host, port);
+        });
+    if (rc != kRedisOk) return rc;
+    Redis()->Init(redis_cfg_);
+    return kRedisOk;
+}
+
+void GwConnector::OnChannelMessage(const std::string& channel, const std::string& message) {
+    LOG(INFO) << "(INFO) operator()|MESSAGE " << channel << ": " << message;
+    if (message == kNewGatewayMessage) EnableAlarm(kReReadDelayMicroseconds);
+}
+
+void GwConnector::OnSubscriberEvent(RedisSubscriber::Event event, const std::string& host, int port) {
+    if (event == RedisSubscriber::Event::kDropped) {
+        LOG(ERROR) << "(ERROR) operator()|subscriber_ disconnected from " << host << ":" << port;
+        return;
+    }
+    // Notices published while the link was down are lost: read the list again.
+    LOG(INFO) << "(INFO) operator()|subscriber_ subscribed again at " << host << ":" << port
+              << ", reading the gateway list";
+    EnableAlarm(kReReadDelayMicroseconds);
+}
+
+void GwConnector::EnableAlarm(long expires_from_now) {
+    if (!timer_) return;
+    // Setting the expiry cancels a pending wait: a burst of notices gives one read.
+    timer_->expires_after(std::chrono::microseconds(expires_from_now));
+    std::weak_ptr<char> alive = life_;
+    timer_->async_wait([this, alive](const boost::system::error_code& error) {
+        if (!alive.expired()) OnAlarm(error);
+    });
+}
+
+int32_t GwConnector::OnAlarm(const boost::system::error_code& error) {
+    if (error) return -1;
+    // A failed read keeps the list, so ConnectAll then changes nothing.
+    ReadGatewayCfg();
+    ConnectAll();
+    return 0;
+}
+
+bool GwConnector::ReadGatewayCfg() {
+    RedisReply reply;
+    std::string why;
+    int32_t rc = Redis()->GetRedisClient()->Command({"SMEMBERS", kGatewayListKey}, reply, &why);
+    if (rc != kRedisOk || !reply.is_array()) {
+        LOG(ERROR) << "(ERROR) ReadGatewayCfg|cannot read " << kGatewayListKey << ", "
+                   << (why.empty() ? reply.Print() : why) << "; the gateway list stays as it was";
+        return false;
+    }
+    LOG(INFO) << "(INFO) operator()|get using_server_list: " << reply.Print();
+
+    std::vector<IpItem> list;
+    for (const RedisReply& member : reply.as_array()) {
+        IpItem item;
+        bool not_json = false;
+        std::string reason;
+        if (!member.is_string()) {
+            LOG(ERROR) << "(ERROR) operator()|gateway entry skipped, not a text: " << member.Print();
+            continue;
+        }
+        if (!ParseMember(member.as_string(), &item, &not_json, &reason)) {
+            if (not_json) {
+                LOG(ERROR) << "(ERROR) operator()|parse failed";
+            }
+            LOG(ERROR) << "(ERROR) operator()|gateway entry skipped, " << reason << ": "
+                       << member.as_string();
+            continue;
+        }
+        if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+    }
+    gateway_cfg_.swap(list);
+    return true;
+}
+
+void GwConnector::ConnectAll() {
+    if (ios_ == nullptr) return;
+    for (auto it = connectors_.begin(); it != connectors_.end();) {
+        IpItem key;
+        key.host = it->host;
+        key.port = it->port;
+        if (std::find(gateway_cfg_.begin(), gateway_cfg_.end(), key) != gateway_cfg_.end()) {
+            ++it;
+            continue;
+        }
+        LOG(INFO) << "(INFO) ConnectAll|gateway " << it->host << ":" << it->port
+                  << " left the list, its link is closed";
+        // Its destructor closes the connection without calling our callbacks.
+        it = connectors_.erase(it);
+    }
+    for (const IpItem& gateway : gateway_cfg_) {
+        bool linked = false;
+        for (const Item_t& link : connectors_) {
+            if (link.host == gateway.host && link.port == gateway.port) {
+                linked = true;
+                break;
+            }
+        }
+        if (linked) continue;
+        Item_t item;
+        item.host = gateway.host;
+        item.port = gateway.port;
+        item.handler_.reset(new brenlox2::TcpHanlderWrapper(*ios_, brenlox2::BIN_FORMAT_PARSER));
+        item.handler_->set_reconnect_time(kReconnectSeconds);
+        item.handler_->RegisterCloseHandler(
+            [this](brenlox2::TcpHandler* handler, brenlox2::ErrorCode) { return OnClose(handler); });
+        item.handler_->RegisterConnectHandler(
+            [this](brenlox2::TcpHandler* handler, brenlox2::ErrorCode error) {
+                return OnConnect(handler, error);
+            });
+        item.handler_->RegisterMessageHandler(message_cb_);
+        LOG(INFO) << "(INFO) ConnectAll|new link to gateway " << gateway.host << ":" << gateway.port;
+        brenlox2::TcpHanlderWrapper* wrapper = item.handler_.get();
+        connectors_.push_back(std::move(item));
+        wrapper->Connect(gateway.host, static_cast<uint16_t>(gateway.port));
+    }
+}
+
+int32_t GwConnector::OnConnect(brenlox2::TcpHandler* handler, brenlox2::ErrorCode error) {
+    if (error != 0) {
+        for (const Item_t& link : connectors_) {
+            if (link.handler_->GetTcpHandler() == handler) {
+                LOG(INFO) << "(INFO) OnConnect|" << link.host << ":" << link.port
+                          << " failed, err:=" << error;
+            }
+        }
+        return 0;
+    }
+    LOG(INFO) << "(INFO) OnConnect|" << handler->GetRomoteAddress() << ":" << handler->GetRomotePort();
+    int rc = handler->SetReceiveBufferSize(kSocketBufferSize, false);
+    if (rc != 0) LOG(ERROR) << "(ERROR) OnConnect|SET RECV BUFFER FAILED, err:=" << rc;
+    rc = handler->SetSendBufferSize(kSocketBufferSize, false);
+    if (rc != 0) LOG(ERROR) << "(ERROR) OnConnect|SET SEND BUFFER FAILED, err:=" << rc;
+
+    brenlox2::Stream frame;
+    if (!HallMessage::Build(frame, proto::ReqServerRegist,
+                            HallMessage::RegistrationHead(server_type_, server_id_), &proto_regist_)) {
+        return 0;
+    }
+    if (handler->Send(*frame.GetNativeStream()) != 0) {
+        LOG(ERROR) << "(ERROR) OnConnect|registration not sent to " << handler->GetRomoteAddress() << ":"
+                   << handler->GetRomotePort() << ", the connection is not established";
+    }
+    return 0;
+}
+
+int32_t GwConnector::OnClose(brenlox2::TcpHandler* handler) {
+    for (const Item_t& link : connectors_) {
+        if (link.handler_->GetTcpHandler() == handler) {
+            LOG(ERROR) << "(ERROR) OnClose|" << link.host << ":" << link.port;
+            break;
+        }
+    }
+    return 0;
+}
+
+int GwConnector::SendToAllGateway(brenlox2::Stream& ack) {
+    int taken = 0;
+    const brenlox2::NativeStream& frame = *ack.GetNativeStream();
+    for (Item_t& link : connectors_) {
+        if (link.handler_->SendTo(frame) == 0) ++taken;
+    }
+    return taken;
+}
+
+int GwConnector::SendToOneGateway(brenlox2::Stream& ack) {
+    const brenlox2::NativeStream& frame = *ack.GetNativeStream();
+    for (Item_t& link : connectors_) {
+        if (link.handler_->SendTo(frame) == 0) return 0;
+    }
+    return -1;
+}
+
+int GwConnector::SendToClient(int mid, int cmd, const google::protobuf::Message* msg) {
+    brenlox2::Stream frame;
+    if (!HallMessage::Build(frame, cmd, HallMessage::ClientHead(server_type_, server_id_, mid), msg))
+        return 0;
+    if (SendToAllGateway(frame) == 0) {
+        LOG(ERROR) << "(ERROR) SendToClient|no gateway link is up, frame dropped, mid:=" << mid
+                   << ", cmd:=" << cmd;
+    }
+    return 0;
+}
+
+void GwConnector::BroadMsg(int cmd, const google::protobuf::Message* msg) {
+    brenlox2::Stream frame;
+    if (!HallMessage::Build(frame, cmd, HallMessage::BroadClientHead(server_type_, server_id_), msg)) return;
+    if (SendToAllGateway(frame) == 0) {
+        LOG(ERROR) << "(ERROR) BroadMsg|no gateway link is up, frame dropped, cmd:=" << cmd;
+    }
+}
+
+void GwConnector::BroadToServerByType(int server_type, int cmd, const google::protobuf::Message* msg) {
+    brenlox2::Stream frame;
+    if (!HallMessage::Build(frame, cmd, HallMessage::ServerTypeHead(server_type), msg)) return;
+    if (SendToOneGateway(frame) != 0) {
+        LOG(ERROR) << "(ERROR) BroadToServerByType|no gateway link is up, frame dropped, server_type:="
+                   << server_type << ", cmd:=" << cmd;
+    }
+}
+
+std::vector<GwConnector::LinkState> GwConnector::Links() const {
+    std::vector<LinkState> links;
+    for (const Item_t& link : connectors_) {
+        LinkState state;
+        state.host = link.host;
+        state.port = link.port;
+        state.connected = link.handler_->get_status() == brenlox2::CONNECTED;
+        links.push_back(state);
+    }
+    return links;
+}

@@ -1,0 +1,135 @@
+#pragma once
+// The hall's links to the gateway servers. The gateways are found in the Redis
+// set "using_server_list"; a "new_gateway" message on the channel "gateway"
+// (and a resubscription after a lost Redis link) makes the connector read the
+// set again. Every listed gateway gets one reconnecting link, and every
+// established connection is followed by the server registration (2001).
+//
+// Sending: a frame for a player or for all clients goes to every link, a frame
+// for the servers of one type (and every logger frame) to the first link, in
+// order of creation, whose established connection takes it.
+//
+// Everything runs on the one thread that runs the I/O service given to Init;
+// the Redis subscriber's thread only posts its work there.
+#include <brenlox2/singleton.h>
+#include <brenlox2/stream.h>
+#include <brenlox2/tcp_base.h>
+#include <brenlox2/tcphandler_wrapper.h>
+#include <google/protobuf/message.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RedisSubscriber.h"
+#include "game_client.pb.h"
+#include "redis_cfg.h"
+
+class CRedisWrapper;
+
+class GwConnector : public Singleton<GwConnector, DefaultBuilder<GwConnector> > {
+public:
+    // One gateway of the list: a numeric address in its canonical text form
+    // and a TCP port.
+    struct IpItem {
+        std::string host;
+        int32_t port = 0;
+        bool operator==(const IpItem& o) const { return host == o.host && port == o.port; }
+    };
+    // What a link looks like from outside.
+    struct LinkState {
+        std::string host;
+        int32_t port = 0;
+        bool connected = false;
+    };
+    // One link, owned by the connector.
+    struct Item_t {
+        std::string host;
+        int32_t port = 0;
+        std::unique_ptr<brenlox2::TcpHanlderWrapper> handler_;
+    };
+
+    static const char kGatewayListKey[];     // "using_server_list"
+    static const char kGatewayChannel[];     // "gateway"
+    static const char kNewGatewayMessage[];  // "new_gateway"
+    static const int32_t kSocketBufferSize = 262144;
+    static const int64_t kReconnectSeconds = 1;
+    // Delay between a notice and the re-read, in microseconds: notices that
+    // come in a burst cause one read.
+    static const long kReReadDelayMicroseconds = 100;
+
+    // Public for tools that run a connector of their own (the logger stand-in);
+    // the hall uses getInstance().
+    GwConnector();
+    // Stops the subscriber and closes the links. Only with the I/O service
+    // stopped, or on its thread.
+    ~GwConnector();
+
+    // The Redis command client to read the gateway list with; the process's
+    // CRedisWrapper when none is set. Call before Init.
+    void SetRedisWrapper(CRedisWrapper* redis) { redis_ = redis; }
+
+    // Subscribes to the channel, connects the command client, reads the list
+    // and opens a link to every gateway. 0, or -24 when Redis cannot be reached
+    // or the list cannot be read (logged; nothing is opened and nothing is
+    // retried: the start-up must stop). Runs once; -1 when called again.
+    int32_t Init(boost::asio::io_context* ios, const brenlox2::MessageEventObserver& msg_cb, int sid,
+                 int stype, const redis_cfg& cfg);
+
+    // Opens a link to every listed gateway that has none, and closes and drops
+    // the links of gateways no longer listed.
+    void ConnectAll();
+
+    // A reply or notice to one player, through every link. Always 0; a frame
+    // that no link takes is logged.
+    int SendToClient(int mid, int cmd, const google::protobuf::Message* msg);
+    // A message for every client, through every link.
+    void BroadMsg(int cmd, const google::protobuf::Message* msg);
+    // A message for every server of a type, through the first link that takes it.
+    void BroadToServerByType(int server_type, int cmd, const google::protobuf::Message* msg);
+
+    // Offers a finished frame to every link; the number of links that took it.
+    int SendToAllGateway(brenlox2::Stream& ack);
+    // Offers a finished frame to the links in order until one takes it: 0, or
+    // -1 when none did (the frame is not kept).
+    int SendToOneGateway(brenlox2::Stream& ack);
+
+    // Part of Init: subscribes to the channel. 0 or -24.
+    int32_t InitRedisSubscriber();
+    // Reads the gateway list, waiting (bounded) on this thread. Malformed
+    // members are logged and skipped. On a failed read (error reply, time-out,
+    // no link) the previous list is kept and false is returned.
+    bool ReadGatewayCfg();
+
+    // The list last read, and the links in order of creation.
+    const std::vector<IpItem>& GatewayList() const { return gateway_cfg_; }
+    std::vector<LinkState> Links() const;
+
+private:
+    void EnableAlarm(long expires_from_now);
+    int32_t OnAlarm(const boost::system::error_code& error);
+    int32_t OnConnect(brenlox2::TcpHandler* handler, brenlox2::ErrorCode error);
+    int32_t OnClose(brenlox2::TcpHandler* handler);
+    void OnChannelMessage(const std::string& channel, const std::string& message);
+    void OnSubscriberEvent(RedisSubscriber::Event event, const std::string& host, int port);
+    CRedisWrapper* Redis();
+
+    std::vector<IpItem> gateway_cfg_;
+    std::vector<Item_t> connectors_;
+    brenlox2::MessageEventObserver message_cb_;
+    boost::asio::io_context* ios_ = nullptr;
+    int32_t server_id_ = 0;
+    int32_t server_type_ = 0;
+    proto::CProtoReqServerRegist proto_regist_;
+    redis_cfg redis_cfg_;
+    RedisSubscriber subscriber_;
+    std::unique_ptr<boost::asio::steady_timer> timer_;
+    CRedisWrapper* redis_ = nullptr;
+    bool initialised_ = false;
+    // Expires with the connector, so that work posted by the subscriber's
+    // thread never touches a destroyed connector.
+    std::shared_ptr<char> life_;
+};

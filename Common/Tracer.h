@@ -1,0 +1,71 @@
+#pragma once
+// The hall's client of the logger server: SQL statements (command 3001) and
+// forwarded messages, each through the first gateway link that takes it. The
+// logger server answers nothing; a statement that cannot be sent is logged at
+// ERROR with its beginning.
+#include <brenlox2/singleton.h>
+#include <google/protobuf/message.h>
+
+#include <cstddef>
+#include <string>
+
+class Tracer : public Singleton<Tracer, DefaultBuilder<Tracer> > {
+public:
+    // The `type` column of the card_log and gold_log rows. Stored rows carry
+    // these numbers: never renumber.
+    enum emCardLogType {
+        emRecharge = 1,
+        emTransfer = 2,
+        emCreateCost = 3,
+        emCreateReturn = 4,
+        emShareAward = 5,
+        emThirdPay = 6,
+        emHideRecord = 7,
+        emDelayTime = 8,
+        emShowCardCost = 9,
+        emPermCost = 12,
+        emChatCost = 13,
+        emChangeNikeCost = 14,
+        emGameWin = 15,
+        emCarryCost = 16,
+        emRecordCost = 17,
+        emReturnGold = 18,
+        emInsurance = 19,
+        emCreateClubCost = 20,
+        emBindAgent = 21,
+        emProxyTran = 24,
+        emSrcPriTran = 25,
+        emDstPriTran = 26,
+        emOfficalTran = 27,
+        emFundToGold = 28,
+        emFundToRegMTT = 40,
+        emFundToReBuyMTTGold = 41,
+        emFundToAddBuyMTTGold = 42,
+        emFundToRegSNG = 43,
+        emFundToReBuySNGGold = 44,
+        emFundToAddBuySNGGold = 45,
+        emFundToMTTReward = 46,
+        emOffiPriConFund = 50,
+        emTaskAddGold = 51,
+        emGiftGivingCost = 52,
+        emReturnCollapseFund = 53,
+        emTaskAddFund = 54,
+        emHundredBetting = 60,
+        emHundredSysGain = 61,
+        emHundredStoChange = 62,
+        emHundredPriChnage = 63,
+        emHundredPrizePoolReward = 64,
+        emLotteryBetting = 65,
+        emLotterySysPay = 66,
+        emLotterySysGain = 67,
+        emLotteryPlayGain = 68,
+    };
+
+    // Bytes of a statement quoted in the log line of a statement not sent.
+    static const std::size_t kLoggedHeadBytes = 200;
+
+    // Sends one complete SQL statement (its outside text already escaped).
+    void WriteLog(const std::string& sql);
+    // Sends a message under its own command; null sends an empty body.
+    void SendMsgToLogger(int cmd, const google::protobuf::Message* msg);
+};

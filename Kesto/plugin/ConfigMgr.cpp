@@ -1,0 +1,203 @@
+#include "ConfigMgr.h"
+
+#include <glog/logging.h>
+#include <tinyxml.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "CfgReader/CfgRead.h"
+#include "CfgReader/PlayTypeCfgReader.h"
+#include "GwConnector.h"
+
+const char ConfigMgr::kAppCfgFile[] = "cfg.xml";
+
+namespace {
+
+std::string Missing(const std::string& where) { return "missing required setting " + where; }
+
+void RequireInt(Configure& cfg, const char* element, const char* attribute, int32_t& value) {
+    if (!cfgread::ReadInt(cfg, element, attribute, value))
+        throw std::invalid_argument(Missing(std::string(element) + "/" + attribute));
+}
+
+// An empty text counts as missing: every required text names something.
+void RequireText(Configure& cfg, const char* element, const char* attribute, std::string& value) {
+    if (!cfgread::ReadText(cfg, element, attribute, value) || value.empty())
+        throw std::invalid_argument(Missing(std::string(element) + "/" + attribute));
+}
+
+void RequireEntryInt(const TiXmlElement* entry, const char* element, int index, const char* attribute,
+                     int32_t& value) {
+    if (!cfgread::EntryInt(entry, attribute, value))
+        throw std::invalid_argument(
+            Missing(std::string(element) + "[" + std::to_string(index) + "]/" + attribute));
+}
+
+}  // namespace
+
+ConfigMgr::ConfigMgr() : reload_listener_([] { GwConnector::getInstance()->ConnectAll(); }) {}
+
+ConfigMgr::~ConfigMgr() {}
+
+int32_t ConfigMgr::Load(bool is_update) {
+    try {
+        std::unique_ptr<Configure> app_cfg(new Configure);
+        if (app_cfg->Load(kAppCfgFile) != 0) {
+            LOG(ERROR) << "ConfigMgr::update. FAILED READ config.xml";
+            throw std::runtime_error("ConfigMgr::LoadAppCfg, assert(app_cfg_->Load(FLAGS_cfg) == false) ");
+        }
+
+        std::string second_path;
+        cfgread::ReadText(*app_cfg, "cfg", "path", second_path);
+        std::unique_ptr<Configure> global_cfg(new Configure);
+        if (global_cfg->Load(second_path) != 0) {
+            LOG(ERROR) << "global_cfg_ local error";
+            throw std::runtime_error("global_cfg_ local error");
+        }
+
+        // Checked on a reload too, though only start-up takes them: a file
+        // that would not start the hall is not taken either.
+        startup_cfg startup;
+        ReadStartupCfg(*app_cfg, startup);
+
+        Settings next = cfg_;
+        LoadAppCfg(*app_cfg, next);
+        ReadActivities(*app_cfg, next);
+        ReadClubCfg(*app_cfg, next);
+        ReadVipCfg(*app_cfg, next);
+        PlayTypeCfgReader::Tables play_types = PlayTypeCfgReader::Read(*app_cfg);
+        if (play_types.play_type_cfgs.empty()) {
+            // Without it no game record can be found: the hall does not start.
+            if (!is_update) LOG(FATAL) << "Check failed: play_type_cfgs_.empty() == false ";
+            throw std::invalid_argument("play_types without entries");
+        }
+
+        // Whole: it takes the place of the configuration in use.
+        PlayTypeCfgReader* play_type_reader = PlayTypeCfgReader::getInstance();
+        app_cfg_ = std::move(app_cfg);
+        global_cfg_ = std::move(global_cfg);
+        cfg_ = std::move(next);
+        if (!is_update) startup_ = std::move(startup);
+        play_type_reader->Apply(std::move(play_types));
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "exception:=" << e.what();
+        if (is_update) LOG(ERROR) << "ConfigMgr::Load, reload refused, the configuration in use stays";
+        return -1;
+    }
+
+    if (is_update && reload_listener_) {
+        try {
+            reload_listener_();
+        } catch (const std::exception& e) {
+            LOG(ERROR) << "exception:=" << e.what();
+            return -1;
+        }
+    }
+    LOG(INFO) << "ConfigMgr::Update UpdateCfgOver";
+    return 0;
+}
+
+std::optional<vip_cfg> ConfigMgr::GetVipCfg(int32_t level) const {
+    auto it = cfg_.vip_.find(level);
+    if (it == cfg_.vip_.end()) {
+        LOG(ERROR) << "vip level:=" << level;
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
+    RequireInt(cfg, "APP", "SID", out.sid);
+    cfgread::ReadText(cfg, "APP", "PID", out.pid_file);
+
+    cfgread::ReadText(cfg, "DB", "host", out.db_host);
+    cfgread::ReadText(cfg, "DB", "port", out.db_port);
+    cfgread::ReadText(cfg, "DB", "user", out.db_user);
+    cfgread::ReadText(cfg, "DB", "passwd", out.db_passwd);
+    RequireText(cfg, "DB", "game_db", out.game_db);
+    RequireText(cfg, "DB", "log_db", out.log_db);
+    RequireText(cfg, "DB", "play_log_db", out.play_log_db);
+    RequireText(cfg, "DB", "office_db", out.office_db);
+
+    RequireText(cfg, "redis", "host", out.redis.host_);
+    RequireInt(cfg, "redis", "port", out.redis.port_);
+    if (out.redis.port_ <= 0 || out.redis.port_ > 65535)
+        throw std::invalid_argument("invalid setting redis/port:=" + std::to_string(out.redis.port_));
+    cfgread::ReadText(cfg, "redis", "password", out.redis.password_);
+    cfgread::ReadInt(cfg, "redis", "timeout_ms", out.redis.timeout_ms_);
+    if (out.redis.timeout_ms_ <= 0)
+        throw std::invalid_argument("invalid setting redis/timeout_ms:=" +
+                                    std::to_string(out.redis.timeout_ms_));
+    cfgread::ReadInt(cfg, "redis", "reconnect_interval_ms", out.redis.reconnect_interval_ms_);
+    if (out.redis.reconnect_interval_ms_ < 0)
+        throw std::invalid_argument("invalid setting redis/reconnect_interval_ms:=" +
+                                    std::to_string(out.redis.reconnect_interval_ms_));
+
+    cfgread::ReadText(cfg, "online", "site", out.online_site);
+    cfgread::ReadText(cfg, "libmemcached", "memcached", out.memcached);
+}
+
+void ConfigMgr::LoadAppCfg(Configure& cfg, Settings& out) {
+    cfgread::ReadInt(cfg, "change_nickname", "enable", out.change_nike_flag_);
+    cfgread::ReadInt(cfg, "change_nickname", "change_cost", out.change_nike_cost_);
+    // Without the key any signed notice of the web back end could be forged.
+    RequireText(cfg, "web", "api_key", out.api_key_);
+}
+
+void ConfigMgr::ReadActivities(Configure& cfg, Settings& out) {
+    cfgread::ReadInt(cfg, "free_diamond", "enable", out.free_diamond_flag_);
+    cfgread::ReadInt(cfg, "free_diamond", "diamond_count", out.diamond_count_);
+    cfgread::ReadInt(cfg, "free_diamond", "bind_agent_award", out.bind_agent_award_);
+    out.all_activities_flag_[1] = out.free_diamond_flag_;
+}
+
+void ConfigMgr::ReadClubCfg(Configure& cfg, Settings& out) {
+    const TiXmlElement* limit = cfg.GetElement("club_cfg");
+    if (limit == nullptr) throw std::invalid_argument("ASSERT(limit == nullptr)");
+
+    club_cfg& club = out.club_cfg_;
+    cfgread::ReadInt(cfg, "club_cfg", "join_limit", club.join_limit);
+    cfgread::ReadInt(cfg, "club_cfg", "join_cd_time", club.join_cd_time);
+    cfgread::ReadInt(cfg, "club_cfg", "show_limit", club.show_limit);
+    cfgread::ReadInt(cfg, "club_cfg", "official_club_member_limit", club.official_club_member_limit);
+    cfgread::ReadInt(cfg, "club_cfg", "club_fund", club.club_fund);
+    cfgread::ReadInt(cfg, "club_cfg", "create_cost", club.create_cost);
+
+    club.item_.clear();
+    int index = 0;
+    for (const TiXmlElement* entry = limit->FirstChildElement(); entry != nullptr;
+         entry = entry->NextSiblingElement()) {
+        ++index;
+        int32_t level = 0;
+        club_cfg::Item item;
+        RequireEntryInt(entry, "club_cfg", index, "level", level);
+        RequireEntryInt(entry, "club_cfg", index, "members_limit", item.members_limit);
+        RequireEntryInt(entry, "club_cfg", index, "second_leader_num", item.second_leader_num);
+        RequireEntryInt(entry, "club_cfg", index, "price", item.price);
+        club.item_[level] = item;
+    }
+}
+
+void ConfigMgr::ReadVipCfg(Configure& cfg, Settings& out) {
+    const TiXmlElement* limit = cfg.GetElement("vip_cfg");
+    if (limit == nullptr) throw std::invalid_argument("ASSERT(limit == nullptr)");
+
+    out.vip_.clear();
+    int index = 0;
+    for (const TiXmlElement* entry = limit->FirstChildElement(); entry != nullptr;
+         entry = entry->NextSiblingElement()) {
+        ++index;
+        int32_t level = 0;
+        vip_cfg item;
+        RequireEntryInt(entry, "vip_cfg", index, "level", level);
+        RequireEntryInt(entry, "vip_cfg", index, "create_club_limit", item.create_club_limit);
+        RequireEntryInt(entry, "vip_cfg", index, "room_limit", item.room_limit);
+        RequireEntryInt(entry, "vip_cfg", index, "perm", item.perm);
+        RequireEntryInt(entry, "vip_cfg", index, "perm_cost", item.perm_cost);
+        RequireEntryInt(entry, "vip_cfg", index, "remark_limit", item.remark_limit);
+        RequireEntryInt(entry, "vip_cfg", index, "price", item.price);
+        out.vip_[level] = item;
+        LOG(INFO) << "level:" << level << " ,club_limit:" << item.create_club_limit;
+    }
+}

@@ -1,0 +1,217 @@
+// The logger client through stand-in gateways to the stand-in logger server,
+// which runs the statements on MariaDB.
+#include "Tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "brenlox2/database.h"
+#include "gateway_test_util.h"
+#include "log_capture.h"
+#include "standin_logger.h"
+
+namespace {
+
+using gwtest::Eventually;
+using gwtest::PrivateRedis;
+using gwtest::ServerSide;
+using gwtest::StartGateway;
+using std::chrono::milliseconds;
+
+brenlox2::DBConfig_type DbConfig(const std::string& db) {
+    brenlox2::DBConfig_type config;
+    config.host = testenv::MysqlHost();
+    config.port = std::to_string(testenv::MysqlPort());
+    config.user = testenv::MysqlUser();
+    config.passwd = testenv::MysqlPassword();
+    config.db = db;
+    return config;
+}
+
+// A database of the test's own with a table t (id, txt), a Redis server with
+// one gateway, the logger registered there, and the hall.
+class TracerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        db_name_ = testenv::UniqueName("tracer");
+        ASSERT_TRUE(db_.Connect(DbConfig(""))) << db_.GetLastError();
+        ASSERT_GE(db_.PExecute_("CREATE DATABASE `" + db_name_ + "`"), 0) << db_.GetLastError();
+        ASSERT_GE(db_.PExecute_("CREATE TABLE `" + db_name_ + "`.`t` (`id` INT PRIMARY KEY, `txt` TEXT)"), 0)
+            << db_.GetLastError();
+        redis_.reset(new PrivateRedis());
+        a_ = StartGateway(redis_->Cfg(), 1);
+        ASSERT_TRUE(a_);
+    }
+    void TearDown() override {
+        hall_.reset();
+        logger_.reset();
+        db_.PExecute_("DROP DATABASE IF EXISTS `" + db_name_ + "`");
+    }
+
+    void StartLogger() {
+        standin::LoggerOptions options;
+        options.redis = redis_->Cfg();
+        options.id = 1;
+        options.db = DbConfig(db_name_);
+        logger_.reset(new standin::StandinLogger(options));
+        std::string why;
+        ASSERT_TRUE(logger_->Start(&why)) << why;
+    }
+    void StartHall() {
+        hall_.reset(new ServerSide(true));
+        ASSERT_EQ(0, hall_->Init(redis_->Cfg(), common::emEpType_Hall, 1));
+        ASSERT_TRUE(
+            Eventually([&]() { return hall_->ConnectedLinks() == static_cast<int>(hall_->Links().size()); }));
+    }
+    void WriteLog(const std::string& sql) {
+        hall_->OnIo([&]() { Tracer::getInstance()->WriteLog(sql); });
+    }
+    // The ids in t, in order.
+    std::string Ids() {
+        std::unique_ptr<brenlox2::IQueryResult> rows(
+            db_.PQuery("SELECT GROUP_CONCAT(`id` ORDER BY `id`) AS ids FROM `" + db_name_ + "`.`t`"));
+        return rows && rows->RowCount() == 1 ? rows->GetItemString(0, "ids") : "?";
+    }
+
+    std::string db_name_;
+    brenlox2::Database db_;
+    std::unique_ptr<PrivateRedis> redis_;
+    std::unique_ptr<standin::StandinGateway> a_;
+    std::unique_ptr<standin::StandinLogger> logger_;
+    std::unique_ptr<ServerSide> hall_;
+};
+
+TEST_F(TracerTest, StatementsReachTheLoggerWhichRunsThemOnMariaDB) {
+    StartLogger();
+    StartHall();
+    ASSERT_TRUE(Eventually([&]() { return logger_->Registrations() == 1; }));
+    testenv::LogCapture log;
+
+    const std::vector<std::string> statements = {
+        "INSERT INTO `" + db_name_ + "`.`t` VALUES (1, 'names its database')",
+        "INSERT INTO t VALUES (2, 'runs in the default database')",
+        "INSERT INTO missing_table VALUES (3)",
+        "INSERT INTO t VALUES (4, 'after a failure')",
+    };
+    for (const auto& sql : statements) WriteLog(sql);
+    ASSERT_TRUE(Eventually([&]() { return logger_->Executed() + logger_->Failed() == statements.size(); }));
+    EXPECT_EQ("1,2,4", Ids());
+    EXPECT_EQ(1u, logger_->Failed());
+    EXPECT_TRUE(log.Contains("; statement: INSERT INTO missing_table VALUES (3)", google::GLOG_ERROR));
+
+    // The action event is forwarded as it is and stored by the logger.
+    proto::CProtoNotifyActionEvent event;
+    event.set_mid(10001);
+    event.set_event_id(5);
+    event.set_room_id(9);
+    hall_->OnIo([&]() { Tracer::getInstance()->SendMsgToLogger(proto::NotifyActionEvent, &event); });
+    ASSERT_TRUE(Eventually([&]() { return logger_->Events() == 1; }));
+    std::unique_ptr<brenlox2::IQueryResult> rows(db_.PQuery(
+        "SELECT CONCAT_WS(',', mid, event_id, IFNULL(event_type, 'null'), IFNULL(op_type, 'null'), room_id, "
+        "src_type, src_id) AS e FROM `" +
+        db_name_ + "`.`logger_action_event`"));
+    ASSERT_TRUE(rows && rows->RowCount() == 1);
+    EXPECT_EQ("10001,5,null,null,9,0,0", rows->GetItemString(0, "e"));
+}
+
+TEST_F(TracerTest, FramesHaveTheLoggerLayoutUpToTheSizeLimit) {
+    StartLogger();
+    StartHall();
+    ASSERT_TRUE(Eventually([&]() { return logger_->Registrations() == 1; }));
+    // Head 12 bytes, body tag 1 and length 2: 16355 bytes of text fill the frame.
+    const std::string fits = "SELECT 1 /*" + std::string(16355 - 13, 'x') + "*/";
+    ASSERT_EQ(16355u, fits.size());
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        std::string hex;  // the frame as the gateway got it; empty: not sent
+        std::size_t size;
+    };
+    const std::string head = "0a 04 08 00 10 00 12 04 08 04 10 01";
+    const std::vector<Case> cases = {
+        {"SELECT 1", [&]() { Tracer::getInstance()->WriteLog("SELECT 1"); },
+         "51 53 1e 00 b9 0b 0c 00 00 00 " + head + " 0a 00 00 00 0a 08 53 45 4c 45 43 54 20 31", 36},
+        {"an empty statement", [&]() { Tracer::getInstance()->WriteLog(""); },
+         "51 53 16 00 b9 0b 0c 00 00 00 " + head + " 02 00 00 00 0a 00", 28},
+        {"no message", [&]() { Tracer::getInstance()->SendMsgToLogger(proto::NotifyActionEvent, nullptr); },
+         "51 53 14 00 6d 05 0c 00 00 00 " + head + " 00 00 00 00", 26},
+        {"the largest statement", [&]() { Tracer::getInstance()->WriteLog(fits); }, "", 16384},
+        {"one byte more", [&]() { Tracer::getInstance()->WriteLog(fits + " "); }, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        a_->ClearFrames();
+        testenv::LogCapture log;
+        hall_->OnIo(c.send);
+        if (c.size == 0) {
+            EXPECT_TRUE(
+                log.Contains("(ERROR) WriteLog|statement too large for one frame, not sent, length:=16356, "
+                             "sql:=SELECT 1 /*xxxx",
+                             google::GLOG_ERROR));
+            std::this_thread::sleep_for(milliseconds(100));
+            EXPECT_TRUE(a_->Frames().empty());
+            continue;
+        }
+        ASSERT_TRUE(Eventually([&]() { return !a_->Frames().empty(); }));
+        const auto frame = a_->Frames()[0];
+        EXPECT_EQ(c.size, frame.bytes.size());
+        if (!c.hex.empty()) {
+            EXPECT_EQ(c.hex, gwtest::Hex(frame.bytes));
+        }
+    }
+    EXPECT_TRUE(Eventually([&]() { return logger_->Executed() == 2; })) << "SELECT 1 and the largest one";
+}
+
+TEST_F(TracerTest, WithTwoLinksOfWhichOnlyTheSecondIsUpTheSecondCarriesTheStatement) {
+    auto b = StartGateway(redis_->Cfg(), 2);
+    ASSERT_TRUE(b);
+    StartLogger();
+    StartHall();
+    ASSERT_EQ(2u, hall_->Links().size());
+    ASSERT_TRUE(Eventually([&]() { return logger_->Registrations() == 2; }));
+    const uint16_t first = hall_->Links()[0].port;
+    standin::StandinGateway* second = first == a_->server_port() ? b.get() : a_.get();
+    (first == a_->server_port() ? a_ : b)->Stop(false);
+    ASSERT_TRUE(Eventually([&]() { return hall_->ConnectedLinks() == 1; }));
+
+    second->ClearFrames();
+    WriteLog("INSERT INTO t VALUES (7, 'through the second link')");
+    ASSERT_TRUE(Eventually([&]() { return Ids() == "7"; }));
+    EXPECT_EQ(1u, gwtest::ServerFramesHex(*second, proto::ReqWriteLog).size());
+}
+
+TEST(Tracer, WhatCannotBeSentIsLoggedWithTheBeginningOfTheStatement) {
+    ServerSide hall(true);  // a connector without links
+    const std::string long_text = "INSERT INTO x VALUES ('" + std::string(300, 'a') + "')";
+    struct Case {
+        const char* name;
+        std::function<void()> send;
+        std::string line;
+    };
+    proto::CProtoNotifyActionEvent event;
+    event.set_mid(1);
+    event.set_event_id(2);
+    const std::vector<Case> cases = {
+        {"no link", [&]() { Tracer::getInstance()->WriteLog(long_text); },
+         "(ERROR) WriteLog|no gateway link is up, statement not sent, sql:=" + long_text.substr(0, 200) +
+             "..."},
+        {"a short statement over lines", [&]() { Tracer::getInstance()->WriteLog("UPDATE t\nSET a = 1"); },
+         "(ERROR) WriteLog|no gateway link is up, statement not sent, sql:=UPDATE t SET a = 1"},
+        {"too large", [&]() { Tracer::getInstance()->WriteLog(std::string(17000, 'b')); },
+         "(ERROR) WriteLog|statement too large for one frame, not sent, length:=17000, sql:=" +
+             std::string(200, 'b') + "..."},
+        {"a message", [&]() { Tracer::getInstance()->SendMsgToLogger(proto::NotifyActionEvent, &event); },
+         "(ERROR) SendMsgToLogger|no gateway link is up, message not sent, cmd:=1389, message:=mid: 1 "
+         "event_id: 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::LogCapture log;
+        hall.OnIo(c.send);
+        std::vector<std::string> errors = log.At(google::GLOG_ERROR);
+        EXPECT_NE(errors.end(), std::find(errors.begin(), errors.end(), c.line));
+    }
+}
+
+}  // namespace

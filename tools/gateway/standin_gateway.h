@@ -1,0 +1,147 @@
+#pragma once
+// A stand-in for the service's gateway servers, for running and testing the
+// hall end to end on one machine.
+//
+// It listens on two ports: the server port, where servers (hall, logger, game
+// servers) connect and register with 2001, and the client port, where players
+// connect and log in with 1 (CProtoReqLogin, the player id taken from it). It
+// publishes its server port in the Redis set "using_server_list" (re-adding
+// itself when the member goes missing, as after a Redis restart) and announces
+// itself with "new_gateway" on the channel "gateway".
+//
+// Routing, by the routing head of each frame:
+// - from a server: dst type 1 to the listed players connected here, or to
+//   every player here when is_broad; any other server type to the servers of
+//   that type (the sender excluded): every one when is_broad, the listed ids,
+//   or else the first one registered.
+// - from a player: the source is overwritten with {1, player id}; only game
+//   servers, halls and contest servers may be addressed (never players, the
+//   logger or the gateway itself), by the same rules.
+// - logins and closed player connections are announced to every hall (type 3)
+//   as 2 and 2002 from {100, player id}, without a body: frames the gateway
+//   originates carry its own type, so a player cannot forge them.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RedisClient.h"
+#include "brenlox2/NativeStream.h"
+#include "common.pb.h"
+#include "frame_server.h"
+#include "io_runner.h"
+#include "redis_cfg.h"
+
+namespace standin {
+
+struct GatewayOptions {
+    std::string listen_ip = "127.0.0.1";
+    uint16_t server_port = 0;  // 0: chosen by the system
+    uint16_t client_port = 0;
+    int32_t id = 1;  // source id of the gateway's own frames
+    // Where to publish the server port; an empty host publishes nothing.
+    redis_cfg redis;
+    // How often the Redis member is checked and re-added when missing.
+    int refresh_ms = 1000;
+    // Keep a copy of every frame received (for tests).
+    bool record_frames = false;
+};
+
+class StandinGateway {
+public:
+    struct Server {
+        int connection;
+        int32_t type;
+        int32_t id;
+    };
+    struct Received {
+        bool from_player;
+        int connection;
+        int cmd;
+        std::string bytes;  // the whole frame as received
+    };
+
+    explicit StandinGateway(const GatewayOptions& options);
+    ~StandinGateway();  // Stop(true)
+    StandinGateway(const StandinGateway&) = delete;
+    StandinGateway& operator=(const StandinGateway&) = delete;
+
+    // Binds both ports, starts the thread and publishes itself. False with the
+    // reason when a port cannot be bound or Redis refuses the publication.
+    bool Start(std::string* why);
+    // Closes every connection and stops. With unpublish the member is removed
+    // from Redis and "new_gateway" announces the change; without, the gateway
+    // vanishes as if it had crashed.
+    void Stop(bool unpublish = true);
+
+    uint16_t server_port() const { return server_port_; }
+    uint16_t client_port() const { return client_port_; }
+    // The member text published in "using_server_list".
+    std::string ListMember() const;
+
+    // Thread-safe views of the state.
+    std::vector<Server> Servers() const;
+    std::vector<int32_t> Players() const;
+    std::vector<Received> Frames() const;
+    void ClearFrames();
+    // Server registrations taken since the start.
+    int Registrations() const;
+    // Closes every server connection (the servers see the gateway drop them).
+    void DropServers();
+
+private:
+    struct ServerLink {
+        bool registered = false;
+        int32_t type = 0;
+        int32_t id = 0;
+        uint64_t order = 0;  // registration order
+    };
+
+    void OnServerFrame(int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame);
+    void OnServerClose(int connection);
+    void OnPlayerFrame(int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame);
+    void OnPlayerClose(int connection);
+    void Login(int connection, int32_t mid);
+    // Sends to the servers of a type by the head's rules; the count reached.
+    int RouteToServers(const common::head& head, const brenlox2::NativeStream& frame, int except_connection);
+    int RouteToPlayers(const common::head& head, const brenlox2::NativeStream& frame);
+    void NotifyHalls(int cmd, int32_t mid);
+    void Record(bool from_player, int connection, const brenlox2::NativeStream& frame);
+
+    bool Publish(bool announce, std::string* why);
+    void Unpublish();
+    void RefreshLoop();
+
+    GatewayOptions options_;
+    mutable IoRunner runner_;
+    std::unique_ptr<FrameServer> servers_;
+    std::unique_ptr<FrameServer> players_;
+    uint16_t server_port_ = 0;
+    uint16_t client_port_ = 0;
+    bool started_ = false;
+
+    // I/O thread only.
+    std::map<int, ServerLink> server_links_;
+    uint64_t next_order_ = 1;
+    std::map<int, int32_t> player_of_connection_;  // logged-in players
+    std::map<int32_t, int> connection_of_player_;
+    int registrations_ = 0;
+
+    mutable std::mutex frames_mu_;
+    std::vector<Received> frames_;
+
+    // Redis publication, on a thread of its own so that a slow Redis never
+    // holds the routing.
+    RedisClient redis_;
+    std::thread refresher_;
+    std::mutex refresh_mu_;
+    std::condition_variable refresh_cv_;
+    bool stopping_ = false;
+};
+
+}  // namespace standin

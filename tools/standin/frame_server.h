@@ -1,0 +1,68 @@
+#pragma once
+// The accepting side of "QS" frame links: listens on one address and port and
+// takes every accepted socket into a brenlox2::TcpHandler, which cuts the
+// frames. Connections are numbered from 1. Everything runs on the thread of
+// the I/O service given; the callbacks run there too.
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/shared_ptr.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "brenlox2/NativeStream.h"
+#include "brenlox2/tcp_handler.h"
+
+namespace standin {
+
+class FrameServer {
+public:
+    using OpenCallback = std::function<void(int connection)>;
+    using FrameCallback =
+        std::function<void(int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame)>;
+    // After the connection is gone; error 0 for a close asked for here.
+    using CloseCallback = std::function<void(int connection, brenlox2::ErrorCode error)>;
+
+    FrameServer(boost::asio::io_context& io, OpenCallback on_open, FrameCallback on_frame,
+                CloseCallback on_close);
+    // Closes everything without callbacks; on the service's thread or with the service stopped.
+    ~FrameServer();
+    FrameServer(const FrameServer&) = delete;
+    FrameServer& operator=(const FrameServer&) = delete;
+
+    // Listens on a numeric address; port 0 lets the system choose. False with
+    // the reason in why when the address cannot be bound.
+    bool Listen(const std::string& address, uint16_t port, std::string* why);
+    uint16_t port() const { return port_; }
+    void StopListening();
+
+    // 0 when the bytes were queued, -1 when there is no such open connection.
+    int Send(int connection, const brenlox2::NativeStream& frame);
+    int Send(int connection, const char* data, std::size_t size);
+    // Closes one connection; the close callback runs before this returns.
+    void Close(int connection);
+    void CloseAll();
+    std::vector<int> Connections() const;
+    // The peer's "address:port".
+    std::string Peer(int connection) const;
+
+private:
+    void DoAccept();
+    void Accepted(const std::shared_ptr<brenlox2::TcpHandler>& handler);
+    void Closed(int connection, brenlox2::ErrorCode error);
+
+    boost::asio::io_context& io_;
+    OpenCallback on_open_;
+    FrameCallback on_frame_;
+    CloseCallback on_close_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    uint16_t port_ = 0;
+    int next_id_ = 1;
+    std::map<int, std::shared_ptr<brenlox2::TcpHandler> > connections_;
+    std::shared_ptr<char> life_;
+};
+
+}  // namespace standin
