@@ -15,6 +15,9 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DKESTO_SANITIZE=ON -DKESTO_FUZZ=ON -DKESTO_TESTS=ON -DKESTO_BENCH=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
+# The servers and the hall must agree on local time: one zone for both.
+export TZ=${TZ:-UTC}
+
 servers=$(mktemp -d /tmp/kesto-servers.XXXXXX)
 cleanup() { "$root/scripts/test-servers.sh" stop "$servers" || true; rm -rf "$servers"; }
 trap cleanup EXIT
@@ -24,7 +27,6 @@ trap cleanup EXIT
 # A sanitizer report ends the test that raised it with a failure.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TZ=${TZ:-UTC}
 
 cd "$build"
 ctest -j "$jobs" --output-on-failure --timeout 600 "$@"

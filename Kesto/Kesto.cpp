@@ -1,0 +1,115 @@
+// The hall server: one process, one I/O service on the main thread. It takes
+// no command-line options and reads its configuration from "cfg.xml" in the
+// working directory.
+#include <glog/logging.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/system/error_code.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "ConfigMgr.h"
+#include "HallEngine.h"
+#include "brenlox2/platform_wrapper.h"
+
+namespace {
+
+// Exit status of a configuration that does not load.
+const int kExitConfigFailed = 1;
+// Exit status of an engine that does not start.
+const int kExitInitFailed = 255;
+
+std::string pidfile_name;
+bool pidfile_written = false;
+
+void RemovePidFile() {
+    if (pidfile_written) unlink(pidfile_name.c_str());
+    pidfile_written = false;
+}
+
+// A fatal log line ends the process through abort, past the exit handlers.
+__attribute__((noreturn)) void OnFatal() {
+    RemovePidFile();
+    abort();
+}
+
+void WritePidFile() {
+    ConfigMgr::getInstance()->GetAppCfg()->getConfig("APP", "PID", pidfile_name);
+    if (pidfile_name.empty()) return;
+    std::ofstream out(pidfile_name.c_str(), std::ios::out | std::ios::trunc);
+    if (!out) return;
+    pidfile_written = true;
+    char cwd[512] = {0};
+    if (brenlox2::os::GetCurrentDirectory(cwd, sizeof(cwd) - 1) == nullptr) return;
+    out << cwd << " " << brenlox2::os::getpid();
+}
+
+}  // namespace
+
+void sig_handler(int sig) {
+    LOG(ERROR) << "Signal " << sig << " handled, shutdown...";
+    RemovePidFile();
+    sleep(2);
+    google::FlushLogFiles(google::GLOG_INFO);
+    // The Redis client's threads still run: leave without static destructors.
+    _exit(0);
+}
+
+int main(int argc, char* argv[]) {
+    (void)argc;
+    FLAGS_log_dir = "./";
+    FLAGS_logbufsecs = 0;
+    FLAGS_logbuflevel = -1;
+    FLAGS_stderrthreshold = 3;
+    google::InitGoogleLogging(argv[0]);
+    google::InstallFailureFunction(&OnFatal);
+
+    srand(static_cast<unsigned int>(time(nullptr)));
+    std::unique_ptr<boost::asio::io_context> ios(new boost::asio::io_context);
+
+    const int ret = ConfigMgr::getInstance()->Load(false);
+    if (ret != 0) {
+        LOG(ERROR) << "ConfigMgr::getInstance()->Load(FLAGS_cfg) FAILED, FLAGS_cfg:="
+                   << ConfigMgr::kAppCfgFile << ", err:=" << ret;
+        return kExitConfigFailed;
+    }
+
+    boost::asio::signal_set signals(*ios);
+    const std::pair<int, const char*> stop_signals[] = {{SIGTERM, "can not catch SIGTERM"},
+                                                        {SIGQUIT, "can not catch SIGQUIT"},
+                                                        {SIGINT, "can not catch SIGINT"}};
+    for (const auto& s : stop_signals) {
+        boost::system::error_code ec;
+        signals.add(s.first, ec);
+        if (ec) std::cerr << s.second;
+    }
+    signals.async_wait([](const boost::system::error_code& ec, int sig) {
+        if (!ec) sig_handler(sig);
+    });
+
+    WritePidFile();
+    std::atexit(RemovePidFile);
+
+    std::unique_ptr<HallEngine> engine(new HallEngine(*ios));
+    if (engine->Initialize() != 0) {
+        LOG(ERROR) << "Kesto, HallEngine INIT FAILED.";
+        RemovePidFile();
+        google::FlushLogFiles(google::GLOG_INFO);
+        _exit(kExitInitFailed);
+    }
+
+    boost::system::error_code ec;
+    ios->run(ec);
+    LOG(ERROR) << "Kesto, shutdown..., err:=" << ec.value() << ", " << ec.message();
+    RemovePidFile();
+    google::ShutdownGoogleLogging();
+    _exit(0);
+}

@@ -1,0 +1,165 @@
+-- Game database: players, clubs and leagues, and the stored procedures that
+-- change balances. Loaded into the database that DB/game_db names; no
+-- statement here names a database.
+
+CREATE TABLE IF NOT EXISTS `user` (
+    `Id` INT NOT NULL AUTO_INCREMENT,
+    `Nike` VARCHAR(64) NOT NULL DEFAULT '',
+    `change_nike` INT NOT NULL DEFAULT 0,
+    `HeadImageUrl` VARCHAR(512) NOT NULL DEFAULT '',
+    `parent_country` VARCHAR(64) NOT NULL DEFAULT '',
+    `user_type` INT NOT NULL DEFAULT 0,
+    `status` INT NOT NULL DEFAULT 0,
+    `jinyan` INT NOT NULL DEFAULT 0,
+    `NumsCard2` INT NOT NULL DEFAULT 0,
+    `linestate` TINYINT NOT NULL DEFAULT 0,
+    `LastLoginTime` INT NOT NULL DEFAULT 0,
+    `LastLogoutTime` INT NOT NULL DEFAULT 0,
+    `vip` INT NOT NULL DEFAULT 0,
+    `vip_time` DATETIME NULL DEFAULT NULL,
+    `hide_open` TINYINT NOT NULL DEFAULT 0,
+    `hide_time` DATETIME NULL DEFAULT NULL,
+    `bind_agent` INT NOT NULL DEFAULT 0,
+    `bind_time` DATETIME NULL DEFAULT NULL,
+    PRIMARY KEY (`Id`),
+    KEY `idx_bind_agent` (`bind_agent`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `club` (
+    `club_id` INT NOT NULL AUTO_INCREMENT,
+    `club_name` VARCHAR(64) NOT NULL DEFAULT '',
+    `creater_mid` INT NOT NULL DEFAULT 0,
+    `level` INT NOT NULL DEFAULT 1,
+    `level_time` DATETIME NULL DEFAULT NULL,
+    `allow_other_create` TINYINT NOT NULL DEFAULT 0,
+    `allow_other_search` TINYINT NOT NULL DEFAULT 1,
+    `address` VARCHAR(128) NOT NULL DEFAULT '',
+    `Introduction` VARCHAR(1024) NOT NULL DEFAULT '',
+    `club_img` VARCHAR(512) NOT NULL DEFAULT '',
+    `league_id` INT NOT NULL DEFAULT 0,
+    `club_stat` TINYINT NOT NULL DEFAULT 1,  -- 1 active, 2 dismissed
+    `club_type` INT NOT NULL DEFAULT 0,      -- 1 the official club
+    `create_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`club_id`)
+) ENGINE=InnoDB AUTO_INCREMENT=1001 DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `club_members` (
+    `club_id` INT NOT NULL,
+    `mid` INT NOT NULL,
+    `position` INT NOT NULL DEFAULT 0,  -- 0 member, 1 vice president, 2 president
+    `NikeName` VARCHAR(64) NOT NULL DEFAULT '',
+    `club_fund` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `agent_fund` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `join_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`club_id`, `mid`),
+    KEY `idx_mid` (`mid`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `club_applicants` (
+    `club_id` INT NOT NULL,
+    `mid` INT NOT NULL,
+    `apply_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    `verification` VARCHAR(256) NOT NULL DEFAULT '',
+    `NikeName` VARCHAR(64) NOT NULL DEFAULT '',
+    PRIMARY KEY (`club_id`, `mid`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `club_league` (
+    `league_id` INT NOT NULL AUTO_INCREMENT,
+    `name` VARCHAR(64) NOT NULL DEFAULT '',
+    `creater_mid` INT NOT NULL DEFAULT 0,
+    `creater_clubid` INT NOT NULL DEFAULT 0,
+    `league_room_perm` TINYINT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`league_id`)
+) ENGINE=InnoDB AUTO_INCREMENT=10001 DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `club_league_applicants` (
+    `league_id` INT NOT NULL,
+    `club_id` INT NOT NULL,
+    `mid` INT NOT NULL DEFAULT 0,
+    `status` INT NOT NULL DEFAULT 0,
+    `apply_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    KEY `idx_league_club` (`league_id`, `club_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `club_news_template` (
+    `new_id` INT NOT NULL,
+    `new_type` INT NOT NULL,
+    `title` VARCHAR(256) NOT NULL DEFAULT '',
+    `content` VARCHAR(1024) NOT NULL DEFAULT '',
+    `param_count` INT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`new_id`, `new_type`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Paid VIP levels and club levels waiting to be applied by ChangeVipOrLevel.
+CREATE TABLE IF NOT EXISTS `user_vip` (
+    `mid` INT NOT NULL,
+    `vip` INT NOT NULL,
+    `days` INT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`mid`, `vip`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `club_level` (
+    `club_id` INT NOT NULL,
+    `level` INT NOT NULL,
+    `days` INT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`club_id`, `level`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+DROP PROCEDURE IF EXISTS `ChangeCard`;
+DELIMITER //
+-- Adds p_change to the player's diamonds. One row: `err` 0 when applied, 1 for
+-- an unknown player, 2 when the balance would fall below 0 (nothing changes);
+-- `card_count` the balance afterwards.
+CREATE PROCEDURE `ChangeCard`(IN p_mid INT, IN p_change INT)
+BEGIN
+    DECLARE v_count INT DEFAULT NULL;
+    DECLARE v_err INT DEFAULT 0;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    START TRANSACTION;
+    SELECT `NumsCard2` INTO v_count FROM `user` WHERE `Id` = p_mid FOR UPDATE;
+    IF v_count IS NULL THEN
+        SET v_err = 1, v_count = 0;
+    ELSEIF v_count + p_change < 0 THEN
+        SET v_err = 2;
+    ELSE
+        UPDATE `user` SET `NumsCard2` = `NumsCard2` + p_change WHERE `Id` = p_mid;
+        SET v_count = v_count + p_change;
+    END IF;
+    COMMIT;
+    SELECT v_err AS `err`, v_count AS `card_count`;
+END //
+DELIMITER ;
+
+DROP PROCEDURE IF EXISTS `ChangeVipOrLevel`;
+DELIMITER //
+-- Applies the days paid for a VIP level (pay type 2, from `user_vip`) or a
+-- club level (pay type 4, from `club_level`): the level is set and its end
+-- time moves on by the paid days, counted from now when it had passed. The
+-- days are used up.
+CREATE PROCEDURE `ChangeVipOrLevel`(IN p_mid INT, IN p_club_id INT, IN p_pay_type INT)
+BEGIN
+    DECLARE v_level INT DEFAULT NULL;
+    DECLARE v_days INT DEFAULT 0;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    IF p_pay_type = 2 THEN
+        SELECT `vip`, `days` INTO v_level, v_days FROM `user_vip`
+            WHERE `mid` = p_mid AND `days` > 0 ORDER BY `vip` DESC LIMIT 1;
+        IF v_level IS NOT NULL THEN
+            UPDATE `user` SET `vip` = v_level,
+                `vip_time` = DATE_ADD(GREATEST(IFNULL(`vip_time`, NOW()), NOW()), INTERVAL v_days DAY)
+                WHERE `Id` = p_mid;
+            UPDATE `user_vip` SET `days` = 0 WHERE `mid` = p_mid AND `vip` = v_level;
+        END IF;
+    ELSEIF p_pay_type = 4 THEN
+        SELECT `level`, `days` INTO v_level, v_days FROM `club_level`
+            WHERE `club_id` = p_club_id AND `days` > 0 ORDER BY `level` DESC LIMIT 1;
+        IF v_level IS NOT NULL THEN
+            UPDATE `club` SET `level` = v_level,
+                `level_time` = DATE_ADD(GREATEST(IFNULL(`level_time`, NOW()), NOW()), INTERVAL v_days DAY)
+                WHERE `club_id` = p_club_id;
+            UPDATE `club_level` SET `days` = 0 WHERE `club_id` = p_club_id AND `level` = v_level;
+        END IF;
+    END IF;
+END //
+DELIMITER ;

@@ -1,0 +1,72 @@
+-- Log database (DB/log_db). The logger server runs with it as its default
+-- database, so the rows that name no database (card_log, gold_log,
+-- pay_notice) land here too.
+
+CREATE TABLE IF NOT EXISTS `card_log` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `mid` INT NOT NULL,
+    `change` INT NOT NULL,
+    `after_card` INT NOT NULL,
+    `type` INT NOT NULL,
+    `game_id` INT NOT NULL DEFAULT 0,
+    `param` VARCHAR(64) NOT NULL DEFAULT '',
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`),
+    KEY `idx_mid_time` (`mid`, `log_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `gold_log` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `club_id` INT NOT NULL DEFAULT 0,
+    `mid` INT NOT NULL,
+    `change` DECIMAL(20,1) NOT NULL,
+    `after_gold` DECIMAL(20,1) NOT NULL,
+    `type` INT NOT NULL,
+    `op_type` INT NOT NULL DEFAULT 0,
+    `game_id` INT NOT NULL DEFAULT 0,
+    `param` VARCHAR(64) NOT NULL DEFAULT '',
+    `param2` VARCHAR(64) NOT NULL DEFAULT '',
+    `gm_type` INT NOT NULL DEFAULT 0,
+    `country` VARCHAR(64) NOT NULL DEFAULT '',
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`),
+    KEY `idx_mid_time` (`mid`, `log_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `transfer` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `club_id` INT NOT NULL DEFAULT 0,
+    `src_mid` INT NOT NULL,
+    `src_type` INT NOT NULL DEFAULT 0,
+    `transfer_count` DECIMAL(20,1) NOT NULL,
+    `src_remain` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `dst_mid` INT NOT NULL DEFAULT 0,
+    `dst_remain` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `remake` VARCHAR(256) NOT NULL DEFAULT '',
+    `opt_type` INT NOT NULL DEFAULT 0,
+    `opt_sub_type` INT NOT NULL DEFAULT 0,
+    `event_id` VARCHAR(64) NOT NULL DEFAULT '',
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`),
+    KEY `idx_src_time` (`src_mid`, `log_time`),
+    KEY `idx_dst_time` (`dst_mid`, `log_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `club_stat` (
+    `date` DATE NOT NULL,
+    `club_id` INT NOT NULL,
+    `total_members_count` INT NOT NULL DEFAULT 0,
+    `new_members_count` INT NOT NULL DEFAULT 0,
+    `exit_members_count` INT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`date`, `club_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+CREATE TABLE IF NOT EXISTS `pay_notice` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `mid` INT NOT NULL,
+    `type` INT NOT NULL,
+    `club_id` INT NOT NULL DEFAULT 0,
+    `param` INT NOT NULL DEFAULT 0,
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

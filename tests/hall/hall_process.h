@@ -1,0 +1,163 @@
+#pragma once
+// Runs the real hall end to end for a test: a private Redis server, the
+// stand-in gateway and logger, the hall's databases on the shared MariaDB,
+// and the Kesto program in a working folder of its own with a generated
+// cfg.xml. A small blocking client talks to the hall through the gateway
+// as a player.
+#include <google/protobuf/message.h>
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "RedisWrapper.h"
+#include "common.pb.h"
+#include "hall_db.h"
+
+namespace halltest {
+
+using std::chrono::milliseconds;
+
+// Polls cond every 20 ms until it holds or the timeout passes; its last value.
+bool WaitFor(const std::function<bool()>& cond, milliseconds timeout);
+
+// A program of the build tree (for example "Kesto/Kesto"); throws when it
+// has not been built.
+std::string Program(const std::string& relative);
+
+// A child process. Its standard output and error go to a file; it is killed
+// when the object goes away unless it has ended before.
+class Child {
+public:
+    Child() = default;
+    ~Child() { Kill(); }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // Starts argv (argv[0] the program path, run under the name given as
+    // name) in the folder cwd (empty: the test's own).
+    void Start(const std::vector<std::string>& argv, const std::string& name, const std::string& cwd,
+               const std::string& output_file);
+    bool Running();
+    pid_t pid() const { return pid_; }
+    void Signal(int sig);
+    // Waits for the end; true with the exit status (128 + signal number for a
+    // process ended by a signal) when it ended within the timeout.
+    bool Wait(milliseconds timeout, int* status);
+    void Kill();
+
+private:
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = 0;
+};
+
+// The whole file, or "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// The settings of the generated cfg.xml, keyed "element/attribute". A value
+// of "<absent>" leaves the attribute out.
+typedef std::map<std::string, std::string> ConfigValues;
+
+class HallRun {
+public:
+    // Starts Redis, the gateway and the logger and loads the databases; the
+    // hall is started by StartHall.
+    HallRun();
+    ~HallRun();
+    HallRun(const HallRun&) = delete;
+    HallRun& operator=(const HallRun&) = delete;
+
+    // cfg.xml with the test's servers and databases, changed by overrides.
+    void WriteConfig(const ConfigValues& overrides = ConfigValues());
+    // Writes text as cfg.xml, for configurations that do not load.
+    void WriteRawConfig(const std::string& text);
+    // Writes the configuration (unless written before) and starts the hall.
+    void StartHall();
+    // Waits until the hall has registered at the gateway (the gateway's
+    // answer, which has no row, shows in the hall's log).
+    bool WaitRegistered(milliseconds timeout = milliseconds(15000));
+
+    // The hall's log (every severity), and whether it holds a text.
+    std::string HallLog() const;
+    bool HallLogged(const std::string& text) const { return HallLog().find(text) != std::string::npos; }
+    bool WaitLogged(const std::string& text, milliseconds timeout = milliseconds(5000)) const;
+
+    std::string PidFile() const { return dir + "/Kesto.pid"; }
+
+    // A cell of the game database; "<none>" without a row.
+    std::string GameCell(const std::string& sql) { return dbs.Cell(sql); }
+    int GameExec(const std::string& sql);
+    // Waits until the cell reads expected; the last value read.
+    std::string WaitGameCell(const std::string& sql, const std::string& expected,
+                             milliseconds timeout = milliseconds(5000));
+
+    std::string dir;
+    HallDatabases dbs;
+    int redis_port = 0;
+    int gateway_server_port = 0;
+    int gateway_client_port = 0;
+    Child redis;
+    Child gateway;
+    Child logger;
+    Child hall;
+    // A Redis client of the test's own on the private server.
+    CRedisWrapper redis_client;
+
+private:
+    bool config_written_ = false;
+};
+
+// A player's connection through the gateway: blocking, one thread.
+class TestClient {
+public:
+    struct Frame {
+        int cmd = 0;
+        common::head head;
+        std::string body;
+    };
+
+    TestClient() = default;
+    ~TestClient() { Close(); }
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    bool Connect(int port);
+    // Logs in as mid and waits for the gateway's answer.
+    bool Login(int mid);
+    // One frame to the hall; a null message sends an empty body.
+    bool Send(int cmd, const google::protobuf::Message* msg);
+    bool SendBody(int cmd, const std::string& body);
+    // The next frame with that command (frames of other commands are kept
+    // for later calls); false when none came in time.
+    bool Receive(int cmd, Frame* frame, milliseconds timeout = milliseconds(5000));
+    template <typename M>
+    bool ReceiveMessage(int cmd, M* msg, milliseconds timeout = milliseconds(5000)) {
+        Frame f;
+        return Receive(cmd, &f, timeout) && msg->ParsePartialFromString(f.body);
+    }
+    // Whether a frame of that command arrives within the time.
+    bool Expect(int cmd, milliseconds timeout) {
+        Frame f;
+        return Receive(cmd, &f, timeout);
+    }
+    void Close();
+
+private:
+    bool ReadFrame(Frame* frame, milliseconds timeout);
+
+    int fd_ = -1;
+    int mid_ = 0;
+    std::string buffer_;
+    std::vector<Frame> kept_;
+};
+
+}  // namespace halltest
+
+#include "hall_process_inl.h"

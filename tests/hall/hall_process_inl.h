@@ -1,0 +1,384 @@
+#pragma once
+// Definitions of hall_process.h.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "HallMessage.h"
+#include "brenlox2/stream.h"
+#include "game_client.pb.h"
+#include "test_env.h"
+
+namespace halltest {
+
+inline bool WaitFor(const std::function<bool()>& cond, milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (cond()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return cond();
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+}
+
+inline std::string Program(const std::string& relative) {
+    char exe[4096] = {0};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    if (n <= 0) throw std::runtime_error("cannot find the test program's path");
+    std::string build(exe, static_cast<size_t>(n));
+    build = build.substr(0, build.rfind('/'));  // <build>/tests
+    build = build.substr(0, build.rfind('/'));  // <build>
+    const std::string path = build + "/" + relative;
+    if (access(path.c_str(), X_OK) != 0) throw std::runtime_error(path + " has not been built");
+    return path;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+inline void Child::Start(const std::vector<std::string>& argv, const std::string& name,
+                         const std::string& cwd, const std::string& output_file) {
+    // Everything the child needs is made before the fork: after it, only
+    // calls that are safe in a copy of a threaded process.
+    std::vector<std::string> args = argv;
+    const std::string path = args[0];
+    args[0] = name;
+    std::vector<char*> c_args;
+    for (std::string& a : args) c_args.push_back(&a[0]);
+    c_args.push_back(nullptr);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        const int out = open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+            close(out);
+        }
+        execvp(path.c_str(), c_args.data());
+        _exit(127);
+    }
+    reaped_ = false;
+}
+
+inline bool Child::Running() {
+    if (pid_ <= 0 || reaped_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
+    return true;
+}
+
+inline void Child::Signal(int sig) {
+    if (pid_ > 0 && !reaped_) kill(pid_, sig);
+}
+
+inline bool Child::Wait(milliseconds timeout, int* status) {
+    const bool ended = WaitFor([this]() { return !Running(); }, timeout);
+    if (ended && status != nullptr) *status = status_;
+    return ended && pid_ > 0;
+}
+
+inline void Child::Kill() {
+    if (pid_ <= 0 || reaped_) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    status_ = 128 + SIGKILL;
+}
+
+namespace detail {
+
+inline bool CanConnect(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return ok;
+}
+
+inline void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+}  // namespace detail
+
+inline HallRun::HallRun() {
+    // Unqualified statements of the test go to the game database.
+    if (dbs.Exec("USE `" + dbs.game + "`") < 0) throw std::runtime_error("USE: " + dbs.LastError());
+    char tmpl[] = "/tmp/kesto-hall.XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+    dir = tmpl;
+
+    redis_port = testenv::FreePort();
+    redis.Start({"redis-server", "--port", std::to_string(redis_port), "--bind", "127.0.0.1", "--save", "",
+                 "--appendonly", "no", "--dir", dir},
+                "redis-server", dir, dir + "/redis.log");
+    if (!WaitFor([this]() { return detail::CanConnect(redis_port); }, milliseconds(10000)))
+        throw std::runtime_error("the private Redis server did not come up");
+    redis_cfg rc;
+    rc.host_ = "127.0.0.1";
+    rc.port_ = redis_port;
+    redis_client.Init(rc);
+
+    gateway_server_port = testenv::FreePort();
+    gateway_client_port = testenv::FreePort();
+    const std::string gateway_log = dir + "/gateway.log";
+    gateway.Start(
+        {Program("tools/gateway/kesto-gateway"), "--server_port=" + std::to_string(gateway_server_port),
+         "--client_port=" + std::to_string(gateway_client_port), "--redis_host=127.0.0.1",
+         "--redis_port=" + std::to_string(redis_port), "--refresh_ms=200"},
+        "kesto-gateway", dir, gateway_log);
+    if (!WaitFor([&]() { return ReadFile(gateway_log).find("server_port=") != std::string::npos; },
+                 milliseconds(10000)))
+        throw std::runtime_error("the stand-in gateway did not start: " + ReadFile(gateway_log));
+
+    // Secrets go to the stand-ins in files, never on their command lines.
+    detail::WriteText(dir + "/db.pass", testenv::MysqlPassword());
+    logger.Start({Program("tools/logger/kesto-logger"), "--redis_host=127.0.0.1",
+                  "--redis_port=" + std::to_string(redis_port), "--db_host=" + testenv::MysqlHost(),
+                  "--db_port=" + std::to_string(testenv::MysqlPort()), "--db_user=" + testenv::MysqlUser(),
+                  "--db_password_file=" + dir + "/db.pass", "--db_name=" + dbs.log},
+                 "kesto-logger", dir, dir + "/logger.log");
+}
+
+inline HallRun::~HallRun() {
+    hall.Kill();
+    logger.Kill();
+    gateway.Kill();
+    redis.Kill();
+    if (!::testing::Test::HasFailure()) {
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)std::system(cmd.c_str());
+    } else {
+        std::cerr << "hall run kept in " << dir << "\n";
+    }
+}
+
+inline void HallRun::WriteConfig(const ConfigValues& overrides) {
+    ConfigValues v = {
+        {"APP/SID", "3001"},
+        {"APP/PID", "Kesto.pid"},
+        {"DB/host", testenv::MysqlHost()},
+        {"DB/port", std::to_string(testenv::MysqlPort())},
+        {"DB/user", testenv::MysqlUser()},
+        {"DB/passwd", testenv::MysqlPassword()},
+        {"DB/game_db", dbs.game},
+        {"DB/log_db", dbs.log},
+        {"DB/play_log_db", dbs.play_log},
+        {"DB/office_db", dbs.office},
+        {"redis/host", "127.0.0.1"},
+        {"redis/port", std::to_string(redis_port)},
+        {"redis/timeout_ms", "3000"},
+        {"online/site", "1,2"},
+        {"web/api_key", "TestOnlyKey00000"},
+    };
+    for (const auto& o : overrides) v[o.first] = o.second;
+
+    // Elements in a fixed order, their attributes as the values say.
+    const char* elements[] = {"APP", "DB", "redis", "online", "web"};
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n  <cfg path=\"global_cfg.xml\"/>\n";
+    for (const char* element : elements) {
+        xml << "  <" << element;
+        const std::string prefix = std::string(element) + "/";
+        for (const auto& kv : v) {
+            if (kv.first.compare(0, prefix.size(), prefix) != 0 || kv.second == "<absent>") continue;
+            xml << " " << kv.first.substr(prefix.size()) << "=\"" << kv.second << "\"";
+        }
+        xml << "/>\n";
+    }
+    xml << "  <change_nickname enable=\"1\" change_cost=\"10\"/>\n"
+           "  <free_diamond enable=\"1\" diamond_count=\"5\" bind_agent_award=\"20\"/>\n"
+           "  <club_cfg join_limit=\"3\" official_club_member_limit=\"10000\">\n"
+           "    <item level=\"1\" members_limit=\"100\" second_leader_num=\"2\" price=\"0\"/>\n"
+           "  </club_cfg>\n"
+           "  <vip_cfg>\n"
+           "    <item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" perm_cost=\"0\" "
+           "remark_limit=\"20\" price=\"0\"/>\n"
+           "  </vip_cfg>\n"
+           "  <play_types app_log_db=\""
+        << dbs.log << "\" robot_num=\"0\" login_by_phone=\"0\">\n"
+        << "    <play type=\"23\" play_log_db=\"" << dbs.play_log << "\"/>\n"
+        << "  </play_types>\n</config>\n";
+    WriteRawConfig(xml.str());
+}
+
+inline void HallRun::WriteRawConfig(const std::string& text) {
+    detail::WriteText(dir + "/cfg.xml", text);
+    detail::WriteText(dir + "/global_cfg.xml", "<?xml version=\"1.0\"?>\n<config>\n</config>\n");
+    config_written_ = true;
+}
+
+inline void HallRun::StartHall() {
+    if (!config_written_) WriteConfig();
+    hall.Start({Program("Kesto/Kesto")}, "Kesto", dir, dir + "/Kesto.out");
+}
+
+inline std::string HallRun::HallLog() const { return ReadFile(dir + "/Kesto.INFO"); }
+
+inline bool HallRun::WaitLogged(const std::string& text, milliseconds timeout) const {
+    return WaitFor([&]() { return HallLogged(text); }, timeout);
+}
+
+inline bool HallRun::WaitRegistered(milliseconds timeout) {
+    return WaitLogged("(ERROR) OnMessage|unknown cmd,cmd:2008", timeout);
+}
+
+inline int HallRun::GameExec(const std::string& sql) { return dbs.Exec(sql); }
+
+inline std::string HallRun::WaitGameCell(const std::string& sql, const std::string& expected,
+                                         milliseconds timeout) {
+    std::string last;
+    WaitFor(
+        [&]() {
+            last = GameCell(sql);
+            return last == expected;
+        },
+        timeout);
+    return last;
+}
+
+// ---- the client
+
+inline bool TestClient::Connect(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd_ < 0) return false;
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+inline bool TestClient::Login(int mid) {
+    mid_ = mid;
+    proto::CProtoReqLogin login;
+    login.set_mid(mid);
+    login.set_token("");
+    login.set_time(0);
+    login.mutable_m_clientversion()->set_update_ver("");
+    login.mutable_m_clientversion()->set_app_ver("");
+    login.mutable_m_clientversion()->set_platform("hall-test");
+    return Send(proto::ReqLogin, &login) && Expect(proto::RspLogin, milliseconds(5000));
+}
+
+inline bool TestClient::Send(int cmd, const google::protobuf::Message* msg) {
+    std::string body;
+    if (msg != nullptr) msg->SerializePartialToString(&body);
+    return SendBody(cmd, body);
+}
+
+inline bool TestClient::SendBody(int cmd, const std::string& body) {
+    if (fd_ < 0) return false;
+    // No destination id: the gateway picks the hall.
+    common::head head;
+    head.mutable_src()->set_type(common::emEpType_Client);
+    head.mutable_src()->set_id(mid_);
+    head.mutable_dst()->set_type(cmd == proto::ReqLogin ? common::emEpType_GateWay : common::emEpType_Hall);
+    brenlox2::Stream frame;
+    if (!HallMessage::Build(frame, cmd, head, body)) return false;
+    const brenlox2::NativeStream& ns = *frame.GetNativeStream();
+    size_t sent = 0;
+    while (sent < ns.GetSize()) {
+        const ssize_t n = ::send(fd_, ns.GetData() + sent, ns.GetSize() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+inline bool TestClient::ReadFrame(Frame* frame, milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (buffer_.size() >= brenlox2::Stream::PACKET_HEADER_SIZE) {
+            int16_t size = 0;
+            std::memcpy(&size, buffer_.data() + 2, sizeof(size));
+            const size_t total = brenlox2::Stream::PACKET_HEADER_SIZE + static_cast<uint16_t>(size);
+            if (buffer_.size() >= total) {
+                brenlox2::Stream stream(buffer_.data(), total);
+                frame->cmd = stream.GetCmd();
+                frame->head.Clear();
+                frame->body.clear();
+                HallMessage::Read(stream, &frame->head, &frame->body);
+                buffer_.erase(0, total);
+                return true;
+            }
+        }
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || fd_ < 0) return false;
+        pollfd p = {fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char chunk[16384];
+        const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
+        if (n <= 0) return false;
+        buffer_.append(chunk, static_cast<size_t>(n));
+    }
+}
+
+inline bool TestClient::Receive(int cmd, Frame* frame, milliseconds timeout) {
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->cmd == cmd) {
+            *frame = *it;
+            kept_.erase(it);
+            return true;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        Frame f;
+        if (left.count() <= 0 || !ReadFrame(&f, left)) return false;
+        if (f.cmd == cmd) {
+            *frame = f;
+            return true;
+        }
+        kept_.push_back(f);
+    }
+}
+
+inline void TestClient::Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+}  // namespace halltest
