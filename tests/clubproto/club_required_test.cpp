@@ -14,13 +14,14 @@
 
 #include "club.pb.h"
 #include "club_test_util.h"
+#include "wire_bytes.h"
 
 namespace {
 
-using clubtest::Bytes;
 using clubtest::Full;
 using google::protobuf::Descriptor;
 using google::protobuf::Message;
+using wiretest::FromHex;
 
 // Required field numbers of every message of the file, nested ones included.
 const std::map<std::string, std::set<int>>& RequiredFields() {
@@ -407,41 +408,41 @@ TEST(ClubRequired, RequestsParseOnlyWhenComplete) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Message> m = c.make();
-        EXPECT_EQ(m->ParseFromString(Bytes(c.hex)), c.parses);
+        EXPECT_EQ(m->ParseFromString(FromHex(c.hex)), c.parses);
         // The partial parse always keeps what was read.
         std::unique_ptr<Message> partial(m->New());
-        ASSERT_TRUE(partial->ParsePartialFromString(Bytes(c.hex)));
-        EXPECT_EQ(partial->ByteSizeLong(), Bytes(c.hex).size());
+        ASSERT_TRUE(partial->ParsePartialFromString(FromHex(c.hex)));
+        EXPECT_EQ(partial->ByteSizeLong(), FromHex(c.hex).size());
     }
 }
 
 // Absent optional fields read as zero, false and the empty text.
 TEST(ClubRequired, AbsentOptionalFieldsReadAsZeroValues) {
     pt_club::CProtoReqClubSetting setting;
-    ASSERT_TRUE(setting.ParseFromString(Bytes("08 01 12 01 61")));
+    ASSERT_TRUE(setting.ParseFromString(FromHex("08 01 12 01 61")));
     EXPECT_FALSE(setting.allow_other_search());
     EXPECT_FALSE(setting.allow_other_create());
     EXPECT_FALSE(setting.has_club_img());
 
     pt_club::CProtoReqSetIntroduction intro;
-    ASSERT_TRUE(intro.ParseFromString(Bytes("08 01")));
+    ASSERT_TRUE(intro.ParseFromString(FromHex("08 01")));
     EXPECT_EQ(intro.introduction(), "");
     EXPECT_FALSE(intro.has_introduction());
 
     pt_club::CProtoReqMemberList list;
-    ASSERT_TRUE(list.ParseFromString(Bytes("08 00 10 07")));
+    ASSERT_TRUE(list.ParseFromString(FromHex("08 00 10 07")));
     EXPECT_FALSE(list.show_record());
     EXPECT_EQ(list.cur_page(), 0);
     EXPECT_EQ(list.page_count(), 0);
 
     pt_club::CProtoReqTransferGold transfer;
-    ASSERT_TRUE(transfer.ParseFromString(Bytes("08 E9 07 18 05 20 03")));
+    ASSERT_TRUE(transfer.ParseFromString(FromHex("08 E9 07 18 05 20 03")));
     EXPECT_EQ(transfer.from_where(), 0);
     EXPECT_EQ(transfer.type(), 0);
     EXPECT_EQ(transfer.creater_id(), 0);
 
     pt_club::CProtoNotifyChangeAgencyFound fund;
-    ASSERT_TRUE(fund.ParseFromString(Bytes("08 03 10 E9 07 18 05 2A 01 73")));
+    ASSERT_TRUE(fund.ParseFromString(FromHex("08 03 10 E9 07 18 05 2A 01 73")));
     EXPECT_FALSE(fund.has_remark());
     EXPECT_EQ(fund.remark(), "");
 }

@@ -1,43 +1,14 @@
-// Helpers of the club wire tests: hex texts and messages filled by reflection,
-// so that the tests do not depend on the layout of the imported room types.
+// Messages of the club tests filled by reflection, so that the tests do not
+// depend on the layout of the imported room types.
 #pragma once
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-#include <cctype>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <string>
 
 namespace clubtest {
-
-// "08 01 1a" -> the three bytes; blanks are ignored.
-inline std::string Bytes(const std::string& hex) {
-    std::string digits;
-    for (char c : hex) {
-        if (!std::isspace(static_cast<unsigned char>(c))) digits.push_back(c);
-    }
-    if (digits.size() % 2 != 0) throw std::invalid_argument("odd hex text: " + hex);
-    std::string out;
-    for (size_t i = 0; i < digits.size(); i += 2) {
-        out.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-// The bytes as upper-case hex pairs separated by blanks.
-inline std::string Hex(const std::string& bytes) {
-    std::string out;
-    char buf[4];
-    for (unsigned char c : bytes) {
-        std::snprintf(buf, sizeof buf, "%02X", c);
-        if (!out.empty()) out.push_back(' ');
-        out += buf;
-    }
-    return out;
-}
 
 // Sets every field of the message, one element in each repeated field, and the
 // same for every embedded message, so that the result passes IsInitialized.

@@ -12,13 +12,14 @@
 
 #include "club.pb.h"
 #include "club_test_util.h"
+#include "wire_bytes.h"
 
 namespace {
 
-using clubtest::Bytes;
-using clubtest::Hex;
 using google::protobuf::Message;
 using google::protobuf::util::MessageDifferencer;
+using wiretest::FromHex;
+using wiretest::ToHex;
 
 struct BytesCase {
     const char* name;
@@ -187,13 +188,13 @@ TEST(ClubWire, MessagesEncodeToExactBytesAndBack) {
         std::unique_ptr<Message> built = c.build();
         std::string wire;
         ASSERT_TRUE(built->SerializePartialToString(&wire));
-        EXPECT_EQ(Hex(wire), Hex(Bytes(c.hex)));
+        EXPECT_EQ(ToHex(wire), ToHex(FromHex(c.hex)));
         EXPECT_EQ(built->ByteSizeLong(), wire.size());
 
         std::unique_ptr<Message> back(built->New());
-        ASSERT_TRUE(back->ParsePartialFromString(Bytes(c.hex)));
+        ASSERT_TRUE(back->ParsePartialFromString(FromHex(c.hex)));
         EXPECT_TRUE(MessageDifferencer::Equals(*back, *built)) << back->ShortDebugString();
-        EXPECT_EQ(Hex(back->SerializePartialAsString()), Hex(Bytes(c.hex)));
+        EXPECT_EQ(ToHex(back->SerializePartialAsString()), ToHex(FromHex(c.hex)));
     }
 }
 
@@ -236,12 +237,12 @@ TEST(ClubWire, UnknownFieldsAreKeptAndWrittenAgain) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Message> m = c.make();
-        ASSERT_TRUE(m->ParsePartialFromString(Bytes(c.in)));
+        ASSERT_TRUE(m->ParsePartialFromString(FromHex(c.in)));
         const Message& h = c.holder(*m);
         const google::protobuf::UnknownFieldSet& unknown = h.GetReflection()->GetUnknownFields(h);
         ASSERT_EQ(unknown.field_count(), 1);
         EXPECT_EQ(unknown.field(0).number(), c.unknown_number);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.out)));
+        EXPECT_EQ(ToHex(m->SerializePartialAsString()), ToHex(FromHex(c.out)));
     }
 }
 
@@ -290,13 +291,13 @@ TEST(ClubWire, RepeatedIntsAreWrittenUnpackedAndReadEitherWay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<Message> m = c.make();
-        ASSERT_TRUE(m->ParseFromString(Bytes(c.in)));
+        ASSERT_TRUE(m->ParseFromString(FromHex(c.in)));
         const auto* f = m->GetDescriptor()->FindFieldByName(c.field);
         ASSERT_NE(f, nullptr);
         EXPECT_FALSE(f->is_packed());
         const auto& got = m->GetReflection()->GetRepeatedFieldRef<int32_t>(*m, f);
         EXPECT_EQ(std::vector<int32_t>(got.begin(), got.end()), c.values);
-        EXPECT_EQ(Hex(m->SerializeAsString()), Hex(Bytes(c.out)));
+        EXPECT_EQ(ToHex(m->SerializeAsString()), ToHex(FromHex(c.out)));
     }
 }
 

@@ -9,24 +9,24 @@
 
 #include "bigpinea.pb.h"
 #include "game_client.pb.h"
+#include "proto_checks.h"
 #include "wire_bytes.h"
 
 namespace {
 
-using gameproto::Bytes;
-using gameproto::FromText;
-using gameproto::Hex;
-using gameproto::NewMessage;
 using google::protobuf::util::MessageDifferencer;
+using wiretest::CheckCompleteness;
+using wiretest::CheckEncodings;
+using wiretest::CheckFieldless;
+using wiretest::CheckPartialRereads;
+using wiretest::Completeness;
+using wiretest::Encoding;
+using wiretest::FromHex;
+using wiretest::PartialReread;
+using wiretest::ToHex;
 
 TEST(BigPineaWire, ExactEncodings) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        const char* hex;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Encoding> cases = {
         {"desk id never set", "proto_bigpinea.CProtoRspReplayBP", "", ""},
         {"desk id set to its default", "proto_bigpinea.CProtoRspReplayBP", "m_deskId: 0", "48 00"},
         {"game type the hall sets", "proto_bigpinea.CProtoRspReplayBP", "m_game_type: 25", "68 19"},
@@ -64,40 +64,19 @@ TEST(BigPineaWire, ExactEncodings) {
          "m_CardsSuit { m_Suit: 1 m_SuitCount: 2 m_suitCards: 'Ah' m_suitCards: '2h' }",
          "0a 0c 08 01 10 02 1a 02 41 68 1a 02 32 68"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.hex)));
-        auto back = NewMessage(c.type);
-        ASSERT_TRUE(back->ParsePartialFromString(Bytes(c.hex)));
-        EXPECT_TRUE(MessageDifferencer::Equals(*m, *back)) << back->ShortDebugString();
-    }
+    CheckEncodings(cases);
 }
 
 TEST(BigPineaWire, FieldlessMessagesAreEmptyAndComplete) {
-    for (const char* type :
-         {"proto_bigpinea.CProtoReqShowRemainCardBP", "proto_bigpinea.CProtoReqAddDelayTimeBP",
-          "proto_bigpinea.CProtoReqCardReader"}) {
-        SCOPED_TRACE(type);
-        auto m = NewMessage(type);
-        EXPECT_EQ(m->GetDescriptor()->field_count(), 0);
-        EXPECT_TRUE(m->IsInitialized());
-        EXPECT_EQ(m->ByteSizeLong(), 0u);
-        EXPECT_TRUE(m->ParseFromString(""));
-    }
+    CheckFieldless({"proto_bigpinea.CProtoReqShowRemainCardBP", "proto_bigpinea.CProtoReqAddDelayTimeBP",
+                    "proto_bigpinea.CProtoReqCardReader"});
 }
 
 #define BP_REPLAY_HEAD "err: 0 m_state: 1 m_zhuang: 2 m_time: 3 m_curCircle: 4 m_maxCircle: 5 "
 #define BP_SEAT "m_seatno: 1 m_status: 0 m_factor: 1"
 
 TEST(BigPineaWire, RequiredFields) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Completeness> cases = {
         {"replay with its six", "proto_bigpinea.CProtoRspReplayBP", BP_REPLAY_HEAD, true},
         {"replay without err", "proto_bigpinea.CProtoRspReplayBP",
          "m_state: 1 m_zhuang: 2 m_time: 3 m_curCircle: 4 m_maxCircle: 5", false},
@@ -182,27 +161,11 @@ TEST(BigPineaWire, RequiredFields) {
          "m_CardsSuit { m_Suit: 1 m_SuitCount: 0 }", true},
         {"test cards without a card", "proto_bigpinea.CProtoReqSetTestCards", "", true},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(m->IsInitialized(), c.complete);
-        const std::string bytes = m->SerializePartialAsString();
-        auto parsed = NewMessage(c.type);
-        EXPECT_EQ(parsed->ParseFromString(bytes), c.complete);
-        EXPECT_EQ(Hex(parsed->SerializePartialAsString()), Hex(bytes));
-    }
+    CheckCompleteness(cases);
 }
 
 TEST(BigPineaWire, RereadsKeepWhatTheSchemaDoesNotDeclare) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* in;
-        const char* fields;
-        const char* out;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PartialReread> cases = {
         {"undeclared field 18", "proto_bigpinea.CProtoRspShowCardBP", "90 01 01 08 01", "m_seatno: 1 18: 1",
          "08 01 90 01 01"},
         {"declared number with another wire type", "proto_bigpinea.CProtoCurOpInfo", "1a 01 31 22 01 32",
@@ -219,13 +182,7 @@ TEST(BigPineaWire, RereadsKeepWhatTheSchemaDoesNotDeclare) {
         {"fields out of order", "proto_bigpinea.CProtoRspUserOperationBP", "18 03 10 02 08 01",
          "m_curOp: 1 mid: 2 seatno: 3", "08 01 10 02 18 03"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        ASSERT_TRUE(m->ParsePartialFromString(Bytes(c.in)));
-        EXPECT_EQ(m->ShortDebugString(), c.fields);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.out)));
-    }
+    CheckPartialRereads(cases);
 }
 
 // A big-pineapple game as a game server records it (without m_game_type).
@@ -303,19 +260,19 @@ TEST(BigPineaStoredGames, ReplayAnsweredWithGameType) {
     const proto_bigpinea::CProtoRspReplayBP stored = RecordedGame();
     ASSERT_TRUE(stored.IsInitialized()) << stored.InitializationErrorString();
     const std::string data = stored.SerializeAsString();
-    const std::string extra = Bytes("f8 07 01");  // field 127, varint 1
+    const std::string extra = FromHex("f8 07 01");  // field 127, varint 1
 
     proto_bigpinea::CProtoRspReplayBP read;
     ASSERT_TRUE(read.ParseFromString(data));
     EXPECT_TRUE(MessageDifferencer::Equals(stored, read));
     EXPECT_FALSE(read.has_m_game_type());
     read.set_m_game_type(proto::emPlayType_BigPinea);
-    EXPECT_EQ(Hex(read.SerializeAsString()), Hex(data + Bytes("68 19")));
+    EXPECT_EQ(ToHex(read.SerializeAsString()), ToHex(data + FromHex("68 19")));
 
     proto_bigpinea::CProtoRspReplayBP with_extra;
     ASSERT_TRUE(with_extra.ParseFromString(extra + data));
     with_extra.set_m_game_type(25);
-    EXPECT_EQ(Hex(with_extra.SerializeAsString()), Hex(data + Bytes("68 19") + extra));
+    EXPECT_EQ(ToHex(with_extra.SerializeAsString()), ToHex(data + FromHex("68 19") + extra));
 
     // A stored game that fails the required check is answered all the same,
     // with everything the parse read.
@@ -326,21 +283,21 @@ TEST(BigPineaStoredGames, ReplayAnsweredWithGameType) {
     proto_bigpinea::CProtoRspReplayBP partial;
     EXPECT_FALSE(partial.ParseFromString(damaged_data));
     partial.set_m_game_type(25);
-    EXPECT_EQ(Hex(partial.SerializePartialAsString()), Hex(damaged_data + Bytes("68 19")));
+    EXPECT_EQ(ToHex(partial.SerializePartialAsString()), ToHex(damaged_data + FromHex("68 19")));
 }
 
 TEST(BigPineaWire, UnsetFieldsReadTheirDefaults) {
     proto_bigpinea::CProtoNotifyTableShotBP shot;
-    ASSERT_TRUE(shot.ParseFromString(Bytes("08 01 10 02 18 03 20 04")));
+    ASSERT_TRUE(shot.ParseFromString(FromHex("08 01 10 02 18 03 20 04")));
     EXPECT_EQ(shot.m_iseatno(), 0);
     EXPECT_EQ(shot.m_pausetime(), 0);
     proto_bigpinea::CSubTableInfoBP seat;
-    ASSERT_TRUE(seat.ParseFromString(Bytes("08 01 10 00 18 01")));
+    ASSERT_TRUE(seat.ParseFromString(FromHex("08 01 10 00 18 01")));
     EXPECT_FALSE(seat.has_m_roadinfo());
     EXPECT_EQ(seat.m_roadinfo().m_roadid(), 0);
     EXPECT_EQ(seat.m_roadinfo().m_cards_size(), 0);
     proto_bigpinea::CProtoRspAddDelayTimeBP delay;
-    ASSERT_TRUE(delay.ParseFromString(Bytes("08 00 12 04 08 01 10 0a")));
+    ASSERT_TRUE(delay.ParseFromString(FromHex("08 00 12 04 08 01 10 0a")));
     EXPECT_FALSE(delay.info().has_m_cost());
     EXPECT_EQ(delay.info().m_cost(), "");
     EXPECT_EQ(delay.info().m_second(), 0);

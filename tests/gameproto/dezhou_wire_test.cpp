@@ -10,22 +10,19 @@
 
 #include "dezhou.pb.h"
 #include "game_client.pb.h"
+#include "proto_checks.h"
 #include "wire_bytes.h"
 
 namespace {
 
-using gameproto::Bytes;
-using gameproto::FromText;
-using gameproto::Hex;
-using gameproto::NewMessage;
 using google::protobuf::util::MessageDifferencer;
-
-struct Encoding {
-    const char* what;
-    const char* type;
-    const char* text;
-    const char* hex;
-};
+using wiretest::CheckCompleteness;
+using wiretest::CheckEncodings;
+using wiretest::CheckFieldless;
+using wiretest::CheckPartialRereads;
+using wiretest::Encoding;
+using wiretest::FromHex;
+using wiretest::ToHex;
 
 // Built from text form, each message encodes to exactly these bytes, and the
 // bytes read back to the same message.
@@ -72,52 +69,16 @@ TEST(DezhouWire, ExactEncodings) {
         {"empty chat costs", "proto_dezhou.CProtoRspChatCostCfg", "", ""},
         {"empty payments", "proto_dezhou.CProtoNotifyInsurancePayment", "", ""},
     };
-    for (const Encoding& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.hex)));
-        auto back = NewMessage(c.type);
-        ASSERT_TRUE(back->ParsePartialFromString(Bytes(c.hex)));
-        EXPECT_TRUE(MessageDifferencer::Equals(*m, *back)) << back->ShortDebugString();
-    }
+    CheckEncodings(cases);
 }
 
 // Messages without fields: zero bytes both ways, always complete.
 TEST(DezhouWire, FieldlessMessagesAreEmptyAndComplete) {
-    for (const char* type : {"proto_dezhou.CProtoNotifyShowHandCard", "proto_dezhou.CProtoReqFlowDZ",
-                             "proto_dezhou.CProtoReqGiveUpDZ", "proto_dezhou.CProtoReqPauseGame",
-                             "proto_dezhou.CProtoReqContinueGame", "proto_dezhou.CProtoReqRoomPlayers",
-                             "proto_dezhou.CProtoReqChatCostCfg", "proto_dezhou.CProtoReqShowRemainCard",
-                             "proto_dezhou.CProtoReqAddDelayTime", "proto_dezhou.CProtoReqGetHideCost"}) {
-        SCOPED_TRACE(type);
-        auto m = NewMessage(type);
-        EXPECT_EQ(m->GetDescriptor()->field_count(), 0);
-        EXPECT_TRUE(m->IsInitialized());
-        EXPECT_EQ(m->ByteSizeLong(), 0u);
-        EXPECT_TRUE(m->ParseFromString(""));
-    }
-}
-
-struct Completeness {
-    const char* what;
-    const char* type;
-    const char* text;
-    bool complete;
-};
-
-// Whether a message is complete, and that parsing its bytes reports exactly
-// that while keeping every field that was read.
-void CheckCompleteness(const std::vector<Completeness>& cases) {
-    google::protobuf::LogSilencer quiet;  // failed parses log the missing fields
-    for (const Completeness& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(m->IsInitialized(), c.complete);
-        const std::string bytes = m->SerializePartialAsString();
-        auto parsed = NewMessage(c.type);
-        EXPECT_EQ(parsed->ParseFromString(bytes), c.complete);
-        EXPECT_EQ(Hex(parsed->SerializePartialAsString()), Hex(bytes));
-    }
+    CheckFieldless({"proto_dezhou.CProtoNotifyShowHandCard", "proto_dezhou.CProtoReqFlowDZ",
+                    "proto_dezhou.CProtoReqGiveUpDZ", "proto_dezhou.CProtoReqPauseGame",
+                    "proto_dezhou.CProtoReqContinueGame", "proto_dezhou.CProtoReqRoomPlayers",
+                    "proto_dezhou.CProtoReqChatCostCfg", "proto_dezhou.CProtoReqShowRemainCard",
+                    "proto_dezhou.CProtoReqAddDelayTime", "proto_dezhou.CProtoReqGetHideCost"});
 }
 
 // Text of a complete player entry and play type of package proto.
@@ -283,28 +244,10 @@ TEST(DezhouWire, RequiredFieldsOfTableMessages) {
     });
 }
 
-struct Reread {
-    const char* what;
-    const char* type;
-    const char* in;
-    const char* fields;  // what was read, unknown fields by number
-    const char* out;
-};
-
 // Bytes as another writer may send them: the fields read, and what the
 // message writes back (declared fields in number order, then the rest).
-void CheckRereads(const std::vector<Reread>& cases) {
-    for (const Reread& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        ASSERT_TRUE(m->ParsePartialFromString(Bytes(c.in)));
-        EXPECT_EQ(m->ShortDebugString(), c.fields);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.out)));
-    }
-}
-
 TEST(DezhouWire, RereadsKeepWhatTheSchemaDoesNotDeclare) {
-    CheckRereads({
+    CheckPartialRereads({
         {"field in a fieldless request", "proto_dezhou.CProtoReqFlowDZ", "08 05", "1: 5", "08 05"},
         {"field 1 of the insurance notice", "proto_dezhou.CProtoNotifyInsuranceInfo",
          "0a 01 41 1a 01 31 22 01 32", "max_score: \"1\" baoben_score: \"2\" 1: \"A\"",
@@ -344,7 +287,7 @@ TEST(DezhouWire, TextFieldsTakeAnyBytes) {
     kick.set_room_name(raw);
     kick.set_kick_mid(1);
     const std::string bytes = kick.SerializeAsString();
-    EXPECT_EQ(bytes, Bytes("0a 07") + raw + Bytes("10 01"));
+    EXPECT_EQ(bytes, FromHex("0a 07") + raw + FromHex("10 01"));
     proto_dezhou::CProtoNotifyPlayerKick back;
     ASSERT_TRUE(back.ParseFromString(bytes));
     EXPECT_EQ(back.room_name(), raw);
@@ -364,9 +307,9 @@ TEST(DezhouWire, FlagsFromWideVarints) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         proto_dezhou::CProtoReqReturnGame m;
-        ASSERT_TRUE(m.ParseFromString(Bytes(c.first)));
+        ASSERT_TRUE(m.ParseFromString(FromHex(c.first)));
         EXPECT_EQ(m.return_game(), c.second);
-        EXPECT_EQ(Hex(m.SerializeAsString()), c.second ? "08 01" : "08 00");
+        EXPECT_EQ(ToHex(m.SerializeAsString()), c.second ? "08 01" : "08 00");
     }
 }
 
@@ -545,10 +488,10 @@ TEST(DezhouStoredHands, RecordedReplayReadsBackWhole) {
 TEST(DezhouStoredHands, StoredBytesThatTheSchemaDoesNotFullyCover) {
     google::protobuf::LogSilencer quiet;
     const std::string data = RecordedHand().SerializeAsString();
-    const std::string extra = Bytes("e8 07 2a");  // field 125, varint 42
+    const std::string extra = FromHex("e8 07 2a");  // field 125, varint 42
     proto_dezhou::CProtoRspReplayDZ read;
     ASSERT_TRUE(read.ParseFromString(extra + data));
-    EXPECT_EQ(Hex(read.SerializeAsString()), Hex(data + extra));
+    EXPECT_EQ(ToHex(read.SerializeAsString()), ToHex(data + extra));
 
     // The board card of the first centre step loses its m_used.
     proto_dezhou::CProtoRspReplayDZ damaged = RecordedHand();
@@ -627,13 +570,13 @@ TEST(DezhouWire, UnsetFieldsReadTheirDefaults) {
     EXPECT_FALSE(request.has_game_count());
     EXPECT_EQ(request.game_count(), 0);
     proto_dezhou::CProtoNotifyTableShotDZ shot;
-    ASSERT_TRUE(shot.ParsePartialFromString(Bytes("10 01")));
+    ASSERT_TRUE(shot.ParsePartialFromString(FromHex("10 01")));
     EXPECT_EQ(shot.m_iseatno(), 0);
     EXPECT_EQ(shot.m_ipreoptype(), 0);
     EXPECT_EQ(shot.pause_time(), 0);
     EXPECT_EQ(shot.m_iprefactor(), "");
     proto_dezhou::CProtoBestCard card;
-    ASSERT_TRUE(card.ParseFromString(Bytes("0a 02 41 68 10 01 18 00")));
+    ASSERT_TRUE(card.ParseFromString(FromHex("0a 02 41 68 10 01 18 00")));
     EXPECT_FALSE(card.has_m_eye());
     EXPECT_FALSE(card.m_eye());
     EXPECT_FALSE(card.m_show());

@@ -1,7 +1,6 @@
 // Wire behaviour of the doudizhu schema: exact encodings, explicit and enum
 // defaults, required fields, undeclared enum values, and the replay record.
 #include <google/protobuf/io/coded_stream.h>
-#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <google/protobuf/wire_format_lite.h>
 #include <gtest/gtest.h>
@@ -11,24 +10,22 @@
 
 #include "doudizhu.pb.h"
 #include "game_client.pb.h"
+#include "proto_checks.h"
 #include "wire_bytes.h"
 
 namespace {
 
-using gameproto::Bytes;
-using gameproto::FromText;
-using gameproto::Hex;
-using gameproto::NewMessage;
 using google::protobuf::util::MessageDifferencer;
+using wiretest::CheckCompleteness;
+using wiretest::CheckEncodings;
+using wiretest::CheckRereads;
+using wiretest::Completeness;
+using wiretest::Encoding;
+using wiretest::Reread;
+using wiretest::ToHex;
 
 TEST(DoudizhuWire, ExactEncodings) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        const char* hex;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Encoding> cases = {
         {"doubling set to its default", "proto_doudizhu.CProtoReqDouble", "m_double: 1", "08 01"},
         {"show cards false", "proto_doudizhu.CProtoReqMingCard", "m_bming: false", "08 00"},
         {"trustee play false", "proto_doudizhu.CProtoReqTuoGuan", "m_tuoguan: false", "08 00"},
@@ -65,14 +62,7 @@ TEST(DoudizhuWire, ExactEncodings) {
          "08 07 10 01 18 00 22 01 64 2a 01 6b 38 01 42 03 08 ff 01 50 02 5a 01 63 62 06 08 01 10 00 38 00 68 "
          "00"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.hex)));
-        auto back = NewMessage(c.type);
-        ASSERT_TRUE(back->ParsePartialFromString(Bytes(c.hex)));
-        EXPECT_TRUE(MessageDifferencer::Equals(*m, *back)) << back->ShortDebugString();
-    }
+    CheckEncodings(cases);
 }
 
 // Explicit defaults and enum defaults are read while a field is absent, and
@@ -84,7 +74,7 @@ TEST(DoudizhuWire, DefaultsOfAbsentFields) {
     EXPECT_FALSE(dbl.IsInitialized());
     dbl.set_m_double(1);
     EXPECT_TRUE(dbl.IsInitialized());
-    EXPECT_EQ(Hex(dbl.SerializeAsString()), "08 01");
+    EXPECT_EQ(ToHex(dbl.SerializeAsString()), "08 01");
     dbl.set_m_double(4);
     dbl.Clear();
     EXPECT_FALSE(dbl.has_m_double());
@@ -121,7 +111,7 @@ TEST(DoudizhuWire, DefaultsOfAbsentFields) {
     EXPECT_EQ(step.m_opttype(), proto_doudizhu::emMingPai);
     EXPECT_EQ(step.m_thinktype(), proto_doudizhu::emThink);
     EXPECT_FALSE(step.IsInitialized());
-    EXPECT_EQ(Hex(step.SerializePartialAsString()), "08 01");
+    EXPECT_EQ(ToHex(step.SerializePartialAsString()), "08 01");
     step.set_m_opttype(proto_doudizhu::emDaPai);
     step.set_m_thinktype(proto_doudizhu::emThinkResult);
     step.mutable_m_multi()->mutable_room_mulit()->set_m_total_mulit(8);
@@ -139,13 +129,7 @@ TEST(DoudizhuWire, DefaultsOfAbsentFields) {
 #define DDZ_RECORD "m_state: 0 m_zhuang: 1 m_time: 2 m_curCircle: 1 m_maxCircle: 9 "
 
 TEST(DoudizhuWire, RequiredFields) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Completeness> cases = {
         {"call without points", "proto_doudizhu.CProtoReqJiaoFen", "m_basescore: 1", false},
         {"call notice without seat", "proto_doudizhu.CProtoNotifyJiaoFen", "m_jiaofen: 1", false},
         {"grab notice without state", "proto_doudizhu.CProtoNotifyQiangDiZhu", "m_seat: 1 m_grab: 0", false},
@@ -227,31 +211,14 @@ TEST(DoudizhuWire, RequiredFields) {
         {"step without think type", "proto_doudizhu.CProtoStepsInfo", "m_seat: 1 m_opttype: emJiaoFen",
          false},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(m->IsInitialized(), c.complete);
-        const std::string bytes = m->SerializePartialAsString();
-        auto parsed = NewMessage(c.type);
-        EXPECT_EQ(parsed->ParseFromString(bytes), c.complete);
-        EXPECT_EQ(Hex(parsed->SerializePartialAsString()), Hex(bytes));
-    }
+    CheckCompleteness(cases);
 }
 
 // Bytes as another writer may send them. A number that is not a value of the
 // field's enum leaves the field as it was and is kept, sign-extended, among
 // the unknown fields, which are written back after the declared ones.
 TEST(DoudizhuWire, RereadsKeepUndeclaredNumbersAndValues) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* in;
-        const char* fields;
-        const char* out;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Reread> cases = {
         {"game state 10", "proto_doudizhu.CProtoNotifyQiangDiZhu", "18 0a 08 01 10 02",
          "m_seat: 1 m_grab: 2 3: 10", "08 01 10 02 18 0a", false},
         {"game state -1", "proto_doudizhu.CProtoNotifyQiangDiZhu",
@@ -303,14 +270,7 @@ TEST(DoudizhuWire, RereadsKeepUndeclaredNumbersAndValues) {
          "10 01 08 ff ff ff ff ff ff ff ff ff 01", "m_seat: -1 m_tuoguan: true",
          "08 ff ff ff ff ff ff ff ff ff 01 10 01", true},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        EXPECT_EQ(m->ParseFromString(Bytes(c.in)), c.complete);
-        EXPECT_EQ(m->ShortDebugString(), c.fields);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.out)));
-    }
+    CheckRereads(cases);
 }
 
 TEST(DoudizhuWire, MergeAppendsListsTargetFirst) {

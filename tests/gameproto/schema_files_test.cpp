@@ -6,7 +6,6 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "dezhou.pb.h"
 #include "doudizhu.pb.h"
 #include "game_client.pb.h"
+#include "proto_checks.h"
 
 namespace {
 
@@ -22,6 +22,12 @@ using google::protobuf::Descriptor;
 using google::protobuf::EnumDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::FileDescriptorProto;
+using wiretest::CheckBareProto2File;
+using wiretest::CheckEnumValidity;
+using wiretest::CheckIdsDeclaredLast;
+using wiretest::EnumValidity;
+using wiretest::IdsDeclaredLast;
+using wiretest::MessagesWithoutId;
 
 struct SchemaFile {
     const char* name;
@@ -195,16 +201,8 @@ TEST(GameSchemaFiles, DescriptorMatchesTheStoredDataExactly) {
         SCOPED_TRACE(f.name);
         const FileDescriptor* file = f.file();
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->name(), f.name);
-        EXPECT_EQ(file->package(), f.package);
-        EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO2);
-
-        FileDescriptorProto fdp;
-        file->CopyTo(&fdp);
+        const FileDescriptorProto fdp = CheckBareProto2File(file, f.name, f.package);
         EXPECT_EQ(fdp.ByteSizeLong(), f.descriptor_bytes);
-        EXPECT_FALSE(fdp.has_options());
-        EXPECT_EQ(fdp.service_size(), 0);
-        EXPECT_EQ(fdp.extension_size(), 0);
         ASSERT_EQ(fdp.dependency_size(), 1);
         EXPECT_EQ(fdp.dependency(0), "game_client.proto");
 
@@ -274,28 +272,13 @@ TEST(GameSchemaFiles, EveryCommandIdCarriesItsMessage) {
             EXPECT_NE(file->FindMessageTypeByName("CProto" + cmd->value(i)->name()), nullptr)
                 << cmd->value(i)->name();
         }
-        std::set<std::string> without_id;
-        for (int i = 0; i < file->message_type_count(); ++i) {
-            const std::string& name = file->message_type(i)->name();
-            const std::string id_name = name.rfind("CProto", 0) == 0 ? name.substr(6) : "";
-            if (cmd->FindValueByName(id_name) == nullptr) without_id.insert(name);
-        }
-        EXPECT_EQ(without_id, c.without_id);
+        EXPECT_EQ(MessagesWithoutId(file, cmd), c.without_id);
     }
 }
 
 // Valid numbers of each enum, checked over a range wider than the enum.
 TEST(GameSchemaFiles, EnumValidityIsExactlyTheDeclaredNumbers) {
-    struct Span {
-        int from, to;
-    };
-    struct Case {
-        const char* name;
-        std::function<bool(int)> is_valid;
-        std::vector<Span> valid;
-        Span sweep;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<EnumValidity> cases = {
         {"dezhou cmd",
          proto_dezhou::cmd_IsValid,
          {{1170, 1173}, {5201, 5207}, {5209, 5218}, {5220, 5222}, {5224, 5229}, {5232, 5267}, {5272, 5273}},
@@ -318,42 +301,18 @@ TEST(GameSchemaFiles, EnumValidityIsExactlyTheDeclaredNumbers) {
          {{0, 12}, {255, 255}},
          {-2, 300}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int v = c.sweep.from; v <= c.sweep.to; ++v) {
-            bool expected = false;
-            for (const Span& s : c.valid) expected = expected || (v >= s.from && v <= s.to);
-            EXPECT_EQ(c.is_valid(v), expected) << v;
-        }
-    }
+    CheckEnumValidity(cases);
 }
 
 // The ids the hall answers with are declared last, out of numeric order.
 TEST(GameSchemaFiles, HallIdsAreDeclaredLast) {
-    struct Case {
-        const EnumDescriptor* cmd;
-        std::vector<std::pair<std::string, int>> last;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<IdsDeclaredLast> cases = {
         {proto_dezhou::cmd_descriptor(),
          {{"ReqReplayDZ", 1170}, {"RspReplayDZ", 1171}, {"ReqTextGuideDZ", 1172}, {"RspTextGuideDZ", 1173}}},
         {proto_bigpinea::cmd_descriptor(), {{"RspReplayBP", 1274}}},
         {proto_doudizhu::cmd_descriptor(), {{"ReqReplayDDZ", 1146}, {"RspReplayDDZ", 1147}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.cmd->full_name());
-        const int n = c.cmd->value_count();
-        ASSERT_GE(n, static_cast<int>(c.last.size()));
-        for (size_t i = 0; i < c.last.size(); ++i) {
-            const auto* v = c.cmd->value(n - static_cast<int>(c.last.size()) + static_cast<int>(i));
-            EXPECT_EQ(v->name(), c.last[i].first);
-            EXPECT_EQ(v->number(), c.last[i].second);
-        }
-        // All the others ascend.
-        for (int i = 1; i < n - static_cast<int>(c.last.size()); ++i) {
-            EXPECT_LT(c.cmd->value(i - 1)->number(), c.cmd->value(i)->number());
-        }
-    }
+    CheckIdsDeclaredLast(cases);
     EXPECT_EQ(proto_dezhou::cmd_descriptor()->value_count(), 68);
     EXPECT_EQ(proto_bigpinea::cmd_descriptor()->value_count(), 22);
     EXPECT_EQ(proto_doudizhu::cmd_descriptor()->value_count(), 24);

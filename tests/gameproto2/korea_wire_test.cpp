@@ -2,33 +2,33 @@
 // required fields (reaching into cards and options), undeclared numbers and
 // enum values, merging, malformed input, and the stored replay record.
 #include <google/protobuf/stubs/logging.h>
-#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "../gameproto/wire_bytes.h"
 #include "game_client.pb.h"
 #include "koreahuapai.pb.h"
+#include "proto_checks.h"
+#include "wire_bytes.h"
 
 namespace {
 
-using gameproto::Bytes;
-using gameproto::FromText;
-using gameproto::Hex;
-using gameproto::NewMessage;
-using google::protobuf::util::MessageDifferencer;
+using wiretest::CheckCompleteness;
+using wiretest::CheckEncodings;
+using wiretest::CheckMalformed;
+using wiretest::CheckRereads;
+using wiretest::Completeness;
+using wiretest::Encoding;
+using wiretest::FromHex;
+using wiretest::Malformed;
+using wiretest::PartialParse;
+using wiretest::Reread;
+using wiretest::ToHex;
 
 TEST(KoreaWire, ExactEncodings) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        const char* hex;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Encoding> cases = {
         {"card without from", "proto_korea.CprotoCard", "value: 1 month: 2 group: 3", "08 01 10 02 18 03"},
         {"card from -1", "proto_korea.CprotoCard", "from: -1 group: 3 month: 2 value: 1",
          "08 01 10 02 18 03 20 ff ff ff ff ff ff ff ff ff 01"},
@@ -107,21 +107,14 @@ TEST(KoreaWire, ExactEncodings) {
         {"seat's hand", "proto_korea.CProtoRspReplayKHP.Item",
          "m_handcards { value: 1 month: 1 group: 1 } m_seat: 2", "08 02 6a 06 08 01 10 01 18 01"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.hex)));
-        auto back = NewMessage(c.type);
-        ASSERT_TRUE(back->ParsePartialFromString(Bytes(c.hex)));
-        EXPECT_TRUE(MessageDifferencer::Equals(*m, *back)) << back->ShortDebugString();
-    }
+    CheckEncodings(cases);
 }
 
 // Absent fields read their defaults without becoming present; Clear brings
 // the defaults back and drops what was unknown.
 TEST(KoreaWire, DefaultsOfAbsentFields) {
     proto_korea::CprotoCard card;
-    ASSERT_TRUE(card.ParseFromString(Bytes("08 01 10 02 18 03")));
+    ASSERT_TRUE(card.ParseFromString(FromHex("08 01 10 02 18 03")));
     EXPECT_FALSE(card.has_from());
     EXPECT_EQ(card.from(), 0);
 
@@ -148,7 +141,7 @@ TEST(KoreaWire, DefaultsOfAbsentFields) {
     step.set_m_thinktype(proto_korea::emThinkResult);
     step.mutable_m_option()->set_action(proto_korea::emGoStop);
     step.add_m_add_cards()->set_value(1);
-    ASSERT_TRUE(step.ParsePartialFromString(step.SerializePartialAsString() + Bytes("30 01")));
+    ASSERT_TRUE(step.ParsePartialFromString(step.SerializePartialAsString() + FromHex("30 01")));
     ASSERT_EQ(step.unknown_fields().field_count(), 1);
     step.Clear();
     EXPECT_FALSE(step.has_m_thinktype());
@@ -173,13 +166,7 @@ TEST(KoreaWire, DefaultsOfAbsentFields) {
 // The complete parse fails exactly when the partial parse yields an incomplete
 // message; the partial parse keeps everything.
 TEST(KoreaWire, RequiredFields) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Completeness> cases = {
         {"card without group", "proto_korea.CprotoCard", "value: 1 month: 1", false},
         {"card without from", "proto_korea.CprotoCard", "value: 1 month: 1 group: 0", true},
         {"drawn game whose card lacks group", "proto_korea.CProtoNotifyLiuJu",
@@ -270,34 +257,14 @@ TEST(KoreaWire, RequiredFields) {
         {"record whose hand card is incomplete", "proto_korea.CProtoRspReplayKHP",
          KHP_RECORD "m_seat_data { m_seat: 0 m_handcards { value: 1 } }", false},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(m->IsInitialized(), c.complete);
-        const std::string bytes = m->SerializePartialAsString();
-        auto parsed = NewMessage(c.type);
-        EXPECT_EQ(parsed->ParseFromString(bytes), c.complete);
-        EXPECT_EQ(Hex(parsed->SerializePartialAsString()), Hex(bytes));
-        auto partial = NewMessage(c.type);
-        EXPECT_TRUE(partial->ParsePartialFromString(bytes));
-        EXPECT_TRUE(MessageDifferencer::Equals(*m, *partial));
-    }
+    CheckCompleteness(cases, PartialParse::kChecked);
 }
 
 // Bytes as another writer may send them: fields out of order, repeated
 // singulars, undeclared numbers, other wire types, undeclared enum values.
 // What is not declared is kept and written back after the declared fields.
 TEST(KoreaWire, RereadsKeepUndeclaredNumbersAndValues) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* in;
-        const char* fields;
-        const char* out;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Reread> cases = {
         {"action 15", "proto_korea.CProtoThinkItem", "08 0f 20 01", "m_go: true 1: 15", "20 01 08 0f", false},
         {"action -1", "proto_korea.CProtoThinkItem", "08 ff ff ff ff ff ff ff ff ff 01",
          "1: 18446744073709551615", "08 ff ff ff ff ff ff ff ff ff 01", false},
@@ -368,27 +335,15 @@ TEST(KoreaWire, RereadsKeepUndeclaredNumbersAndValues) {
         {"int32 keeps the low 32 bits", "proto_korea.CProtoRspGoStop", "08 81 80 80 80 10", "m_seat: 1",
          "08 01", true},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        EXPECT_EQ(m->ParseFromString(Bytes(c.in)), c.complete);
-        EXPECT_EQ(m->ShortDebugString(), c.fields);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.out)));
-    }
+    CheckRereads(cases);
 }
 
 // Input that is not a message at all fails every parse.
 TEST(KoreaWire, MalformedInputFails) {
-    struct Case {
-        const char* what;
-        const char* type;
-        std::string in;
-    };
     std::string deep, shallow;
     for (int i = 0; i < 200; ++i) deep = "2b" + deep + "2c";  // unknown groups under number 5
     for (int i = 0; i < 10; ++i) shallow = "2b" + shallow + "2c";
-    const std::vector<Case> cases = {
+    const std::vector<Malformed> cases = {
         {"truncated key", "proto_korea.CprotoCard", "08 01 a0"},
         {"truncated value", "proto_korea.CprotoCard", "08 01 10 ff"},
         {"length beyond the end", "proto_korea.CProtoReqDaPai", "0a 05 08 01"},
@@ -400,15 +355,11 @@ TEST(KoreaWire, MalformedInputFails) {
         {"record cut in a step", "proto_korea.CProtoRspReplayKHP", "32 04 08 01 20"},
         {"nesting beyond the recursion limit", "proto_korea.CprotoCenterCard", deep},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        EXPECT_FALSE(m->ParsePartialFromString(Bytes(c.in)));
-    }
+    CheckMalformed(cases);
     // Nesting within the limit is an ordinary unknown field.
     proto_korea::CprotoCenterCard center;
-    ASSERT_TRUE(center.ParseFromString(Bytes(shallow)));
-    EXPECT_EQ(Hex(center.SerializeAsString()), Hex(Bytes(shallow)));
+    ASSERT_TRUE(center.ParseFromString(FromHex(shallow)));
+    EXPECT_EQ(ToHex(center.SerializeAsString()), ToHex(FromHex(shallow)));
 }
 
 TEST(KoreaWire, MergeAppendsListsAndMergesSubMessages) {
@@ -418,7 +369,7 @@ TEST(KoreaWire, MergeAppendsListsAndMergesSubMessages) {
     proto_korea::CProtoNotifyUpdateScore source;
     source.add_seats_scores()->set_group(2);
     source.mutable_m_score_detail()->set_m_rate(3);
-    ASSERT_TRUE(source.ParsePartialFromString(source.SerializePartialAsString() + Bytes("78 07")));
+    ASSERT_TRUE(source.ParsePartialFromString(source.SerializePartialAsString() + FromHex("78 07")));
     target.MergeFrom(source);
     EXPECT_EQ(
         target.ShortDebugString(),
@@ -578,7 +529,7 @@ TEST(KoreaStoredRecord, HandBuiltRecordParsesBackWhole) {
     EXPECT_EQ(r.m_seat_data(1).m_handcards_size(), 0);
 
     // Passed on without change: the same bytes come out.
-    EXPECT_EQ(Hex(r.SerializeAsString()), Hex(stored.blob));
+    EXPECT_EQ(ToHex(r.SerializeAsString()), ToHex(stored.blob));
 }
 
 // Stored out of number order, a singular field stored twice: the answer holds
@@ -598,7 +549,7 @@ TEST(KoreaStoredRecord, ScrambledRecordIsAnsweredInNumberOrder) {
     for (const auto& g : groups) {
         for (int i : g) expected += stored.top[i];
     }
-    EXPECT_EQ(Hex(r.SerializeAsString()), Hex(expected));
+    EXPECT_EQ(ToHex(r.SerializeAsString()), ToHex(expected));
 }
 
 // A record cut short fails, keeping what was read before the cut; a record
@@ -630,7 +581,7 @@ TEST(KoreaStoredRecord, DamagedRecordsFailButKeepWhatWasRead) {
     EXPECT_FALSE(missing.ParseFromString(without_time));
     EXPECT_FALSE(missing.has_m_time());
     EXPECT_EQ(missing.m_seat_data_size(), 2);
-    EXPECT_EQ(Hex(missing.SerializePartialAsString()), Hex(without_time));
+    EXPECT_EQ(ToHex(missing.SerializePartialAsString()), ToHex(without_time));
 
     // A step whose think type is undeclared makes the record incomplete, and
     // the value goes back out after the step's declared fields.
@@ -641,9 +592,9 @@ TEST(KoreaStoredRecord, DamagedRecordsFailButKeepWhatWasRead) {
     EXPECT_FALSE(bad_step.ParseFromString(record));
     ASSERT_EQ(bad_step.m_oper_size(), 1);
     EXPECT_FALSE(bad_step.m_oper(0).has_m_thinktype());
-    EXPECT_EQ(Hex(bad_step.SerializePartialAsString()),
-              Hex(stored.top[0] + stored.top[1] + stored.top[2] + L(6, V(1, 0) + V(30, 9) + V(4, 3)) +
-                  stored.top[8] + stored.top[9]));
+    EXPECT_EQ(ToHex(bad_step.SerializePartialAsString()),
+              ToHex(stored.top[0] + stored.top[1] + stored.top[2] + L(6, V(1, 0) + V(30, 9) + V(4, 3)) +
+                    stored.top[8] + stored.top[9]));
 
     // An empty stored value is an empty record: incomplete, and nothing to write.
     proto_korea::CProtoRspReplayKHP empty;

@@ -1,31 +1,32 @@
 // Wire behaviour of the laoyancai schema: exact encodings, packed and unpacked
 // number lists, undeclared enum values, required fields and merging.
-#include <google/protobuf/stubs/logging.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "../gameproto/wire_bytes.h"
 #include "laoyancai.pb.h"
+#include "proto_checks.h"
+#include "wire_bytes.h"
 
 namespace {
 
-using gameproto::Bytes;
-using gameproto::FromText;
-using gameproto::Hex;
-using gameproto::NewMessage;
 using google::protobuf::util::MessageDifferencer;
+using wiretest::CheckCompleteness;
+using wiretest::CheckEncodings;
+using wiretest::CheckMalformed;
+using wiretest::CheckRereads;
+using wiretest::Completeness;
+using wiretest::Encoding;
+using wiretest::FromHex;
+using wiretest::FromText;
+using wiretest::Malformed;
+using wiretest::Reread;
+using wiretest::ToHex;
 
 TEST(LaoyancaiWire, ExactEncodings) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        const char* hex;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Encoding> cases = {
         {"fixed dealer", "proto_laoyancai.CProtoNotifyFixDealer", "m_dealer: 3", "08 03"},
         {"hand hog notice starts at field 2", "proto_laoyancai.CProtoNotifyHandHog", "m_handhog: 1 m_seat: 2",
          "10 02 18 01"},
@@ -89,14 +90,7 @@ TEST(LaoyancaiWire, ExactEncodings) {
         {"dealer's turn", "proto_laoyancai.CProtoNotifyStartDealerOpt", "", ""},
         {"empty round report", "proto_laoyancai.CProtoNotifyRoundReport", "", ""},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.hex)));
-        auto back = NewMessage(c.type);
-        ASSERT_TRUE(back->ParsePartialFromString(Bytes(c.hex)));
-        EXPECT_TRUE(MessageDifferencer::Equals(*m, *back)) << back->ShortDebugString();
-    }
+    CheckEncodings(cases);
 }
 
 TEST(LaoyancaiWire, DefaultsOfAbsentFields) {
@@ -120,13 +114,7 @@ TEST(LaoyancaiWire, DefaultsOfAbsentFields) {
 }
 
 TEST(LaoyancaiWire, RequiredFields) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Completeness> cases = {
         {"fixed dealer without dealer", "proto_laoyancai.CProtoNotifyFixDealer", "", false},
         {"collected score without seat", "proto_laoyancai.CProtoNotifyCollectScore", "m_bankroll: 1", false},
         {"hand hog start without dealer type", "proto_laoyancai.CProtoNotifyStartHandHog", "value: 1", false},
@@ -162,31 +150,14 @@ TEST(LaoyancaiWire, RequiredFields) {
         {"final report entry without seat", "proto_laoyancai.CProtoNotifyFinalReport.Item", "m_score: 1",
          false},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(m->IsInitialized(), c.complete);
-        const std::string bytes = m->SerializePartialAsString();
-        auto parsed = NewMessage(c.type);
-        EXPECT_EQ(parsed->ParseFromString(bytes), c.complete);
-        EXPECT_EQ(Hex(parsed->SerializePartialAsString()), Hex(bytes));
-    }
+    CheckCompleteness(cases);
 }
 
 // Bytes as another writer may send them. Packed number lists are accepted and
 // written back unpacked; an enum value the schema does not declare leaves the
 // field as it was and is kept, sign-extended, among the unknown fields.
 TEST(LaoyancaiWire, RereadsOfOtherWriters) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* in;
-        const char* fields;
-        const char* out;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Reread> cases = {
         {"hand hog notice with a field 1", "proto_laoyancai.CProtoNotifyHandHog", "08 05 10 02 18 01",
          "m_seat: 2 m_handhog: 1 1: 5", "10 02 18 01 08 05", true},
         {"hand seats packed", "proto_laoyancai.CProtoRspDealerGen", "08 00 1a 02 01 03",
@@ -239,35 +210,23 @@ TEST(LaoyancaiWire, RereadsOfOtherWriters) {
         {"round entry gaps 6 to 9", "proto_laoyancai.CProtoNotifyRoundReport.Item", "30 01 48 02 60 03",
          "m_bankroll: 3 6: 1 9: 2", "60 03 30 01 48 02", true},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        EXPECT_EQ(m->ParseFromString(Bytes(c.in)), c.complete);
-        EXPECT_EQ(m->ShortDebugString(), c.fields);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.out)));
-    }
+    CheckRereads(cases);
 }
 
 // An undeclared option inside a packed run is not added to the list; it is
 // kept among the unknown fields and written back after the declared fields.
 TEST(LaoyancaiWire, UndeclaredOptionInAPackedRunIsKept) {
     proto_laoyancai::CProtoRspStartXianJiaOpt m;
-    ASSERT_TRUE(m.ParseFromString(Bytes("12 03 01 07 02")));
+    ASSERT_TRUE(m.ParseFromString(FromHex("12 03 01 07 02")));
     ASSERT_EQ(m.m_opt_list_size(), 2);
     EXPECT_EQ(m.m_opt_list(0), proto_laoyancai::emOpt_ZhaPai);
     EXPECT_EQ(m.m_opt_list(1), proto_laoyancai::emOpt_LaoPai);
     EXPECT_EQ(m.unknown_fields().field_count(), 1);
-    EXPECT_EQ(Hex(m.SerializeAsString()), Hex(Bytes("10 01 10 02 10 07")));
+    EXPECT_EQ(ToHex(m.SerializeAsString()), ToHex(FromHex("10 01 10 02 10 07")));
 }
 
 TEST(LaoyancaiWire, MalformedInputFails) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* in;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Malformed> cases = {
         {"truncated value", "proto_laoyancai.CProtoNotifyFixDealer", "08"},
         {"length past the end", "proto_laoyancai.CProtoNotifyDealerLaoPai", "08 00 1a 04 61"},
         {"seat entry not ending on a field boundary", "proto_laoyancai.CProtoNotifyTableShot",
@@ -279,11 +238,7 @@ TEST(LaoyancaiWire, MalformedInputFails) {
         {"packed option running past its length", "proto_laoyancai.CProtoRspStartXianJiaOpt", "12 01 ff 01"},
         {"packed rates running past the end", "proto_laoyancai.CProtoRspDealerGen", "08 00 1a 02 01"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        EXPECT_FALSE(m->ParsePartialFromString(Bytes(c.in)));
-    }
+    CheckMalformed(cases);
 }
 
 TEST(LaoyancaiWire, MergeCopyAndSwap) {

@@ -6,7 +6,6 @@
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,14 +14,21 @@
 #include "game_client_zhajinhua.pb.h"
 #include "koreahuapai.pb.h"
 #include "laoyancai.pb.h"
+#include "proto_checks.h"
 
 namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::EnumDescriptor;
-using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
 using google::protobuf::FileDescriptorProto;
+using wiretest::CheckBareProto2File;
+using wiretest::CheckEnumValidity;
+using wiretest::CheckIdsDeclaredLast;
+using wiretest::EnumValidity;
+using wiretest::FieldLayout;
+using wiretest::IdsDeclaredLast;
+using wiretest::MessagesWithoutId;
 
 struct SchemaFile {
     const char* name;
@@ -124,18 +130,10 @@ TEST(GameSchemaFiles2, DescriptorMatchesTheDeclaredSchema) {
         SCOPED_TRACE(f.name);
         const FileDescriptor* file = f.file();
         ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file->name(), f.name);
-        EXPECT_EQ(file->package(), f.package);
-        EXPECT_EQ(file->syntax(), FileDescriptor::SYNTAX_PROTO2);
-
-        FileDescriptorProto fdp;
-        file->CopyTo(&fdp);
+        const FileDescriptorProto fdp = CheckBareProto2File(file, f.name, f.package);
         if (f.descriptor_bytes != 0) {
             EXPECT_EQ(fdp.ByteSizeLong(), f.descriptor_bytes);
         }
-        EXPECT_FALSE(fdp.has_options());
-        EXPECT_EQ(fdp.service_size(), 0);
-        EXPECT_EQ(fdp.extension_size(), 0);
         EXPECT_EQ(std::vector<std::string>(fdp.dependency().begin(), fdp.dependency().end()), f.imports);
 
         std::vector<std::string> messages, nested;
@@ -167,24 +165,6 @@ TEST(GameSchemaFiles2, DescriptorMatchesTheDeclaredSchema) {
 // three record messages and the card records, as "number label type name",
 // in declaration order (the step's is not its number order).
 TEST(GameSchemaFiles2, KoreanReplayRecordLayout) {
-    auto layout = [](const Descriptor* d) {
-        std::string out;
-        for (int i = 0; i < d->field_count(); ++i) {
-            const FieldDescriptor* f = d->field(i);
-            static const char* const kLabels[] = {"", "optional", "required", "repeated"};
-            std::string type = f->type_name();
-            if (f->message_type() != nullptr) type = f->message_type()->full_name();
-            if (f->enum_type() != nullptr) type = f->enum_type()->full_name();
-            out += std::to_string(f->number()) + " " + kLabels[f->label()] + " " + type + " " + f->name();
-            if (f->has_default_value()) {
-                google::protobuf::FieldDescriptorProto fp;
-                f->CopyTo(&fp);
-                out += " =" + fp.default_value();
-            }
-            out += "; ";
-        }
-        return out;
-    };
     struct Case {
         const Descriptor* d;
         const char* fields;
@@ -224,7 +204,7 @@ TEST(GameSchemaFiles2, KoreanReplayRecordLayout) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.d->full_name());
-        EXPECT_EQ(layout(c.d), c.fields);
+        EXPECT_EQ(FieldLayout(c.d), c.fields);
     }
     // Explicit defaults of the file: the flags above, and these.
     std::vector<std::string> with_default;
@@ -306,28 +286,13 @@ TEST(GameSchemaFiles2, EveryCommandIdCarriesItsMessage) {
             }
         }
         EXPECT_EQ(without_message, c.without_message);
-        std::set<std::string> without_id;
-        for (int i = 0; i < file->message_type_count(); ++i) {
-            const std::string& name = file->message_type(i)->name();
-            const std::string id_name = name.rfind("CProto", 0) == 0 ? name.substr(6) : "";
-            if (cmd->FindValueByName(id_name) == nullptr) without_id.insert(name);
-        }
-        EXPECT_EQ(without_id, c.without_id);
+        EXPECT_EQ(MessagesWithoutId(file, cmd), c.without_id);
     }
 }
 
 // Valid numbers of each enum, checked over a range wider than the enum.
 TEST(GameSchemaFiles2, EnumValidityIsExactlyTheDeclaredNumbers) {
-    struct Span {
-        int from, to;
-    };
-    struct Case {
-        const char* name;
-        std::function<bool(int)> is_valid;
-        std::vector<Span> valid;
-        Span sweep;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<EnumValidity> cases = {
         {"korea cmd",
          proto_korea::cmd_IsValid,
          {{1160, 1161}, {5001, 5021}, {5025, 5027}, {5030, 5032}, {5034, 5036}},
@@ -346,14 +311,7 @@ TEST(GameSchemaFiles2, EnumValidityIsExactlyTheDeclaredNumbers) {
         {"laoyancai room state", proto_laoyancai::emRoomState_IsValid, {{0, 2}}, {-2, 40}},
         {"laoyancai round", proto_laoyancai::emBettingRound_IsValid, {{0, 13}}, {-2, 40}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int v = c.sweep.from; v <= c.sweep.to; ++v) {
-            bool expected = false;
-            for (const Span& s : c.valid) expected = expected || (v >= s.from && v <= s.to);
-            EXPECT_EQ(c.is_valid(v), expected) << v;
-        }
-    }
+    CheckEnumValidity(cases);
     EXPECT_EQ(proto_korea::cmd_descriptor()->value_count(), 32);
     EXPECT_EQ(proto_zhajinhua::cmd_descriptor()->value_count(), 22);
     EXPECT_EQ(proto_laoyancai::cmd_descriptor()->value_count(), 21);
@@ -362,28 +320,12 @@ TEST(GameSchemaFiles2, EnumValidityIsExactlyTheDeclaredNumbers) {
 // The command ids are declared in ascending order, except that the Korean
 // flower-card replay ids, which the hall serves, come last.
 TEST(GameSchemaFiles2, CommandIdOrder) {
-    struct Case {
-        const EnumDescriptor* cmd;
-        std::vector<std::pair<std::string, int>> last;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<IdsDeclaredLast> cases = {
         {proto_korea::cmd_descriptor(), {{"ReqReplayKHP", 1160}, {"RspReplayKHP", 1161}}},
         {proto_zhajinhua::cmd_descriptor(), {{"RspFlowToEndZJH", 4422}}},
         {proto_laoyancai::cmd_descriptor(), {{"ReqOpt", 4823}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.cmd->full_name());
-        const int n = c.cmd->value_count();
-        ASSERT_GE(n, static_cast<int>(c.last.size()));
-        for (size_t i = 0; i < c.last.size(); ++i) {
-            const auto* v = c.cmd->value(n - static_cast<int>(c.last.size()) + static_cast<int>(i));
-            EXPECT_EQ(v->name(), c.last[i].first);
-            EXPECT_EQ(v->number(), c.last[i].second);
-        }
-        for (int i = 1; i < n - static_cast<int>(c.last.size()); ++i) {
-            EXPECT_LT(c.cmd->value(i - 1)->number(), c.cmd->value(i)->number());
-        }
-    }
+    CheckIdsDeclaredLast(cases);
     // The two meanings of 1161: the replay answer here, a club request there.
     EXPECT_EQ(proto_korea::cmd_Name(proto_korea::RspReplayKHP), "RspReplayKHP");
     EXPECT_EQ(static_cast<int>(proto_korea::RspReplayKHP), 1161);

@@ -1,36 +1,33 @@
 // Wire behaviour of the zhajinhua schema: exact encodings, packed and unpacked
 // factors, required fields reaching into records, undeclared numbers and
 // merging.
-#include <google/protobuf/stubs/logging.h>
-#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "../gameproto/wire_bytes.h"
 #include "game_client_zhajinhua.pb.h"
+#include "proto_checks.h"
+#include "wire_bytes.h"
 
 namespace {
 
-using gameproto::Bytes;
-using gameproto::FromText;
-using gameproto::Hex;
-using gameproto::NewMessage;
-using google::protobuf::util::MessageDifferencer;
+using wiretest::CheckCompleteness;
+using wiretest::CheckEncodings;
+using wiretest::CheckMalformed;
+using wiretest::CheckRereads;
+using wiretest::Completeness;
+using wiretest::Encoding;
+using wiretest::FromText;
+using wiretest::Malformed;
+using wiretest::Reread;
 
 #define ZJH_SHOT \
     "m_iSeatNo: 0 m_iRoomStatu: 0 m_iDealer: 0 m_iGameStatu: 0 m_iStatu: 0 m_iRound: 0 m_bFlow: false "
 #define ZJH_SEAT "m_iSeatNo: 1 m_bReady: true m_bInGame: true m_iTotalScore: 5 m_iTotalFactor: 2 m_iStatu: 1"
 
 TEST(ZhajinhuaWire, ExactEncodings) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        const char* hex;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Encoding> cases = {
         {"follow request", "proto_zhajinhua.CProtoReqFlowZJH", "", ""},
         {"show-card request", "proto_zhajinhua.CProtoReqShowCardZJH", "", ""},
         {"give-up request", "proto_zhajinhua.CProtoReqGiveUpZJH", "", ""},
@@ -66,24 +63,11 @@ TEST(ZhajinhuaWire, ExactEncodings) {
          "0a 04 08 00 10 0a 0a 04 08 01 10 00"},
         {"follow to the end", "proto_zhajinhua.CProtoRspFlowToEndZJH", "m_bFlow: false", "08 00"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.hex)));
-        auto back = NewMessage(c.type);
-        ASSERT_TRUE(back->ParsePartialFromString(Bytes(c.hex)));
-        EXPECT_TRUE(MessageDifferencer::Equals(*m, *back)) << back->ShortDebugString();
-    }
+    CheckEncodings(cases);
 }
 
 TEST(ZhajinhuaWire, RequiredFields) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* text;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Completeness> cases = {
         {"empty follow request", "proto_zhajinhua.CProtoReqFlowZJH", "", true},
         {"operation without compare flag", "proto_zhajinhua.CProtoRspUserOperationZJH", "m_iFactor: 1",
          false},
@@ -121,28 +105,11 @@ TEST(ZhajinhuaWire, RequiredFields) {
         {"follow to the end without flag", "proto_zhajinhua.CProtoReqFlowToEndZJH", "", false},
         {"comparison without result", "proto_zhajinhua.CProtoRspCompareZJH", "", false},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = FromText(c.type, c.text);
-        EXPECT_EQ(m->IsInitialized(), c.complete);
-        const std::string bytes = m->SerializePartialAsString();
-        auto parsed = NewMessage(c.type);
-        EXPECT_EQ(parsed->ParseFromString(bytes), c.complete);
-        EXPECT_EQ(Hex(parsed->SerializePartialAsString()), Hex(bytes));
-    }
+    CheckCompleteness(cases);
 }
 
 TEST(ZhajinhuaWire, RereadsOfOtherWriters) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* in;
-        const char* fields;
-        const char* out;
-        bool complete;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Reread> cases = {
         {"factors packed", "proto_zhajinhua.CProtoRspUserOperationZJH", "08 01 12 02 01 02",
          "m_bCompare: true m_iFactor: 1 m_iFactor: 2", "08 01 10 01 10 02", true},
         {"factors packed and unpacked, mixed", "proto_zhajinhua.CProtoRspUserOperationZJH",
@@ -167,23 +134,11 @@ TEST(ZhajinhuaWire, RereadsOfOtherWriters) {
          "18 05 12 01 62 12 01 61", "m_sCard: \"b\" m_sCard: \"a\" m_iRank: 5", "12 01 62 12 01 61 18 05",
          true},
     };
-    google::protobuf::LogSilencer quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        EXPECT_EQ(m->ParseFromString(Bytes(c.in)), c.complete);
-        EXPECT_EQ(m->ShortDebugString(), c.fields);
-        EXPECT_EQ(Hex(m->SerializePartialAsString()), Hex(Bytes(c.out)));
-    }
+    CheckRereads(cases);
 }
 
 TEST(ZhajinhuaWire, MalformedInputFails) {
-    struct Case {
-        const char* what;
-        const char* type;
-        const char* in;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Malformed> cases = {
         {"truncated seat", "proto_zhajinhua.CProtoNotifyCurrentSeatZJH", "08 ff ff"},
         {"varint longer than ten bytes", "proto_zhajinhua.CProtoNotifyCurrentSeatZJH",
          "08 ff ff ff ff ff ff ff ff ff ff 01"},
@@ -193,11 +148,7 @@ TEST(ZhajinhuaWire, MalformedInputFails) {
         {"packed factors running past their length", "proto_zhajinhua.CProtoRspUserOperationZJH",
          "08 01 12 01 ff 01"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto m = NewMessage(c.type);
-        EXPECT_FALSE(m->ParsePartialFromString(Bytes(c.in)));
-    }
+    CheckMalformed(cases);
 }
 
 // Merging appends records and list entries, copies scalars that are set and

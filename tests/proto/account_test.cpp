@@ -8,21 +8,26 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "game_client.pb.h"
-#include "wire_test_util.h"
+#include "proto_checks.h"
+#include "wire_bytes.h"
 
 namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::Message;
+using wiretest::CheckParses;
+using wiretest::CheckRewrites;
 using wiretest::FromHex;
 using wiretest::NewMessage;
+using wiretest::ParseCase;
+using wiretest::Rewrite;
+using wiretest::Sub;
 using wiretest::ToHex;
 
 const Descriptor* Find(const std::string& name) {
@@ -32,17 +37,7 @@ const Descriptor* Find(const std::string& name) {
 // A message of the given name filled from its text form; required fields may
 // be left out, as the hall's error replies do.
 std::unique_ptr<Message> FromText(const std::string& name, const std::string& text) {
-    auto m = NewMessage("proto." + name);
-    google::protobuf::TextFormat::Parser parser;
-    parser.AllowPartialMessage(true);
-    if (!parser.ParseFromString(text, m.get())) throw std::invalid_argument(name + ": bad text " + text);
-    return m;
-}
-
-// hex of a length-delimited field whose body is shorter than 128 bytes.
-std::string Sub(const std::string& tag_hex, const std::string& body_hex) {
-    const std::string body = FromHex(body_hex);
-    return tag_hex + " " + ToHex(std::string(1, static_cast<char>(body.size()))) + " " + body_hex;
+    return wiretest::FromText("proto." + name, text);
 }
 
 struct MessageRun {
@@ -263,14 +258,9 @@ TEST(AccountMessages, SerializeToTheExpectedBytesAndParseBack) {
 }
 
 TEST(AccountMessages, ParseChecksRequiredFieldsAtEveryDepth) {
-    struct Case {
-        const char* message;
-        std::string hex;
-        bool parses;
-    };
     const std::string kVipItem = "08 01 10 02 18 03 20 01 28 32 30 64";
     const std::string kTask = "08 03 12 01 78 18 01 20 02 28 05 30 0A 38 00";
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         // Requests without required fields take an empty body; so do the
         // requests whose body the hall never reads.
         {"CProtoReqGetVipCfg", "", true},
@@ -351,11 +341,7 @@ TEST(AccountMessages, ParseChecksRequiredFieldsAtEveryDepth) {
         {"CProtoReqBulletin", "08", false},
         {"CProtoRspQueryRoom", "08 00 12 05 61", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message) + " <- " + c.hex);
-        auto m = NewMessage(std::string("proto.") + c.message);
-        EXPECT_EQ(m->ParseFromString(FromHex(c.hex)), c.parses);
-    }
+    CheckParses("proto", cases);
 }
 
 TEST(AccountMessages, AbsentFieldsReadTheirDefaultsWithoutBeingPresent) {
@@ -415,13 +401,8 @@ TEST(AccountMessages, AbsentFieldsReadTheirDefaultsWithoutBeingPresent) {
 // logger, configuration notices) and what it parses then writes again keeps
 // every field it does not know, nested ones included, after the declared ones.
 TEST(AccountMessages, UndeclaredFieldsAreKeptAndWrittenAfterTheDeclaredOnes) {
-    struct Case {
-        const char* message;
-        std::string in;
-        std::string out;
-    };
     const std::string kPay = "08 01 10 02 18 03 20 04 28 00 30 00";
-    const std::vector<Case> cases = {
+    const std::vector<Rewrite> cases = {
         {"CProtoNotifyChangeHundredConfig", "0A 02 68 69", "0A 02 68 69"},
         {"CProtoNotifyChangeRobotConfig", "08 01 15 01 00 00 00", "08 01 15 01 00 00 00"},
         {"CProtoNotifyAddCardCount", "50 05 " + kPay + " 4A 00", kPay + " 4A 00 50 05"},
@@ -437,14 +418,7 @@ TEST(AccountMessages, UndeclaredFieldsAreKeptAndWrittenAfterTheDeclaredOnes) {
         // A packed list of ids is accepted and written one tag per id.
         {"CProtoReqMemberHeadImageUrl", "0A 03 01 AC 02 08 05", "08 01 08 AC 02 08 05"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message) + " <- " + c.in);
-        auto m = NewMessage(std::string("proto.") + c.message);
-        ASSERT_TRUE(m->ParseFromString(FromHex(c.in)));
-        std::string out;
-        ASSERT_TRUE(m->SerializeToString(&out));
-        EXPECT_EQ(ToHex(out), ToHex(FromHex(c.out)));
-    }
+    CheckRewrites("proto", cases);
 
     // gold_type travels as number 5 only: a 2 on the wire is not it.
     proto::CProtoReqTargetInfo target;

@@ -6,27 +6,30 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "game_client.pb.h"
-#include "wire_test_util.h"
+#include "proto_checks.h"
+#include "wire_bytes.h"
 
 namespace {
 
 using google::protobuf::Message;
+using wiretest::Bytes;
+using wiretest::CheckMadeBytes;
+using wiretest::CheckPackedInts;
+using wiretest::CheckParses;
+using wiretest::CheckRewrites;
+using wiretest::Copies;
 using wiretest::FromHex;
+using wiretest::MadeBytes;
 using wiretest::NewMessage;
+using wiretest::PackedInts;
+using wiretest::ParseCase;
+using wiretest::Rewrite;
+using wiretest::Sub;
 using wiretest::ToHex;
-
-// hex of a length-delimited field: the tag, the body's length, the body.
-std::string Sub(const std::string& tag_hex, const std::string& body_hex) {
-    char len[4];
-    std::snprintf(len, sizeof len, "%02X", static_cast<unsigned>(FromHex(body_hex).size()));
-    return tag_hex + " " + len + " " + body_hex;
-}
 
 const std::string kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
 // A complete CProtoCommonOption: not for another player, 8 rounds, no AA, base
@@ -50,20 +53,8 @@ void SetComm(proto::CProtoCommonOption* c) {
     c->set_m_gameid(proto::emPlayType_DeZhou);
 }
 
-template <typename M>
-std::string Bytes(const M& m) {
-    std::string out;
-    m.SerializePartialToString(&out);
-    return out;
-}
-
 TEST(CoreMessages, SerializeToTheExpectedBytes) {
-    struct Case {
-        const char* what;
-        std::function<std::string()> make;
-        std::string hex;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MadeBytes> cases = {
         {"registration body the hall sends", [] { return Bytes(proto::CProtoReqServerRegist()); }, ""},
         {"heartbeat", [] { return Bytes(proto::CProtoReqHeartbeat()); }, ""},
         {"write-log with an empty statement",
@@ -270,19 +261,11 @@ TEST(CoreMessages, SerializeToTheExpectedBytes) {
          },
          "0A 0A 08 08 10 01 18 04 20 03 28 02 18 09 20 05"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(ToHex(c.make()), ToHex(FromHex(c.hex)));
-    }
+    CheckMadeBytes(cases);
 }
 
 TEST(CoreMessages, ParseChecksRequiredFieldsAtEveryDepth) {
-    struct Case {
-        const char* message;
-        std::string hex;
-        bool parses;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         // Messages without required fields take an empty body.
         {"action", "", true},
         {"CProtoClientHead", "", true},
@@ -367,20 +350,11 @@ TEST(CoreMessages, ParseChecksRequiredFieldsAtEveryDepth) {
         {"CProtoClientHead", "0A 05 01", false},
         {"CProtoClientHead", "08 80 80 80 80 80 80 80 80 80 80 01", false},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message) + " <- " + c.hex);
-        auto m = NewMessage(std::string("proto.") + c.message);
-        EXPECT_EQ(m->ParseFromString(FromHex(c.hex)), c.parses);
-    }
+    CheckParses("proto", cases);
 }
 
 TEST(CoreMessages, UndeclaredFieldsAreKeptAndWrittenAfterTheDeclaredOnes) {
-    struct Case {
-        const char* message;
-        std::string in;
-        std::string out;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Rewrite> cases = {
         {"CProtoCard", "18 07 08 01 10 02", "08 01 10 02 18 07"},
         {"CProtoRspLoginServer", kLoginServer + " 48 09 52 01 41 58 0B 68 01 68 02",
          kLoginServer + " 68 01 68 02 48 09 52 01 41 58 0B"},
@@ -393,21 +367,7 @@ TEST(CoreMessages, UndeclaredFieldsAreKeptAndWrittenAfterTheDeclaredOnes) {
         // A declared field with another wire type stays aside, unread.
         {"CProtoClientHead", "0D 01 00 00 00 10 02", "10 02 0D 01 00 00 00"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message) + " <- " + c.in);
-        auto m = NewMessage(std::string("proto.") + c.message);
-        ASSERT_TRUE(m->ParseFromString(FromHex(c.in)));
-        std::string out;
-        ASSERT_TRUE(m->SerializeToString(&out));
-        EXPECT_EQ(ToHex(out), ToHex(FromHex(c.out)));
-
-        // Copies carry them too.
-        auto copy = NewMessage(std::string("proto.") + c.message);
-        copy->CopyFrom(*m);
-        std::string copied;
-        ASSERT_TRUE(copy->SerializeToString(&copied));
-        EXPECT_EQ(ToHex(copied), ToHex(out));
-    }
+    CheckRewrites("proto", cases, Copies::kChecked);
 
     proto::CProtoClientHead head;
     ASSERT_TRUE(head.ParseFromString(FromHex("0D 01 00 00 00")));
@@ -444,14 +404,7 @@ TEST(CoreMessages, UnknownEnumNumberIsKeptAsAnUndeclaredField) {
 }
 
 TEST(CoreMessages, RepeatedScalarsAcceptPackedInputAndAreWrittenUnpacked) {
-    struct Case {
-        const char* message;
-        std::string in;
-        const char* field;
-        std::vector<int> values;
-        std::string out;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PackedInts> cases = {
         {"CProtoRspUserData", "08 00 12 02 01 03 18 02", "m_rights", {1, 3}, "08 00 10 01 10 03 18 02"},
         {"CProtoRspLoginServer",
          kLoginServer + " 6A 02 04 05",
@@ -480,21 +433,7 @@ TEST(CoreMessages, RepeatedScalarsAcceptPackedInputAndAreWrittenUnpacked) {
          {-1, 0},
          "08 01 10 " + kMinusOne + " 10 00 18 00 20 01"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message) + "." + c.field);
-        auto m = NewMessage(std::string("proto.") + c.message);
-        ASSERT_TRUE(m->ParseFromString(FromHex(c.in)));
-        const auto* f = m->GetDescriptor()->FindFieldByName(c.field);
-        ASSERT_NE(f, nullptr);
-        std::vector<int> got;
-        for (int i = 0; i < m->GetReflection()->FieldSize(*m, f); ++i) {
-            got.push_back(m->GetReflection()->GetRepeatedInt32(*m, f, i));
-        }
-        EXPECT_EQ(got, c.values);
-        std::string out;
-        ASSERT_TRUE(m->SerializeToString(&out));
-        EXPECT_EQ(ToHex(out), ToHex(FromHex(c.out)));
-    }
+    CheckPackedInts("proto", cases);
 }
 
 TEST(CoreMessages, AbsentFieldsReadTheirDefaultsWithoutBeingPresent) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common.pb.h"
-#include "wire_test_util.h"
+#include "wire_bytes.h"
 
 namespace {
 

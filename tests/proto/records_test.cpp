@@ -8,13 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "game_client.pb.h"
-#include "wire_test_util.h"
+#include "proto_checks.h"
+#include "wire_bytes.h"
 
 namespace {
 
@@ -22,33 +21,24 @@ using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
 using google::protobuf::Message;
 using google::protobuf::UnknownField;
+using wiretest::Bytes;
+using wiretest::CheckMadeBytes;
+using wiretest::CheckPackedInts;
+using wiretest::CheckParses;
+using wiretest::CheckRewrites;
+using wiretest::Copies;
 using wiretest::FromHex;
+using wiretest::MadeBytes;
 using wiretest::NewMessage;
+using wiretest::PackedInts;
+using wiretest::ParseCase;
+using wiretest::PartialParse;
+using wiretest::Rewrite;
+using wiretest::Sub;
 using wiretest::ToHex;
-
-// hex of a length-delimited field: the tag, the body's length (varint), the body.
-std::string Sub(const std::string& tag_hex, const std::string& body_hex) {
-    size_t n = FromHex(body_hex).size();
-    std::string len;
-    char b[4];
-    do {
-        unsigned byte = n & 0x7F;
-        n >>= 7;
-        std::snprintf(b, sizeof b, "%02X ", byte | (n ? 0x80u : 0u));
-        len += b;
-    } while (n);
-    return tag_hex + " " + len + body_hex;
-}
 
 // hex of a string field holding the given text.
 std::string Str(const std::string& tag_hex, const std::string& text) { return Sub(tag_hex, ToHex(text)); }
-
-template <typename M>
-std::string Bytes(const M& m) {
-    std::string out;
-    m.SerializePartialToString(&out);
-    return out;
-}
 
 const std::string kMinusOne = "FF FF FF FF FF FF FF FF FF 01";
 const std::string kTime = "80 E2 CF AA 06";  // 1700000000
@@ -70,12 +60,7 @@ const std::string kReplay = "08 00 10 00 18 00 38 01 40 08";
 const std::string kRound = "08 E9 07 10 " + kTime + " 1A 01 72 2A 01 67";
 
 TEST(RecordMessages, SerializeToTheExpectedBytes) {
-    struct Case {
-        const char* what;
-        std::function<std::string()> make;
-        std::string hex;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<MadeBytes> cases = {
         {"history request: numbers 4 to 7 stay free",
          [] {
              proto::CProtoReqHistoryRecord m;
@@ -275,19 +260,11 @@ TEST(RecordMessages, SerializeToTheExpectedBytes) {
          },
          "10 00 18 00"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(ToHex(c.make()), ToHex(FromHex(c.hex)));
-    }
+    CheckMadeBytes(cases);
 }
 
 TEST(RecordMessages, ParseChecksRequiredFieldsAtEveryDepth) {
-    struct Case {
-        const char* message;
-        std::string hex;
-        bool parses;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ParseCase> cases = {
         // Requests.
         {"CProtoReqPlayerStat", "08 E9 07", false},
         {"CProtoReqPlayerStat", "08 E9 07 10 07", true},
@@ -406,15 +383,7 @@ TEST(RecordMessages, ParseChecksRequiredFieldsAtEveryDepth) {
         {"CProtoRspHundredRecordList", "10 01 18 01 " + Sub("0A", kRound) + " 0A 00", false},
         {"CProtoRspHundredRecordList", "10 00 18 00", true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message) + " <- " + c.hex);
-        auto m = NewMessage(std::string("proto.") + c.message);
-        EXPECT_EQ(m->ParseFromString(FromHex(c.hex)), c.parses);
-        // A receiver that skips the check keeps what it read.
-        auto partial = NewMessage(std::string("proto.") + c.message);
-        ASSERT_TRUE(partial->ParsePartialFromString(FromHex(c.hex)));
-        EXPECT_EQ(partial->IsInitialized(), c.parses);
-    }
+    CheckParses("proto", cases, PartialParse::kChecked);
 }
 
 TEST(RecordMessages, AbsentFieldsReadTheirDefaultsWithoutBeingPresent) {
@@ -480,12 +449,7 @@ TEST(RecordMessages, AbsentFieldsReadTheirDefaultsWithoutBeingPresent) {
 }
 
 TEST(RecordMessages, UndeclaredFieldsAreKeptAndWrittenAfterTheDeclaredOnes) {
-    struct Case {
-        const char* message;
-        std::string in;
-        std::string out;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<Rewrite> cases = {
         {"CProtoStepsInfo", "30 09 " + kStep, kStep + " 30 09"},
         {"CProtoRspReplay", "08 00 10 00 18 00 20 01 38 01 40 08 6A 01 78", kReplay + " 20 01 6A 01 78"},
         {"CProtoRspReplaySSS.CProtoReplayPlayerInfo", "08 01 10 00 20 07 28 01", "08 01 10 00 28 01 20 07"},
@@ -497,30 +461,11 @@ TEST(RecordMessages, UndeclaredFieldsAreKeptAndWrittenAfterTheDeclaredOnes) {
         {"CSubHistoryRoundHundred", "40 01 " + kRound, kRound + " 40 01"},
         {"CProtoRspStatData", "10 01 " + Sub("0A", "18 02 0A 00"), Sub("0A", "0A 00 18 02") + " 10 01"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message) + " <- " + c.in);
-        auto m = NewMessage(std::string("proto.") + c.message);
-        ASSERT_TRUE(m->ParseFromString(FromHex(c.in)));
-        std::string out;
-        ASSERT_TRUE(m->SerializeToString(&out));
-        EXPECT_EQ(ToHex(out), ToHex(FromHex(c.out)));
-        auto copy = NewMessage(std::string("proto.") + c.message);
-        copy->CopyFrom(*m);
-        std::string copied;
-        ASSERT_TRUE(copy->SerializeToString(&copied));
-        EXPECT_EQ(ToHex(copied), ToHex(out));
-    }
+    CheckRewrites("proto", cases, Copies::kChecked);
 }
 
 TEST(RecordMessages, RepeatedIntegersAcceptPackedInputAndAreWrittenUnpacked) {
-    struct Case {
-        const char* message;
-        std::string in;
-        const char* field;
-        std::vector<int> values;
-        std::string out;
-    };
-    const std::vector<Case> cases = {
+    const std::vector<PackedInts> cases = {
         {"CProtoRspStatData.CProtoItem",
          "0A 00 12 03 03 02 09",
          "value",
@@ -548,21 +493,7 @@ TEST(RecordMessages, RepeatedIntegersAcceptPackedInputAndAreWrittenUnpacked) {
          {1, 3},
          "08 01 10 00 28 01 28 03"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.message) + "." + c.field);
-        auto m = NewMessage(std::string("proto.") + c.message);
-        ASSERT_TRUE(m->ParseFromString(FromHex(c.in)));
-        const auto* f = m->GetDescriptor()->FindFieldByName(c.field);
-        ASSERT_NE(f, nullptr);
-        std::vector<int> got;
-        for (int i = 0; i < m->GetReflection()->FieldSize(*m, f); ++i) {
-            got.push_back(m->GetReflection()->GetRepeatedInt32(*m, f, i));
-        }
-        EXPECT_EQ(got, c.values);
-        std::string out;
-        ASSERT_TRUE(m->SerializeToString(&out));
-        EXPECT_EQ(ToHex(out), ToHex(FromHex(c.out)));
-    }
+    CheckPackedInts("proto", cases);
 }
 
 // ---- Stored blobs, as the game servers write them ----

@@ -9,13 +9,14 @@
 
 #include "common.pb.h"
 #include "game_client.pb.h"
+#include "proto_checks.h"
 
 namespace {
 
 using google::protobuf::Descriptor;
 using google::protobuf::DescriptorPool;
-using google::protobuf::FieldDescriptor;
 using google::protobuf::FileDescriptor;
+using wiretest::FieldLayout;
 
 struct MessageSchema {
     int position;  // 1-based place among the file's top-level messages; 0 for nested ones
@@ -585,23 +586,6 @@ const FileDescriptor* ClientFile() { return proto::CProtoCard::descriptor()->fil
 
 bool FileIsComplete() { return ClientFile()->message_type_count() == kTopLevelMessagesWhenComplete; }
 
-std::string Fields(const Descriptor* d) {
-    static const char* const kLabels[] = {"", "optional", "required", "repeated"};
-    google::protobuf::DescriptorProto dp;
-    d->CopyTo(&dp);
-    std::string out;
-    for (int i = 0; i < d->field_count(); ++i) {
-        const FieldDescriptor* f = d->field(i);
-        std::string type = f->message_type() ? f->message_type()->full_name()
-                           : f->enum_type()  ? f->enum_type()->full_name()
-                                             : FieldDescriptor::TypeName(f->type());
-        out += std::to_string(f->number()) + " " + kLabels[f->label()] + " " + type + " " + f->name();
-        if (dp.field(i).has_default_value()) out += " =" + dp.field(i).default_value();
-        out += "; ";
-    }
-    return out;
-}
-
 int CountMessages(const Descriptor* d) {
     int n = 1;
     for (int i = 0; i < d->nested_type_count(); ++i) n += CountMessages(d->nested_type(i));
@@ -619,7 +603,7 @@ TEST(ClientProtocolFile, CoreMessagesHaveTheirFields) {
         const Descriptor* d =
             DescriptorPool::generated_pool()->FindMessageTypeByName(std::string("proto.") + m.name);
         ASSERT_NE(d, nullptr) << m.name;
-        EXPECT_EQ(Fields(d), m.fields) << m.name;
+        EXPECT_EQ(FieldLayout(d), m.fields) << m.name;
         // No message carries options (packed fields among them) nor extensions.
         google::protobuf::DescriptorProto dp;
         d->CopyTo(&dp);

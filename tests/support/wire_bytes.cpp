@@ -1,20 +1,15 @@
-#pragma once
-// Helpers for the schema tests: bytes written as hex text, and messages made by
-// their full names through the generated pool (which also proves the schema
-// was registered at start-up).
+#include "wire_bytes.h"
+
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
+#include <google/protobuf/text_format.h>
 
 #include <cctype>
 #include <cstdio>
-#include <memory>
 #include <stdexcept>
-#include <string>
 
 namespace wiretest {
 
-// "0A 04 08 03" -> the four bytes; blanks are ignored.
-inline std::string FromHex(const std::string& hex) {
+std::string FromHex(const std::string& hex) {
     std::string out;
     int high = -1;
     for (char c : hex) {
@@ -32,8 +27,7 @@ inline std::string FromHex(const std::string& hex) {
     return out;
 }
 
-// Bytes as upper-case hex pairs separated by blanks, for readable failures.
-inline std::string ToHex(const std::string& bytes) {
+std::string ToHex(const std::string& bytes) {
     std::string out;
     char buf[4];
     for (unsigned char c : bytes) {
@@ -44,9 +38,26 @@ inline std::string ToHex(const std::string& bytes) {
     return out;
 }
 
-// A new, empty message of the given full name from the generated pool; throws
-// when no linked schema declares it.
-inline std::unique_ptr<google::protobuf::Message> NewMessage(const std::string& full_name) {
+std::string Sub(const std::string& tag_hex, const std::string& body_hex) {
+    size_t n = FromHex(body_hex).size();
+    std::string len;
+    char b[4];
+    do {
+        unsigned byte = n & 0x7F;
+        n >>= 7;
+        std::snprintf(b, sizeof b, "%02X ", byte | (n ? 0x80u : 0u));
+        len += b;
+    } while (n);
+    return tag_hex + " " + len + body_hex;
+}
+
+std::string Bytes(const google::protobuf::MessageLite& m) {
+    std::string out;
+    m.SerializePartialToString(&out);
+    return out;
+}
+
+std::unique_ptr<google::protobuf::Message> NewMessage(const std::string& full_name) {
     const google::protobuf::Descriptor* d =
         google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);
     if (d == nullptr) throw std::invalid_argument("no message type " + full_name);
@@ -54,6 +65,16 @@ inline std::unique_ptr<google::protobuf::Message> NewMessage(const std::string& 
         google::protobuf::MessageFactory::generated_factory()->GetPrototype(d);
     if (proto == nullptr) throw std::invalid_argument("no prototype for " + full_name);
     return std::unique_ptr<google::protobuf::Message>(proto->New());
+}
+
+std::unique_ptr<google::protobuf::Message> FromText(const std::string& full_name, const std::string& text) {
+    auto m = NewMessage(full_name);
+    google::protobuf::TextFormat::Parser parser;
+    parser.AllowPartialMessage(true);
+    if (!parser.ParseFromString(text, m.get())) {
+        throw std::invalid_argument(full_name + ": bad text " + text);
+    }
+    return m;
 }
 
 }  // namespace wiretest
