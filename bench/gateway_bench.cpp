@@ -14,12 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "HallMessage.h"
-#include "brenlox2/stream.h"
-#include "brenlox2/tcphandler_wrapper.h"
+#include "echo_game_server.h"
 #include "game_client.pb.h"
 #include "gateway_client.h"
-#include "io_runner.h"
 #include "standin_gateway.h"
 
 namespace {
@@ -29,48 +26,6 @@ using std::chrono::milliseconds;
 
 const int kEchoCmd = 1500;
 
-// A game server (type 2, id 1) at the gateway that sends every player's frame
-// back to that player, body unchanged.
-class EchoServer {
-public:
-    explicit EchoServer(uint16_t port) : link_(runner_.io(), brenlox2::BIN_FORMAT_PARSER) {
-        link_.set_reconnect_time(1);
-        link_.RegisterConnectHandler([](brenlox2::TcpHandler* handler, brenlox2::ErrorCode error) {
-            if (error != 0) return 0;
-            brenlox2::Stream frame;
-            proto::CProtoReqServerRegist regist;
-            if (HallMessage::Build(frame, proto::ReqServerRegist,
-                                   HallMessage::RegistrationHead(common::emEpType_GameServer, 1), &regist)) {
-                handler->Send(*frame.GetNativeStream());
-            }
-            return 0;
-        });
-        link_.RegisterMessageHandler([](brenlox2::TcpHandler* handler,
-                                        const boost::shared_ptr<brenlox2::NativeStream>& native) {
-            const int cmd = static_cast<uint16_t>(brenlox2::BasicStream::GetCmd(native->GetData()));
-            brenlox2::Stream in(native);
-            common::head head;
-            std::string body;
-            if (!HallMessage::Read(in, &head, &body) || head.src().type() != common::emEpType_Client)
-                return 0;
-            brenlox2::Stream out;
-            if (HallMessage::Build(out, cmd,
-                                   HallMessage::ClientHead(common::emEpType_GameServer, 1, head.src().id()),
-                                   body)) {
-                handler->Send(*out.GetNativeStream());
-            }
-            return 0;
-        });
-        runner_.Call([this, port]() { link_.Connect("127.0.0.1", port); });
-        runner_.Start();
-    }
-    ~EchoServer() { runner_.Stop(); }
-
-private:
-    standin::IoRunner runner_;
-    brenlox2::TcpHanlderWrapper link_;
-};
-
 // The gateway, the echo server and one logged-in player, set up once.
 struct Setup {
     Setup() {
@@ -79,7 +34,7 @@ struct Setup {
         gateway.reset(new standin::StandinGateway(options));
         std::string why;
         if (!gateway->Start(&why)) throw std::runtime_error(why);
-        echo.reset(new EchoServer(gateway->server_port()));
+        echo.reset(new standin::EchoGameServer(gateway->server_port()));
         const auto deadline = Clock::now() + milliseconds(5000);
         while (gateway->Servers().empty()) {
             if (Clock::now() > deadline) throw std::runtime_error("the echo server did not register");
@@ -91,7 +46,7 @@ struct Setup {
         }
     }
     std::unique_ptr<standin::StandinGateway> gateway;
-    std::unique_ptr<EchoServer> echo;
+    std::unique_ptr<standin::EchoGameServer> echo;
     standin::GatewayClient client;
 };
 

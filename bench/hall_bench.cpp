@@ -7,13 +7,10 @@
 // and redis-server on the PATH; the hall and its databases are set up by the
 // benchmark itself. Run it from a Release build:
 //   scripts/test-servers.sh start /tmp/srv; . /tmp/srv/env; build/bench/bench_hall
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glog/logging.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,13 +25,11 @@
 #include <thread>
 #include <vector>
 
-#include "HallMessage.h"
 #include "brenlox2/database.h"
-#include "brenlox2/stream.h"
-#include "brenlox2/tcphandler_wrapper.h"
+#include "echo_game_server.h"
 #include "game_client.pb.h"
 #include "gateway_client.h"
-#include "io_runner.h"
+#include "local_ports.h"
 #include "standin_gateway.h"
 
 namespace {
@@ -53,29 +48,6 @@ std::string Env(const char* name) {
         throw std::runtime_error(std::string(name) +
                                  " is not set: start scripts/test-servers.sh and source its env");
     return v;
-}
-
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-bool CanConnect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
 }
 
 template <typename Cond>
@@ -123,47 +95,6 @@ std::string BuildDir() {
     return path.substr(0, path.rfind('/'));
 }
 
-// A game server (type 2, id 1) that sends every player's frame back to it.
-class EchoServer {
-public:
-    explicit EchoServer(uint16_t port) : link_(runner_.io(), brenlox2::BIN_FORMAT_PARSER) {
-        link_.set_reconnect_time(1);
-        link_.RegisterConnectHandler([](brenlox2::TcpHandler* handler, brenlox2::ErrorCode error) {
-            if (error != 0) return 0;
-            brenlox2::Stream frame;
-            proto::CProtoReqServerRegist regist;
-            if (HallMessage::Build(frame, proto::ReqServerRegist,
-                                   HallMessage::RegistrationHead(common::emEpType_GameServer, 1), &regist)) {
-                handler->Send(*frame.GetNativeStream());
-            }
-            return 0;
-        });
-        link_.RegisterMessageHandler([](brenlox2::TcpHandler* handler,
-                                        const boost::shared_ptr<brenlox2::NativeStream>& native) {
-            const int cmd = static_cast<uint16_t>(brenlox2::BasicStream::GetCmd(native->GetData()));
-            brenlox2::Stream in(native);
-            common::head head;
-            std::string body;
-            if (!HallMessage::Read(in, &head, &body) || head.src().type() != common::emEpType_Client)
-                return 0;
-            brenlox2::Stream out;
-            if (HallMessage::Build(out, cmd,
-                                   HallMessage::ClientHead(common::emEpType_GameServer, 1, head.src().id()),
-                                   body)) {
-                handler->Send(*out.GetNativeStream());
-            }
-            return 0;
-        });
-        runner_.Call([this, port]() { link_.Connect("127.0.0.1", port); });
-        runner_.Start();
-    }
-    ~EchoServer() { runner_.Stop(); }
-
-private:
-    standin::IoRunner runner_;
-    brenlox2::TcpHanlderWrapper link_;
-};
-
 // Redis, the gateway, the echo server, the hall with its databases, and
 // kMaxPlayers logged-in players; set up once for every benchmark.
 class Setup {
@@ -175,11 +106,13 @@ public:
         dir_ = tmpl;
         LoadDatabase();
 
-        redis_port_ = FreePort();
+        redis_port_ = standin::FreeLocalPort();
+        if (redis_port_ < 0) throw std::runtime_error("no free port for Redis");
         redis_ = Spawn({"redis-server", "--port", std::to_string(redis_port_), "--bind", "127.0.0.1",
                         "--save", "", "--appendonly", "no"},
                        "redis-server", dir_, dir_ + "/redis.log");
-        WaitOrThrow([this]() { return CanConnect(redis_port_); }, milliseconds(10000), "Redis did not start");
+        WaitOrThrow([this]() { return standin::CanConnectLocal(redis_port_); }, milliseconds(10000),
+                    "Redis did not start");
 
         standin::GatewayOptions options;
         options.redis.host_ = "127.0.0.1";
@@ -187,7 +120,7 @@ public:
         gateway_.reset(new standin::StandinGateway(options));
         std::string why;
         if (!gateway_->Start(&why)) throw std::runtime_error(why);
-        echo_.reset(new EchoServer(gateway_->server_port()));
+        echo_.reset(new standin::EchoGameServer(gateway_->server_port()));
 
         WriteConfig();
         hall_ = Spawn({BuildDir() + "/Kesto/Kesto"}, "Kesto", dir_, dir_ + "/Kesto.out");
@@ -273,7 +206,7 @@ private:
     pid_t redis_ = -1;
     pid_t hall_ = -1;
     std::unique_ptr<standin::StandinGateway> gateway_;
-    std::unique_ptr<EchoServer> echo_;
+    std::unique_ptr<standin::EchoGameServer> echo_;
     std::vector<std::unique_ptr<standin::GatewayClient> > players_;
 };
 

@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,34 +10,19 @@
 
 #include "brenlox2/parser.h"
 #include "brenlox2/stream.h"
+#include "chunked_parse.h"
 
 namespace {
 
 using brenlox2::NativeStream;
 using brenlox2::ProtocolParserInterface;
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzzparse::Check;
 
 std::vector<std::string> Parse(const char* data, std::size_t size, uint64_t seed) {
     std::unique_ptr<ProtocolParserInterface> parser(
         ProtocolParserInterface::CreateObject(brenlox2::BIN_FORMAT_PARSER));
-    std::vector<std::string> frames;
-    std::size_t pos = 0;
-    while (pos < size) {
-        std::size_t n = size - pos;
-        if (seed != 0) {
-            // Chunk lengths from a small generator seeded by the input.
-            seed ^= seed << 13;
-            seed ^= seed >> 7;
-            seed ^= seed << 17;
-            n = std::min<std::size_t>(n, 1 + seed % 97);
-        }
-        brenlox2::Streams list;
-        const bool got = parser->ReadStream(data + pos, n, list);
-        Check(got == !list.empty());
-        for (const auto& f : list) {
+    auto frames =
+        fuzzparse::ParseInChunks(*parser, data, size, seed, [](const boost::shared_ptr<NativeStream>& f) {
             const std::size_t fsize = f->GetSize();
             Check(fsize >= brenlox2::Stream::PACKET_HEADER_SIZE);
             Check(fsize <= NativeStream::PACKET_BUFFER_SIZE);
@@ -46,10 +30,7 @@ std::vector<std::string> Parse(const char* data, std::size_t size, uint64_t seed
             const int16_t field = brenlox2::BasicStream::GetDataAreaSize(f->GetData());
             Check(field >= 0 &&
                   fsize == brenlox2::Stream::PACKET_HEADER_SIZE + static_cast<std::size_t>(field));
-            frames.emplace_back(f->GetData(), fsize);
-        }
-        pos += n;
-    }
+        });
     parser->Clear();
     return frames;
 }

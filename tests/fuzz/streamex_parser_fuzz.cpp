@@ -5,7 +5,6 @@
 
 #include <boost/crc.hpp>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -13,16 +12,14 @@
 
 #include "brenlox2/parser.h"
 #include "brenlox2/stream2.h"
+#include "chunked_parse.h"
 
 namespace {
 
 using brenlox2::NativeStream;
 using brenlox2::ProtocolParserInterface;
 using brenlox2::StreamEx;
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
+using fuzzparse::Check;
 
 // Reads the frame's data area as a run of byte strings and values.
 void ReadAll(const boost::shared_ptr<NativeStream>& frame) {
@@ -42,37 +39,19 @@ void ReadAll(const boost::shared_ptr<NativeStream>& frame) {
 std::vector<std::string> Parse(const char* data, std::size_t size, uint64_t seed) {
     std::unique_ptr<ProtocolParserInterface> parser(
         ProtocolParserInterface::CreateObject(brenlox2::STREAMEX_PARSER));
-    std::vector<std::string> frames;
-    std::size_t pos = 0;
-    while (pos < size) {
-        std::size_t n = size - pos;
-        if (seed != 0) {
-            seed ^= seed << 13;
-            seed ^= seed >> 7;
-            seed ^= seed << 17;
-            n = std::min<std::size_t>(n, 1 + seed % 97);
-        }
-        brenlox2::Streams list;
-        const bool got = parser->ReadStream(data + pos, n, list);
-        Check(got == !list.empty());
-        for (const auto& f : list) {
-            const std::size_t fsize = f->GetSize();
-            Check(fsize >= StreamEx::PACKET_HEADER_SIZE && fsize <= NativeStream::PACKET_BUFFER_SIZE);
-            Check(f->GetData()[0] == '\n' && f->GetData()[1] == '\r');
-            const int16_t field = brenlox2::BasicStream::GetDataAreaSize(f->GetData());
-            Check(field >= 0 && fsize == StreamEx::PACKET_HEADER_SIZE + static_cast<std::size_t>(field));
-            boost::crc_32_type crc;
-            crc.process_bytes(f->GetData() + StreamEx::PACKET_HEADER_SIZE,
-                              fsize - StreamEx::PACKET_HEADER_SIZE);
-            uint32_t stored;
-            std::memcpy(&stored, f->GetData() + StreamEx::PACKET_CHECKSUM_OFFSET, sizeof(stored));
-            Check(crc.checksum() == stored);
-            ReadAll(f);
-            frames.emplace_back(f->GetData(), fsize);
-        }
-        pos += n;
-    }
-    return frames;
+    return fuzzparse::ParseInChunks(*parser, data, size, seed, [](const boost::shared_ptr<NativeStream>& f) {
+        const std::size_t fsize = f->GetSize();
+        Check(fsize >= StreamEx::PACKET_HEADER_SIZE && fsize <= NativeStream::PACKET_BUFFER_SIZE);
+        Check(f->GetData()[0] == '\n' && f->GetData()[1] == '\r');
+        const int16_t field = brenlox2::BasicStream::GetDataAreaSize(f->GetData());
+        Check(field >= 0 && fsize == StreamEx::PACKET_HEADER_SIZE + static_cast<std::size_t>(field));
+        boost::crc_32_type crc;
+        crc.process_bytes(f->GetData() + StreamEx::PACKET_HEADER_SIZE, fsize - StreamEx::PACKET_HEADER_SIZE);
+        uint32_t stored;
+        std::memcpy(&stored, f->GetData() + StreamEx::PACKET_CHECKSUM_OFFSET, sizeof(stored));
+        Check(crc.checksum() == stored);
+        ReadAll(f);
+    });
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "RedisWrapper.h"
 #include "brenlox2/stream.h"
 #include "io_runner.h"
+#include "proto_text.h"
 #include "standin_gateway.h"
 #include "test_env.h"
 
@@ -50,16 +51,7 @@ inline bool Eventually(const std::function<bool()>& done, milliseconds timeout =
     return true;
 }
 
-inline std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (!out.empty()) out += ' ';
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
+using standin::Hex;
 
 // Runs a program as a child that dies with the test (also when the test
 // aborts), its standard output on out_fd when that is not -1. The pid, or -1.

@@ -10,6 +10,7 @@
 #include "gateway_test_util.h"
 #include "log_capture.h"
 #include "proto_text.h"
+#include "scratch_db.h"
 
 namespace {
 
@@ -256,15 +257,11 @@ TEST(StandinPrograms, RunTogetherWithTheHall) {
     std::ofstream(redis_secret) << secret << "\n";
     std::ofstream(db_secret) << testenv::MysqlPassword() << "\n";
 
-    brenlox2::Database admin;
-    brenlox2::DBConfig_type db;
-    db.host = testenv::MysqlHost();
-    db.port = std::to_string(testenv::MysqlPort());
-    db.user = testenv::MysqlUser();
-    db.passwd = testenv::MysqlPassword();
-    ASSERT_TRUE(admin.Connect(db));
-    const std::string db_name = testenv::UniqueName("gwprog");
-    ASSERT_GE(admin.PExecute_("CREATE DATABASE `" + db_name + "`"), 0);
+    const brenlox2::DBConfig_type db = testenv::MysqlConfig();
+    testenv::ScratchDatabases scratch;
+    const std::string db_name = scratch.Create("gwprog");
+    ASSERT_FALSE(db_name.empty()) << scratch.LastError();
+    brenlox2::Database& admin = scratch.admin();
     ASSERT_GE(admin.PExecute_("CREATE TABLE `" + db_name + "`.`t` (`id` INT)"), 0);
 
     gwtest::Child gateway({gwtest::ProgramPath("gateway/kesto-gateway"),
@@ -319,7 +316,6 @@ TEST(StandinPrograms, RunTogetherWithTheHall) {
     logger.Signal(SIGTERM);
     EXPECT_EQ(0, logger.Wait(milliseconds(5000)));
 
-    admin.PExecute_("DROP DATABASE IF EXISTS `" + db_name + "`");
     std::remove(redis_secret.c_str());
     std::remove(db_secret.c_str());
     ::rmdir(dir.c_str());

@@ -9,6 +9,7 @@
 #include "brenlox2/database.h"
 #include "gateway_test_util.h"
 #include "log_capture.h"
+#include "scratch_db.h"
 #include "standin_logger.h"
 
 namespace {
@@ -19,24 +20,13 @@ using gwtest::ServerSide;
 using gwtest::StartGateway;
 using std::chrono::milliseconds;
 
-brenlox2::DBConfig_type DbConfig(const std::string& db) {
-    brenlox2::DBConfig_type config;
-    config.host = testenv::MysqlHost();
-    config.port = std::to_string(testenv::MysqlPort());
-    config.user = testenv::MysqlUser();
-    config.passwd = testenv::MysqlPassword();
-    config.db = db;
-    return config;
-}
-
 // A database of the test's own with a table t (id, txt), a Redis server with
 // one gateway, the logger registered there, and the hall.
 class TracerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_name_ = testenv::UniqueName("tracer");
-        ASSERT_TRUE(db_.Connect(DbConfig(""))) << db_.GetLastError();
-        ASSERT_GE(db_.PExecute_("CREATE DATABASE `" + db_name_ + "`"), 0) << db_.GetLastError();
+        db_name_ = scratch_.Create("tracer");
+        ASSERT_FALSE(db_name_.empty()) << scratch_.LastError();
         ASSERT_GE(db_.PExecute_("CREATE TABLE `" + db_name_ + "`.`t` (`id` INT PRIMARY KEY, `txt` TEXT)"), 0)
             << db_.GetLastError();
         redis_.reset(new PrivateRedis());
@@ -46,14 +36,13 @@ protected:
     void TearDown() override {
         hall_.reset();
         logger_.reset();
-        db_.PExecute_("DROP DATABASE IF EXISTS `" + db_name_ + "`");
     }
 
     void StartLogger() {
         standin::LoggerOptions options;
         options.redis = redis_->Cfg();
         options.id = 1;
-        options.db = DbConfig(db_name_);
+        options.db = testenv::MysqlConfig(db_name_);
         logger_.reset(new standin::StandinLogger(options));
         std::string why;
         ASSERT_TRUE(logger_->Start(&why)) << why;
@@ -74,8 +63,9 @@ protected:
         return rows && rows->RowCount() == 1 ? rows->GetItemString(0, "ids") : "?";
     }
 
+    testenv::ScratchDatabases scratch_;
     std::string db_name_;
-    brenlox2::Database db_;
+    brenlox2::Database& db_ = scratch_.admin();
     std::unique_ptr<PrivateRedis> redis_;
     std::unique_ptr<standin::StandinGateway> a_;
     std::unique_ptr<standin::StandinLogger> logger_;

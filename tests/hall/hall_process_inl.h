@@ -21,6 +21,7 @@
 #include "HallMessage.h"
 #include "brenlox2/stream.h"
 #include "game_client.pb.h"
+#include "local_ports.h"
 #include "test_env.h"
 
 namespace halltest {
@@ -117,18 +118,6 @@ inline void Child::Kill() {
 
 namespace detail {
 
-inline bool CanConnect(int port) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-}
-
 inline void WriteText(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -147,7 +136,7 @@ inline HallRun::HallRun() {
     redis.Start({"redis-server", "--port", std::to_string(redis_port), "--bind", "127.0.0.1", "--save", "",
                  "--appendonly", "no", "--dir", dir},
                 "redis-server", dir, dir + "/redis.log");
-    if (!WaitFor([this]() { return detail::CanConnect(redis_port); }, milliseconds(10000)))
+    if (!WaitFor([this]() { return standin::CanConnectLocal(redis_port); }, milliseconds(10000)))
         throw std::runtime_error("the private Redis server did not come up");
     redis_cfg rc;
     rc.host_ = "127.0.0.1";

@@ -8,30 +8,20 @@
 #include <string>
 
 #include "brenlox2/database.h"
+#include "scratch_db.h"
 #include "test_env.h"
 
 namespace mysqltest {
 
-inline brenlox2::DBConfig_type SharedConfig(const std::string& db) {
-    brenlox2::DBConfig_type config;
-    config.host = testenv::MysqlHost();
-    config.port = std::to_string(testenv::MysqlPort());
-    config.user = testenv::MysqlUser();
-    config.passwd = testenv::MysqlPassword();
-    config.db = db;
-    return config;
-}
+inline brenlox2::DBConfig_type SharedConfig(const std::string& db) { return testenv::MysqlConfig(db); }
 
 class MysqlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        name_ = testenv::UniqueName("t");
-        ASSERT_TRUE(admin_.Connect(SharedConfig(""))) << admin_.GetLastError();
-        ASSERT_GE(admin_.PExecute_("CREATE DATABASE `" + name_ + "`"), 0) << admin_.GetLastError();
+        name_ = scratch_.Create("t");
+        ASSERT_FALSE(name_.empty()) << scratch_.LastError();
         ASSERT_TRUE(db_.Connect(SharedConfig(name_))) << db_.GetLastError();
     }
-
-    void TearDown() override { admin_.PExecute_("DROP DATABASE IF EXISTS `" + name_ + "`"); }
 
     // Runs a statement that must succeed.
     void Run(const std::string& sql) { ASSERT_GE(db_.PExecute_(sql), 0) << db_.GetLastError(); }
@@ -48,8 +38,8 @@ protected:
         return "'" + out + "'";
     }
 
+    testenv::ScratchDatabases scratch_;
     std::string name_;
-    brenlox2::Database admin_;
     brenlox2::Database db_;
 };
 

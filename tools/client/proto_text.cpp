@@ -20,6 +20,12 @@ public:
     std::string text;
 };
 
+const google::protobuf::EnumDescriptor* CommandEnum(const std::string& package) {
+    return google::protobuf::DescriptorPool::generated_pool()->FindEnumTypeByName(package + ".cmd");
+}
+
+}  // namespace
+
 std::string Hex(const std::string& bytes) {
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -30,12 +36,6 @@ std::string Hex(const std::string& bytes) {
     }
     return out;
 }
-
-const google::protobuf::EnumDescriptor* CommandEnum(const std::string& package) {
-    return google::protobuf::DescriptorPool::generated_pool()->FindEnumTypeByName(package + ".cmd");
-}
-
-}  // namespace
 
 const google::protobuf::Descriptor* FindMessageType(const std::string& full_name) {
     return google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(full_name);

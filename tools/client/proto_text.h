@@ -13,6 +13,9 @@
 
 namespace standin {
 
+// Bytes as lower-case hex pairs separated by blanks: "\x0a\xff" -> "0a ff".
+std::string Hex(const std::string& bytes);
+
 // A message type by full name ("proto.CProtoReqPlayerStat"); null when unknown.
 const google::protobuf::Descriptor* FindMessageType(const std::string& full_name);
 // The command id of a message type, or -1 when its package's `cmd` has no

@@ -1,11 +1,10 @@
 // kesto-gateway: a stand-in gateway server for running the hall on one machine.
 #include <gflags/gflags.h>
 #include <glog/logging.h>
-#include <signal.h>
 
-#include <cstdio>
 #include <iostream>
 
+#include "program_util.h"
 #include "standin_gateway.h"
 
 DEFINE_string(listen_ip, "127.0.0.1", "numeric address to listen on");
@@ -17,22 +16,6 @@ DEFINE_int32(redis_port, 6379, "Redis port");
 DEFINE_string(redis_password_file, "", "file holding the Redis password (none when empty)");
 DEFINE_int32(redis_timeout_ms, 3000, "bound on every Redis call");
 DEFINE_int32(refresh_ms, 1000, "how often the Redis member is checked");
-
-namespace {
-
-bool ReadSecret(const std::string& path, std::string* secret) {
-    if (path.empty()) return true;
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return false;
-    char buffer[512];
-    size_t n = std::fread(buffer, 1, sizeof(buffer), f);
-    std::fclose(f);
-    secret->assign(buffer, n);
-    while (!secret->empty() && (secret->back() == '\n' || secret->back() == '\r')) secret->pop_back();
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     gflags::SetUsageMessage("stand-in gateway: kesto-gateway --server_port=N --client_port=M --redis_port=P");
@@ -49,17 +32,13 @@ int main(int argc, char** argv) {
     options.redis.port_ = FLAGS_redis_port;
     options.redis.timeout_ms_ = FLAGS_redis_timeout_ms;
     options.refresh_ms = FLAGS_refresh_ms;
-    if (!ReadSecret(FLAGS_redis_password_file, &options.redis.password_)) {
+    if (!standin::ReadSecret(FLAGS_redis_password_file, &options.redis.password_)) {
         LOG(ERROR) << "cannot read the Redis password file " << FLAGS_redis_password_file;
         return 2;
     }
 
-    // Signals are taken by sigwait below, not by the threads.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // Blocked before the threads start, so that Wait below takes them.
+    standin::StopSignals signals;
 
     standin::StandinGateway gateway(options);
     std::string why;
@@ -71,8 +50,7 @@ int main(int argc, char** argv) {
     std::cout << "server_port=" << gateway.server_port() << " client_port=" << gateway.client_port()
               << std::endl;
 
-    int sig = 0;
-    sigwait(&signals, &sig);
+    const int sig = signals.Wait();
     LOG(INFO) << "kesto-gateway: signal " << sig << ", stopping";
     gateway.Stop(true);
     return 0;

@@ -1,10 +1,8 @@
 // kesto-logger: a stand-in logger server for running the hall on one machine.
 #include <gflags/gflags.h>
 #include <glog/logging.h>
-#include <signal.h>
 
-#include <cstdio>
-
+#include "program_util.h"
 #include "standin_logger.h"
 
 DEFINE_int32(id, 1, "server id of the logger");
@@ -18,22 +16,6 @@ DEFINE_string(db_user, "root", "MariaDB user");
 DEFINE_string(db_password_file, "", "file holding the MariaDB password (none when empty)");
 DEFINE_string(db_name, "", "default database of the statements");
 DEFINE_string(event_table, "logger_action_event", "table of the forwarded action events");
-
-namespace {
-
-bool ReadSecret(const std::string& path, std::string* secret) {
-    if (path.empty()) return true;
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return false;
-    char buffer[512];
-    size_t n = std::fread(buffer, 1, sizeof(buffer), f);
-    std::fclose(f);
-    secret->assign(buffer, n);
-    while (!secret->empty() && (secret->back() == '\n' || secret->back() == '\r')) secret->pop_back();
-    return true;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     gflags::SetUsageMessage("stand-in logger server: kesto-logger --redis_port=P --db_port=Q --db_name=D");
@@ -51,17 +33,13 @@ int main(int argc, char** argv) {
     options.db.user = FLAGS_db_user;
     options.db.db = FLAGS_db_name;
     options.event_table = FLAGS_event_table;
-    if (!ReadSecret(FLAGS_redis_password_file, &options.redis.password_) ||
-        !ReadSecret(FLAGS_db_password_file, &options.db.passwd)) {
+    if (!standin::ReadSecret(FLAGS_redis_password_file, &options.redis.password_) ||
+        !standin::ReadSecret(FLAGS_db_password_file, &options.db.passwd)) {
         LOG(ERROR) << "kesto-logger cannot read a password file";
         return 2;
     }
 
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    standin::StopSignals signals;
 
     standin::StandinLogger logger(options);
     std::string why;
@@ -69,8 +47,7 @@ int main(int argc, char** argv) {
         LOG(ERROR) << "kesto-logger cannot start: " << why;
         return 1;
     }
-    int sig = 0;
-    sigwait(&signals, &sig);
+    const int sig = signals.Wait();
     LOG(INFO) << "kesto-logger: signal " << sig << ", stopping; statements executed " << logger.Executed()
               << ", failed " << logger.Failed() << ", events " << logger.Events();
     logger.Stop();

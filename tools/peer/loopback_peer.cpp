@@ -2,16 +2,14 @@
 
 #include <glog/logging.h>
 
-#include <boost/asio/ip/address_v4.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <stdexcept>
 
 #include "brenlox2/parser.h"
 #include "brenlox2/stream.h"
+#include "frame_server.h"
 
 using boost::asio::ip::tcp;
 
@@ -32,20 +30,15 @@ struct LoopbackPeer::Connection {
 };
 
 LoopbackPeer::LoopbackPeer(uint16_t port)
-    : work_(boost::asio::make_work_guard(io_)),
-      acceptor_(io_),
-      port_(port),
-      reading_(true),
-      next_id_(1),
-      accepted_(0) {
+    : acceptor_(runner_.io()), port_(port), reading_(true), next_id_(1), accepted_(0) {
     if (!Listen()) {
         throw std::runtime_error("LoopbackPeer cannot listen on 127.0.0.1:" + std::to_string(port));
     }
-    thread_ = std::thread([this]() { io_.run(); });
+    runner_.Start();
 }
 
 LoopbackPeer::~LoopbackPeer() {
-    RunOnPeer([this]() {
+    runner_.Call([this]() {
         StopAccepting();
         for (auto& entry : connections_) {
             boost::system::error_code ignored;
@@ -53,22 +46,7 @@ LoopbackPeer::~LoopbackPeer() {
         }
         connections_.clear();
     });
-    work_.reset();
-    io_.stop();
-    thread_.join();
-}
-
-void LoopbackPeer::RunOnPeer(const std::function<void()>& fn) {
-    if (std::this_thread::get_id() == thread_.get_id() || !thread_.joinable()) {
-        fn();
-        return;
-    }
-    std::promise<void> done;
-    boost::asio::post(io_, [&fn, &done]() {
-        fn();
-        done.set_value();
-    });
-    done.get_future().wait();
+    runner_.Stop();
 }
 
 bool LoopbackPeer::WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const {
@@ -77,17 +55,11 @@ bool LoopbackPeer::WaitUntil(const std::function<bool()>& done, std::chrono::mil
 }
 
 bool LoopbackPeer::Listen() {
-    boost::system::error_code ec;
-    tcp::endpoint endpoint(boost::asio::ip::address_v4::loopback(), port_);
-    acceptor_.open(endpoint.protocol(), ec);
-    // Restarts reuse the port while old connections linger in TIME_WAIT.
-    if (!ec) acceptor_.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(tcp::socket::max_listen_connections, ec);
-    if (ec) {
-        LOG(ERROR) << "LoopbackPeer cannot listen on 127.0.0.1:" << port_ << ": " << ec.message();
-        boost::system::error_code ignored;
-        acceptor_.close(ignored);
+    // Address reuse is on: restarts take the port back while old connections
+    // linger in TIME_WAIT.
+    std::string why;
+    if (!standin::OpenListener(acceptor_, "127.0.0.1", port_, &why)) {
+        LOG(ERROR) << "LoopbackPeer " << why;
         return false;
     }
     port_ = acceptor_.local_endpoint().port();
@@ -101,7 +73,7 @@ void LoopbackPeer::StopAccepting() {
 }
 
 void LoopbackPeer::DoAccept() {
-    auto connection = std::make_shared<Connection>(io_);
+    auto connection = std::make_shared<Connection>(runner_.io());
     acceptor_.async_accept(connection->socket, [this, connection](const boost::system::error_code& ec) {
         if (ec) return;  // the acceptor was closed
         OnAccepted(connection);
@@ -211,7 +183,7 @@ std::vector<std::shared_ptr<LoopbackPeer::Connection> > LoopbackPeer::Targets(in
 }
 
 void LoopbackPeer::StopListening(bool keep_connections) {
-    RunOnPeer([this, keep_connections]() {
+    runner_.Call([this, keep_connections]() {
         StopAccepting();
         if (keep_connections) return;
         for (const auto& connection : Targets(kAll)) RequestClose(connection, false);
@@ -220,7 +192,7 @@ void LoopbackPeer::StopListening(bool keep_connections) {
 
 bool LoopbackPeer::StartListening() {
     bool ok = false;
-    RunOnPeer([this, &ok]() { ok = acceptor_.is_open() || Listen(); });
+    runner_.Call([this, &ok]() { ok = acceptor_.is_open() || Listen(); });
     return ok;
 }
 
@@ -230,11 +202,11 @@ bool LoopbackPeer::Restart() {
 }
 
 void LoopbackPeer::SetGreeting(const std::string& bytes) {
-    RunOnPeer([this, bytes]() { greeting_ = bytes; });
+    runner_.Call([this, bytes]() { greeting_ = bytes; });
 }
 
 void LoopbackPeer::SetReading(bool on) {
-    RunOnPeer([this, on]() {
+    runner_.Call([this, on]() {
         reading_ = on;
         if (!on) return;
         for (const auto& connection : Targets(kAll)) DoRead(connection);
@@ -243,7 +215,7 @@ void LoopbackPeer::SetReading(bool on) {
 
 bool LoopbackPeer::Send(int connection, const std::string& bytes) {
     bool sent = false;
-    RunOnPeer([this, connection, &bytes, &sent]() {
+    runner_.Call([this, connection, &bytes, &sent]() {
         for (const auto& target : Targets(connection)) {
             if (target->closing) continue;
             QueueBytes(target, bytes);
@@ -258,7 +230,7 @@ bool LoopbackPeer::SendFrame(int connection, const brenlox2::NativeStream& frame
 }
 
 void LoopbackPeer::CloseConnection(int connection, bool reset) {
-    RunOnPeer([this, connection, reset]() {
+    runner_.Call([this, connection, reset]() {
         for (const auto& target : Targets(connection)) RequestClose(target, reset);
     });
 }

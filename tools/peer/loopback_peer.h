@@ -4,8 +4,6 @@
 // closes connections, and stops and restarts listening on demand. It runs its
 // own I/O service on its own thread; every public call is thread-safe, and
 // every wait is bounded by its timeout.
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -17,10 +15,10 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "brenlox2/NativeStream.h"
+#include "io_runner.h"
 
 class LoopbackPeer {
 public:
@@ -88,8 +86,6 @@ public:
 private:
     struct Connection;
 
-    // Runs fn on the peer's thread and waits for it.
-    void RunOnPeer(const std::function<void()>& fn);
     bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
     bool Listen();
     void StopAccepting();
@@ -102,11 +98,10 @@ private:
     void Finish(const std::shared_ptr<Connection>& connection);
     std::vector<std::shared_ptr<Connection> > Targets(int connection);
 
-    boost::asio::io_context io_;
-    boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
+    // The peer's thread; public calls run their work there through Call.
+    standin::IoRunner runner_;
     boost::asio::ip::tcp::acceptor acceptor_;
     uint16_t port_;
-    std::thread thread_;
 
     // Peer thread only.
     std::map<int, std::shared_ptr<Connection> > connections_;

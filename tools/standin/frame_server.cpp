@@ -28,22 +28,28 @@ FrameServer::~FrameServer() {
     connections_.clear();
 }
 
-bool FrameServer::Listen(const std::string& address, uint16_t port, std::string* why) {
+bool OpenListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string& address, uint16_t port,
+                  std::string* why) {
     boost::system::error_code ec;
     boost::asio::ip::address ip = boost::asio::ip::make_address(address, ec);
     boost::asio::ip::tcp::endpoint endpoint(ip, port);
-    if (!ec) acceptor_.open(endpoint.protocol(), ec);
-    // A restarted stand-in takes its port back while old connections linger.
-    if (!ec) acceptor_.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), ec);
-    if (!ec) acceptor_.bind(endpoint, ec);
-    if (!ec) acceptor_.listen(boost::asio::socket_base::max_listen_connections, ec);
+    if (!ec) acceptor.open(endpoint.protocol(), ec);
+    // A restarted server takes its port back while old connections linger.
+    if (!ec) acceptor.set_option(boost::asio::ip::tcp::acceptor::reuse_address(true), ec);
+    if (!ec) acceptor.bind(endpoint, ec);
+    if (!ec) acceptor.listen(boost::asio::socket_base::max_listen_connections, ec);
     if (ec) {
         if (why != nullptr)
             *why = "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message();
         boost::system::error_code ignored;
-        acceptor_.close(ignored);
+        acceptor.close(ignored);
         return false;
     }
+    return true;
+}
+
+bool FrameServer::Listen(const std::string& address, uint16_t port, std::string* why) {
+    if (!OpenListener(acceptor_, address, port, why)) return false;
     port_ = acceptor_.local_endpoint().port();
     DoAccept();
     return true;

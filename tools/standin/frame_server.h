@@ -18,6 +18,12 @@
 
 namespace standin {
 
+// Opens the acceptor on a numeric address and listens; port 0 lets the system
+// choose. False with the reason in why ("cannot listen on <address>:<port>:
+// <error>"), the acceptor closed again.
+bool OpenListener(boost::asio::ip::tcp::acceptor& acceptor, const std::string& address, uint16_t port,
+                  std::string* why);
+
 class FrameServer {
 public:
     using OpenCallback = std::function<void(int connection)>;
