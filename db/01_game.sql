@@ -116,6 +116,14 @@ BEGIN
     DECLARE v_count INT DEFAULT NULL;
     DECLARE v_err INT DEFAULT 0;
     DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    -- A failed statement (a balance beyond the column, a lock time-out) must
+    -- not leave the caller's connection inside an open transaction that holds
+    -- the row lock and swallows the connection's later writes.
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
     START TRANSACTION;
     SELECT `NumsCard2` INTO v_count FROM `user` WHERE `Id` = p_mid FOR UPDATE;
     IF v_count IS NULL THEN
@@ -142,9 +150,17 @@ BEGIN
     DECLARE v_level INT DEFAULT NULL;
     DECLARE v_days INT DEFAULT 0;
     DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    -- The days are read under a row lock and used up together with the level:
+    -- two calls at once never apply the same paid days twice.
+    START TRANSACTION;
     IF p_pay_type = 2 THEN
         SELECT `vip`, `days` INTO v_level, v_days FROM `user_vip`
-            WHERE `mid` = p_mid AND `days` > 0 ORDER BY `vip` DESC LIMIT 1;
+            WHERE `mid` = p_mid AND `days` > 0 ORDER BY `vip` DESC LIMIT 1 FOR UPDATE;
         IF v_level IS NOT NULL THEN
             UPDATE `user` SET `vip` = v_level,
                 `vip_time` = DATE_ADD(GREATEST(IFNULL(`vip_time`, NOW()), NOW()), INTERVAL v_days DAY)
@@ -153,7 +169,7 @@ BEGIN
         END IF;
     ELSEIF p_pay_type = 4 THEN
         SELECT `level`, `days` INTO v_level, v_days FROM `club_level`
-            WHERE `club_id` = p_club_id AND `days` > 0 ORDER BY `level` DESC LIMIT 1;
+            WHERE `club_id` = p_club_id AND `days` > 0 ORDER BY `level` DESC LIMIT 1 FOR UPDATE;
         IF v_level IS NOT NULL THEN
             UPDATE `club` SET `level` = v_level,
                 `level_time` = DATE_ADD(GREATEST(IFNULL(`level_time`, NOW()), NOW()), INTERVAL v_days DAY)
@@ -161,5 +177,6 @@ BEGIN
             UPDATE `club_level` SET `days` = 0 WHERE `club_id` = p_club_id AND `level` = v_level;
         END IF;
     END IF;
+    COMMIT;
 END //
 DELIMITER ;
