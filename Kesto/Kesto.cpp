@@ -10,6 +10,7 @@
 #include <boost/system/error_code.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -37,6 +38,22 @@ void RemovePidFile() {
 
 // A fatal log line ends the process through abort, past the exit handlers.
 __attribute__((noreturn)) void OnFatal() {
+    RemovePidFile();
+    abort();
+}
+
+// An exception that escapes ends the process through terminate: say what it
+// was and take the PID file with it.
+__attribute__((noreturn)) void OnTerminate() {
+    try {
+        if (std::exception_ptr e = std::current_exception()) std::rethrow_exception(e);
+        LOG(ERROR) << "Kesto, terminate without an exception";
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "Kesto, uncaught exception: " << e.what();
+    } catch (...) {
+        LOG(ERROR) << "Kesto, uncaught exception of an unknown type";
+    }
+    google::FlushLogFiles(google::GLOG_INFO);
     RemovePidFile();
     abort();
 }
@@ -71,6 +88,7 @@ int main(int argc, char* argv[]) {
     FLAGS_stderrthreshold = 3;
     google::InitGoogleLogging(argv[0]);
     google::InstallFailureFunction(&OnFatal);
+    std::set_terminate(&OnTerminate);
 
     srand(static_cast<unsigned int>(time(nullptr)));
     std::unique_ptr<boost::asio::io_context> ios(new boost::asio::io_context);
