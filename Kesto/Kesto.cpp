@@ -10,8 +10,8 @@
 #include <boost/system/error_code.hpp>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <ctime>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <memory>

@@ -49,7 +49,8 @@ TEST(TestServers, RedisAnswersWithAndWithoutPassword) {
 }
 
 TEST(TestServers, MemcachedStoresAndReturns) {
-    std::string config = "--SERVER=" + testenv::MemcachedHost() + ":" + std::to_string(testenv::MemcachedPort());
+    std::string config =
+        "--SERVER=" + testenv::MemcachedHost() + ":" + std::to_string(testenv::MemcachedPort());
     memcached_st* mc = memcached(config.c_str(), config.size());
     ASSERT_NE(mc, nullptr);
     std::string key = testenv::UniqueName("smoke");

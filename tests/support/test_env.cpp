@@ -14,8 +14,7 @@ namespace testenv {
 std::string Get(const char* name) {
     const char* v = std::getenv(name);
     if (v == nullptr || *v == '\0') {
-        throw std::runtime_error(std::string(name) +
-                                 " is not set: run the tests through scripts/test.sh");
+        throw std::runtime_error(std::string(name) + " is not set: run the tests through scripts/test.sh");
     }
     return v;
 }
