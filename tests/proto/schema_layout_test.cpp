@@ -1,7 +1,7 @@
-// Layout of game_client.proto: the messages of logins, rooms, play types and
-// room options with their numbers, labels, types and defaults (other servers
-// and stored data depend on every one of them), their place in the file, and
-// the file as a whole once every group of messages is in.
+// Layout of game_client.proto: the messages of logins, rooms, play types,
+// room options and table play with their numbers, labels, types and defaults
+// (other servers and stored data depend on every one of them), their place in
+// the file, and the file as a whole once every group of messages is in.
 #include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
@@ -174,8 +174,132 @@ const MessageSchema kCoreMessages[] = {
      "1 required int32 create_mid; 2 required string create_name; 3 required int32 agree; "},
     {45, "CProtoNotifyRemovePlayer",
      "1 required int32 type; 2 required int32 mid; "},
+    {46, "CProtoBucket",
+     "1 optional int32 card_type; 2 optional int32 from_who; 3 optional int32 gang_type; "
+     "4 repeated proto.CProtoBucket.CProtoCard m_card; "},
+    {0, "CProtoBucket.CProtoCard", "1 required int32 m_color; 2 required int32 m_number; "},
+    {47, "CProtoNotifyRoomState",
+     "1 required int32 m_state; 2 optional int32 m_pos; 3 required int32 m_dCount; "
+     "4 required int32 m_zhuang; 5 repeated int32 m_CardCount; 6 repeated proto.CProtoCard m_myCard; "
+     "7 repeated int32 m_score; 8 repeated proto.CProtoNotifyRoomState.CProtoItem seats_data; "
+     "9 repeated proto.CProtoCard m_kingCard; 10 repeated proto.CProtoCard ming_cards; "
+     "11 optional int32 m_baseScore; 12 required int32 m_room_state; "
+     "13 optional bool m_dingqueover =false; 14 repeated string m_mypoker; "},
+    {0, "CProtoNotifyRoomState.CProtoCardWithPosition",
+     "1 required int32 m_color; 2 required int32 m_number; 3 required int32 m_position; "},
+    {0, "CProtoNotifyRoomState.CProtoItem",
+     "1 required int32 seatid; 2 required int32 m_score; 3 required int32 m_CardCount; "
+     "4 repeated proto.CProtoCard m_oCard; 5 repeated proto.CProtoCard m_aCard; "
+     "6 repeated proto.CProtoNotifyRoomState.CProtoCardWithPosition m_mCard; "
+     "7 repeated proto.CProtoNotifyRoomState.CProtoCardWithPosition m_pCard; "
+     "8 repeated proto.CProtoNotifyRoomState.CProtoCardWithPosition m_eCard; "
+     "9 required int32 m_baojiaoStatus; 10 optional proto.CProtoRspBaoJiaoOpt m_baojiaoOpt; "
+     "12 optional int32 m_chooseCardCount; "
+     "13 repeated proto.CProtoNotifyRoomState.CProtoCardWithPosition m_huCards; "
+     "14 repeated proto.CProtoNotifyRoomState.CProtoCardWithPosition m_changeCards; "
+     "15 optional int32 m_dingque; 16 repeated proto.CProtoCard m_mingCard; "},
+    {48, "CProtoReqReady",
+     "1 required int32 m_pos; 2 optional int32 m_ready =1; 3 optional bool b_mingpai =false; "},
+    {49, "CProtoRspReady", "1 required int32 m_pos; 2 optional int32 m_ready =1; "},
+    {50, "CProtoNotifyOffLineState",
+     "1 required int32 m_pos; 2 required string m_ip; 3 required int32 m_flag; "},
+    {51, "CProtoNotifyRoundState", "1 required int32 m_curCircle; 2 required int32 m_curMaxCircle; "},
+    {52, "CProtoNotifyDingQue", ""},
+    {53, "CProtoReqDingQue", "1 required int32 m_dingque; "},
+    {54, "CProtoRsqDingQue", "1 required int32 m_seatid; 2 required int32 m_dingque; "},
+    {55, "CProtoNotifyDingQueOver", "1 repeated int32 m_dingque; "},
+    {56, "CProtoNotifyStartGame", "1 required proto.CProtoNotifyRoomState m_room_state; "},
+    {57, "CProtoReqChatMsg",
+     "1 required int32 m_type; 2 required int32 m_id; 3 required string m_msg; "
+     "4 optional string m_musicUrl; 5 optional int32 m_timeLen; 6 optional string m_localPath; "
+     "7 optional int32 cost_type; "},
+    {58, "CProtoRspChatMsg",
+     "1 required int32 err; 2 required int32 m_type; 3 required int32 m_id; 4 required string m_msg; "
+     "5 optional string m_musicUrl; 6 required int32 m_uid; 7 optional int32 m_timeLen; "
+     "8 optional string m_localPath; 9 optional int32 cost_type; 10 optional int32 cost_gold; "},
+    {59, "CProtoNotifyRoundReport",
+     "1 required int32 m_end; 2 required int32 m_result; "
+     "3 repeated proto.CProtoNotifyRoundReport.CProtoBird m_bird_infos; "
+     "4 repeated proto.CProtoNotifyRoundReport.CProtoItem items; "},
+    {0, "CProtoNotifyRoundReport.CProtoBird", "1 required proto.CProtoCard card; 2 required int32 seat_id; "},
+    {0, "CProtoNotifyRoundReport.CProtoHuCard", "1 required proto.CProtoCard card; 2 required int32 from; "},
+    {0, "CProtoNotifyRoundReport.CProtoItem",
+     "1 required int32 m_win; 2 repeated proto.CProtoCard m_hucards; 3 required int32 m_agang; "
+     "4 required int32 m_mgang; 5 required int32 m_dgang; 11 required int32 m_bugang; "
+     "6 required int32 m_hitcount; 7 repeated int32 m_startHu; 8 repeated int32 m_hu; "
+     "9 required int32 m_score; 10 repeated proto.CProtoCard array; 12 required int32 zhongNum; "
+     "13 repeated int32 m_huaCardsNum; 14 optional bool m_baoJiao; 15 optional bool m_tingPai; "
+     "16 optional int32 m_cont_two; 17 optional int32 m_cont_three; 18 optional int32 m_cont_four; "
+     "19 repeated proto.CProtoBucket m_buckets; 20 optional proto.CProtoRspBaoJiaoOpt m_baoJiaoItems; "
+     "21 repeated proto.CProtoNotifyRoundReport.CProtoHuCard m_final_hucards; "
+     "22 optional int32 m_win_no; 23 optional int32 m_gen_num; "},
+    {60, "CProtoNotifyQiShouHu", "1 repeated proto.CProtoNotifyQiShouHu.CProtoItem items; "},
+    {0, "CProtoNotifyQiShouHu.CProtoItem", "1 required int32 m_type; 2 repeated proto.CProtoCard m_card; "},
+    {61, "CProtoReqQiShouHu", "1 required int32 m_type; 2 repeated proto.CProtoCard m_card; "},
+    {62, "CProtoRspQiShouHu",
+     "1 required int32 m_type; 2 repeated proto.CProtoCard m_card; 3 required int32 m_pos; "},
+    {63, "CProtoNotifyHaiDiLaoYue", "1 required int32 m_pos; "},
+    {64, "CProtoReqHaiDiLaoYue", "1 required int32 m_flag; "},
+    {65, "CProtoNotifyHaiDiCard", "1 required int32 m_color; 2 required int32 m_number; "},
+    {66, "CProtoNotifyFinalReport",
+     "1 repeated proto.CProtoNotifyFinalReport.CProtoItem items; 2 optional bool rightway; "},
+    {0, "CProtoNotifyFinalReport.CProtoItem",
+     "1 required int32 m_pos; 2 required int32 m_bomb; 3 required int32 m_dbomb; "
+     "4 required int32 m_gold; 5 required int32 m_dzimo; 6 required int32 m_zimo; "
+     "7 required int32 m_dwin; 8 required int32 m_win; 9 required int32 m_agang; "
+     "10 required int32 m_mgang; "},
     {67, "CProtoRspLimitFree",
      "1 required bool enable; 2 required int32 game_id; 4 required string desc; "},
+    {68, "CProtoNotifyChiPeng", ""},
+    {69, "CProtoRspBroadcast", "1 required string m_str; "},
+    {70, "CProtoNotifyMyTurnToShow",
+     "1 required int32 m_dCount; 2 required int32 m_pos; 3 required int32 m_time; "
+     "4 required int32 m_gang; 5 required int32 m_flag; 6 required int32 m_color; "
+     "7 required int32 m_number; 8 repeated proto.CProtoNotifyMyTurnToShow.CProtoThinkItem m_think; "
+     "9 required bool can_pass; 10 repeated proto.CProtoCard m_recomCards; "
+     "11 optional proto.CProtoCard m_peekCard; "},
+    {0, "CProtoNotifyMyTurnToShow.CProtoShowStruct", "1 required int32 m_color; 2 required int32 m_number; "},
+    {0, "CProtoNotifyMyTurnToShow.CProtoThinkItem",
+     "1 required int32 m_type; 2 repeated proto.CProtoNotifyMyTurnToShow.CProtoShowStruct m_cardList; "},
+    {71, "CProtoNotifyShowTile",
+     "1 required int32 m_type; 2 repeated proto.CProtoNotifyShowTile.CProtoShowStruct m_think; "
+     "3 repeated proto.CProtoNotifyShowTile.CProtoShowStruct m_mingcard; "
+     "4 repeated proto.CProtoNotifyShowTile.CProtoShowStruct m_tingcard; 5 optional bool m_baoJiao; "},
+    {0, "CProtoNotifyShowTile.CProtoShowStruct", "1 required int32 m_color; 2 required int32 m_number; "},
+    {72, "CProtoNotifyBroadcastShow",
+     "1 required int32 m_errorCode; 2 required int32 m_pos; 3 required int32 m_type; "
+     "4 required int32 m_cardCount; "
+     "5 repeated proto.CProtoNotifyBroadcastShow.CProtoThinkItem m_think; "
+     "6 repeated proto.CProtoNotifyBroadcastShow.CProtoCardAttr m_cardValue; 7 repeated int32 m_hu; "
+     "8 optional int32 m_color; 9 optional int32 m_number; "
+     "10 repeated proto.CProtoNotifyBroadcastShow.CProtoGangHuaOpt gang_hua_opts; "
+     "11 repeated proto.CProtoCard use_ming; "},
+    {0, "CProtoNotifyBroadcastShow.CProtoCardAttr", "1 required int32 m_color; 2 required int32 m_number; "},
+    {0, "CProtoNotifyBroadcastShow.CProtoThinkItem", "1 required int32 m_color; 2 required int32 m_number; "},
+    {0, "CProtoNotifyBroadcastShow.CProtoGangHuaOpt",
+     "1 required bool from_ming; 2 required proto.CProtoCard card; 3 required int32 action; "},
+    {73, "CProtoNotifyMakeDecisionCS",
+     "1 required int32 m_flag; 2 required int32 m_time; 3 optional int32 m_color; "
+     "4 optional int32 m_number; 5 repeated proto.CProtoNotifyMakeDecisionCS.CProtoThinkItem m_think; "
+     "6 optional bool can_pass =true; "},
+    {0, "CProtoNotifyMakeDecisionCS.CProtoCardAttr", "1 required int32 m_color; 2 required int32 m_number; "},
+    {0, "CProtoNotifyMakeDecisionCS.CProtoThinkItem",
+     "1 required int32 m_type; 2 repeated proto.CProtoNotifyMakeDecisionCS.CProtoCardAttr m_cardList; "},
+    {74, "CProtoReqPlayerDecision",
+     "1 required int32 m_type; 2 repeated proto.CProtoReqPlayerDecision.CProtoThinkItem m_think; "},
+    {0, "CProtoReqPlayerDecision.CProtoThinkItem", "1 required int32 m_color; 2 required int32 m_number; "},
+    {75, "CProtoRspBroadcastDecision",
+     "1 required int32 m_errorCode; 2 required int32 m_pos; 3 required int32 m_color; "
+     "4 required int32 m_number; 11 required int32 m_cardposition; "
+     "5 required proto.CProtoRspBroadcastDecision.CProtoThink m_think; 6 optional int32 m_cardCount; "
+     "7 repeated proto.CProtoRspBroadcastDecision.CProtoCardAttrList m_cardValue; "
+     "8 optional int32 m_hucard2_color; 9 optional int32 m_hucard2_number; 10 repeated int32 m_hu; "},
+    {0, "CProtoRspBroadcastDecision.CProtoCardAttrList",
+     "1 required int32 m_number; 2 required int32 m_color; "},
+    {0, "CProtoRspBroadcastDecision.CProtoThink",
+     "1 required int32 m_type; "
+     "2 repeated proto.CProtoRspBroadcastDecision.CProtoCardAttrList m_cardList; "},
+    {76, "CProtoRspUpdateScore", "1 repeated int32 m_score; "},
     {77, "CProtoReqHeartbeat", ""},
     {78, "CProtoRspHeartbeat", ""},
     {79, "CProtoReqCardLog",
@@ -281,6 +405,14 @@ const MessageSchema kCoreMessages[] = {
      "1 optional string buy_insure; 2 optional string inusre; "},
     {96, "CProtoReqShareBtn", "1 required string m_videoId; "},
     {97, "CProtoRspShareBtn", "1 required int32 m_errorId; 2 optional string m_shareId; "},
+    {98, "CProtoRspAfterGANG",
+     "1 required int32 m_pos; 2 required proto.CProtoCard m_gang; "
+     "3 repeated proto.CProtoRspAfterGANG.CProtoGangItem m_card; "},
+    {0, "CProtoRspAfterGANG.CProtoGangItem",
+     "1 required proto.CProtoCard target_card; "
+     "2 repeated proto.CProtoRspAfterGANG.CProtoGangItem.CProtoThinkItem thinks; "},
+    {0, "CProtoRspAfterGANG.CProtoGangItem.CProtoThinkItem",
+     "1 required int32 m_type; 2 repeated proto.CProtoCard m_cardList; "},
     {99, "CProtoReqHistoryRound", "1 required string m_id; 2 required int32 m_gameId; "},
     {100, "CSubHistoryRoundPK",
      "1 optional int32 m_iRank; 2 repeated proto.CSubHistoryRoundPK.CProtoCard m_holdCard; "
@@ -343,6 +475,10 @@ const MessageSchema kCoreMessages[] = {
      "5 required int32 param; 6 optional int32 club_id; 7 optional string club_name; "},
     {118, "CProtoNotifyNotice",
      "1 required int32 type; 2 required string msg; "},
+    {119, "CProtoNotifyOutHu",
+     "1 repeated int32 m_type; 2 repeated proto.CProtoCard m_card; 3 required int32 m_pos; "},
+    {120, "CProtoNotifyOptAfterOutHu", "1 repeated int32 m_type; "},
+    {121, "CProtoReqOptAfterOutHu", "1 required bool continue_game; "},
     {122, "CProtoReqFengUser", "1 required int32 target_mid; 2 required int32 status; "},
     {123, "CProtoRspFengUser", "1 required int32 err; "},
     {124, "CProtoReqQueryRoom", "1 required int32 roomid; "},
@@ -363,6 +499,7 @@ const MessageSchema kCoreMessages[] = {
     {132, "CProtoReqStatData", "1 optional int32 game_id; "},
     {133, "CProtoRspStatData", "1 repeated proto.CProtoRspStatData.CProtoItem stat_data; "},
     {0, "CProtoRspStatData.CProtoItem", "1 required string desc; 2 repeated int32 value; "},
+    {134, "CProtoNotifyRemoveBuGang", "1 required int32 seatid; 2 required proto.CProtoCard card; "},
     {135, "CProtoRoomInfo",
      "1 required proto.CProtoPlayType play_type; 2 optional int32 cur_game_count; "
      "3 optional int32 cur_game_time; 4 optional int32 cur_player; 5 optional int32 create_mid; "
@@ -382,12 +519,18 @@ const MessageSchema kCoreMessages[] = {
      "1 required int32 roomid; "},
     {140, "CProtoNotifyReturnDiamond",
      "1 required int32 roomid; 2 required int32 diamond; 3 required int32 game_count; "},
+    {141, "CProtoNotifyCanBaoJiao", ""},
+    {142, "CProtoReqBaoJiaoOpt", "1 required bool baojiao; "},
     {143, "CProtoRspBaoJiaoOpt",
      "1 required int32 seatid; 2 required bool baojiao; "
      "3 repeated proto.CProtoRspBaoJiaoOpt.CProtoCard baojiao_cards; "
      "4 repeated proto.CProtoRspBaoJiaoOpt.CProtoCard ting_cards; "
      "5 repeated proto.CProtoRspBaoJiaoOpt.CProtoCard an_cards; "},
     {0, "CProtoRspBaoJiaoOpt.CProtoCard", "1 required int32 m_color; 2 required int32 m_number; "},
+    {144, "CProtoReqLocations", "1 required string longitude; 2 required string latitude; "},
+    {145, "CProtoRspLocations", "1 repeated proto.CProtoRspLocations.locationInfo locations; "},
+    {0, "CProtoRspLocations.locationInfo",
+     "1 required int32 seat_id; 2 required string longitude; 3 required string latitude; "},
     {146, "CProtoReqActivity", ""},
     {147, "CProtoRspActivity", "1 repeated proto.CProtoRspActivity.activity m_activitys; "},
     {0, "CProtoRspActivity.activity", "1 required int32 m_type; 2 required bool m_open; "},
@@ -409,6 +552,33 @@ const MessageSchema kCoreMessages[] = {
      "1 required int32 game_max; 2 required int32 creater_pay; 3 required int32 aa_pay_1; "
      "4 required int32 aa_pay_2; 5 required int32 aa_pay_3; 6 required int32 aa_pay_4; "
      "7 required int32 aa_pay_5; 8 required int32 aa_pay_6; 9 required int32 aa_pay_7; "},
+    {155, "CProtoNotifySettleDetails",
+     "1 repeated proto.CProtoNotifySettleDetails.CProtoSelfItem self_items; "
+     "2 repeated proto.CProtoNotifySettleDetails.CProtoScoreItem score_items; "},
+    {0, "CProtoNotifySettleDetails.CProtoSubSelfItem",
+     "1 required int32 sub_type; 2 optional int32 hu_type; 3 optional int32 fan_num; "
+     "4 optional int32 sub_score; "},
+    {0, "CProtoNotifySettleDetails.CProtoSelfItem",
+     "1 required int32 type; 2 required int32 fan_sum; 3 required int32 score; "
+     "4 required int32 oppo_seatid; "
+     "5 repeated proto.CProtoNotifySettleDetails.CProtoSubSelfItem sub_items; "},
+    {0, "CProtoNotifySettleDetails.CProtoScoreItem", "1 required int32 seat_id; 2 required int32 score; "},
+    {156, "CProtoNotifySettleAccount",
+     "1 repeated proto.CProtoNotifySettleAccount.CProtoScoreItem score_items; "},
+    {0, "CProtoNotifySettleAccount.CProtoUserScore",
+     "1 optional proto.CProtoNotifySettleAccount.emScoreType score_type; 2 optional int32 hu_type; "
+     "3 optional int32 fan_num; 4 optional int32 sub_score; "},
+    {0, "CProtoNotifySettleAccount.CProtoScoreItem",
+     "1 optional int32 seat_id; "
+     "2 optional proto.CProtoNotifySettleAccount.emUserType user_type =emUserType_None; "
+     "3 optional int32 total_score; "
+     "4 repeated proto.CProtoNotifySettleAccount.CProtoUserScore sub_items; "},
+    {157, "CProtoNotifyStartChooseCard", "1 required int32 action; 2 required int32 count; "},
+    {158, "CProtoReqChooseCard", "1 repeated proto.CProtoCard cards; "},
+    {159, "CProtoRspChooseCard",
+     "1 required int32 seatid; 2 required int32 action; 3 required int32 count; "
+     "4 repeated proto.CProtoCard cards; "},
+    {160, "CProtoNotifyChangeCard", "1 required int32 shift; 2 repeated proto.CProtoCard cards; "},
     {161, "CProtoNotifyErrorCode",
      "1 required int32 err; 2 optional string err_msg; "},
     {162, "CProtoNotifyBridgeGameServer",
@@ -417,6 +587,42 @@ const MessageSchema kCoreMessages[] = {
      "1 required proto.error_code err; "},
     {164, "CProtoRspReconnectRoomInfo",
      "1 required int32 m_iGameType; 2 required int32 m_iRoomID; "},
+    {165, "CProtoPersonalSettingItem",
+     "1 repeated proto.CProtoPersonalSettingItem.CProtoItem oper_options; "},
+    {0, "CProtoPersonalSettingItem.CProtoItem",
+     "1 required int32 molecule; 2 required int32 Denominator; 3 required bool all_in; "},
+    {166, "CProtoReqGetPersonalSetting", ""},
+    {167, "CProtoRspGetPersonalSetting",
+     "1 required int32 err; 2 required proto.CProtoPersonalSettingItem item; "
+     "3 required bool is_insure; "},
+    {168, "CProtoReqPersonalSetting",
+     "1 required proto.CProtoPersonalSettingItem item; 2 required bool is_insure; "},
+    {169, "CProtoRspPersonalSetting",
+     "1 required int32 err; 2 required proto.CProtoPersonalSettingItem item; "
+     "3 required bool is_insure; "},
+    {170, "CProtoCreaterSettingItem",
+     "1 optional int32 m_think_time; 2 optional float m_min_multiple; "
+     "3 optional float m_max_multiple; 4 optional bool m_allow_enter; "},
+    {171, "CProtoReqGetCreaterSetting", ""},
+    {172, "CProtoRspGetCreaterSetting",
+     "1 required int32 err; 2 required proto.CProtoCreaterSettingItem item; "},
+    {173, "CProtoReqCreaterSetting", "1 required proto.CProtoCreaterSettingItem item; "},
+    {174, "CProtoRspCreaterSetting",
+     "1 required int32 err; 2 required proto.CProtoCreaterSettingItem item; "},
+    {175, "CProtoReqGetBuBiSetting", ""},
+    {176, "CProtoRspGetBuBiSetting",
+     "1 required int32 err; 2 required string m_min_gold; 3 required string m_max_gold; "
+     "4 required string m_usable_gold; "},
+    {177, "CProtoReqBuBiSetting", "1 required int32 bubi; "},
+    {178, "CProtoRspBuBiSetting", "1 required int32 err; "},
+    {179, "CProtoReqTuoGuan", "1 required int32 op_type; "},
+    {180, "CProtoNotifyTuoGuan",
+     "1 required int32 err; 2 required int32 seatno; 3 required int32 op_type; "
+     "4 required proto.CProtoNotifyAddPlayer info; "},
+    {181, "CProtoReqLeaveDesk", "1 required int32 op_type; "},
+    {182, "CProtoNotifyLeaveDesk",
+     "1 required int32 err; 2 required int32 seatno; 3 required int32 op_type; "
+     "4 required int32 desk_time; 5 required proto.CProtoNotifyAddPlayer info; "},
     {183, "CProtoReqApplyScoreBoard",
      "1 required int32 gold =0; "},
     {184, "CProtoRspApplyScoreBoard",
@@ -435,6 +641,18 @@ const MessageSchema kCoreMessages[] = {
     {189, "CProtoReqApplyScoreBoardList", ""},
     {190, "CProtoRspApplyScoreBoardList",
      "1 repeated proto.CProtoPlayerStatInfo item; 2 optional bool m_new_apply; "},
+    {191, "CProtoReqPlayerSitDown", "1 optional string longitude; 2 optional string latitude; "},
+    {192, "CProtoRspPlayerSitDown", "1 required int32 err; 3 required bool display; "},
+    {193, "CProtoNotifyPlayerSitDown",
+     "1 required int32 err; 2 required int32 seatno; 4 required proto.CProtoNotifyAddPlayer info; "
+     "5 optional int32 time; 6 optional int32 desk_time; 7 optional int32 mid; "},
+    {194, "CProtoReqPlayerSitUp", ""},
+    {195, "CProtoNotifyPlayerSitUp",
+     "1 required int32 err; 2 required int32 seatno; 3 optional bool pop_apply; "
+     "4 optional int32 win_top_flag; "},
+    {196, "CProtoReqStartNewGame", ""},
+    {197, "CProtoNotifyStartNewGame", "1 required int32 m_room_state; "},
+    {198, "CProtoNotifyPStartGame", "1 required int32 room_state; "},
     {199, "CProtoReqMyRoomApplyBoard", ""},
     {200, "CProtoRspMyRoomApplyBoard",
      "1 required int32 err; 2 repeated proto.CProtoRspApplyScoreBoardList info; "
