@@ -20,17 +20,21 @@ std::string DescribeDestination(const common::head& head) {
 
 }  // namespace
 
-bool HallMessage::ReadPart(brenlox2::Stream& frame, std::string* part) {
+HallMessage::PartRead HallMessage::ReadPartChecked(brenlox2::Stream& frame, std::string* part) {
     const brenlox2::NativeStream& ns = *frame.GetNativeStream();
     std::size_t header = frame.GetHeaderSize();
     std::size_t pos = header + frame.get_read_pos();
-    if (ns.GetSize() < pos || ns.GetSize() - pos < 4) return false;
+    if (ns.GetSize() < pos || ns.GetSize() - pos < 4) return PartRead::kMissing;
     uint32_t length;
     std::memcpy(&length, ns.GetData() + pos, sizeof(length));
-    if (length > ns.GetSize() - pos - 4) return false;
+    if (length > ns.GetSize() - pos - 4) return PartRead::kOverrun;
     part->clear();
     // A zero length moves the cursor past the length and reads nothing.
-    return frame.ReadBinary(*part) == length;
+    return frame.ReadBinary(*part) == length ? PartRead::kOk : PartRead::kOverrun;
+}
+
+bool HallMessage::ReadPart(brenlox2::Stream& frame, std::string* part) {
+    return ReadPartChecked(frame, part) == PartRead::kOk;
 }
 
 common::head HallMessage::ClientHead(int src_type, int src_id, int mid) {

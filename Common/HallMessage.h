@@ -48,8 +48,12 @@ public:
     // is valid.
     static bool Read(brenlox2::Stream& frame, common::head* head, std::string* body);
 
-    // Reads one length-prefixed part at the frame's read cursor. False when
-    // the length is missing or reaches past the frame's data (ReadBinary
-    // alone gives 0 for both, as for an empty part); a zero length is valid.
+    // Outcome of reading one length-prefixed part (ReadBinary alone gives 0
+    // for all of a missing part, an overrun and an empty part).
+    enum class PartRead { kOk, kMissing, kOverrun };
+    // Reads one length-prefixed part at the frame's read cursor; the cursor
+    // moves only on kOk. A zero length is kOk with an empty part.
+    static PartRead ReadPartChecked(brenlox2::Stream& frame, std::string* part);
+    // True only for kOk.
     static bool ReadPart(brenlox2::Stream& frame, std::string* part);
 };

@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 #include <google/protobuf/descriptor.h>
 
-#include <cstring>
 #include <exception>
 #include <functional>
 
@@ -11,6 +10,7 @@
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
+#include "HallMessage.h"
 #include "RedisWrapper.h"
 #include "UserRight.h"
 #include "brenlox2/stream.h"
@@ -74,27 +74,6 @@ HallEngine::CommandTable BuildCommandTable() {
 std::string CmdName(int cmd) {
     const google::protobuf::EnumValueDescriptor* value = proto::cmd_descriptor()->FindValueByNumber(cmd);
     return value != nullptr ? value->name() : std::string();
-}
-
-enum class Part { kOk, kEmpty, kOverrun };
-
-// Reads one length-prefixed part of the frame's data area. A part whose
-// length bytes are missing reads as empty; one whose length runs past the
-// frame is an overrun.
-Part ReadPart(brenlox2::Stream& frame, std::string& out) {
-    out.clear();
-    const brenlox2::NativeStream& ns = *frame.GetNativeStream();
-    const std::size_t pos = frame.GetHeaderSize() + frame.get_read_pos();
-    if (ns.GetSize() < pos || ns.GetSize() - pos < sizeof(uint32_t)) return Part::kEmpty;
-    uint32_t length = 0;
-    std::memcpy(&length, ns.GetData() + pos, sizeof(length));
-    const bool overrun = length > ns.GetSize() - pos - sizeof(uint32_t);
-    frame.ReadBinary(out);
-    if (overrun) {
-        out.clear();
-        return Part::kOverrun;
-    }
-    return out.empty() ? Part::kEmpty : Part::kOk;
 }
 
 }  // namespace
@@ -184,9 +163,12 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
 
     std::string head_bytes;
     std::string body;
-    const bool head_overrun = ReadPart(frame, head_bytes) == Part::kOverrun;
+    // A missing part reads as empty; one whose length runs past the frame is
+    // an overrun.
+    using PartRead = HallMessage::PartRead;
+    const bool head_overrun = HallMessage::ReadPartChecked(frame, &head_bytes) == PartRead::kOverrun;
     // A head that ran past the frame leaves no place to find the body at.
-    const Part body_part = head_overrun ? Part::kOverrun : ReadPart(frame, body);
+    const PartRead body_part = head_overrun ? PartRead::kOverrun : HallMessage::ReadPartChecked(frame, &body);
 
     int mid = 0;
     curr_src_type_ = 0;
@@ -209,7 +191,7 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     }
 
     if (row.msg_ != nullptr) {
-        const bool parsed = body_part != Part::kOverrun && row.msg_->ParsePartialFromString(body) &&
+        const bool parsed = body_part != PartRead::kOverrun && row.msg_->ParsePartialFromString(body) &&
                             row.msg_->IsInitialized();
         if (!parsed) {
             // Only a player's client is told; a server's bad frame is only logged.
