@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/asio/ip/address.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <memory>
 #include <sstream>
@@ -198,19 +199,16 @@ bool GwConnector::ReadGatewayCfg() {
 
 void GwConnector::ConnectAll() {
     if (ios_ == nullptr) return;
-    for (auto it = connectors_.begin(); it != connectors_.end();) {
+    // A gateway that left the list (or a list that read empty, as from a
+    // Redis that lost its data) keeps its players while its link is up; it is
+    // only not reconnected.
+    for (Item_t& link : connectors_) {
         IpItem key;
-        key.host = it->host;
-        key.port = it->port;
-        if (std::find(gateway_cfg_.begin(), gateway_cfg_.end(), key) != gateway_cfg_.end()) {
-            ++it;
-            continue;
-        }
-        LOG(INFO) << "(INFO) ConnectAll|gateway " << it->host << ":" << it->port
-                  << " left the list, its link is closed";
-        // Its destructor closes the connection without calling our callbacks.
-        it = connectors_.erase(it);
+        key.host = link.host;
+        key.port = link.port;
+        link.listed = std::find(gateway_cfg_.begin(), gateway_cfg_.end(), key) != gateway_cfg_.end();
     }
+    DropDelistedDownLinks();
     for (const IpItem& gateway : gateway_cfg_) {
         bool linked = false;
         for (const Item_t& link : connectors_) {
@@ -268,13 +266,33 @@ int32_t GwConnector::OnConnect(brenlox2::TcpHandler* handler, brenlox2::ErrorCod
 }
 
 int32_t GwConnector::OnClose(brenlox2::TcpHandler* handler) {
-    for (const Item_t& link : connectors_) {
-        if (link.handler_->GetTcpHandler() == handler) {
-            LOG(ERROR) << "(ERROR) OnClose|" << link.host << ":" << link.port;
-            break;
+    for (Item_t& link : connectors_) {
+        if (link.handler_->GetTcpHandler() != handler) continue;
+        LOG(ERROR) << "(ERROR) OnClose|" << link.host << ":" << link.port;
+        if (!link.listed) {
+            // Dropped once the close is done with, not from inside its callback.
+            link.handler_->Stop();
+            std::weak_ptr<char> alive = life_;
+            boost::asio::post(*ios_, [this, alive]() {
+                if (!alive.expired()) DropDelistedDownLinks();
+            });
         }
+        break;
     }
     return 0;
+}
+
+void GwConnector::DropDelistedDownLinks() {
+    for (auto it = connectors_.begin(); it != connectors_.end();) {
+        if (it->listed || it->handler_->get_status() == brenlox2::CONNECTED) {
+            ++it;
+            continue;
+        }
+        LOG(INFO) << "(INFO) ConnectAll|gateway " << it->host << ":" << it->port
+                  << " left the list and its link is down, it is not reconnected";
+        // Its destructor closes the connection without calling our callbacks.
+        it = connectors_.erase(it);
+    }
 }
 
 int GwConnector::SendToAllGateway(brenlox2::Stream& ack) {

@@ -50,6 +50,9 @@ public:
         std::string host;
         int32_t port = 0;
         std::unique_ptr<brenlox2::TcpHanlderWrapper> handler_;
+        // In the gateway list last read; a link that is not is dropped once
+        // it is down.
+        bool listed = true;
     };
 
     static const char kGatewayListKey[];     // "using_server_list"
@@ -79,8 +82,9 @@ public:
     int32_t Init(boost::asio::io_context* ios, const brenlox2::MessageEventObserver& msg_cb, int sid,
                  int stype, const redis_cfg& cfg);
 
-    // Opens a link to every listed gateway that has none, and closes and drops
-    // the links of gateways no longer listed.
+    // Opens a link to every listed gateway that has none. A gateway that left
+    // the list keeps its link while it is up and is not reconnected once it
+    // is down: no link is ever closed because of the list.
     void ConnectAll();
 
     // A reply or notice to one player, through every link. Always 0; a frame
@@ -113,6 +117,7 @@ private:
     int32_t OnAlarm(const boost::system::error_code& error);
     int32_t OnConnect(brenlox2::TcpHandler* handler, brenlox2::ErrorCode error);
     int32_t OnClose(brenlox2::TcpHandler* handler);
+    void DropDelistedDownLinks();
     void OnChannelMessage(const std::string& channel, const std::string& message);
     void OnSubscriberEvent(RedisSubscriber::Event event, const std::string& host, int port);
     CRedisWrapper* Redis();

@@ -18,6 +18,14 @@ std::string DescribeDestination(const common::head& head) {
     return os.str();
 }
 
+common::head Head(int src_type, int src_id, int dst_type) {
+    common::head head;
+    head.mutable_src()->set_type(src_type);
+    head.mutable_src()->set_id(src_id);
+    head.mutable_dst()->set_type(dst_type);
+    return head;
+}
+
 }  // namespace
 
 HallMessage::PartRead HallMessage::ReadPartChecked(brenlox2::Stream& frame, std::string* part) {
@@ -38,38 +46,26 @@ bool HallMessage::ReadPart(brenlox2::Stream& frame, std::string* part) {
 }
 
 common::head HallMessage::ClientHead(int src_type, int src_id, int mid) {
-    common::head head;
-    head.mutable_src()->set_type(src_type);
-    head.mutable_src()->set_id(src_id);
-    head.mutable_dst()->set_type(common::emEpType_Client);
+    common::head head = Head(src_type, src_id, common::emEpType_Client);
     head.mutable_dst()->add_id(mid);
     return head;
 }
 
 common::head HallMessage::BroadClientHead(int src_type, int src_id) {
-    common::head head;
-    head.mutable_src()->set_type(src_type);
-    head.mutable_src()->set_id(src_id);
-    head.mutable_dst()->set_type(common::emEpType_Client);
+    common::head head = Head(src_type, src_id, common::emEpType_Client);
     head.mutable_dst()->set_is_broad(true);
     head.mutable_dst()->add_id(0);
     return head;
 }
 
 common::head HallMessage::ServerTypeHead(int server_type) {
-    common::head head;
-    head.mutable_src()->set_type(0);
-    head.mutable_src()->set_id(0);
-    head.mutable_dst()->set_type(server_type);
+    common::head head = Head(0, 0, server_type);
     head.mutable_dst()->set_is_broad(true);
     return head;
 }
 
 common::head HallMessage::RegistrationHead(int src_type, int src_id) {
-    common::head head;
-    head.mutable_src()->set_type(src_type);
-    head.mutable_src()->set_id(src_id);
-    head.mutable_dst()->set_type(common::emEpType_GateWay);
+    common::head head = Head(src_type, src_id, common::emEpType_GateWay);
     head.mutable_dst()->add_id(0);
     return head;
 }

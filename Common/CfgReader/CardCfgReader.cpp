@@ -39,10 +39,7 @@ void CardCfgReader::LoadCfg(Configure& cfg) {
     if (card_cost == nullptr) throw std::invalid_argument("ASSERT(card_cost == nullptr)");
 
     CardCost table;
-    int index = 0;
-    for (const TiXmlElement* entry = card_cost->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(card_cost, [&](const TiXmlElement* entry, int index) {
         CardCostItem item;
         item.game_max_ = Price(entry, "card_cost", index, "game_max", "LoadCfg");
         item.aa_pay_ = Price(entry, "card_cost", index, "aa_pay", "LoadCfg");
@@ -54,7 +51,7 @@ void CardCfgReader::LoadCfg(Configure& cfg) {
         LOG(ERROR) << "(ERROR) LoadCfg|game_max:" << item.game_max_ << ",aa_pay_:" << item.aa_pay_
                    << "data.creater_pays_:" << ListText(item.creater_pays_);
         table[item.game_max_] = item;
-    }
+    });
     if (table.empty()) LOG(FATAL) << "Check failed: card_cost_.empty() == false ";
     card_cost_ = std::move(table);
 
@@ -66,10 +63,7 @@ void CardCfgReader::LoadCfgDN(Configure& cfg) {
     if (card_cost_dn == nullptr) return;
 
     CardCostDN table;
-    int index = 0;
-    for (const TiXmlElement* entry = card_cost_dn->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(card_cost_dn, [&](const TiXmlElement* entry, int index) {
         CardCostItemDN item;
         item.game_max_ = Price(entry, "card_cost_dn", index, "game_max", "LoadCfgDN");
         item.creater_pay_ = Price(entry, "card_cost_dn", index, "creat_pay", "LoadCfgDN");
@@ -80,7 +74,7 @@ void CardCfgReader::LoadCfgDN(Configure& cfg) {
         LOG(ERROR) << "(ERROR) LoadCfgDN|game_max_dn:" << item.game_max_
                    << ",creat_pay_dn:" << item.creater_pay_ << "data.aa_pays_dn:" << ListText(item.aa_pays_);
         table[item.game_max_] = item;
-    }
+    });
     if (table.empty()) LOG(FATAL) << "Check failed: card_cost_dn_.empty() == false ";
     card_cost_dn_ = std::move(table);
 }

@@ -2,11 +2,12 @@
 // Reading rules shared by the configuration readers: scalar settings (an
 // attribute of a top-level element, with the GLOBAL file as fallback) and the
 // attributes of list entries (first file only).
+#include <tinyxml.h>
+
 #include <cstdint>
 #include <string>
 
 class Configure;
-class TiXmlElement;
 
 namespace cfgread {
 
@@ -36,5 +37,16 @@ bool ReadText(Configure& cfg, const std::string& element, const std::string& att
 bool EntryInt(const TiXmlElement* entry, const char* attribute, int32_t& value);
 // An entry attribute's text. False and an empty text when it is absent.
 bool EntryText(const TiXmlElement* entry, const char* attribute, std::string& value);
+
+// Calls fn(entry, index) for each child element of a list element, in order,
+// index counting from 1 (as log lines name entries).
+template <class Fn>
+void ForEachEntry(const TiXmlElement* list, Fn fn) {
+    int index = 0;
+    for (const TiXmlElement* entry = list->FirstChildElement(); entry != nullptr;
+         entry = entry->NextSiblingElement()) {
+        fn(entry, ++index);
+    }
+}
 
 }  // namespace cfgread

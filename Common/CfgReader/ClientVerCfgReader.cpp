@@ -33,21 +33,18 @@ void ClientVerCfgReader::LoadCfg(Configure& cfg) {
 
     ClientMinVersion next = min_version_;
     next.update_ver_ = update_ver;
-    int index = 0;
-    for (const TiXmlElement* entry = node->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(node, [&](const TiXmlElement* entry, int index) {
         std::string platform;
         std::string app_ver;
         if (!cfgread::EntryText(entry, "platform", platform) ||
             !cfgread::EntryText(entry, "app_ver", app_ver)) {
             LOG(ERROR) << "(ERROR) LoadCfg|client_min_version[" << index
                        << "] without platform or app_ver, skipped";
-            continue;
+            return;
         }
         next.app_version_[platform] = ClientMinVersion::VersionToInt64(app_ver, ".");
         LOG(ERROR) << "(ERROR) LoadCfg|platform:" << platform << ",app_ver_str:" << app_ver;
-    }
+    });
     min_version_ = std::move(next);
 }
 

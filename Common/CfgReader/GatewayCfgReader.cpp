@@ -13,16 +13,13 @@ void GatewayCfgReader::LoadCfg(Configure& cfg) {
     if (node == nullptr) throw std::invalid_argument("ASSERT(node == nullptr)");
 
     std::vector<IpItem> items;
-    int index = 0;
-    for (const TiXmlElement* entry = node->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(node, [&](const TiXmlElement* entry, int index) {
         IpItem item;
         if (!cfgread::EntryText(entry, "host", item.host) || !cfgread::EntryInt(entry, "port", item.port)) {
             LOG(ERROR) << "(ERROR) LoadCfg|GateWay[" << index << "] without host or port, skipped";
-            continue;
+            return;
         }
         items.push_back(item);
-    }
+    });
     gateway_items_ = std::move(items);
 }

@@ -56,10 +56,7 @@ void LimitFreeCfgReader::LoadCfg(Configure& cfg) {
 
     cfgread::ReadText(cfg, "limit", "desc", next.desc_);
 
-    int index = 0;
-    for (const TiXmlElement* entry = node->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(node, [&](const TiXmlElement* entry, int index) {
         LimitFreeCfg::Item_t item;
         std::string begin_time;
         std::string end_time;
@@ -75,6 +72,6 @@ void LimitFreeCfgReader::LoadCfg(Configure& cfg) {
         next.items_.push_back(item);
         LOG(ERROR) << "(ERROR) LoadCfg|week_day:" << item.week_day_ << ",begin_time:" << begin_time
                    << ",end_time:" << end_time;
-    }
+    });
     limit_free_cfg_ = std::move(next);
 }

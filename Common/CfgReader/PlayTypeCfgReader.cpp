@@ -26,10 +26,7 @@ PlayTypeCfgReader::Tables PlayTypeCfgReader::Read(Configure& cfg) {
     std::string app_log_db;
     cfgread::ReadText(cfg, "play_types", "app_log_db", app_log_db);
 
-    int index = 0;
-    for (const TiXmlElement* entry = play_types->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(play_types, [&](const TiXmlElement* entry, int index) {
         type_cfg_t item;
         if (!cfgread::EntryInt(entry, "type", item.play_type_))
             throw std::invalid_argument(MissingEntryAttribute("play_types", index, "type"));
@@ -39,7 +36,7 @@ PlayTypeCfgReader::Tables PlayTypeCfgReader::Read(Configure& cfg) {
         LOG(ERROR) << "(ERROR) LoadCfg|play_type_:" << item.play_type_
                    << ",play_log_db_:" << item.play_log_db_ << ", app_log_db_:" << item.app_log_db_;
         tables.play_type_cfgs[item.play_type_] = std::move(item);
-    }
+    });
     if (tables.play_type_cfgs.empty()) return tables;
 
     cfgread::ReadInt(cfg, "play_types", "robot_num", tables.robot_num);

@@ -14,10 +14,7 @@ void RoomCfgReader::LoadCfg(Configure& cfg) {
     if (rooms == nullptr) throw std::invalid_argument("ASSERT(rooms == nullptr)");
 
     std::vector<roomlevelcfg_type> rows;
-    int index = 0;
-    for (const TiXmlElement* entry = rooms->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(rooms, [&](const TiXmlElement* entry, int index) {
         roomlevelcfg_type row;
         // Each number is read as 64 bits and kept in its field's width.
         row.seat = static_cast<uint64_t>(getAttribute(entry, "seat"));
@@ -40,6 +37,6 @@ void RoomCfgReader::LoadCfg(Configure& cfg) {
         row.begin = static_cast<int32_t>(getAttribute(entry, "begin"));
         row.end = static_cast<int32_t>(getAttribute(entry, "end"));
         rows.push_back(row);
-    }
+    });
     roomscfg_ = std::move(rows);
 }

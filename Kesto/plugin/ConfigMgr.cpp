@@ -165,10 +165,7 @@ void ConfigMgr::ReadClubCfg(Configure& cfg, Settings& out) {
     cfgread::ReadInt(cfg, "club_cfg", "create_cost", club.create_cost);
 
     club.item_.clear();
-    int index = 0;
-    for (const TiXmlElement* entry = limit->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(limit, [&](const TiXmlElement* entry, int index) {
         int32_t level = 0;
         club_cfg::Item item;
         RequireEntryInt(entry, "club_cfg", index, "level", level);
@@ -176,7 +173,7 @@ void ConfigMgr::ReadClubCfg(Configure& cfg, Settings& out) {
         RequireEntryInt(entry, "club_cfg", index, "second_leader_num", item.second_leader_num);
         RequireEntryInt(entry, "club_cfg", index, "price", item.price);
         club.item_[level] = item;
-    }
+    });
 }
 
 void ConfigMgr::ReadVipCfg(Configure& cfg, Settings& out) {
@@ -184,10 +181,7 @@ void ConfigMgr::ReadVipCfg(Configure& cfg, Settings& out) {
     if (limit == nullptr) throw std::invalid_argument("ASSERT(limit == nullptr)");
 
     out.vip_.clear();
-    int index = 0;
-    for (const TiXmlElement* entry = limit->FirstChildElement(); entry != nullptr;
-         entry = entry->NextSiblingElement()) {
-        ++index;
+    cfgread::ForEachEntry(limit, [&](const TiXmlElement* entry, int index) {
         int32_t level = 0;
         vip_cfg item;
         RequireEntryInt(entry, "vip_cfg", index, "level", level);
@@ -199,5 +193,5 @@ void ConfigMgr::ReadVipCfg(Configure& cfg, Settings& out) {
         RequireEntryInt(entry, "vip_cfg", index, "price", item.price);
         out.vip_[level] = item;
         LOG(INFO) << "level:" << level << " ,club_limit:" << item.create_club_limit;
-    }
+    });
 }

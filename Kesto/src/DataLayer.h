@@ -1,7 +1,11 @@
 #pragma once
-// The hall's one MySQL connection, and the named reads and writes of player,
-// club and club-news rows. Every statement runs synchronously on the I/O
-// thread; its outcome is known when the call returns.
+// The hall's one MySQL connection and every statement the hall runs on it.
+// Every statement runs synchronously on the I/O thread; its outcome is known
+// when the call returns.
+//
+// The statements are grouped by the rows they touch, each group in a file of
+// its own under data/: user rows (user_rows.cpp) and club rows
+// (club_rows.cpp). A handler never holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <memory>
@@ -16,6 +20,26 @@
 
 class DataLayer : public Singleton<DataLayer, DefaultBuilder<DataLayer> > {
 public:
+    // Names of the databases that statements put in front of their tables.
+    struct DbNames {
+        std::string game;
+        std::string log;
+        std::string play_log;
+        std::string office;
+    };
+
+    // What a read of one row found.
+    enum class Found { kRow, kNoRow, kFailed };
+
+    // A player as the administration requests show him.
+    struct TargetRow {
+        std::string name;
+        int32_t user_type = 0;
+        int32_t status = 0;
+        int32_t muted = 0;
+        int64_t cards = 0;
+    };
+
     DataLayer();
     virtual ~DataLayer();
     DataLayer(const DataLayer&) = delete;
@@ -25,7 +49,8 @@ public:
     // the game database as default database; 0, or -1 when connecting failed.
     int init(boost::asio::io_context& ios);
     // The same with settings of the caller's own.
-    int init(const brenlox2::DBConfig_type& config);
+    int init(const brenlox2::DBConfig_type& config, const DbNames& names);
+    const DbNames& names() const { return names_; }
 
     // Runs the text unchanged: changed rows summed over its statements, or -1.
     int Exec(const std::string& sql);
@@ -34,42 +59,69 @@ public:
     int Exec(const std::string& sql, int& insert_id);
     // The rows, or an empty pointer when the statement failed.
     std::shared_ptr<brenlox2::IQueryResult> Query(const std::string& sql);
+    // One cell of the first row, by column name. A failed statement is logged.
+    Found ReadLong(const std::string& sql, const char* column, int64_t* value);
+    Found ReadString(const std::string& sql, const char* column, std::string* value);
+    Found ReadDouble(const std::string& sql, const char* column, double* value);
 
-    // Named reads of one row; each gives its default when there is no row
-    // or the statement failed.
+    // ---- user rows (data/user_rows.cpp)
+    // Named reads of one row; each gives its default when there is no row or
+    // the statement failed.
     std::string QueryPlayerParentCountry(int mid);
     std::string QueryPlayerName(int mid);
     std::string QueryPlayerNameAndParam(int mid, int* flag);
-    std::string QueryClubName(int club_id);
     std::string QueryPlayerImgURL(int mid);
     std::string QueryPlayerImgAndName(int mid, std::string& name);
-    int QueryPlayerLoginTime(int mid);
-    int QueryPlayerLogoutTime(int mid);
+    int64_t QueryPlayerLoginTime(int mid);
+    int64_t QueryPlayerLogoutTime(int mid);
     int QueryPlayerLinestate(int mid);
     int QueryPlayerMuted(int mid);
     int QueryPlayerNumsCard(int mid);
     int QueryPlayerVip(int mid);
-    fund_type GetClubFund(int club_id, int mid);
     bool GetHideFlag(int mid);
     bool CanBindAgent(int mid);
     bool AuditBindAgent(int mid);
     int GetUserBindAgent(int mid);
-    fund_type GetUserOfficialClubFund(int mid);
     void GetAgentMids(int mid, std::set<int>& result_set);
-    int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
+    // Reads that tell a missing row from a failure.
+    Found QueryParentCountry(int mid, std::string* country);
+    Found QueryUserType(int mid, int* user_type);
+    Found QueryTargetRow(int mid, TargetRow* row);
 
-    // Named writes.
+    // Named writes: changed rows, or -1 when the statement failed.
     int UpdatePlayerParentCountry(int mid, const std::string& parent_country);
+    // 0 when the row changed, else -101.
     int UpdatePlayerType(int mid, int type);
-    int UpdateClubFund(int club_id, int mid, fund_type change);
+    int UpdateUserLineState(int mid, int flag);
+    int UpdateUserBanned(int mid, int status);
+    int UpdateUserMuted(int mid, int status);
+    // 0 when the row changed, else -101.
     int UserBindAgent(int mid, int agent_id);
 
-private:
-    // Row 0 of the query, or none when the query failed or gave no row.
-    std::shared_ptr<brenlox2::IQueryResult> QueryRow(const std::string& sql);
-    std::string QueryString(const std::string& sql, const char* column);
-    int64_t QueryLong(const std::string& sql, const char* column, int64_t dflt);
-    void LogError(const std::string& sql) const;
+    // ---- club rows (data/club_rows.cpp)
+    std::string QueryClubName(int club_id);
+    fund_type GetClubFund(int club_id, int mid);
+    fund_type GetUserOfficialClubFund(int mid);
+    // Reads the news template into vec (title, then content): its number of
+    // parameters, or 0 without a template.
+    int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
+    // 0 when exactly one member row changed, else -1.
+    int UpdateClubFund(int club_id, int mid, fund_type change);
 
-    brenlox2::Database* databaseconnector_;
+private:
+    // Row 0 of the query, or none when the query failed (*failed set) or gave
+    // no row.
+    std::shared_ptr<brenlox2::IQueryResult> QueryRow(const std::string& sql, bool* failed = nullptr);
+    template <class T, class Get>
+    Found ReadCell(const std::string& sql, T* value, Get get);
+    // One column of the player's user row, with the default for no row or a
+    // failure.
+    int64_t UserLong(int mid, const char* column, int64_t dflt);
+    std::string UserString(int mid, const char* column);
+    int UpdateUserInt(int mid, const char* column, int value);
+    void LogError(const std::string& sql) const;
+    const char* GameDb() const { return names_.game.c_str(); }
+
+    std::unique_ptr<brenlox2::Database> databaseconnector_;
+    DbNames names_;
 };

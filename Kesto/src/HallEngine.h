@@ -1,7 +1,10 @@
 #pragma once
 // The hall's central object: starts the hall's services, receives every frame
 // that a gateway delivers and dispatches it through the command table to its
-// handler, and answers the lobby requests that are not club requests.
+// handler.
+//
+// The handlers of each topic sit in a file of their own under handlers/,
+// registering their rows beside them; HallTopics.cpp lists the topics.
 //
 // Everything runs on the one thread that runs the I/O service, one frame after
 // another and each to completion; nothing here takes a lock.
@@ -11,6 +14,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,6 +22,7 @@
 
 #include "DayClock.h"
 #include "brenlox2/NativeStream.h"
+#include "brenlox2/log_throttle.h"
 #include "common.pb.h"
 #include "game_client.pb.h"
 
@@ -25,6 +30,7 @@ namespace brenlox2 {
 class TcpHandler;
 }  // namespace brenlox2
 
+class ActivitiesMgr;
 class ClubMgr;
 
 class HallEngine {
@@ -32,23 +38,26 @@ public:
     // Owner of a command's handler.
     enum {
         emMsgCb_GameMgr = 1,        // the engine itself
-        emMsgCb_ActivitiesMgr = 2,  // activities_mgr_
-        emMsgCb_ClubMgr = 3,        // club_mgr_
+        emMsgCb_ActivitiesMgr = 2,  // the activities manager
+        emMsgCb_ClubMgr = 3,        // the club manager
     };
 
-    // A handler as the table stores it: called with its owner, the sender's
-    // id and the parsed request (null for a command without a body). Each is
-    // made from a member function that takes its own request type, so the
-    // whole table can be built before any owner exists.
-    typedef void (*msg_mid_fun)(void* owner, int mid, google::protobuf::Message* msg);
+    // The objects that handlers run on; a manager not created yet is null.
+    struct Owners {
+        HallEngine* engine = nullptr;
+        ActivitiesMgr* activities_mgr = nullptr;
+        ClubMgr* club_mgr = nullptr;
+    };
 
-    // One row of the command table.
+    // One row of the command table (see CommandRegistry, which makes them).
     struct msg_cb_t {
         // The request's prototype, reused for every frame of the command;
         // null for a command that carries no body.
         std::shared_ptr<google::protobuf::Message> msg_;
-        msg_mid_fun cb_;
-        int caller_type_;
+        // Calls the handler on its owner with the sender's id and the
+        // prototype; false when the owner does not exist.
+        std::function<bool(const Owners& owners, int mid)> cb_;
+        int caller_type_ = 0;
         // The routing-head source types (common.end_point) the command is
         // taken from; a frame from any other source is logged and dropped.
         std::vector<int> src_types_;
@@ -58,7 +67,9 @@ public:
 
     typedef std::map<int, msg_cb_t> CommandTable;
 
+    // The engine on the hall's own command table, or on one of the caller's.
     explicit HallEngine(boost::asio::io_context& ios);
+    HallEngine(boost::asio::io_context& ios, const CommandTable& table);
     ~HallEngine();
     HallEngine(const HallEngine&) = delete;
     HallEngine& operator=(const HallEngine&) = delete;
@@ -72,13 +83,14 @@ public:
 
     // Runs a row's handler. Whatever it throws is logged with the command and
     // the player, and goes no further: one request never ends the hall.
-    static void RunHandler(const msg_cb_t& row, void* owner, int cmd, int mid);
+    static void RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, int mid);
 
     // Sends a message to one player through the gateways.
     static void SendToClient(int cmd, int client_id, google::protobuf::Message* ack);
     // The error notification (325) to one player.
     void SendErrorToClient(int mid, int err, const std::string& err_msg);
 
+    // ---- logins and logouts (handlers/session.cpp)
     // Gateway notices of a player's login (2) and of a closed client
     // connection (2002). Neither carries a body.
     void OnPlayerLogin(int mid, google::protobuf::Message* msg);
@@ -87,31 +99,38 @@ public:
     // the logout time); 0 when a row changed, else -1.
     static int SetUserLineState(int mid, int flag);
 
-    // The day timer: fires first at the next local midnight of the day
+    // ---- the day timer: fires first at the next local midnight of the day
     // clock, then 86400 s after each firing.
     void StartDayTimer();
     void EnableAlarm(long expires_from_now);
     int OnDayReset(const boost::system::error_code& error);
 
+    // ---- user types, bans and muting (handlers/account.cpp)
     // The player's user type, read anew on each call; 0 without a row.
     static int GetUserType(int mid);
     // Pushes the user data (1145) of a user type to a player.
     void SyncUserData(int mid, int user_type);
-
     int SetUserType(int mid, int target_mid, int type);
     int FengUser(int mid, int target_mid, int status);
     int MutedUser(int mid, int target_mid, int status);
     int GetTargetInfo(int mid, int gold_type, proto::CProtoRspTargetInfo& rsp);
-
     void OnGetTargetInfo(int mid, proto::CProtoReqTargetInfo* msg);
     void OnSetUserType(int mid, proto::CProtoReqSetUserType* msg);
     void OnFengUser(int mid, proto::CProtoReqFengUser* msg);
     void OnMutedUser(int mid, proto::CProtoReqMutedUser* msg);
     void OnGetUserData(int mid, proto::CProtoReqUserData* msg);
 
+    // ---- the web back end's signed notices
+    // Whether sign is the MD5 (lower-case hex) of content followed by the key
+    // of the configuration in use, so a reload that changes the key counts at
+    // once.
+    static bool CheckApiSign(const std::string& content, const std::string& sign);
+
     // Source type of the frame being handled (0 until the first frame).
     int curr_src_type() const { return curr_src_type_; }
+    ClubMgr* club_mgr() const { return club_mgr_.get(); }
 
+    // The hall's command table, built from the topics of HallTopics.cpp.
     static const CommandTable g_mMsg;
 
     // Names of the databases that statements put in front of their tables.
@@ -119,25 +138,28 @@ public:
     static std::string log_db_;
     static std::string play_log_db_;
     static std::string office_db_;
-    // The key shared with the web back end for its signed notices.
-    static std::string api_key_;
 
 private:
+    // The bad frames of one kind, logged at a bounded rate.
+    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadFrameKinds };
+
+    // Whether a bad frame of this kind may be logged now; *tail is what to add
+    // to its line.
+    bool LogBadFrame(BadFrame kind, std::string* tail);
+    void WaitForDay();
+
     boost::asio::io_context& ios_;
+    const CommandTable& table_;
     DayTimer timer_;
-    // The gateway link of the frame being handled.
-    static brenlox2::TcpHandler* curr_tcp_handler_;
-    std::vector<std::string> site_list_;
     int32_t sid_;
-    ClubMgr* club_mgr_;
+    std::unique_ptr<ClubMgr> club_mgr_;
     int curr_src_type_;
     // The routing head of the frame being handled, reused for every frame.
     common::head head_;
+    brenlox2::LogThrottle bad_frame_log_[kBadFrameKinds];
     // Expires with the engine: a timer completion queued before the engine
     // went away must not call into it.
     std::shared_ptr<char> life_;
-
-    void WaitForDay();
 };
 
 // Display names (GBK) of the play types and regions.

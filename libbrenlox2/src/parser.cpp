@@ -6,11 +6,22 @@
 #include <boost/crc.hpp>
 #include <boost/make_shared.hpp>
 #include <cstring>
+#include <string>
 
+#include "brenlox2/log_throttle.h"
 #include "brenlox2/stream.h"
 #include "brenlox2/stream2.h"
 
 namespace brenlox2 {
+
+namespace {
+
+// The tail of a throttled line: how many like it went unlogged before it.
+std::string Suppressed(int64_t count) {
+    return count > 0 ? " (" + std::to_string(count) + " more like it not logged)" : std::string();
+}
+
+}  // namespace
 
 enum ParserStatus : int32_t {
     STATE_PARSER_HEAD_AREA = 0,  // collecting the header
@@ -97,13 +108,20 @@ private:
         }
         const int16_t data_size = BasicStream::GetDataAreaSize(header_);
         if (data_size < 0 || static_cast<std::size_t>(data_size) > Layout::kMaxDataSize) {
-            LOG(ERROR) << Layout::kName << "::ReadStream, FAILED. data size:=" << data_size
-                       << " out of range, header dropped";
+            int64_t suppressed = 0;
+            if (bad_header_log_.Allow(&suppressed)) {
+                LOG(ERROR) << Layout::kName << "::ReadStream, FAILED. data size:=" << data_size
+                           << " out of range, header dropped" << Suppressed(suppressed);
+            }
             writepos_ = 0;
             return ERROR_FORMAT_INVALID;
         }
         if (skipped_ > 0) {
-            LOG(ERROR) << Layout::kName << "::ReadStream, dropped " << skipped_ << " bytes before a frame";
+            int64_t suppressed = 0;
+            if (garbage_log_.Allow(&suppressed)) {
+                LOG(ERROR) << Layout::kName << "::ReadStream, dropped " << skipped_ << " bytes before a frame"
+                           << Suppressed(suppressed);
+            }
             skipped_ = 0;
         }
         data_area_size_ = static_cast<std::size_t>(data_size);
@@ -142,6 +160,8 @@ private:
     boost::shared_ptr<NativeStream> frame_;
     // Bytes dropped while looking for a header, reported with the next frame.
     std::size_t skipped_ = 0;
+    LogThrottle bad_header_log_;
+    LogThrottle garbage_log_;
 };
 
 // "QS" frames.

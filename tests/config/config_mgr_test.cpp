@@ -12,6 +12,8 @@
 
 #include "CfgReader/PlayTypeCfgReader.h"
 #include "ConfigMgr.h"
+#include "HallEngine.h"
+#include "boost_md5.h"
 #include "cfg_test_util.h"
 #include "log_capture.h"
 
@@ -589,6 +591,40 @@ TEST_F(ConfigMgrTest, TheSampleConfigurationLoads) {
     EXPECT_FALSE(mgr_->GetAllVipCfg().empty());
     EXPECT_FALSE(mgr_->GetClubCfg().item_.empty());
     EXPECT_FALSE(PlayTypeCfgReader::getInstance()->GetAllGameCfgs().empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string Md5Hex(const std::string& text) {
+    boost::md5 digest(text.data(), static_cast<uint32_t>(text.size()));
+    return digest.digest().hex_str_value();
+}
+
+// The back end's signatures are checked against the key in use: a reload
+// that changes it counts at the next check.
+TEST_F(ConfigMgrTest, ASignatureIsCheckedWithTheKeyOfTheLatestLoad) {
+    ConfigMgr::Destroy();
+    const std::string fields = "1-1001-6-60-0-0-A1-1-";
+    auto sign = [&](const std::string& key) { return Md5Hex(fields + key); };
+    Doc doc = Minimal();
+    doc.Set("web", "api_key", "FirstKey00000000");
+    WriteCfg(doc);
+    ASSERT_EQ(0, ConfigMgr::getInstance()->Load(false));
+    EXPECT_TRUE(HallEngine::CheckApiSign(fields, sign("FirstKey00000000")));
+
+    doc.Set("web", "api_key", "SecondKey0000000");
+    WriteCfg(doc);
+    ASSERT_EQ(0, ConfigMgr::getInstance()->Load(true));
+    EXPECT_TRUE(HallEngine::CheckApiSign(fields, sign("SecondKey0000000")));
+    EXPECT_FALSE(HallEngine::CheckApiSign(fields, sign("FirstKey00000000")));
+
+    // A reload that fails keeps the key in use.
+    WriteCfg(Doc());
+    ASSERT_NE(0, ConfigMgr::getInstance()->Load(true));
+    EXPECT_TRUE(HallEngine::CheckApiSign(fields, sign("SecondKey0000000")));
+    ConfigMgr::Destroy();
 }
 
 }  // namespace

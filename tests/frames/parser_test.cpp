@@ -181,6 +181,36 @@ TEST(ProtocolParserTest, ClearForgetsTheIncompleteFrame) {
     }
 }
 
+// A peer that sends nothing but bad headers, or garbage between its frames,
+// causes a bounded number of log lines, and its good frames still arrive.
+TEST(ProtocolParserTest, BadInputIsLoggedAtABoundedRate) {
+    const Bytes a = QsFrame(2001, Filler(10, 1));
+    const Bytes bad_size = "QS" + frametest::Le16(16379) + frametest::Le16(1);
+    struct Case {
+        const char* name;
+        Bytes unit;  // repeated
+        const char* logged;
+        std::size_t frames;  // per unit
+    } cases[] = {
+        {"bad headers", bad_size, "out of range, header dropped", 0},
+        {"garbage before each frame", "junk" + a, "bytes before a frame", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::LogCapture log;
+        auto parser = Make(brenlox2::BIN_FORMAT_PARSER);
+        Streams list;
+        const Bytes stream = frametest::Join(std::vector<Bytes>(5000, c.unit));
+        parser->ReadStream(stream.data(), stream.size(), list);
+        EXPECT_EQ(5000 * c.frames, list.size());
+        int lines = 0;
+        for (const std::string& line : log.At(google::GLOG_ERROR))
+            lines += line.find(c.logged) != std::string::npos;
+        EXPECT_GE(lines, 1);
+        EXPECT_LE(lines, 10);
+    }
+}
+
 TEST(ParserFactoryTest, CreatesEachTypeAndNothingElse) {
     EXPECT_NE(Make(brenlox2::BIN_FORMAT_PARSER), nullptr);
     EXPECT_NE(Make(brenlox2::STREAMEX_PARSER), nullptr);

@@ -223,22 +223,62 @@ TEST(GwConnector, BadListMembersAreSkippedAndSpellingsOfOneAddressAreOneGateway)
     EXPECT_EQ(static_cast<int>(bad.size()), skipped);
 }
 
-TEST(GwConnector, TheLinkOfAGatewayThatLeftTheListIsClosedAtTheNextRead) {
+// Players are connected through a link: the list in Redis never closes one.
+// A gateway that left the list keeps its link while it is up and is only not
+// reconnected once it is down.
+TEST(GwConnector, AGatewayThatLeftTheListKeepsItsLinkUntilItGoesDown) {
     PrivateRedis redis;
-    auto a = StartGateway(redis.Cfg(), 1);
+    auto a = StartGateway(redis.Cfg(), 1, 600000);
     // B does not put itself back while the test runs.
     auto b = StartGateway(redis.Cfg(), 2, 600000);
     ASSERT_TRUE(a && b);
+    const uint16_t b_port = b->server_port();
     ServerSide hall(true);
     ASSERT_EQ(0, hall.Init(redis.Cfg(), common::emEpType_Hall, 1));
     ASSERT_TRUE(Eventually([&]() { return a->Servers().size() == 1 && b->Servers().size() == 1; }));
 
     redis.Command({"SREM", GwConnector::kGatewayListKey, b->ListMember()});
-    EXPECT_EQ(2u, hall.Links().size()) << "nothing changes before the list is read again";
     redis.Command({"PUBLISH", GwConnector::kGatewayChannel, "new_gateway"});
+    ASSERT_TRUE(Eventually([&]() {
+        std::size_t listed = 0;
+        hall.OnIo([&]() { listed = GwConnector::getInstance()->GatewayList().size(); });
+        return listed == 1;
+    }));
+    EXPECT_EQ(2, hall.ConnectedLinks()) << "the read closed no link";
+    EXPECT_EQ(1u, b->Servers().size());
+
+    // B goes down: its link is dropped, and B back on its port is not called.
+    b.reset();
     ASSERT_TRUE(Eventually([&]() { return hall.Links().size() == 1; }));
-    EXPECT_EQ(a->server_port(), hall.Links()[0].port);
-    EXPECT_TRUE(Eventually([&]() { return b->Servers().empty(); })) << "B sees its link closed";
+    EXPECT_TRUE(hall.HasLinkTo(a->server_port(), true));
+    LoopbackPeer b_again(b_port);
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(0, b_again.Accepted());
+    EXPECT_EQ(1, a->Registrations());
+}
+
+// An emptied list, and a Redis that comes back without its data, leave every
+// link up.
+TEST(GwConnector, AnEmptyListOrARedisWithoutItsDataClosesNoLink) {
+    PrivateRedis redis;  // not persistent: a restart loses the list
+    auto a = StartGateway(redis.Cfg(), 1, 600000);
+    auto b = StartGateway(redis.Cfg(), 2, 600000);
+    ASSERT_TRUE(a && b);
+    ServerSide hall(true);
+    ASSERT_EQ(0, hall.Init(redis.Cfg(), common::emEpType_Hall, 1));
+    ASSERT_TRUE(Eventually([&]() { return hall.ConnectedLinks() == 2; }));
+
+    testenv::LogCapture log;
+    redis.Command({"DEL", GwConnector::kGatewayListKey});
+    redis.Command({"PUBLISH", GwConnector::kGatewayChannel, "new_gateway"});
+    ASSERT_TRUE(Eventually([&]() { return log.Contains("get using_server_list"); }));
+    redis.Stop();
+    ASSERT_TRUE(redis.Start());
+    ASSERT_TRUE(Eventually([&]() { return log.Contains("subscribed again"); }, milliseconds(8000)));
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(2, hall.ConnectedLinks());
+    EXPECT_EQ(1, a->Registrations()) << "the link to A was never cut";
+    EXPECT_EQ(1, b->Registrations());
     EXPECT_EQ(1u, a->Servers().size());
 }
 

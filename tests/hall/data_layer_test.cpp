@@ -20,8 +20,7 @@ namespace {
 class DataLayerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_EQ(0, dl_->init(halltest::MysqlConfig(dbs_.game)));
-        HallEngine::game_db_ = dbs_.game;
+        ASSERT_EQ(0, dl_->init(halltest::MysqlConfig(dbs_.game), dbs_.Names()));
         const char* rows[] = {
             "INSERT INTO `user`(`Id`,`Nike`,`change_nike`,`HeadImageUrl`,`parent_country`,`LastLoginTime`,"
             "`LastLogoutTime`,`linestate`,`jinyan`,`NumsCard2`,`vip`,`vip_time`,`hide_open`,`hide_time`,"
@@ -244,9 +243,9 @@ TEST_F(DataLayerTest, HallAndDatabaseAgreeOnLocalTime) {
 TEST(DataLayerInit, UnreachableServerFails) {
     brenlox2::DBConfig_type config = halltest::MysqlConfig("");
     config.port = std::to_string(testenv::FreePort());
-    EXPECT_EQ(-1, DataLayer::getInstance()->init(config));
+    EXPECT_EQ(-1,
+              DataLayer::getInstance()->init(config, DataLayer::DbNames{"game", "log", "plog", "office"}));
     // Statements then fail and give their defaults instead of ending the hall.
-    HallEngine::game_db_ = "game";
     EXPECT_EQ(-1, DataLayer::getInstance()->QueryPlayerLinestate(1));
 }
 

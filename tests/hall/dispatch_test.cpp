@@ -5,6 +5,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -37,6 +38,14 @@ std::string Head(int src_type, int src_id) {
     return head.SerializeAsString();
 }
 
+// A head with a source and no destination.
+std::string HeadWithoutDst(int src_type, int src_id) {
+    common::head head;
+    head.mutable_src()->set_type(src_type);
+    head.mutable_src()->set_id(src_id);
+    return head.SerializePartialAsString();
+}
+
 std::string UserDataBody(int id) {
     proto::CProtoReqUserData req;
     req.set_m_id(id);
@@ -59,6 +68,8 @@ TEST(Dispatch, FramesThatReachNoHandler) {
          "(ERROR) OnMessage|source not admitted,src_type:0,src_id:0,cmd:1144"},
         {"head that does not parse", 1144, Part("\xff\xff\xff") + Part(UserDataBody(5)),
          "(ERROR) OnMessage|source not admitted,src_type:0,src_id:0,cmd:1144"},
+        {"head without a destination", 1144, Part(HeadWithoutDst(2, 9)) + Part(UserDataBody(5)),
+         "(ERROR) OnMessage|source not admitted,src_type:2,src_id:9,cmd:1144"},
         {"request from a game server", 1144, Part(Head(2, 7)) + Part(UserDataBody(5)),
          "(ERROR) OnMessage|source not admitted,src_type:2,src_id:7,cmd:1144"},
         {"gateway notice from a client", 2, Part(Head(1, 5)),
@@ -78,23 +89,47 @@ TEST(Dispatch, FramesThatReachNoHandler) {
     }
 }
 
-struct Thrower {
-    static void Std(void*, int, google::protobuf::Message*) { throw std::logic_error("not find: jinyan"); }
-    static void Other(void*, int, google::protobuf::Message*) { throw 42; }
-};
+// A flood of bad frames writes a bounded number of lines: the first of each
+// kind whole, then a count.
+TEST(Dispatch, BadFramesAreLoggedAtABoundedRate) {
+    struct Case {
+        const char* kind;
+        int16_t cmd;
+        std::string data;
+    } cases[] = {
+        {"unknown cmd", 2008, Part(Head(100, 1)) + Part("")},
+        {"source not admitted", 1144, Part(Head(2, 7)) + Part(UserDataBody(5))},
+        {"parse failed", 1144, Part(Head(1, 0)) + Part("\xff")},
+    };
+    boost::asio::io_context io;
+    HallEngine engine(io);
+    for (const Case& c : cases) {
+        testenv::LogCapture log;
+        for (int i = 0; i < 5000; ++i) engine.OnMessage(nullptr, RawFrame(c.cmd, c.data));
+        int lines = 0;
+        for (const auto& line : log.Lines()) lines += line.text.find(c.kind) != std::string::npos ? 1 : 0;
+        EXPECT_GE(lines, 1) << c.kind;
+        EXPECT_LE(lines, 10) << c.kind;
+    }
+}
 
 TEST(Dispatch, HandlerExceptionsStopAtTheDispatcher) {
     struct Case {
-        HallEngine::msg_mid_fun fn;
+        std::function<void()> handler;
         std::string logged;
     } cases[] = {
-        {&Thrower::Std, "(ERROR) OnMessage|handler failed,cmd:1131,mid:77,what:not find: jinyan"},
-        {&Thrower::Other, "(ERROR) OnMessage|handler failed,cmd:1131,mid:77,what:unknown"},
+        {[] { throw std::logic_error("not find: jinyan"); },
+         "(ERROR) OnMessage|handler failed,cmd:1131,mid:77,what:not find: jinyan"},
+        {[] { throw 42; }, "(ERROR) OnMessage|handler failed,cmd:1131,mid:77,what:unknown"},
     };
     for (const Case& c : cases) {
         testenv::LogCapture log;
-        HallEngine::msg_cb_t row{nullptr, c.fn, HallEngine::emMsgCb_GameMgr, {common::emEpType_Client}};
-        EXPECT_NO_THROW(HallEngine::RunHandler(row, nullptr, 1131, 77));
+        HallEngine::msg_cb_t row;
+        row.cb_ = [&c](const HallEngine::Owners&, int) {
+            c.handler();
+            return true;
+        };
+        EXPECT_NO_THROW(HallEngine::RunHandler(row, HallEngine::Owners(), 1131, 77));
         EXPECT_TRUE(log.Contains(c.logged, google::GLOG_ERROR)) << c.logged;
     }
 }

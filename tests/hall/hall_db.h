@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "DataLayer.h"
 #include "brenlox2/database.h"
 #include "scratch_db.h"
 #include "test_env.h"
@@ -26,6 +27,9 @@ public:
 
     HallDatabases(const HallDatabases&) = delete;
     HallDatabases& operator=(const HallDatabases&) = delete;
+
+    // The names as the hall's data-access layer takes them.
+    DataLayer::DbNames Names() const { return DataLayer::DbNames{game, log, play_log, office}; }
 
     // Runs a statement on the admin connection; its changed rows, or -1.
     int Exec(const std::string& sql) { return scratch_.admin().PExecute_(sql); }

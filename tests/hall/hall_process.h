@@ -17,6 +17,7 @@
 
 #include "RedisWrapper.h"
 #include "common.pb.h"
+#include "gateway_client.h"
 #include "hall_db.h"
 
 namespace halltest {
@@ -78,8 +79,11 @@ public:
     void WriteConfig(const ConfigValues& overrides = ConfigValues());
     // Writes text as cfg.xml, for configurations that do not load.
     void WriteRawConfig(const std::string& text);
-    // Writes the configuration (unless written before) and starts the hall.
-    void StartHall();
+    // Writes the configuration (unless written before) and starts the hall,
+    // or another program of the build that runs one.
+    void StartHall(const std::string& program = "Kesto/Kesto");
+    // A player connected through the gateway and logged in as mid.
+    std::unique_ptr<standin::GatewayClient> Player(int mid);
     // Waits until the hall has registered at the gateway (the gateway's
     // answer, which has no row, shows in the hall's log).
     bool WaitRegistered(milliseconds timeout = milliseconds(15000));
@@ -112,50 +116,6 @@ public:
 
 private:
     bool config_written_ = false;
-};
-
-// A player's connection through the gateway: blocking, one thread.
-class TestClient {
-public:
-    struct Frame {
-        int cmd = 0;
-        common::head head;
-        std::string body;
-    };
-
-    TestClient() = default;
-    ~TestClient() { Close(); }
-    TestClient(const TestClient&) = delete;
-    TestClient& operator=(const TestClient&) = delete;
-
-    bool Connect(int port);
-    // Logs in as mid and waits for the gateway's answer.
-    bool Login(int mid);
-    // One frame to the hall; a null message sends an empty body.
-    bool Send(int cmd, const google::protobuf::Message* msg);
-    bool SendBody(int cmd, const std::string& body);
-    // The next frame with that command (frames of other commands are kept
-    // for later calls); false when none came in time.
-    bool Receive(int cmd, Frame* frame, milliseconds timeout = milliseconds(5000));
-    template <typename M>
-    bool ReceiveMessage(int cmd, M* msg, milliseconds timeout = milliseconds(5000)) {
-        Frame f;
-        return Receive(cmd, &f, timeout) && msg->ParsePartialFromString(f.body);
-    }
-    // Whether a frame of that command arrives within the time.
-    bool Expect(int cmd, milliseconds timeout) {
-        Frame f;
-        return Receive(cmd, &f, timeout);
-    }
-    void Close();
-
-private:
-    bool ReadFrame(Frame* frame, milliseconds timeout);
-
-    int fd_ = -1;
-    int mid_ = 0;
-    std::string buffer_;
-    std::vector<Frame> kept_;
 };
 
 }  // namespace halltest

@@ -232,9 +232,9 @@ inline void HallRun::WriteRawConfig(const std::string& text) {
     config_written_ = true;
 }
 
-inline void HallRun::StartHall() {
+inline void HallRun::StartHall(const std::string& program) {
     if (!config_written_) WriteConfig();
-    hall.Start({Program("Kesto/Kesto")}, "Kesto", dir, dir + "/Kesto.out");
+    hall.Start({Program(program)}, "Kesto", dir, dir + "/Kesto.out");
 }
 
 inline std::string HallRun::HallLog() const { return ReadFile(dir + "/Kesto.INFO"); }
@@ -261,113 +261,14 @@ inline std::string HallRun::WaitGameCell(const std::string& sql, const std::stri
     return last;
 }
 
-// ---- the client
-
-inline bool TestClient::Connect(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd_ < 0) return false;
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) {
-        Close();
-        return false;
-    }
-    return true;
-}
-
-inline bool TestClient::Login(int mid) {
-    mid_ = mid;
-    proto::CProtoReqLogin login;
-    login.set_mid(mid);
-    login.set_token("");
-    login.set_time(0);
-    login.mutable_m_clientversion()->set_update_ver("");
-    login.mutable_m_clientversion()->set_app_ver("");
-    login.mutable_m_clientversion()->set_platform("hall-test");
-    return Send(proto::ReqLogin, &login) && Expect(proto::RspLogin, milliseconds(5000));
-}
-
-inline bool TestClient::Send(int cmd, const google::protobuf::Message* msg) {
-    std::string body;
-    if (msg != nullptr) msg->SerializePartialToString(&body);
-    return SendBody(cmd, body);
-}
-
-inline bool TestClient::SendBody(int cmd, const std::string& body) {
-    if (fd_ < 0) return false;
-    // No destination id: the gateway picks the hall.
-    common::head head;
-    head.mutable_src()->set_type(common::emEpType_Client);
-    head.mutable_src()->set_id(mid_);
-    head.mutable_dst()->set_type(cmd == proto::ReqLogin ? common::emEpType_GateWay : common::emEpType_Hall);
-    brenlox2::Stream frame;
-    if (!HallMessage::Build(frame, cmd, head, body)) return false;
-    const brenlox2::NativeStream& ns = *frame.GetNativeStream();
-    size_t sent = 0;
-    while (sent < ns.GetSize()) {
-        const ssize_t n = ::send(fd_, ns.GetData() + sent, ns.GetSize() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return false;
-        sent += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-inline bool TestClient::ReadFrame(Frame* frame, milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (buffer_.size() >= brenlox2::Stream::PACKET_HEADER_SIZE) {
-            int16_t size = 0;
-            std::memcpy(&size, buffer_.data() + 2, sizeof(size));
-            const size_t total = brenlox2::Stream::PACKET_HEADER_SIZE + static_cast<uint16_t>(size);
-            if (buffer_.size() >= total) {
-                brenlox2::Stream stream(buffer_.data(), total);
-                frame->cmd = stream.GetCmd();
-                frame->head.Clear();
-                frame->body.clear();
-                HallMessage::Read(stream, &frame->head, &frame->body);
-                buffer_.erase(0, total);
-                return true;
-            }
-        }
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || fd_ < 0) return false;
-        pollfd p = {fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-        char chunk[16384];
-        const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
-        if (n <= 0) return false;
-        buffer_.append(chunk, static_cast<size_t>(n));
-    }
-}
-
-inline bool TestClient::Receive(int cmd, Frame* frame, milliseconds timeout) {
-    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
-        if (it->cmd == cmd) {
-            *frame = *it;
-            kept_.erase(it);
-            return true;
-        }
-    }
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-        Frame f;
-        if (left.count() <= 0 || !ReadFrame(&f, left)) return false;
-        if (f.cmd == cmd) {
-            *frame = f;
-            return true;
-        }
-        kept_.push_back(f);
-    }
-}
-
-inline void TestClient::Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
+inline std::unique_ptr<standin::GatewayClient> HallRun::Player(int mid) {
+    std::unique_ptr<standin::GatewayClient> player(new standin::GatewayClient);
+    std::string why;
+    EXPECT_TRUE(
+        player->Connect("127.0.0.1", static_cast<uint16_t>(gateway_client_port), milliseconds(5000), &why))
+        << why;
+    EXPECT_TRUE(player->Login(mid, milliseconds(5000), &why)) << why;
+    return player;
 }
 
 }  // namespace halltest

@@ -13,7 +13,7 @@
 namespace {
 
 using halltest::HallRun;
-using halltest::TestClient;
+using standin::GatewayClient;
 using std::chrono::milliseconds;
 
 class HallRequests : public ::testing::Test {
@@ -38,12 +38,7 @@ protected:
     }
 
     // A client logged in as mid.
-    std::unique_ptr<TestClient> Player(int mid) {
-        std::unique_ptr<TestClient> c(new TestClient);
-        EXPECT_TRUE(c->Connect(run_.gateway_client_port));
-        EXPECT_TRUE(c->Login(mid));
-        return c;
-    }
+    std::unique_ptr<GatewayClient> Player(int mid) { return run_.Player(mid); }
 
     std::string User(int mid, const char* column) {
         return run_.GameCell(std::string("SELECT `") + column +
@@ -74,7 +69,7 @@ TEST_F(HallRequests, LoginAndLogoutNotices) {
     };
     for (const Case& c : cases) {
         const time_t before = time(nullptr);
-        std::unique_ptr<TestClient> player = Player(c.mid);
+        std::unique_ptr<GatewayClient> player = Player(c.mid);
         EXPECT_EQ(c.linestate_after_login,
                   run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = " + std::to_string(c.mid),
                                     c.linestate_after_login))
@@ -96,11 +91,11 @@ TEST_F(HallRequests, LoginAndLogoutNotices) {
 }
 
 TEST_F(HallRequests, ClientCannotForgeTheGatewaysNotices) {
-    std::unique_ptr<TestClient> player = Player(100);
+    std::unique_ptr<GatewayClient> player = Player(100);
     ASSERT_EQ("1", run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 100", "1"));
 
     // A client's logout notice for itself changes nothing.
-    ASSERT_TRUE(player->Send(proto::NotifyClientClosed, nullptr));
+    ASSERT_TRUE(player->SendToHall(proto::NotifyClientClosed, nullptr));
     EXPECT_TRUE(run_.WaitLogged("(ERROR) OnMessage|source not admitted,src_type:1,src_id:100,cmd:2002"))
         << run_.HallLog();
     EXPECT_EQ("1", User(100, "linestate"));
@@ -108,14 +103,14 @@ TEST_F(HallRequests, ClientCannotForgeTheGatewaysNotices) {
 
     // Nor does its login notice.
     ASSERT_EQ(1, run_.GameExec("UPDATE `user` SET `linestate` = 0 WHERE `Id` = 100"));
-    ASSERT_TRUE(player->Send(proto::RspLogin, nullptr));
+    ASSERT_TRUE(player->SendToHall(proto::RspLogin, nullptr));
     EXPECT_TRUE(run_.WaitLogged("(ERROR) OnMessage|source not admitted,src_type:1,src_id:100,cmd:2"))
         << run_.HallLog();
     EXPECT_EQ("0", User(100, "linestate"));
 }
 
 TEST_F(HallRequests, UserDataCarriesTheTypesRights) {
-    std::unique_ptr<TestClient> player = Player(100);
+    std::unique_ptr<GatewayClient> player = Player(100);
     struct Case {
         int asked;
         int user_type;
@@ -127,7 +122,7 @@ TEST_F(HallRequests, UserDataCarriesTheTypesRights) {
     for (const Case& c : cases) {
         proto::CProtoReqUserData req;
         req.set_m_id(c.asked);
-        ASSERT_TRUE(player->Send(proto::ReqUserData, &req));
+        ASSERT_TRUE(player->SendToHall(proto::ReqUserData, &req));
         proto::CProtoRspUserData rsp;
         ASSERT_TRUE(player->ReceiveMessage(proto::RspUserData, &rsp)) << c.asked;
         EXPECT_EQ(0, rsp.error_code());
@@ -136,7 +131,7 @@ TEST_F(HallRequests, UserDataCarriesTheTypesRights) {
     }
 
     // A body without its required field is answered with the error notice.
-    ASSERT_TRUE(player->SendBody(proto::ReqUserData, ""));
+    ASSERT_TRUE(player->SendToHall(proto::ReqUserData, ""));
     proto::CProtoNotifyErrorCode err;
     ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
     EXPECT_EQ(-1, err.err());
@@ -146,19 +141,19 @@ TEST_F(HallRequests, UserDataCarriesTheTypesRights) {
 }
 
 TEST_F(HallRequests, FramesWithoutAHandler) {
-    std::unique_ptr<TestClient> player = Player(100);
+    std::unique_ptr<GatewayClient> player = Player(100);
     // No row: only logged, nothing answered.
-    ASSERT_TRUE(player->SendBody(proto::ReqQueryRoom, "\x08\x01"));
+    ASSERT_TRUE(player->SendToHall(proto::ReqQueryRoom, "\x08\x01"));
     EXPECT_TRUE(run_.WaitLogged("(ERROR) OnMessage|unknown cmd,cmd:1138")) << run_.HallLog();
     // Ids above 32767 are read as negative ones.
-    ASSERT_TRUE(player->SendBody(static_cast<int16_t>(40000), ""));
+    ASSERT_TRUE(player->SendToHall(static_cast<int16_t>(40000), ""));
     EXPECT_TRUE(run_.WaitLogged("(ERROR) OnMessage|unknown cmd,cmd:-25536")) << run_.HallLog();
     EXPECT_FALSE(player->Expect(proto::NotifyErrorCode, milliseconds(300)));
 
     // The hall goes on serving.
     proto::CProtoReqUserData data;
     data.set_m_id(100);
-    ASSERT_TRUE(player->Send(proto::ReqUserData, &data));
+    ASSERT_TRUE(player->SendToHall(proto::ReqUserData, &data));
     EXPECT_TRUE(player->Expect(proto::RspUserData, milliseconds(5000)));
 }
 
@@ -221,14 +216,14 @@ TEST_F(HallRequests, AdministrationRequests) {
         {"mute of oneself", 204, M, mute(204, 2), MR, 0, 204, "jinyan", "2"},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<TestClient> player = Player(c.sender);
+        std::unique_ptr<GatewayClient> player = Player(c.sender);
         std::unique_ptr<google::protobuf::Message> req;
         if (c.cmd == T) req.reset(new proto::CProtoReqSetUserType);
         if (c.cmd == B) req.reset(new proto::CProtoReqFengUser);
         if (c.cmd == M) req.reset(new proto::CProtoReqMutedUser);
         c.fill(req.get());
-        ASSERT_TRUE(player->Send(c.cmd, req.get())) << c.what;
-        halltest::TestClient::Frame reply;
+        ASSERT_TRUE(player->SendToHall(c.cmd, req.get())) << c.what;
+        GatewayClient::Frame reply;
         ASSERT_TRUE(player->Receive(c.reply_cmd, &reply)) << c.what;
         proto::CProtoRspSetUserType rsp;  // the three replies share their one field
         ASSERT_TRUE(rsp.ParseFromString(reply.body)) << c.what;
@@ -238,10 +233,10 @@ TEST_F(HallRequests, AdministrationRequests) {
     EXPECT_TRUE(run_.HallLogged("(INFO) SetUserType|mid:204,target_mid:300,user_type:1"));
 
     // A request without its second field is not run.
-    std::unique_ptr<TestClient> gm = Player(202);
+    std::unique_ptr<GatewayClient> gm = Player(202);
     proto::CProtoReqMutedUser partial;
     partial.set_target_mid(300);
-    ASSERT_TRUE(gm->Send(M, &partial));
+    ASSERT_TRUE(gm->SendToHall(M, &partial));
     proto::CProtoNotifyErrorCode err;
     ASSERT_TRUE(gm->ReceiveMessage(proto::NotifyErrorCode, &err));
     EXPECT_EQ(-1, err.err());
@@ -271,11 +266,11 @@ TEST_F(HallRequests, TargetInformation) {
         {"type 5, other player", 205, 300, 1, -87, false, "<absent>"},
     };
     for (const Case& c : cases) {
-        std::unique_ptr<TestClient> player = Player(c.sender);
+        std::unique_ptr<GatewayClient> player = Player(c.sender);
         proto::CProtoReqTargetInfo req;
         req.set_mid(c.target);
         req.set_gold_type(c.gold_type);
-        ASSERT_TRUE(player->Send(proto::ReqTargetInfo, &req)) << c.what;
+        ASSERT_TRUE(player->SendToHall(proto::ReqTargetInfo, &req)) << c.what;
         proto::CProtoRspTargetInfo rsp;
         ASSERT_TRUE(player->ReceiveMessage(proto::RspTargetInfo, &rsp)) << c.what;
         EXPECT_EQ(c.error, rsp.error()) << c.what;

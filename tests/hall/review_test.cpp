@@ -22,8 +22,7 @@ namespace {
 TEST(ChangeCardProcedure, AFailedCallLeavesNoTransactionOpen) {
     halltest::HallDatabases dbs;
     DataLayer* dl = DataLayer::getInstance();
-    ASSERT_EQ(0, dl->init(halltest::MysqlConfig(dbs.game)));
-    HallEngine::game_db_ = dbs.game;
+    ASSERT_EQ(0, dl->init(halltest::MysqlConfig(dbs.game), dbs.Names()));
     ASSERT_EQ(2, dl->Exec("INSERT INTO `user`(`Id`,`Nike`,`NumsCard2`) VALUES(1,'rich',2147483000),"
                           "(2,'other',5)"));
     // Read on another connection: only what was committed.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 
+#include "game_client.pb.h"
 #include "hall_process.h"
 
 namespace {
@@ -32,6 +35,35 @@ TEST(HallStartup, WritesPidFileRegistersAndStopsOnSignal) {
         EXPECT_TRUE(run.HallLogged("Signal " + std::to_string(sig) + " handled, shutdown..."))
             << run.HallLog();
     }
+}
+
+// The shutdown wait lasts its two seconds whatever other stop signals come,
+// and the hall goes on answering meanwhile.
+TEST(HallStartup, AStopSignalDuringTheShutdownWaitDoesNotCutItShort) {
+    HallRun run;
+    run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(100,'p',2)");
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<standin::GatewayClient> player = run.Player(100);
+
+    const auto t0 = std::chrono::steady_clock::now();
+    run.hall.Signal(SIGTERM);
+    ASSERT_TRUE(run.WaitLogged("handled, shutdown..."));
+    run.hall.Signal(SIGINT);
+    run.hall.Signal(SIGTERM);
+    proto::CProtoReqUserData req;
+    req.set_m_id(100);
+    ASSERT_TRUE(player->SendToHall(proto::ReqUserData, &req));
+    proto::CProtoRspUserData rsp;
+    EXPECT_TRUE(player->ReceiveMessage(proto::RspUserData, &rsp, milliseconds(1500)));
+    EXPECT_EQ(2, rsp.m_user_type());
+
+    int status = -1;
+    ASSERT_TRUE(run.hall.Wait(milliseconds(8000), &status));
+    const auto waited = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0);
+    EXPECT_EQ(0, status);
+    EXPECT_GE(waited.count(), 1900);
+    EXPECT_TRUE(run.HallLogged("Signal 2 handled, already shutting down")) << run.HallLog();
 }
 
 TEST(HallStartup, StartsWithoutPidFileWhenNoneIsConfigured) {

@@ -149,6 +149,32 @@ bool GatewayClient::Receive(Frame* frame, std::chrono::milliseconds timeout) {
     return true;
 }
 
+bool GatewayClient::Receive(int cmd, Frame* frame, std::chrono::milliseconds timeout) {
+    std::size_t seen = 0;
+    bool found = false;
+    RunUntil(
+        [this, cmd, &seen, &found]() {
+            for (; seen < received_.size(); ++seen) {
+                if (received_[seen].cmd == cmd) {
+                    found = true;
+                    return true;
+                }
+            }
+            return closed_;
+        },
+        timeout);
+    if (!found) return false;
+    *frame = std::move(received_[seen]);
+    received_.erase(received_.begin() + static_cast<std::ptrdiff_t>(seen));
+    return true;
+}
+
+bool GatewayClient::ReceiveMessage(int cmd, google::protobuf::Message* msg,
+                                   std::chrono::milliseconds timeout) {
+    Frame frame;
+    return Receive(cmd, &frame, timeout) && frame.readable && msg->ParsePartialFromString(frame.body);
+}
+
 void GatewayClient::Poll() {
     io_.restart();
     io_.poll();

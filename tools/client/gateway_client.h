@@ -47,10 +47,26 @@ public:
     bool Send(int cmd, int32_t dst_type, const std::vector<int32_t>& dst_ids, const std::string& body);
     bool Send(int cmd, int32_t dst_type, const std::vector<int32_t>& dst_ids,
               const google::protobuf::Message* msg);
+    // Sends one message to the hall (destination type 3, no ids).
+    bool SendToHall(int cmd, const google::protobuf::Message* msg) {
+        return Send(cmd, common::emEpType_Hall, {}, msg);
+    }
+    bool SendToHall(int cmd, const std::string& body) { return Send(cmd, common::emEpType_Hall, {}, body); }
     // Sends one message with a head of the caller's.
     bool Send(int cmd, const common::head& head, const std::string& body);
     // Next received frame; false when none came within the timeout.
     bool Receive(Frame* frame, std::chrono::milliseconds timeout);
+    // The next frame of that command; frames of other commands stay queued.
+    bool Receive(int cmd, Frame* frame, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The same, its body parsed into msg (partially: replies on error paths
+    // often lack required fields).
+    bool ReceiveMessage(int cmd, google::protobuf::Message* msg,
+                        std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Whether a frame of that command arrives within the time.
+    bool Expect(int cmd, std::chrono::milliseconds timeout) {
+        Frame f;
+        return Receive(cmd, &f, timeout);
+    }
     // Runs the ready work of the connection without waiting.
     void Poll();
     bool Connected() const;

@@ -1,0 +1,108 @@
+#pragma once
+// Builds the command table. A topic registers each of its commands with the
+// handler that takes it; the handler's own request type becomes the row's
+// prototype, so a row whose prototype and handler disagree cannot be written,
+// and the handler is reached on its owner without casts.
+//
+//   registry.Add(proto::ReqUserData, &HallEngine::OnGetUserData, kFromClients);
+#include <google/protobuf/message.h>
+
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "HallEngine.h"
+
+// Where the engine finds the owner of a handler class's rows.
+template <class Owner>
+struct HandlerOwner;
+
+template <>
+struct HandlerOwner<HallEngine> {
+    static constexpr int kKind = HallEngine::emMsgCb_GameMgr;
+    static HallEngine* Get(const HallEngine::Owners& o) { return o.engine; }
+};
+
+template <>
+struct HandlerOwner<ActivitiesMgr> {
+    static constexpr int kKind = HallEngine::emMsgCb_ActivitiesMgr;
+    static ActivitiesMgr* Get(const HallEngine::Owners& o) { return o.activities_mgr; }
+};
+
+template <>
+struct HandlerOwner<ClubMgr> {
+    static constexpr int kKind = HallEngine::emMsgCb_ClubMgr;
+    static ClubMgr* Get(const HallEngine::Owners& o) { return o.club_mgr; }
+};
+
+// Who may send a command: the source types (common.end_point) of the routing
+// head. Constant, so that tables built before main see them.
+struct Sources {
+    int types[4];
+    int count;
+};
+// Players' requests, acting on the sender's own id.
+constexpr Sources kFromClients{{common::emEpType_Client}, 1};
+// Notices the gateway itself originates.
+constexpr Sources kFromGateway{{common::emEpType_GateWay}, 1};
+
+class CommandRegistry {
+public:
+    // A command whose body is a Req, handled by a member function of its owner.
+    template <class Req, class Owner>
+    void Add(int cmd, void (Owner::*handler)(int, Req*), const Sources& sources) {
+        static_assert(std::is_base_of<google::protobuf::Message, Req>::value, "a request is a message");
+        std::shared_ptr<Req> prototype = std::make_shared<Req>();
+        Insert(cmd,
+               Row<Owner>(
+                   prototype,
+                   [handler, prototype](Owner& owner, int mid) { (owner.*handler)(mid, prototype.get()); },
+                   sources));
+    }
+    // The same, handled by a function that takes its owner.
+    template <class Req, class Owner>
+    void Add(int cmd, void (*handler)(Owner&, int, Req*), const Sources& sources) {
+        static_assert(std::is_base_of<google::protobuf::Message, Req>::value, "a request is a message");
+        std::shared_ptr<Req> prototype = std::make_shared<Req>();
+        Insert(cmd, Row<Owner>(
+                        prototype,
+                        [handler, prototype](Owner& owner, int mid) { handler(owner, mid, prototype.get()); },
+                        sources));
+    }
+    // A command that carries no body: its handler gets no message, and a body
+    // that comes with it is not read.
+    template <class Owner>
+    void AddBodiless(int cmd, void (Owner::*handler)(int, google::protobuf::Message*),
+                     const Sources& sources) {
+        Insert(cmd,
+               Row<Owner>(
+                   nullptr, [handler](Owner& owner, int mid) { (owner.*handler)(mid, nullptr); }, sources));
+    }
+
+    // The table; an id registered twice keeps its first row.
+    HallEngine::CommandTable Take() { return std::move(table_); }
+    // The ids that were registered more than once, in the order seen.
+    const std::vector<int>& Duplicates() const { return duplicates_; }
+
+private:
+    template <class Owner, class Call>
+    static HallEngine::msg_cb_t Row(std::shared_ptr<google::protobuf::Message> prototype, Call call,
+                                    const Sources& sources) {
+        HallEngine::msg_cb_t row;
+        row.msg_ = std::move(prototype);
+        row.cb_ = [call](const HallEngine::Owners& owners, int mid) {
+            Owner* owner = HandlerOwner<Owner>::Get(owners);
+            if (owner == nullptr) return false;
+            call(*owner, mid);
+            return true;
+        };
+        row.caller_type_ = HandlerOwner<Owner>::kKind;
+        row.src_types_.assign(sources.types, sources.types + sources.count);
+        return row;
+    }
+    void Insert(int cmd, HallEngine::msg_cb_t row);
+
+    HallEngine::CommandTable table_;
+    std::vector<int> duplicates_;
+};

@@ -1,0 +1,22 @@
+#pragma once
+// The topics whose commands make up the hall's command table.
+#include <vector>
+
+#include "HallEngine.h"
+
+class CommandRegistry;
+
+// Registers the rows of one topic.
+typedef void (*TopicRegistration)(CommandRegistry& registry);
+typedef std::vector<TopicRegistration> TopicList;
+
+// Every topic of the hall, in the order their rows are registered.
+const TopicList& HallTopics();
+
+// The table of the given topics. An id registered twice keeps its first row
+// and is logged; *duplicates, when given, gets those ids.
+HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<int>* duplicates = nullptr);
+
+// One per file of handlers/.
+void RegisterSessionCommands(CommandRegistry& registry);
+void RegisterAccountCommands(CommandRegistry& registry);

@@ -1,0 +1,162 @@
+// Statements on the game database's user rows.
+#include <glog/logging.h>
+
+#include "DataLayer.h"
+#include "helper.h"
+
+int64_t DataLayer::UserLong(int mid, const char* column, int64_t dflt) {
+    int64_t value = dflt;
+    ReadLong(Sprintf("SELECT `%s` FROM `%s`.`user` WHERE `Id` = %d;", column, GameDb(), mid), column, &value);
+    return value;
+}
+
+std::string DataLayer::UserString(int mid, const char* column) {
+    std::string value;
+    ReadString(Sprintf("SELECT `%s` FROM `%s`.`user` WHERE `Id` = %d;", column, GameDb(), mid), column,
+               &value);
+    return value;
+}
+
+std::string DataLayer::QueryPlayerParentCountry(int mid) { return UserString(mid, "parent_country"); }
+
+DataLayer::Found DataLayer::QueryParentCountry(int mid, std::string* country) {
+    return ReadString(Sprintf("SELECT `parent_country` FROM `%s`.`user` WHERE `Id` = %d;", GameDb(), mid),
+                      "parent_country", country);
+}
+
+std::string DataLayer::QueryPlayerName(int mid) { return UserString(mid, "Nike"); }
+
+std::string DataLayer::QueryPlayerNameAndParam(int mid, int* flag) {
+    std::shared_ptr<brenlox2::IQueryResult> row =
+        QueryRow(Sprintf("SELECT `Nike`, `change_nike` FROM `%s`.`user` WHERE `Id` = %d;", GameDb(), mid));
+    if (!row) return std::string();
+    if (flag != nullptr) *flag = static_cast<int>(row->GetItemLong(0, "change_nike"));
+    return row->GetItemString(0, "Nike");
+}
+
+std::string DataLayer::QueryPlayerImgURL(int mid) { return UserString(mid, "HeadImageUrl"); }
+
+std::string DataLayer::QueryPlayerImgAndName(int mid, std::string& name) {
+    std::shared_ptr<brenlox2::IQueryResult> row =
+        QueryRow(Sprintf("SELECT `HeadImageUrl`, `Nike` FROM `%s`.`user` WHERE `Id` = %d;", GameDb(), mid));
+    if (!row) return std::string();
+    name = row->GetItemString(0, "Nike");
+    return row->GetItemString(0, "HeadImageUrl");
+}
+
+int64_t DataLayer::QueryPlayerLoginTime(int mid) { return UserLong(mid, "LastLoginTime", 0); }
+
+int64_t DataLayer::QueryPlayerLogoutTime(int mid) { return UserLong(mid, "LastLogoutTime", 0); }
+
+int DataLayer::QueryPlayerLinestate(int mid) { return static_cast<int>(UserLong(mid, "linestate", -1)); }
+
+int DataLayer::QueryPlayerMuted(int mid) { return static_cast<int>(UserLong(mid, "jinyan", -1)); }
+
+int DataLayer::QueryPlayerNumsCard(int mid) { return static_cast<int>(UserLong(mid, "NumsCard2", 0)); }
+
+int DataLayer::QueryPlayerVip(int mid) {
+    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
+        Sprintf("SELECT `vip`, if(`vip_time` > NOW(), 1, 0) as flag FROM `%s`.`user` WHERE `Id` = %d;",
+                GameDb(), mid));
+    if (!row) return 0;
+    const long vip = row->GetItemLong(0, "vip");
+    if (vip <= 0 || row->GetItemLong(0, "flag") != 1) return 0;
+    return static_cast<int>(vip);
+}
+
+bool DataLayer::GetHideFlag(int mid) {
+    std::shared_ptr<brenlox2::IQueryResult> row =
+        QueryRow(Sprintf("SELECT  TIMESTAMPDIFF(SECOND,`hide_time`,NOW()) hide_time_t,`hide_open` FROM "
+                         "`user`  WHERE `Id` = %d;",
+                         mid));
+    if (!row) return false;
+    if (row->GetItemLong(0, "hide_time_t") >= 86400) return false;
+    return row->GetItemLong(0, "hide_open") == 1;
+}
+
+bool DataLayer::CanBindAgent(int mid) {
+    int64_t count = 0;
+    ReadLong(Sprintf("SELECT count(*) row_count FROM `user`  WHERE `Id` = %d and (`bind_agent` <= 0);", mid),
+             "row_count", &count);
+    return count > 0;
+}
+
+bool DataLayer::AuditBindAgent(int mid) {
+    int64_t count = 0;
+    ReadLong(Sprintf("SELECT count(*) row_count FROM `user`  WHERE `Id` = %d and `user_type`=1;", mid),
+             "row_count", &count);
+    return count == 1;
+}
+
+int DataLayer::GetUserBindAgent(int mid) {
+    int64_t agent = 0;
+    ReadLong(Sprintf("select `bind_agent` from `%s`.`user` where `Id`=%d;", GameDb(), mid), "bind_agent",
+             &agent);
+    return static_cast<int>(agent);
+}
+
+void DataLayer::GetAgentMids(int mid, std::set<int>& result_set) {
+    std::shared_ptr<brenlox2::IQueryResult> result =
+        Query(Sprintf("SELECT `Id`  FROM `user`  WHERE `bind_agent`=%d;", mid));
+    if (!result) return;
+    for (std::size_t row = 0; row < result->RowCount(); ++row) {
+        result_set.insert(static_cast<int>(result->GetItemLong(row, "Id")));
+    }
+}
+
+DataLayer::Found DataLayer::QueryUserType(int mid, int* user_type) {
+    int64_t type = 0;
+    const Found found = ReadLong(
+        Sprintf("SELECT `user_type` FROM `%s`.`user` WHERE `Id` = %d;", GameDb(), mid), "user_type", &type);
+    if (found == Found::kRow) *user_type = static_cast<int>(type);
+    return found;
+}
+
+DataLayer::Found DataLayer::QueryTargetRow(int mid, TargetRow* target) {
+    bool failed = false;
+    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
+        Sprintf("SELECT `Nike`,`user_type`,`status`,`jinyan`,`NumsCard2` FROM `%s`.`user` WHERE `Id` = %d;",
+                GameDb(), mid),
+        &failed);
+    if (failed) return Found::kFailed;
+    if (!row) return Found::kNoRow;
+    target->name = row->GetItemString(0, "Nike");
+    target->user_type = static_cast<int32_t>(row->GetItemLong(0, "user_type"));
+    target->status = static_cast<int32_t>(row->GetItemLong(0, "status"));
+    target->muted = static_cast<int32_t>(row->GetItemLong(0, "jinyan"));
+    target->cards = row->GetItemLong(0, "NumsCard2");
+    return Found::kRow;
+}
+
+int DataLayer::UpdatePlayerParentCountry(int mid, const std::string& parent_country) {
+    if (mid == 0 || parent_country.empty()) return 0;
+    return Exec(Sprintf("update `%s`.`user` set `parent_country` = '%s' where `Id` = %d;", GameDb(),
+                        EscapeString(parent_country).c_str(), mid));
+}
+
+int DataLayer::UpdatePlayerType(int mid, int type) {
+    const int count =
+        Exec(Sprintf("UPDATE  `%s`.`user` SET `user_type`=%d WHERE `Id` = %d;", GameDb(), type, mid));
+    return count >= 1 ? 0 : -101;
+}
+
+int DataLayer::UpdateUserLineState(int mid, int flag) {
+    return Exec(Sprintf(
+        "UPDATE `%s`.`user` SET `linestate` = %d, `LastLogoutTime`= case when %d=0 then UNIX_TIMESTAMP() "
+        "else `LastLogoutTime` end WHERE `Id` = %d;",
+        GameDb(), flag, flag, mid));
+}
+
+int DataLayer::UpdateUserInt(int mid, const char* column, int value) {
+    return Exec(Sprintf("UPDATE `%s`.`user` SET `%s` = %d WHERE `Id` = %d;", GameDb(), column, value, mid));
+}
+
+int DataLayer::UpdateUserBanned(int mid, int status) { return UpdateUserInt(mid, "status", status); }
+
+int DataLayer::UpdateUserMuted(int mid, int status) { return UpdateUserInt(mid, "jinyan", status); }
+
+int DataLayer::UserBindAgent(int mid, int agent_id) {
+    const int count =
+        Exec(Sprintf("update `user` set `bind_agent`=%d, `bind_time` = NOW() where `Id`=%d;", agent_id, mid));
+    return count >= 1 ? 0 : -101;
+}

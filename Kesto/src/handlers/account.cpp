@@ -1,0 +1,135 @@
+// User types, bans, muting, a player's user data and a target's information.
+#include <glog/logging.h>
+
+#include "CommandRegistry.h"
+#include "DataLayer.h"
+#include "GwConnector.h"
+#include "HallEngine.h"
+#include "HallTopics.h"
+#include "UserRight.h"
+
+void RegisterAccountCommands(CommandRegistry& r) {
+    r.Add(proto::ReqTargetInfo, &HallEngine::OnGetTargetInfo, kFromClients);
+    r.Add(proto::ReqSetUserType, &HallEngine::OnSetUserType, kFromClients);
+    r.Add(proto::ReqUserData, &HallEngine::OnGetUserData, kFromClients);
+    r.Add(proto::ReqFengUser, &HallEngine::OnFengUser, kFromClients);
+    r.Add(proto::ReqMutedUser, &HallEngine::OnMutedUser, kFromClients);
+}
+
+int HallEngine::GetUserType(int mid) {
+    int type = UserRight::emUser_Common;
+    DataLayer::getInstance()->QueryUserType(mid, &type);
+    return type;
+}
+
+void HallEngine::SyncUserData(int mid, int user_type) {
+    proto::CProtoRspUserData rsp;
+    rsp.set_error_code(proto::ERROR_OK);
+    for (int right = UserRight::emRight_Transfer; right < UserRight::emRight_Max; ++right) {
+        if (UserRight::HasRight(user_type, right)) rsp.add_m_rights(right);
+    }
+    rsp.set_m_user_type(user_type);
+    GwConnector::getInstance()->SendToClient(mid, proto::RspUserData, &rsp);
+}
+
+int HallEngine::SetUserType(int mid, int target_mid, int type) {
+    if (!UserRight::HasRight(GetUserType(mid), UserRight::emRight_Auth)) return -2;
+    if (static_cast<unsigned int>(type) > 1) return -3;
+    if (DataLayer::getInstance()->UpdatePlayerType(target_mid, type) != 0) return -1;
+    LOG(INFO) << "(INFO) SetUserType|mid:" << mid << ",target_mid:" << target_mid << ",user_type:" << type;
+    return 0;
+}
+
+namespace {
+
+// Bans and mutes are for staff with the manager right.
+bool MayBanOrMute(int mid) {
+    const int type = HallEngine::GetUserType(mid);
+    return type > UserRight::emUser_Agency && UserRight::HasRight(type, UserRight::emRight_Manager);
+}
+
+}  // namespace
+
+int HallEngine::FengUser(int mid, int target_mid, int status) {
+    if (!MayBanOrMute(mid)) return -1;
+    return DataLayer::getInstance()->UpdateUserBanned(target_mid, status) >= 1 ? 0 : -2;
+}
+
+int HallEngine::MutedUser(int mid, int target_mid, int status) {
+    if (!MayBanOrMute(mid)) return -1;
+    return DataLayer::getInstance()->UpdateUserMuted(target_mid, status) >= 1 ? 0 : -2;
+}
+
+int HallEngine::GetTargetInfo(int mid, int gold_type, proto::CProtoRspTargetInfo& rsp) {
+    rsp.set_mid(mid);
+    DataLayer::TargetRow row;
+    switch (DataLayer::getInstance()->QueryTargetRow(mid, &row)) {
+        case DataLayer::Found::kFailed:
+            return proto::ERROR_PHP_DB_ERROR;
+        case DataLayer::Found::kNoRow:
+            return proto::ERROR_PLAYER_NOT_EXIST;
+        case DataLayer::Found::kRow:
+            break;
+    }
+    rsp.set_name(row.name);
+    rsp.set_user_type(row.user_type);
+    rsp.set_user_status(row.status);
+    rsp.set_user_muted(row.muted);
+    rsp.set_gold_type(gold_type);
+    if (gold_type == 1) {
+        rsp.set_remain_gold(std::to_string(row.cards));
+    } else if (gold_type == 2) {
+        rsp.set_remain_gold(DataLayer::getInstance()->GetUserOfficialClubFund(mid).str(1));
+    }
+    return proto::ERROR_OK;
+}
+
+void HallEngine::OnGetTargetInfo(int mid, proto::CProtoReqTargetInfo* msg) {
+    const int target = msg->mid();
+    proto::CProtoRspTargetInfo rsp;
+    int err = proto::ERROR_OK;
+    // A player's balances are for the player, the staff, and the agent the
+    // player is bound to.
+    if (target != mid) {
+        const int type = GetUserType(mid);
+        if (type == UserRight::emUser_Agency) {
+            if (DataLayer::getInstance()->GetUserBindAgent(target) != mid) err = proto::ERROR_NOT_BIND_PLAYER;
+        } else if (!UserRight::HasRight(type, UserRight::emRight_Manager)) {
+            err = proto::EROOR_NO_PERMISSION;
+        }
+    }
+    if (err == proto::ERROR_OK) err = GetTargetInfo(target, msg->gold_type(), rsp);
+    rsp.set_error(err);
+    SendToClient(proto::RspTargetInfo, mid, &rsp);
+}
+
+namespace {
+
+// The replies of the administration requests carry only their result.
+template <class Rsp>
+void ReplyErr(int cmd, int mid, int err) {
+    Rsp rsp;
+    rsp.set_err(err);
+    HallEngine::SendToClient(cmd, mid, &rsp);
+}
+
+}  // namespace
+
+void HallEngine::OnSetUserType(int mid, proto::CProtoReqSetUserType* msg) {
+    ReplyErr<proto::CProtoRspSetUserType>(proto::RspSetUserType, mid,
+                                          SetUserType(mid, msg->mid(), msg->type()));
+}
+
+void HallEngine::OnFengUser(int mid, proto::CProtoReqFengUser* msg) {
+    ReplyErr<proto::CProtoRspFengUser>(proto::RspFengUser, mid,
+                                       FengUser(mid, msg->target_mid(), msg->status()));
+}
+
+void HallEngine::OnMutedUser(int mid, proto::CProtoReqMutedUser* msg) {
+    ReplyErr<proto::CProtoRspMutedUser>(proto::RspMutedUser, mid,
+                                        MutedUser(mid, msg->target_mid(), msg->status()));
+}
+
+void HallEngine::OnGetUserData(int mid, proto::CProtoReqUserData* msg) {
+    SyncUserData(mid, GetUserType(msg->m_id()));
+}
