@@ -17,6 +17,12 @@ std::string PrintKeys(const std::vector<std::string>& keys) {
     return os.str();
 }
 
+// A command followed by the given arguments.
+std::vector<std::string> WithArgs(std::vector<std::string> head, const std::vector<std::string>& rest) {
+    head.insert(head.end(), rest.begin(), rest.end());
+    return head;
+}
+
 }  // namespace
 
 void CRedisWrapper::Init(const redis_cfg& cfg) {
@@ -39,39 +45,64 @@ void CRedisWrapper::Init(const redis_cfg& cfg) {
         LOG(ERROR) << "(ERROR) Init|redis_client_.connect failed,exception:" << why;
 }
 
-// Each operation below logs its failures in one of three forms: the
-// exception form ("key:<key>,exception:<why>") when no reply came, the reply
-// form ("key:<key>,reply:<error>") for an error reply, and its own text for a
-// reply of an unexpected kind where the key table gives one.
+// A failure line is "(ERROR) <op>|" followed by `no_reply` and
+// "exception:<why>" when no reply came, or by `refused` and ",reply:<reply>"
+// for an error reply. A reply of an unwanted kind is not logged, logged as
+// `refused` alone, or in full like an error reply.
+struct CRedisWrapper::Failure {
+    // The usual lines, naming the key.
+    static Failure OnKey(const char* op, const std::string& key, Want want = Want::kAny) {
+        return {op, "key:" + key + ",", "key:" + key, want};
+    }
+    static Failure OnKeys(const char* op, const std::vector<std::string>& keys) {
+        const std::string printed = "keys:" + PrintKeys(keys);
+        return {op, printed + ",", printed};
+    }
+    bool Takes(const RedisReply& reply) const {
+        return want == Want::kAny || (want == Want::kString && reply.is_string()) ||
+               (want == Want::kArray && reply.is_array());
+    }
 
-int32_t CRedisWrapper::exists(const std::vector<std::string>& keys, bool& value) {
-    value = false;
-    std::vector<std::string> args{"EXISTS"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    RedisReply reply;
+    const char* op;
+    std::string no_reply;
+    std::string refused;
+    Want want = Want::kAny;
+    Unwanted unwanted = Unwanted::kQuiet;
+};
+
+int32_t CRedisWrapper::Run(const Failure& failure, const std::vector<std::string>& args, RedisReply& reply) {
     std::string why;
+    const char* op = failure.op;
     if (redis_client_.Command(args, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) exists|keys:" << PrintKeys(keys)
-                   << (reply.is_error() ? ",reply:" : ",exception:") << why;
+        if (reply.is_error())
+            LOG(ERROR) << "(ERROR) " << op << "|" << failure.refused << ",reply:" << reply.Print();
+        else
+            LOG(ERROR) << "(ERROR) " << op << "|" << failure.no_reply << "exception:" << why;
         return kRedisError;
     }
-    value = reply.is_integer() && reply.as_integer() == static_cast<int64_t>(keys.size());
+    if (failure.Takes(reply)) return kRedisOk;
+    if (failure.unwanted == Unwanted::kShort)
+        LOG(ERROR) << "(ERROR) " << op << "|" << failure.refused;
+    else if (failure.unwanted == Unwanted::kFull)
+        LOG(ERROR) << "(ERROR) " << op << "|" << failure.refused << ",reply:" << reply.Print();
+    return kRedisError;
+}
+
+int32_t CRedisWrapper::RunCounted(const Failure& failure, const std::vector<std::string>& args, size_t count,
+                                  bool& flag) {
+    flag = false;
+    RedisReply reply;
+    if (Run(failure, args, reply) != kRedisOk) return kRedisError;
+    flag = reply.is_integer() && reply.as_integer() == static_cast<int64_t>(count);
     return kRedisOk;
 }
 
+int32_t CRedisWrapper::exists(const std::vector<std::string>& keys, bool& value) {
+    return RunCounted(Failure::OnKeys("exists", keys), WithArgs({"EXISTS"}, keys), keys.size(), value);
+}
+
 int32_t CRedisWrapper::del(const std::vector<std::string>& keys, bool& exec_result) {
-    exec_result = false;
-    std::vector<std::string> args{"DEL"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    RedisReply reply;
-    std::string why;
-    if (redis_client_.Command(args, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) del|keys:" << PrintKeys(keys) << (reply.is_error() ? ",reply:" : ",exception:")
-                   << why;
-        return kRedisError;
-    }
-    exec_result = reply.is_integer() && reply.as_integer() == static_cast<int64_t>(keys.size());
-    return kRedisOk;
+    return RunCounted(Failure::OnKeys("del", keys), WithArgs({"DEL"}, keys), keys.size(), exec_result);
 }
 
 int32_t CRedisWrapper::hmset(const std::string& key,
@@ -84,28 +115,14 @@ int32_t CRedisWrapper::hmset(const std::string& key,
         args.push_back(fv.second);
     }
     RedisReply reply;
-    std::string why;
-    if (redis_client_.Command(args, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) hmset|key:" << key << (reply.is_error() ? ",reply:" : ",exception:") << why;
-        return kRedisError;
-    }
+    if (Run(Failure::OnKey("hmset", key), args, reply) != kRedisOk) return kRedisError;
     exec_result = reply.is_string() && reply.as_string() == "OK";
     return kRedisOk;
 }
 
 int32_t CRedisWrapper::sadd(const std::string& key, const std::vector<std::string>& value,
                             bool& exec_result) {
-    exec_result = false;
-    std::vector<std::string> args{"SADD", key};
-    args.insert(args.end(), value.begin(), value.end());
-    RedisReply reply;
-    std::string why;
-    if (redis_client_.Command(args, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) sadd|key:" << key << (reply.is_error() ? ",reply:" : ",exception:") << why;
-        return kRedisError;
-    }
-    exec_result = reply.is_integer() && reply.as_integer() == static_cast<int64_t>(value.size());
-    return kRedisOk;
+    return RunCounted(Failure::OnKey("sadd", key), WithArgs({"SADD", key}, value), value.size(), exec_result);
 }
 
 int32_t CRedisWrapper::sadd(const std::string& key, const std::string& value, bool& exec_result) {
@@ -114,17 +131,7 @@ int32_t CRedisWrapper::sadd(const std::string& key, const std::string& value, bo
 
 int32_t CRedisWrapper::srem(const std::string& key, const std::vector<std::string>& value,
                             bool& exec_result) {
-    exec_result = false;
-    std::vector<std::string> args{"SREM", key};
-    args.insert(args.end(), value.begin(), value.end());
-    RedisReply reply;
-    std::string why;
-    if (redis_client_.Command(args, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) srem|key:" << key << (reply.is_error() ? ",reply:" : ",exception:") << why;
-        return kRedisError;
-    }
-    exec_result = reply.is_integer() && reply.as_integer() == static_cast<int64_t>(value.size());
-    return kRedisOk;
+    return RunCounted(Failure::OnKey("srem", key), WithArgs({"SREM", key}, value), value.size(), exec_result);
 }
 
 int32_t CRedisWrapper::srem(const std::string& key, const std::string& value, bool& exec_result) {
@@ -132,161 +139,75 @@ int32_t CRedisWrapper::srem(const std::string& key, const std::string& value, bo
 }
 
 int32_t CRedisWrapper::sismember(const std::string& key, const std::string& value, bool& exec_result) {
-    exec_result = false;
-    RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"SISMEMBER", key, value}, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) sismember|key:" << key << (reply.is_error() ? ",reply:" : ",exception:")
-                   << why;
-        return kRedisError;
-    }
-    exec_result = reply.is_integer() && reply.as_integer() == 1;
-    return kRedisOk;
+    return RunCounted(Failure::OnKey("sismember", key), {"SISMEMBER", key, value}, 1, exec_result);
 }
 
 int32_t CRedisWrapper::Hexists(const std::string& key, const std::string& field, bool& res) {
-    res = false;
-    RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"HEXISTS", key, field}, reply, &why) != kRedisOk) {
-        if (reply.is_error())
-            LOG(ERROR) << "(ERROR) Hexists|key:" << key << ",reply:" << why;
-        else
-            LOG(ERROR) << "(ERROR) Hexists|CRedisWrapper::existsexception:" << why;
-        return kRedisError;
-    }
-    res = reply.is_integer() && reply.as_integer() == 1;
-    return kRedisOk;
+    // Without a reply the line names no key.
+    return RunCounted({"Hexists", "CRedisWrapper::exists", "key:" + key}, {"HEXISTS", key, field}, 1, res);
 }
 
 int32_t CRedisWrapper::get(const std::string& key, std::string& value) {
+    const Failure failure{"get", "key:" + key + ",", "get failed,key:" + key, Want::kString,
+                          Unwanted::kShort};
     RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"GET", key}, reply, &why) != kRedisOk) {
-        if (reply.is_error())
-            LOG(ERROR) << "(ERROR) get|get failed,key:" << key << ",reply:" << why;
-        else
-            LOG(ERROR) << "(ERROR) get|key:" << key << ",exception:" << why;
-        return kRedisError;
-    }
-    if (!reply.is_string()) {
-        LOG(ERROR) << "(ERROR) get|get failed,key:" << key;
-        return kRedisError;
-    }
+    if (Run(failure, {"GET", key}, reply) != kRedisOk) return kRedisError;
     value = reply.as_string();
     return kRedisOk;
 }
 
 int32_t CRedisWrapper::hget(const std::string& key, const std::string& field, std::string& value) {
-    RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"HGET", key, field}, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) hget|key:" << key << (reply.is_error() ? ",reply:" : ",exception:") << why;
-        return kRedisError;
-    }
     // A missing hash or field is an ordinary answer: no log.
-    if (!reply.is_string()) return kRedisError;
+    RedisReply reply;
+    if (Run(Failure::OnKey("hget", key, Want::kString), {"HGET", key, field}, reply) != kRedisOk)
+        return kRedisError;
     value = reply.as_string();
     return kRedisOk;
 }
 
-int32_t CRedisWrapper::keys(const std::string& key_pattern, std::vector<std::string>& keys) {
+int32_t CRedisWrapper::RunAppending(const Failure& failure, const std::vector<std::string>& args,
+                                    std::vector<std::string>& out) {
     RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"KEYS", key_pattern}, reply, &why) != kRedisOk) {
-        if (reply.is_error())
-            LOG(ERROR) << "(ERROR) keys|keys failed,key:" << key_pattern << ",reply:" << why;
-        else
-            LOG(ERROR) << "(ERROR) keys|key:" << key_pattern << ",exception:" << why;
-        return kRedisError;
-    }
-    if (!reply.is_array()) {
-        LOG(ERROR) << "(ERROR) keys|keys failed,key:" << key_pattern;
-        return kRedisError;
-    }
+    if (Run(failure, args, reply) != kRedisOk) return kRedisError;
     for (const RedisReply& e : reply.as_array())
-        if (e.is_string()) keys.push_back(e.as_string());
+        if (e.is_string()) out.push_back(e.as_string());
     return kRedisOk;
+}
+
+int32_t CRedisWrapper::keys(const std::string& key_pattern, std::vector<std::string>& keys) {
+    return RunAppending({"keys", "key:" + key_pattern + ",", "keys failed,key:" + key_pattern, Want::kArray,
+                         Unwanted::kShort},
+                        {"KEYS", key_pattern}, keys);
 }
 
 int32_t CRedisWrapper::hgetall(const std::string& key, std::vector<std::string>& values) {
-    RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"HGETALL", key}, reply, &why) != kRedisOk) {
-        if (reply.is_error())
-            LOG(ERROR) << "(ERROR) hgetall|" << key << ",reply:" << reply.Print();
-        else
-            LOG(ERROR) << "(ERROR) hgetall|key:" << key << ",exception:" << why;
-        return kRedisError;
-    }
-    if (!reply.is_array()) {
-        LOG(ERROR) << "(ERROR) hgetall|" << key << ",reply:" << reply.Print();
-        return kRedisError;
-    }
-    for (const RedisReply& e : reply.as_array())
-        if (e.is_string()) values.push_back(e.as_string());
-    return kRedisOk;
+    return RunAppending({"hgetall", "key:" + key + ",", key, Want::kArray, Unwanted::kFull}, {"HGETALL", key},
+                        values);
 }
 
 int32_t CRedisWrapper::smembers(const std::string& key, std::vector<std::string>& values) {
-    RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"SMEMBERS", key}, reply, &why) != kRedisOk) {
-        if (reply.is_error())
-            LOG(ERROR) << "(ERROR) smembers|" << key << ",reply:" << reply.Print();
-        else
-            LOG(ERROR) << "(ERROR) smembers|key:" << key << ",exception:" << why;
-        return kRedisError;
-    }
-    if (!reply.is_array()) {
-        LOG(ERROR) << "(ERROR) smembers|" << key << ",reply:" << reply.Print();
-        return kRedisError;
-    }
-    for (const RedisReply& e : reply.as_array())
-        if (e.is_string()) values.push_back(e.as_string());
-    return kRedisOk;
+    return RunAppending({"smembers", "key:" + key + ",", key, Want::kArray, Unwanted::kFull},
+                        {"SMEMBERS", key}, values);
 }
 
 int32_t CRedisWrapper::hset(const std::string& key, const std::string& field, const std::string& value) {
     RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"HSET", key, field, value}, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) hset|key:" << key << (reply.is_error() ? ",reply:" : ",exception:") << why;
-        return kRedisError;
-    }
-    return kRedisOk;
+    return Run(Failure::OnKey("hset", key), {"HSET", key, field, value}, reply);
 }
 
 int32_t CRedisWrapper::hdel(const std::string& key, const std::vector<std::string>& fields) {
-    std::vector<std::string> args{"HDEL", key};
-    args.insert(args.end(), fields.begin(), fields.end());
     RedisReply reply;
-    std::string why;
-    if (redis_client_.Command(args, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) hdel|key:" << key << (reply.is_error() ? ",reply:" : ",exception:") << why;
-        return kRedisError;
-    }
-    return kRedisOk;
+    return Run(Failure::OnKey("hdel", key), WithArgs({"HDEL", key}, fields), reply);
 }
 
 int32_t CRedisWrapper::Expire(const std::string& key, int32_t expire_time) {
     RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"EXPIRE", key, std::to_string(expire_time)}, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) Expire|key:" << key << (reply.is_error() ? ",reply:" : ",exception:") << why;
-        return kRedisError;
-    }
-    return kRedisOk;
+    return Run(Failure::OnKey("Expire", key), {"EXPIRE", key, std::to_string(expire_time)}, reply);
 }
 
 int32_t CRedisWrapper::set_asyn(const std::string& key, const std::string& value) {
     RedisReply reply;
-    std::string why;
-    if (redis_client_.Command({"SET", key, value}, reply, &why) != kRedisOk) {
-        LOG(ERROR) << "(ERROR) set_asyn|key:" << key << (reply.is_error() ? ",reply:" : ",exception:") << why;
-        return kRedisError;
-    }
-    return kRedisOk;
+    return Run(Failure::OnKey("set_asyn", key), {"SET", key, value}, reply);
 }
 
 std::string CRedisWrapper::get_user_country(int32_t mid) {

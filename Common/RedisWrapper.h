@@ -79,5 +79,22 @@ public:
     int32_t set_user_country(int32_t mid, const std::string& country);
 
 private:
+    // The kind of reply an operation can use (another kind is a failure), and
+    // how it logs a reply of another kind: not at all, briefly, or in full.
+    enum class Want { kAny, kString, kArray };
+    enum class Unwanted { kQuiet, kShort, kFull };
+    // What an operation's failure lines say, and what it wants of its reply.
+    struct Failure;
+
+    // Sends one command and waits for its reply: 0 when a reply of the wanted
+    // kind came, -24 otherwise, logged as `failure` says.
+    int32_t Run(const Failure& failure, const std::vector<std::string>& args, RedisReply& reply);
+    // Run for the flag operations: the flag tells whether the reply is the integer `count`.
+    int32_t RunCounted(const Failure& failure, const std::vector<std::string>& args, size_t count,
+                       bool& flag);
+    // Run for the list readers: the string elements of the array reply are appended to `out`.
+    int32_t RunAppending(const Failure& failure, const std::vector<std::string>& args,
+                         std::vector<std::string>& out);
+
     RedisClient redis_client_;
 };

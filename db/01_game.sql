@@ -13,8 +13,9 @@ CREATE TABLE IF NOT EXISTS `user` (
     `jinyan` INT NOT NULL DEFAULT 0,
     `NumsCard2` INT NOT NULL DEFAULT 0,
     `linestate` TINYINT NOT NULL DEFAULT 0,
-    `LastLoginTime` INT NOT NULL DEFAULT 0,
-    `LastLogoutTime` INT NOT NULL DEFAULT 0,
+    -- Unix seconds; BIGINT to go past 2038.
+    `LastLoginTime` BIGINT NOT NULL DEFAULT 0,
+    `LastLogoutTime` BIGINT NOT NULL DEFAULT 0,
     `vip` INT NOT NULL DEFAULT 0,
     `vip_time` DATETIME NULL DEFAULT NULL,
     `hide_open` TINYINT NOT NULL DEFAULT 0,

@@ -36,11 +36,11 @@ std::shared_ptr<IMemcacheHandler> IMemcacheHandler::CreateMemcacheHandler(const 
 
 CMemcacheHandler::CMemcacheHandler(std::string configuration)
     : cache_(configuration.empty() ? new memcache::Memcache() : new memcache::Memcache(configuration)) {
-    if (handle() != nullptr && !memcached_behavior_get(handle(), MEMCACHED_BEHAVIOR_BINARY_PROTOCOL)) {
-        // In the text protocol a key with blanks or line breaks would carry
-        // commands of its own; such keys are refused instead.
-        memcached_behavior_set(handle(), MEMCACHED_BEHAVIOR_VERIFY_KEY, 1);
-    }
+    text_protocol_ =
+        handle() != nullptr && !memcached_behavior_get(handle(), MEMCACHED_BEHAVIOR_BINARY_PROTOCOL);
+    // The library's own check takes every byte outside printable ASCII for
+    // bad, UTF-8 included; KeyFits decides instead.
+    if (handle() != nullptr) memcached_behavior_set(handle(), MEMCACHED_BEHAVIOR_VERIFY_KEY, 0);
 }
 
 CMemcacheHandler::~CMemcacheHandler() {}
@@ -52,6 +52,16 @@ std::runtime_error CMemcacheHandler::TranslateError(const memcache::Exception& e
 memcached_st* CMemcacheHandler::handle() const {
     // The client class hands out its handle as const only; the C calls need it writable.
     return const_cast<memcached_st*>(cache_->getImpl());
+}
+
+bool CMemcacheHandler::KeyFits(const std::string& key) const {
+    if (key.empty() || key.size() > kMaxKeyLength) return false;
+    if (!text_protocol_) return true;
+    // In the text protocol a blank or a line break would end the key and let
+    // the rest pass for a command of its own.
+    for (unsigned char c : key)
+        if (c <= ' ' || c == 0x7f) return false;
+    return true;
 }
 
 const std::vector<char>& CMemcacheHandler::Buffer(const std::string& value) {
@@ -77,6 +87,7 @@ bool CMemcacheHandler::addServer(const std::string& host, int port) {
 
 bool CMemcacheHandler::addByKey(const std::string& group_key, const std::string& key,
                                 const std::vector<char>& value) {
+    if (!KeyFits(key)) return false;
     return Translated([&] {
         return memcached_success(memcached_add_by_key(handle(), group_key.data(), group_key.size(),
                                                       key.data(), key.size(), value.data(), value.size(), 0,
@@ -86,6 +97,7 @@ bool CMemcacheHandler::addByKey(const std::string& group_key, const std::string&
 
 bool CMemcacheHandler::getByKey(const std::string& group_key, const std::string& key,
                                 std::vector<char>& value) {
+    if (!KeyFits(key)) return false;
     return Translated([&] {
         size_t length = 0;
         uint32_t flags = 0;
@@ -100,6 +112,7 @@ bool CMemcacheHandler::getByKey(const std::string& group_key, const std::string&
 }
 
 bool CMemcacheHandler::add(const std::string& key, const std::vector<char>& value) {
+    if (!KeyFits(key)) return false;
     return Translated([&] {
         return memcached_success(
             memcached_add(handle(), key.data(), key.size(), value.data(), value.size(), 0, 0));
@@ -111,6 +124,7 @@ bool CMemcacheHandler::add(const std::string& key, const std::string& value) {
 }
 
 bool CMemcacheHandler::get(const std::string& key, std::vector<char>& value) {
+    if (!KeyFits(key)) return false;
     return Translated([&] {
         size_t length = 0;
         uint32_t flags = 0;
@@ -130,6 +144,7 @@ bool CMemcacheHandler::mget(std::vector<std::string>& keys) {
     names.reserve(keys.size());
     lengths.reserve(keys.size());
     for (const std::string& k : keys) {
+        if (!KeyFits(k)) return false;
         names.push_back(k.data());
         lengths.push_back(k.size());
     }
@@ -157,6 +172,7 @@ bool CMemcacheHandler::get(const std::string& key, std::string& value) {
 }
 
 bool CMemcacheHandler::append(const std::string& key, const std::vector<char>& value) {
+    if (!KeyFits(key)) return false;
     return Translated([&] {
         return memcached_success(
             memcached_append(handle(), key.data(), key.size(), value.data(), value.size(), 0, 0));
@@ -168,6 +184,7 @@ bool CMemcacheHandler::append(const std::string& key, const std::string& value) 
 }
 
 bool CMemcacheHandler::replace(const std::string& key, const std::string& value) {
+    if (!KeyFits(key)) return false;
     const std::vector<char>& bytes = Buffer(value);
     return Translated([&] {
         return memcached_success(
@@ -176,11 +193,13 @@ bool CMemcacheHandler::replace(const std::string& key, const std::string& value)
 }
 
 bool CMemcacheHandler::remove(const std::string& key) {
+    if (!KeyFits(key)) return false;
     return Translated(
         [&] { return memcached_success(memcached_delete(handle(), key.data(), key.size(), 0)); });
 }
 
 bool CMemcacheHandler::set(const std::string& key, const std::string& value, time_t expiration) {
+    if (!KeyFits(key)) return false;
     const std::vector<char>& bytes = Buffer(value);
     return Translated([&] {
         return memcached_success(

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -20,6 +21,141 @@ const char* BaseName(const char* path) {
 
 const float kPingLimitSeconds = 0.01f;
 const float kStatementLimitSeconds = 1.0f;
+
+// Reads the statements of a text far enough to tell which are CALLs: the
+// results a server sends do not say where one statement ends, and a CALL
+// sends the row sets of its procedure before its own status.
+class StatementScanner {
+public:
+    explicit StatementScanner(const std::string& sql) : sql_(sql) {}
+
+    // One entry per statement, in order: true for a CALL.
+    std::vector<bool> Calls() {
+        std::vector<bool> calls;
+        bool open = false, call = false, create = false, routine = false;
+        int depth = 0;  // BEGIN or CASE blocks not closed yet; ';' inside them ends nothing
+        for (;;) {
+            SkipBlanks();
+            if (pos_ >= sql_.size()) break;
+            const char c = sql_[pos_];
+            if (c == ';') {
+                ++pos_;
+                if (depth > 0) continue;
+                if (open) calls.push_back(call);
+                open = call = create = routine = false;
+                continue;
+            }
+            const bool first = !open;
+            open = true;
+            if (c == '\'' || c == '"' || c == '`') {
+                SkipQuoted(c);
+                continue;
+            }
+            const std::string word = Word();
+            if (word.empty()) {
+                ++pos_;
+                continue;
+            }
+            if (first) {
+                call = word == "CALL";
+                create = word == "CREATE";
+            }
+            // The body of a stored program may be a BEGIN ... END block.
+            if (create && (word == "PROCEDURE" || word == "FUNCTION" || word == "TRIGGER" || word == "EVENT"))
+                routine = true;
+            if (word == "CASE") {
+                ++depth;
+            } else if (word == "BEGIN") {
+                // A block, not the start of a transaction ("BEGIN;", "BEGIN WORK").
+                if ((first || routine || depth > 0) && PeekWord() != "WORK" && !AtEndOfStatement()) ++depth;
+            } else if (word == "END") {
+                // END IF, END LOOP and the like close what was not counted; END
+                // CASE closes a CASE like a plain END.
+                const std::string next = PeekWord();
+                const bool counted =
+                    next != "IF" && next != "LOOP" && next != "WHILE" && next != "REPEAT" && next != "FOR";
+                if (counted && depth > 0) --depth;
+                if (!counted || next == "CASE") {
+                    SkipBlanks();
+                    Word();
+                }
+            }
+        }
+        if (open) calls.push_back(call);
+        return calls;
+    }
+
+private:
+    static bool IsWordByte(char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return std::isalnum(u) || c == '_' || c == '$' || u >= 0x80;
+    }
+
+    void SkipBlanks() {
+        while (pos_ < sql_.size()) {
+            const char c = sql_[pos_];
+            if (std::isspace(static_cast<unsigned char>(c))) {
+                ++pos_;
+            } else if (c == '#' || (sql_.compare(pos_, 2, "--") == 0 &&
+                                    (pos_ + 2 >= sql_.size() ||
+                                     std::isspace(static_cast<unsigned char>(sql_[pos_ + 2])) ||
+                                     std::iscntrl(static_cast<unsigned char>(sql_[pos_ + 2]))))) {
+                const std::size_t eol = sql_.find('\n', pos_);
+                pos_ = eol == std::string::npos ? sql_.size() : eol + 1;
+            } else if (sql_.compare(pos_, 2, "/*") == 0) {
+                const std::size_t close = sql_.find("*/", pos_ + 2);
+                pos_ = close == std::string::npos ? sql_.size() : close + 2;
+            } else {
+                return;
+            }
+        }
+    }
+
+    // A quoted text or name; a doubled quote stands for itself, and in texts a
+    // backslash escapes the next byte.
+    void SkipQuoted(char quote) {
+        ++pos_;
+        while (pos_ < sql_.size()) {
+            const char c = sql_[pos_++];
+            if (c == '\\' && quote != '`') {
+                ++pos_;
+            } else if (c == quote) {
+                if (pos_ < sql_.size() && sql_[pos_] == quote) {
+                    ++pos_;
+                } else {
+                    return;
+                }
+            }
+        }
+    }
+
+    // The word at the position, upper-cased, and moves past it.
+    std::string Word() {
+        std::string word;
+        while (pos_ < sql_.size() && IsWordByte(sql_[pos_]))
+            word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(sql_[pos_++]))));
+        return word;
+    }
+
+    std::string PeekWord() {
+        const std::size_t saved = pos_;
+        SkipBlanks();
+        std::string word = Word();
+        pos_ = saved;
+        return word;
+    }
+
+    bool AtEndOfStatement() {
+        const std::size_t saved = pos_;
+        SkipBlanks();
+        const bool end = pos_ >= sql_.size() || sql_[pos_] == ';';
+        pos_ = saved;
+        return end;
+    }
+
+    const std::string& sql_;
+    std::size_t pos_ = 0;
+};
 
 }  // namespace
 
@@ -189,22 +325,30 @@ int32_t DBWrapper::Exec(const std::string& sql, std::vector<brenlox2::DB::Result
     err_.clear();
     if (!Send(sql)) return -1;
 
+    const std::vector<bool> calls = StatementScanner(sql).Calls();
+    std::size_t statement = 0;
     for (;;) {
         MYSQL_RES* res = mysql_store_result(mysql_handle_);
-        if (res != nullptr) {
-            mysql_free_result(res);
-        } else if (mysql_field_count(mysql_handle_) != 0) {
+        if (res == nullptr && mysql_field_count(mysql_handle_) != 0) {
             // The rows of this statement were cut short by an error.
             SetStatementError(sql);
             results.push_back(FailedRecord());
             return -1;
-        } else {
+        }
+        // The rows a CALL's procedure returns belong to the CALL, whose record
+        // is its closing status.
+        const bool call = statement < calls.size() && calls[statement];
+        if (res == nullptr || !call) {
             brenlox2::DB::Result r;
             r.err_ = static_cast<int32_t>(mysql_errno(mysql_handle_));
-            r.insert_id_ = static_cast<int64_t>(mysql_insert_id(mysql_handle_));
+            // The client keeps the last insert id across row sets; a query generates none.
+            r.insert_id_ = res == nullptr ? static_cast<int64_t>(mysql_insert_id(mysql_handle_)) : 0;
+            // For a query, the rows it returned.
             r.affected_rows_ = static_cast<int64_t>(mysql_affected_rows(mysql_handle_));
             results.push_back(r);
+            ++statement;
         }
+        if (res != nullptr) mysql_free_result(res);
         const int next = NextResult(sql);
         if (next < 0) {
             results.push_back(FailedRecord());

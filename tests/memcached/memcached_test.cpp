@@ -147,6 +147,66 @@ TEST_F(MemcachedTest, KeysThatWouldCarryCommandsAreRefused) {
     EXPECT_EQ(Stored(victim), "safe");
 }
 
+// Only what would break the text protocol is refused: every other byte,
+// UTF-8 included, makes a key.
+TEST_F(MemcachedTest, KeysAreRefusedOnlyWhereTheProtocolCannotCarryThem) {
+    const std::string base = Key("k");
+    const auto sized = [&](size_t size, char fill) { return base + std::string(size - base.size(), fill); };
+    std::string utf8_full = base;
+    while (utf8_full.size() + 3 <= brenlox2::CMemcacheHandler::kMaxKeyLength) utf8_full += "中";
+    struct Case {
+        const char* what;
+        std::string key;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Chinese characters", base + "_中文键", true},
+        {"other UTF-8", base + "_ÿé€😀", true},
+        {"bytes above 0x7f that are not UTF-8", base + "\x80\xfe\xff", true},
+        {"punctuation", base + "~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./", true},
+        {"250 bytes", sized(250, 'x'), true},
+        {"UTF-8 up to the limit", utf8_full, true},
+        {"251 bytes", sized(251, 'x'), false},
+        {"UTF-8, padded to 251 bytes", utf8_full + std::string(251 - utf8_full.size(), 'x'), false},
+        {"empty", "", false},
+        {"space", base + " x", false},
+        {"tab", base + "\tx", false},
+        {"newline", base + "\nx", false},
+        {"carriage return", base + "\rx", false},
+        {"control byte 0x01", base + "\x01x", false},
+        {"DEL byte 0x7f", base + "\x7fx", false},
+        {"NUL byte", base + std::string(1, '\0') + "x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(client_.add(c.key, std::string("v")), c.stored);
+        EXPECT_EQ(client_.append(c.key, std::string("w")), c.stored);
+        EXPECT_EQ(Stored(c.key), c.stored ? "vw" : "<none>");
+
+        std::vector<std::string> keys = {c.key};
+        EXPECT_EQ(client_.mget(keys), c.stored);
+        std::string key;
+        std::vector<char> value;
+        EXPECT_EQ(client_.fetch(key, value), c.stored);
+        if (c.stored) {
+            EXPECT_EQ(key, c.key) << "the key comes back byte for byte";
+            EXPECT_EQ(std::string(value.begin(), value.end()), "vw");
+            EXPECT_FALSE(client_.fetch(key, value));
+        }
+
+        EXPECT_EQ(client_.set(c.key, "s", 0), c.stored);
+        EXPECT_EQ(client_.replace(c.key, "r"), c.stored);
+        EXPECT_EQ(Stored(c.key), c.stored ? "r" : "<none>");
+        EXPECT_EQ(client_.remove(c.key), c.stored);
+
+        EXPECT_EQ(client_.addByKey("group", c.key, Bytes("g")), c.stored);
+        std::vector<char> by_key;
+        EXPECT_EQ(client_.getByKey("group", c.key, by_key), c.stored);
+        EXPECT_EQ(std::string(by_key.begin(), by_key.end()), c.stored ? "g" : "");
+        EXPECT_EQ(client_.remove(c.key), c.stored);
+    }
+}
+
 TEST(MemcachedErrors, ClientExceptionsReachCallersAsRuntimeErrors) {
     struct Case {
         memcache::Exception thrown;

@@ -225,6 +225,60 @@ TEST_F(StatementsTest, ProceduresThatSelectKeepTheConnectionInStep) {
     EXPECT_EQ(V(2), 3);
 }
 
+// A caller finds the record of the n-th statement at n, whether the statement
+// changes rows, returns rows, or calls a procedure that returns rows.
+TEST_F(StatementsTest, ExecGivesOneRecordPerStatementInOrder) {
+    Run("CREATE PROCEDURE pick(IN a INT) BEGIN UPDATE u SET v = a WHERE id <= 2; SELECT a + 1 AS v; END");
+    Run("CREATE PROCEDURE two_sets() BEGIN SELECT 1; SELECT 2, 3 UNION SELECT 4, 5; "
+        "UPDATE u SET v = 8 WHERE id <= 3; END");
+    struct Record {
+        int64_t insert_id;
+        // For a query, the rows it returned; for a CALL, its closing status
+        // (pick changes two rows, then returns one).
+        int64_t affected_rows;
+    };
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::vector<Record> records;
+    };
+    const Case cases[] = {
+        {"a query, a change and a CALL",
+         "SELECT 1; UPDATE u SET v = 5 WHERE id <= 2; CALL pick(3)",
+         {{0, 1}, {0, 2}, {0, 2}}},
+        {"a CALL with two row sets, then queries",
+         "CALL two_sets(); SELECT id FROM u WHERE id <= 3; SELECT id FROM u WHERE id < 0",
+         {{0, 3}, {0, 3}, {0, 0}}},
+        {"an insert id is not carried to the query after it",
+         "INSERT INTO u (v) VALUES (20); SELECT id FROM u WHERE id = 1",
+         {{5, 1}, {0, 1}}},
+        {"semicolons in texts, names and comments",
+         "SELECT ';' AS `a;b`, \"c;\\\";\" AS d /* ; */; CALL pick(4) -- ;\n# ;\n; SELECT 'it''s;'",
+         {{0, 1}, {0, 2}, {0, 1}}},
+        {"CASE ... END in a change",
+         "UPDATE u SET v = CASE WHEN id = 1 THEN 7 ELSE v END WHERE id <= 2; CALL pick(6)",
+         {{0, 1}, {0, 2}}},
+        {"a stored program defined and called in one text",
+         "CREATE PROCEDURE nested() BEGIN IF 1 THEN SELECT 1; END IF; "
+         "CASE WHEN 1 THEN SELECT 2; END CASE; END; CALL nested(); SELECT 3",
+         {{0, 0}, {0, 0}, {0, 1}}},
+        {"a transaction", "BEGIN; UPDATE u SET v = 9 WHERE id = 1; COMMIT", {{0, 0}, {0, 1}, {0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run("UPDATE u SET v = 0");
+        std::vector<brenlox2::DB::Result> results;
+        ASSERT_EQ(db_.Exec(c.sql, results), 0) << db_.GetLastError();
+        ASSERT_EQ(results.size(), c.records.size());
+        for (size_t i = 0; i < results.size(); ++i) {
+            EXPECT_EQ(results[i].err_, 0) << i;
+            EXPECT_EQ(results[i].insert_id_, c.records[i].insert_id) << i;
+            EXPECT_EQ(results[i].affected_rows_, c.records[i].affected_rows) << i;
+        }
+        ExpectInStep();
+    }
+}
+
 // The connection's ping is traced like a statement and may be slow on a loaded
 // machine; tests of statement logging leave those lines out.
 static std::vector<std::string> WithoutPings(const std::vector<std::string>& lines) {

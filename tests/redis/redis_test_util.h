@@ -15,6 +15,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -239,6 +240,25 @@ inline std::string FailedOut(const std::string& op_name) {
         op_name == "smembers")
         return "old";
     return "";
+}
+
+// The start of an operation's line when the server refuses its command: the
+// server's error text follows.
+inline std::string RefusedLine(const std::string& op_name, const std::string& k) {
+    const std::string a = k + "_a", b = k + "_b";
+    const std::string keys = "keys: [ " + a + ", " + b + ",  ],reply:";
+    const std::map<std::string, std::string> lines = {
+        {"exists", "(ERROR) exists|" + keys},
+        {"del", "(ERROR) del|" + keys},
+        {"get", "(ERROR) get|get failed,key:" + a + ",reply:"},
+        {"keys", "(ERROR) keys|keys failed,key:" + k + "*,reply:"},
+        {"hgetall", "(ERROR) hgetall|" + a + ",reply:"},
+        {"smembers", "(ERROR) smembers|" + a + ",reply:"},
+    };
+    auto it = lines.find(op_name);
+    if (it != lines.end()) return it->second;
+    // The others name their key, e.g. "(ERROR) sadd|key:<a>,reply:".
+    return "(ERROR) " + op_name.substr(0, op_name.find(' ')) + "|key:" + a + ",reply:";
 }
 
 }  // namespace redistest

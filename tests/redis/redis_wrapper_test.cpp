@@ -286,8 +286,12 @@ TEST(RedisWrapperAuthTest, RefusedAuthenticationMakesEveryOperationFail) {
         }
         for (const auto& op : AllOps(k)) {
             std::string out;
+            const size_t before = log.At(google::GLOG_ERROR).size();
             EXPECT_EQ(-24, op.call(redis, out)) << op.name;
             EXPECT_EQ(FailedOut(op.name), out) << op.name;
+            const auto lines = log.At(google::GLOG_ERROR);
+            ASSERT_EQ(before + 1, lines.size()) << op.name;
+            EXPECT_EQ(0u, lines.back().find(redistest::RefusedLine(op.name, k) + "NOAUTH")) << lines.back();
         }
         EXPECT_TRUE(log.Contains("(ERROR) get|get failed,key:" + k + "_a,reply:NOAUTH", google::GLOG_ERROR));
         EXPECT_EQ("", redis.get_user_country(12345)) << "no error text as a country";

@@ -41,12 +41,19 @@ public:
     // "ERR:=<message>, error:=<number>".
     static std::runtime_error TranslateError(const memcache::Exception& e);
 
+    // Longest key the server takes.
+    static constexpr size_t kMaxKeyLength = 250;
+
 private:
     memcached_st* handle() const;
+    // Keys are refused only where the server could not take them: empty, too
+    // long, or, in the text protocol, with white space or control bytes.
+    bool KeyFits(const std::string& key) const;
     const std::vector<char>& Buffer(const std::string& value);
 
     std::unique_ptr<memcache::Memcache> cache_;
     std::vector<char> buffer_;
+    bool text_protocol_ = true;
 };
 
 }  // namespace brenlox2

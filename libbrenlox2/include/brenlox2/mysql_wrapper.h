@@ -56,8 +56,9 @@ public:
     // Changed rows summed over the statements of the text, or -1 when any of
     // them fails. Row sets the text returns are read and dropped.
     int Exec(const std::string& sql);
-    // Appends one record per statement that ends in a status (a change, or the
-    // closing status of a CALL); row sets are read and dropped without a record.
+    // Appends one record per statement, in order. A query's record counts the
+    // rows it returned; a CALL's is its closing status (the rows its procedure
+    // returned are read and dropped).
     // When a statement fails after the text was accepted (a later statement, or
     // one whose rows an error cut short), the records so far and one carrying
     // the failing statement's error number are appended and -1 is returned.
