@@ -8,7 +8,6 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <memory>
-#include <sstream>
 
 #include "HallMessage.h"
 #include "RedisWrapper.h"
@@ -261,14 +260,28 @@ int32_t GwConnector::OnConnect(brenlox2::TcpHandler* handler, brenlox2::ErrorCod
     if (handler->Send(*frame.GetNativeStream()) != 0) {
         LOG(ERROR) << "(ERROR) OnConnect|registration not sent to " << handler->GetRomoteAddress() << ":"
                    << handler->GetRomotePort() << ", the connection is not established";
+        return 0;
+    }
+    if (link_observer_) {
+        const std::string link = LinkOf(handler);
+        if (!link.empty()) link_observer_(link, true);
     }
     return 0;
+}
+
+std::string GwConnector::LinkOf(const brenlox2::TcpHandler* handler) const {
+    if (handler == nullptr) return std::string();
+    for (const Item_t& link : connectors_) {
+        if (link.handler_->GetTcpHandler() == handler) return link.host + ":" + std::to_string(link.port);
+    }
+    return std::string();
 }
 
 int32_t GwConnector::OnClose(brenlox2::TcpHandler* handler) {
     for (Item_t& link : connectors_) {
         if (link.handler_->GetTcpHandler() != handler) continue;
         LOG(ERROR) << "(ERROR) OnClose|" << link.host << ":" << link.port;
+        if (link_observer_) link_observer_(link.host + ":" + std::to_string(link.port), false);
         if (!link.listed) {
             // Dropped once the close is done with, not from inside its callback.
             link.handler_->Stop();

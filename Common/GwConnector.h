@@ -20,6 +20,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,13 @@ public:
     // Stops the subscriber and closes the links. Only with the I/O service
     // stopped, or on its thread.
     ~GwConnector();
+
+    // Told when a link comes up (registration sent) or goes down, with the
+    // link's name ("host:port").
+    typedef std::function<void(const std::string& link, bool up)> LinkObserver;
+    void SetLinkObserver(const LinkObserver& observer) { link_observer_ = observer; }
+    // The name of the link that holds this connection; empty for none.
+    std::string LinkOf(const brenlox2::TcpHandler* handler) const;
 
     // The Redis command client to read the gateway list with; the process's
     // CRedisWrapper when none is set. Call before Init.
@@ -133,6 +141,7 @@ private:
     RedisSubscriber subscriber_;
     std::unique_ptr<boost::asio::steady_timer> timer_;
     CRedisWrapper* redis_ = nullptr;
+    LinkObserver link_observer_;
     bool initialised_ = false;
     // Expires with the connector, so that work posted by the subscriber's
     // thread never touches a destroyed connector.

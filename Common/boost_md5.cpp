@@ -1,6 +1,5 @@
 #include "boost_md5.h"
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
-#include <sstream>
 
 #include "HallMessage.h"
 #include "trans.h"

@@ -25,9 +25,6 @@ class Stream;
 
 typedef google::protobuf::Message Message;
 
-// Nominal class of the member-function pointers of the command table.
-class CMsgCb {};
-
 // Longest text Sprintf gives back, in characters.
 const std::size_t kSprintfMaxLength = 204799;
 

@@ -27,6 +27,15 @@ void RequireText(Configure& cfg, const char* element, const char* attribute, std
         throw std::invalid_argument(Missing(std::string(element) + "/" + attribute));
 }
 
+// An optional whole number with a lower bound; a value below it is refused.
+void ReadIntAtLeast(Configure& cfg, const char* element, const char* attribute, int32_t min, int32_t& value) {
+    cfgread::ReadInt(cfg, element, attribute, value);
+    if (value < min) {
+        throw std::invalid_argument("invalid setting " + std::string(element) + "/" + attribute +
+                                    ":=" + std::to_string(value));
+    }
+}
+
 void RequireEntryInt(const TiXmlElement* entry, const char* element, int index, const char* attribute,
                      int32_t& value) {
     if (!cfgread::EntryInt(entry, attribute, value))
@@ -125,17 +134,17 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     if (out.redis.port_ <= 0 || out.redis.port_ > 65535)
         throw std::invalid_argument("invalid setting redis/port:=" + std::to_string(out.redis.port_));
     cfgread::ReadText(cfg, "redis", "password", out.redis.password_);
-    cfgread::ReadInt(cfg, "redis", "timeout_ms", out.redis.timeout_ms_);
-    if (out.redis.timeout_ms_ <= 0)
-        throw std::invalid_argument("invalid setting redis/timeout_ms:=" +
-                                    std::to_string(out.redis.timeout_ms_));
-    cfgread::ReadInt(cfg, "redis", "reconnect_interval_ms", out.redis.reconnect_interval_ms_);
-    if (out.redis.reconnect_interval_ms_ < 0)
-        throw std::invalid_argument("invalid setting redis/reconnect_interval_ms:=" +
-                                    std::to_string(out.redis.reconnect_interval_ms_));
+    ReadIntAtLeast(cfg, "redis", "timeout_ms", 1, out.redis.timeout_ms_);
+    ReadIntAtLeast(cfg, "redis", "reconnect_interval_ms", 0, out.redis.reconnect_interval_ms_);
 
-    cfgread::ReadText(cfg, "online", "site", out.online_site);
     cfgread::ReadText(cfg, "libmemcached", "memcached", out.memcached);
+
+    ReadIntAtLeast(cfg, "DB", "connect_timeout_s", 1, out.db_connect_timeout_s);
+    ReadIntAtLeast(cfg, "DB", "read_timeout_s", 1, out.db_read_timeout_s);
+    ReadIntAtLeast(cfg, "DB", "write_timeout_s", 1, out.db_write_timeout_s);
+    ReadIntAtLeast(cfg, "DB", "ping_idle_ms", 0, out.db_ping_idle_ms);
+    ReadIntAtLeast(cfg, "links", "send_queue_kb", 64, out.link_send_queue_kb);
+    ReadIntAtLeast(cfg, "links", "down_logout_s", 1, out.link_down_logout_s);
 }
 
 void ConfigMgr::LoadAppCfg(Configure& cfg, Settings& out) {

@@ -53,9 +53,21 @@ struct startup_cfg {
     std::string log_db;       // DB/log_db, required
     std::string play_log_db;  // DB/play_log_db, required
     std::string office_db;    // DB/office_db, required
-    redis_cfg redis;  // redis/host and redis/port required; password, timeout_ms, reconnect_interval_ms
-    std::string online_site;  // online/site, comma-separated
-    std::string memcached;    // libmemcached/memcached, a libmemcached configuration text
+    redis_cfg redis;        // redis/host and redis/port required; password, timeout_ms, reconnect_interval_ms
+    std::string memcached;  // libmemcached/memcached, a libmemcached configuration text
+    // Bounds on every wait for MySQL, in seconds (DB/connect_timeout_s,
+    // read_timeout_s, write_timeout_s), and the idleness after which the
+    // connection is pinged before a statement (DB/ping_idle_ms).
+    int32_t db_connect_timeout_s = 2;
+    int32_t db_read_timeout_s = 2;
+    int32_t db_write_timeout_s = 2;
+    int32_t db_ping_idle_ms = 1000;
+    // Gateway links (element links): the bytes a link may hold unsent before
+    // it is closed and reconnected (send_queue_kb), and how long a link may
+    // stay down before the players who logged in through it are logged out
+    // (down_logout_s).
+    int32_t link_send_queue_kb = 4096;
+    int32_t link_down_logout_s = 30;
 };
 
 class ConfigMgr : public Singleton<ConfigMgr> {

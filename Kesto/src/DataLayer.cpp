@@ -17,6 +17,10 @@ int DataLayer::init(boost::asio::io_context& /*ios*/) {
     config.passwd = cfg.db_passwd;
     config.db = cfg.game_db;
     config.user = cfg.db_user;
+    config.connect_timeout_s = static_cast<unsigned int>(cfg.db_connect_timeout_s);
+    config.read_timeout_s = static_cast<unsigned int>(cfg.db_read_timeout_s);
+    config.write_timeout_s = static_cast<unsigned int>(cfg.db_write_timeout_s);
+    config.ping_idle_ms = static_cast<unsigned int>(cfg.db_ping_idle_ms);
     return init(config, DbNames{cfg.game_db, cfg.log_db, cfg.play_log_db, cfg.office_db});
 }
 
@@ -34,6 +38,8 @@ void DataLayer::LogError(const std::string& sql) const {
     const std::string& error = databaseconnector_->GetLastError();
     if (!error.empty()) LOG(ERROR) << sql << ",error:" << error;
 }
+
+bool DataLayer::Unreachable() const { return !databaseconnector_ || databaseconnector_->Unreachable(); }
 
 int DataLayer::Exec(const std::string& sql) {
     if (!databaseconnector_) {

@@ -8,6 +8,7 @@
 // (club_rows.cpp). A handler never holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -50,7 +51,6 @@ public:
     int init(boost::asio::io_context& ios);
     // The same with settings of the caller's own.
     int init(const brenlox2::DBConfig_type& config, const DbNames& names);
-    const DbNames& names() const { return names_; }
 
     // Runs the text unchanged: changed rows summed over its statements, or -1.
     int Exec(const std::string& sql);
@@ -86,13 +86,20 @@ public:
     // Reads that tell a missing row from a failure.
     Found QueryParentCountry(int mid, std::string* country);
     Found QueryUserType(int mid, int* user_type);
+    Found QueryBindAgent(int mid, int* agent);
     Found QueryTargetRow(int mid, TargetRow* row);
 
     // Named writes: changed rows, or -1 when the statement failed.
     int UpdatePlayerParentCountry(int mid, const std::string& parent_country);
     // 0 when the row changed, else -101.
     int UpdatePlayerType(int mid, int type);
+    // The player's line state (1 online, 0 offline, which also stamps the
+    // logout time). A write that failed because the server could not be
+    // reached is kept, the newest per player, for FlushLineStates.
     int UpdateUserLineState(int mid, int flag);
+    // Makes the kept line-state writes, each with the time of its event; the
+    // number made. Those that fail again stay kept.
+    int FlushLineStates();
     int UpdateUserBanned(int mid, int status);
     int UpdateUserMuted(int mid, int status);
     // 0 when the row changed, else -101.
@@ -120,8 +127,16 @@ private:
     std::string UserString(int mid, const char* column);
     int UpdateUserInt(int mid, const char* column, int value);
     void LogError(const std::string& sql) const;
+    // Whether the last failed statement failed because the server could not
+    // be reached (so that the same statement can succeed later).
+    bool Unreachable() const;
     const char* GameDb() const { return names_.game.c_str(); }
 
     std::unique_ptr<brenlox2::Database> databaseconnector_;
     DbNames names_;
+    struct KeptLineState {
+        int flag;
+        int64_t at;  // Unix seconds of the login or logout
+    };
+    std::map<int, KeptLineState> kept_line_states_;
 };

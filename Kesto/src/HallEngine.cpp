@@ -58,9 +58,20 @@ bool HallEngine::msg_cb_t::Admits(int src_type) const {
 HallEngine::HallEngine(boost::asio::io_context& ios) : HallEngine(ios, g_mMsg) {}
 
 HallEngine::HallEngine(boost::asio::io_context& ios, const CommandTable& table)
-    : ios_(ios), table_(table), timer_(ios), sid_(0), curr_src_type_(0), life_(std::make_shared<char>(0)) {}
+    : ios_(ios),
+      table_(table),
+      timer_(ios),
+      housekeeping_timer_(ios),
+      curr_tcp_handler_(nullptr),
+      link_down_logout_(30),
+      sid_(0),
+      curr_src_type_(0),
+      life_(std::make_shared<char>(0)) {}
 
-HallEngine::~HallEngine() { timer_.cancel(); }
+HallEngine::~HallEngine() {
+    timer_.cancel();
+    housekeeping_timer_.cancel();
+}
 
 int HallEngine::Initialize() {
     StartDayTimer();
@@ -72,7 +83,10 @@ int HallEngine::Initialize() {
     play_log_db_ = cfg.play_log_db;
     office_db_ = cfg.office_db;
 
+    link_down_logout_ = std::chrono::seconds(cfg.link_down_logout_s);
+
     namespace ph = std::placeholders;
+    GwConnector::getInstance()->SetLinkObserver(std::bind(&HallEngine::OnLinkState, this, ph::_1, ph::_2));
     if (GwConnector::getInstance()->Init(&ios_, std::bind(&HallEngine::OnMessage, this, ph::_1, ph::_2), sid_,
                                          common::emEpType_Hall, cfg.redis) != 0) {
         LOG(ERROR) << "HallEngine::Initialize GwConnector init failed";
@@ -91,10 +105,20 @@ int HallEngine::Initialize() {
         LOG(ERROR) << "GameMgr::Initialize, assert (club_mgr_ == NULL || club_mgr_->Init(connector_) != 0)";
         return -1;
     }
+    Housekeeping();
     return 0;
 }
 
-bool HallEngine::LogBadFrame(BadFrame kind, std::string* tail) {
+void HallEngine::Housekeeping() {
+    DataLayer::getInstance()->FlushLineStates();
+    housekeeping_timer_.expires_after(std::chrono::seconds(1));
+    std::weak_ptr<char> life = life_;
+    housekeeping_timer_.async_wait([this, life](const boost::system::error_code& error) {
+        if (!error && !life.expired()) Housekeeping();
+    });
+}
+
+bool HallEngine::MayLogBadFrame(BadFrame kind, std::string* tail) {
     int64_t suppressed = 0;
     if (!bad_frame_log_[kind].Allow(&suppressed)) return false;
     tail->clear();
@@ -102,8 +126,9 @@ bool HallEngine::LogBadFrame(BadFrame kind, std::string* tail) {
     return true;
 }
 
-int HallEngine::OnMessage(brenlox2::TcpHandler* /*handler*/,
+int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
                           const boost::shared_ptr<brenlox2::NativeStream>& native_stream) {
+    curr_tcp_handler_ = handler;
     brenlox2::Stream frame(native_stream);
     const int cmd = frame.GetCmd();
     brenlox2::TimeTracerV2 tracer(Sprintf("[%s:%d]OnMessage|cmd:%d", __FILE__, __LINE__, cmd), 0.1f);
@@ -129,13 +154,13 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* /*handler*/,
     std::string tail;
     CommandTable::const_iterator it = table_.find(cmd);
     if (it == table_.end()) {
-        if (LogBadFrame(kUnknownCmd, &tail))
+        if (MayLogBadFrame(kUnknownCmd, &tail))
             LOG(ERROR) << "(ERROR) OnMessage|unknown cmd,cmd:" << cmd << tail;
         return 0;
     }
     const msg_cb_t& row = it->second;
     if (!row.Admits(curr_src_type_)) {
-        if (LogBadFrame(kNotAdmitted, &tail)) {
+        if (MayLogBadFrame(kNotAdmitted, &tail)) {
             LOG(ERROR) << "(ERROR) OnMessage|source not admitted,src_type:" << curr_src_type_
                        << ",src_id:" << mid << ",cmd:" << cmd << tail;
         }
@@ -149,7 +174,7 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* /*handler*/,
             // Only a player's client is told; a server's bad frame is only logged.
             const bool to_client = curr_src_type_ == common::emEpType_Client && mid >= 1;
             if (to_client) SendErrorToClient(mid, proto::ERROR_MSG_PARSE_FAILED, CmdName(cmd));
-            if (LogBadFrame(kParseFailed, &tail)) {
+            if (MayLogBadFrame(kParseFailed, &tail)) {
                 if (!to_client) {
                     LOG(ERROR) << "(ERROR) OnMessage|bad frame from src_type:" << curr_src_type_
                                << ",src_id:" << mid << ",cmd:" << cmd;

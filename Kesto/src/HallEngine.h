@@ -11,8 +11,10 @@
 #include <google/protobuf/message.h>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -42,7 +44,8 @@ public:
         emMsgCb_ClubMgr = 3,        // the club manager
     };
 
-    // The objects that handlers run on; a manager not created yet is null.
+    // The objects that handlers run on; a manager the engine has not created
+    // (no activities manager exists yet) is null.
     struct Owners {
         HallEngine* engine = nullptr;
         ActivitiesMgr* activities_mgr = nullptr;
@@ -96,8 +99,12 @@ public:
     void OnPlayerLogin(int mid, google::protobuf::Message* msg);
     void OnClientClose(int mid, google::protobuf::Message* msg);
     // Writes the player's line state (1 online, 0 offline, which also stamps
-    // the logout time); 0 when a row changed, else -1.
+    // the logout time); 0 when a row changed, else -1. A write that failed
+    // because MySQL was unreachable is kept and made when it is back.
     static int SetUserLineState(int mid, int flag);
+    // A gateway link came up or went down. The players who logged in through
+    // a link that stays down for the configured time are logged out.
+    void OnLinkState(const std::string& link, bool up);
 
     // ---- the day timer: fires first at the next local midnight of the day
     // clock, then 86400 s after each firing.
@@ -106,8 +113,11 @@ public:
     int OnDayReset(const boost::system::error_code& error);
 
     // ---- user types, bans and muting (handlers/account.cpp)
-    // The player's user type, read anew on each call; 0 without a row.
+    // The player's user type, read anew on each call; 0 without a row (and,
+    // logged, when the read failed).
     static int GetUserType(int mid);
+    // The same, false when the read failed (*type is then 0).
+    static bool ReadUserType(int mid, int* type);
     // Pushes the user data (1145) of a user type to a player.
     void SyncUserData(int mid, int user_type);
     int SetUserType(int mid, int target_mid, int type);
@@ -126,10 +136,6 @@ public:
     // once.
     static bool CheckApiSign(const std::string& content, const std::string& sign);
 
-    // Source type of the frame being handled (0 until the first frame).
-    int curr_src_type() const { return curr_src_type_; }
-    ClubMgr* club_mgr() const { return club_mgr_.get(); }
-
     // The hall's command table, built from the topics of HallTopics.cpp.
     static const CommandTable g_mMsg;
 
@@ -140,17 +146,30 @@ public:
     static std::string office_db_;
 
 private:
+    // Logs out the players whose login came through this link.
+    void LogoutPlayersOfLink(const std::string& link);
+    // Once a second: writes kept through a MySQL outage.
+    void Housekeeping();
+
     // The bad frames of one kind, logged at a bounded rate.
     enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadFrameKinds };
 
     // Whether a bad frame of this kind may be logged now; *tail is what to add
     // to its line.
-    bool LogBadFrame(BadFrame kind, std::string* tail);
+    bool MayLogBadFrame(BadFrame kind, std::string* tail);
     void WaitForDay();
 
     boost::asio::io_context& ios_;
     const CommandTable& table_;
     DayTimer timer_;
+    boost::asio::steady_timer housekeeping_timer_;
+    // The gateway link of the frame being handled.
+    brenlox2::TcpHandler* curr_tcp_handler_;
+    // The link each online player logged in through.
+    std::map<int, std::string> player_link_;
+    // Links that are down, each with the wait before its players are logged out.
+    std::map<std::string, std::unique_ptr<boost::asio::steady_timer>> down_links_;
+    std::chrono::seconds link_down_logout_;
     int32_t sid_;
     std::unique_ptr<ClubMgr> club_mgr_;
     int curr_src_type_;

@@ -61,7 +61,7 @@ __attribute__((noreturn)) void OnTerminate() {
 }
 
 void WritePidFile() {
-    ConfigMgr::getInstance()->GetAppCfg()->getConfig("APP", "PID", pidfile_name);
+    pidfile_name = ConfigMgr::getInstance()->GetStartupCfg().pid_file;
     if (pidfile_name.empty()) return;
     std::ofstream out(pidfile_name.c_str(), std::ios::out | std::ios::trunc);
     if (!out) return;

@@ -89,6 +89,8 @@ int32_t Database::Exec(const std::string& sql, std::vector<DB::Result>& results)
     return mysql_connector_->Exec(sql, results);
 }
 
+bool Database::Unreachable() const { return mysql_connector_ == nullptr || mysql_connector_->Unreachable(); }
+
 const std::string& Database::GetLastError() const {
     static const std::string kEmpty;
     return mysql_connector_ != nullptr ? mysql_connector_->What() : kEmpty;

@@ -1,5 +1,6 @@
 #include "brenlox2/mysql_wrapper.h"
 
+#include <errmsg.h>
 #include <glog/logging.h>
 
 #include <algorithm>
@@ -221,7 +222,13 @@ void DBWrapper::Ping() {
     }
 }
 
+bool DBWrapper::Unreachable() const { return unreachable_; }
+
 void DBWrapper::SetStatementError(const std::string& sql) {
+    const unsigned int code = mysql_handle_ != nullptr ? mysql_errno(mysql_handle_) : CR_SERVER_GONE_ERROR;
+    // The client's own errors about the link, not the server's refusals.
+    unreachable_ = code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR ||
+                   code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED;
     err_ = "SQL:=" + sql + ", " + (mysql_handle_ != nullptr ? mysql_error(mysql_handle_) : "not connected");
 }
 

@@ -127,7 +127,6 @@ TEST_F(ConfigMgrTest, EveryScalarKeyTakesTheFirstFileThenTheGlobalFileThenItsDef
          [](const ConfigMgr& m) { return Str(m.GetStartupCfg().redis.timeout_ms_); }},
         {"redis", "reconnect_interval_ms", "100", "200", "1000",
          [](const ConfigMgr& m) { return Str(m.GetStartupCfg().redis.reconnect_interval_ms_); }},
-        {"online", "site", "1,2", "3", "", [](const ConfigMgr& m) { return m.GetStartupCfg().online_site; }},
         {"libmemcached", "memcached", "--SERVER=a:1", "--SERVER=b:2", "",
          [](const ConfigMgr& m) { return m.GetStartupCfg().memcached; }},
         {"play_types", "app_log_db", "applog1", "applog2", "",

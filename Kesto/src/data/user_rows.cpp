@@ -1,6 +1,8 @@
 // Statements on the game database's user rows.
 #include <glog/logging.h>
 
+#include <ctime>
+
 #include "DataLayer.h"
 #include "helper.h"
 
@@ -89,10 +91,17 @@ bool DataLayer::AuditBindAgent(int mid) {
 }
 
 int DataLayer::GetUserBindAgent(int mid) {
-    int64_t agent = 0;
-    ReadLong(Sprintf("select `bind_agent` from `%s`.`user` where `Id`=%d;", GameDb(), mid), "bind_agent",
-             &agent);
-    return static_cast<int>(agent);
+    int agent = 0;
+    QueryBindAgent(mid, &agent);
+    return agent;
+}
+
+DataLayer::Found DataLayer::QueryBindAgent(int mid, int* agent) {
+    int64_t value = 0;
+    const Found found = ReadLong(
+        Sprintf("select `bind_agent` from `%s`.`user` where `Id`=%d;", GameDb(), mid), "bind_agent", &value);
+    *agent = static_cast<int>(value);
+    return found;
 }
 
 void DataLayer::GetAgentMids(int mid, std::set<int>& result_set) {
@@ -141,10 +150,35 @@ int DataLayer::UpdatePlayerType(int mid, int type) {
 }
 
 int DataLayer::UpdateUserLineState(int mid, int flag) {
-    return Exec(Sprintf(
+    const int count = Exec(Sprintf(
         "UPDATE `%s`.`user` SET `linestate` = %d, `LastLogoutTime`= case when %d=0 then UNIX_TIMESTAMP() "
         "else `LastLogoutTime` end WHERE `Id` = %d;",
         GameDb(), flag, flag, mid));
+    if (count >= 0) {
+        // A newer state was written: an older kept one must not overwrite it.
+        kept_line_states_.erase(mid);
+    } else if (Unreachable()) {
+        kept_line_states_[mid] = KeptLineState{flag, static_cast<int64_t>(time(nullptr))};
+        LOG(ERROR) << "(ERROR) UpdateUserLineState|mid:" << mid << ",linestate:" << flag
+                   << ",kept until the database can be reached";
+    }
+    return count;
+}
+
+int DataLayer::FlushLineStates() {
+    int written = 0;
+    for (auto it = kept_line_states_.begin(); it != kept_line_states_.end();) {
+        const int count = Exec(Sprintf(
+            "UPDATE `%s`.`user` SET `linestate` = %d, `LastLogoutTime`= case when %d=0 then %lld "
+            "else `LastLogoutTime` end WHERE `Id` = %d;",
+            GameDb(), it->second.flag, it->second.flag, static_cast<long long>(it->second.at), it->first));
+        if (count < 0 && Unreachable()) break;  // still down: keep them all
+        LOG(INFO) << "(INFO) FlushLineStates|mid:" << it->first << ",linestate:" << it->second.flag
+                  << (count < 0 ? ",failed, dropped" : ",written");
+        written += count >= 0 ? 1 : 0;
+        it = kept_line_states_.erase(it);
+    }
+    return written;
 }
 
 int DataLayer::UpdateUserInt(int mid, const char* column, int value) {

@@ -18,8 +18,13 @@ void RegisterAccountCommands(CommandRegistry& r) {
 
 int HallEngine::GetUserType(int mid) {
     int type = UserRight::emUser_Common;
-    DataLayer::getInstance()->QueryUserType(mid, &type);
+    ReadUserType(mid, &type);
     return type;
+}
+
+bool HallEngine::ReadUserType(int mid, int* type) {
+    *type = UserRight::emUser_Common;
+    return DataLayer::getInstance()->QueryUserType(mid, type) != DataLayer::Found::kFailed;
 }
 
 void HallEngine::SyncUserData(int mid, int user_type) {
@@ -33,7 +38,9 @@ void HallEngine::SyncUserData(int mid, int user_type) {
 }
 
 int HallEngine::SetUserType(int mid, int target_mid, int type) {
-    if (!UserRight::HasRight(GetUserType(mid), UserRight::emRight_Auth)) return -2;
+    int sender_type = 0;
+    if (!ReadUserType(mid, &sender_type)) return proto::ERROR_PHP_DB_ERROR;
+    if (!UserRight::HasRight(sender_type, UserRight::emRight_Auth)) return -2;
     if (static_cast<unsigned int>(type) > 1) return -3;
     if (DataLayer::getInstance()->UpdatePlayerType(target_mid, type) != 0) return -1;
     LOG(INFO) << "(INFO) SetUserType|mid:" << mid << ",target_mid:" << target_mid << ",user_type:" << type;
@@ -42,21 +49,23 @@ int HallEngine::SetUserType(int mid, int target_mid, int type) {
 
 namespace {
 
-// Bans and mutes are for staff with the manager right.
-bool MayBanOrMute(int mid) {
-    const int type = HallEngine::GetUserType(mid);
-    return type > UserRight::emUser_Agency && UserRight::HasRight(type, UserRight::emRight_Manager);
+// Bans and mutes are for staff with the manager right: 0 when the sender may,
+// -1 when not, -101 when his type could not be read.
+int MayBanOrMute(int mid) {
+    int type = 0;
+    if (!HallEngine::ReadUserType(mid, &type)) return proto::ERROR_PHP_DB_ERROR;
+    return type > UserRight::emUser_Agency && UserRight::HasRight(type, UserRight::emRight_Manager) ? 0 : -1;
 }
 
 }  // namespace
 
 int HallEngine::FengUser(int mid, int target_mid, int status) {
-    if (!MayBanOrMute(mid)) return -1;
+    if (const int refused = MayBanOrMute(mid)) return refused;
     return DataLayer::getInstance()->UpdateUserBanned(target_mid, status) >= 1 ? 0 : -2;
 }
 
 int HallEngine::MutedUser(int mid, int target_mid, int status) {
-    if (!MayBanOrMute(mid)) return -1;
+    if (const int refused = MayBanOrMute(mid)) return refused;
     return DataLayer::getInstance()->UpdateUserMuted(target_mid, status) >= 1 ? 0 : -2;
 }
 
@@ -91,9 +100,16 @@ void HallEngine::OnGetTargetInfo(int mid, proto::CProtoReqTargetInfo* msg) {
     // A player's balances are for the player, the staff, and the agent the
     // player is bound to.
     if (target != mid) {
-        const int type = GetUserType(mid);
-        if (type == UserRight::emUser_Agency) {
-            if (DataLayer::getInstance()->GetUserBindAgent(target) != mid) err = proto::ERROR_NOT_BIND_PLAYER;
+        int type = 0;
+        int agent = 0;
+        if (!ReadUserType(mid, &type)) {
+            err = proto::ERROR_PHP_DB_ERROR;
+        } else if (type == UserRight::emUser_Agency) {
+            if (DataLayer::getInstance()->QueryBindAgent(target, &agent) == DataLayer::Found::kFailed) {
+                err = proto::ERROR_PHP_DB_ERROR;
+            } else if (agent != mid) {
+                err = proto::ERROR_NOT_BIND_PLAYER;
+            }
         } else if (!UserRight::HasRight(type, UserRight::emRight_Manager)) {
             err = proto::EROOR_NO_PERMISSION;
         }
@@ -131,5 +147,13 @@ void HallEngine::OnMutedUser(int mid, proto::CProtoReqMutedUser* msg) {
 }
 
 void HallEngine::OnGetUserData(int mid, proto::CProtoReqUserData* msg) {
-    SyncUserData(mid, GetUserType(msg->m_id()));
+    int type = 0;
+    if (!ReadUserType(msg->m_id(), &type)) {
+        // No rights and no type: a failed read is not a common player.
+        proto::CProtoRspUserData rsp;
+        rsp.set_error_code(proto::ERROR_PHP_DB_ERROR);
+        SendToClient(proto::RspUserData, mid, &rsp);
+        return;
+    }
+    SyncUserData(mid, type);
 }

@@ -1,8 +1,13 @@
 // The gateway's notices of a player's login (2) and of his closed connection
 // (2002).
+#include <glog/logging.h>
+
+#include <vector>
+
 #include "ClubMgr.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
+#include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RedisWrapper.h"
@@ -13,6 +18,7 @@ void RegisterSessionCommands(CommandRegistry& r) {
 }
 
 void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
+    player_link_[mid] = GwConnector::getInstance()->LinkOf(curr_tcp_handler_);
     SetUserLineState(mid, 1);
     if (club_mgr_) {
         club_mgr_->AutoJoinOfficialClub(mid);
@@ -20,17 +26,50 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     }
 
     // MySQL holds the player's country; Redis gets a copy when it differs,
-    // an empty one included.
-    const std::string country = DataLayer::getInstance()->QueryPlayerParentCountry(mid);
-    const std::string cached = CRedisWrapper::getInstance()->get_user_country(mid);
-    if (country != cached) CRedisWrapper::getInstance()->set_user_country(mid, country);
+    // an empty one (no row) included. A failed read changes nothing.
+    std::string country;
+    if (DataLayer::getInstance()->QueryParentCountry(mid, &country) == DataLayer::Found::kFailed) return;
+    std::string cached;
+    const bool has_cached =
+        CRedisWrapper::getInstance()->hget(CRedisWrapper::kKey_UserBasicInfo + std::to_string(mid),
+                                           "parent_country", cached) == kRedisOk;
+    if (has_cached ? country != cached : !country.empty()) {
+        CRedisWrapper::getInstance()->set_user_country(mid, country);
+    }
 }
 
 void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
+    player_link_.erase(mid);
     SetUserLineState(mid, 0);
     if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
 }
 
 int HallEngine::SetUserLineState(int mid, int flag) {
     return DataLayer::getInstance()->UpdateUserLineState(mid, flag) >= 1 ? 0 : -1;
+}
+
+void HallEngine::OnLinkState(const std::string& link, bool up) {
+    if (up) {
+        down_links_.erase(link);
+        return;
+    }
+    if (down_links_.count(link) != 0) return;
+    std::unique_ptr<boost::asio::steady_timer>& timer = down_links_[link];
+    timer.reset(new boost::asio::steady_timer(ios_, link_down_logout_));
+    std::weak_ptr<char> life = life_;
+    timer->async_wait([this, life, link](const boost::system::error_code& error) {
+        if (error || life.expired()) return;
+        down_links_.erase(link);
+        LogoutPlayersOfLink(link);
+    });
+}
+
+void HallEngine::LogoutPlayersOfLink(const std::string& link) {
+    std::vector<int> players;
+    for (const auto& entry : player_link_) {
+        if (entry.second == link) players.push_back(entry.first);
+    }
+    LOG(INFO) << "(INFO) LogoutPlayersOfLink|gateway " << link << " down for " << link_down_logout_.count()
+              << " s, logging out " << players.size() << " players";
+    for (int mid : players) OnClientClose(mid, nullptr);
 }

@@ -42,6 +42,9 @@ public:
     // Empty after a successful statement; "SQL:=<statement>, <client error>"
     // after a failed one.
     const std::string& GetLastError() const;
+    // Whether the last failed statement failed because the server could not
+    // be reached; true without a connection.
+    bool Unreachable() const;
 
     // Escapes for the connection's character set; to needs 2 * length + 1
     // bytes. Without a connection it writes an empty text and returns 0.

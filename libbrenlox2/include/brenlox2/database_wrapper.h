@@ -15,6 +15,12 @@ struct DBConfig_type {
     std::string passwd;
     std::string db;      // default database of the connection
     std::string log_db;  // carried for the caller; Connect does not read it
+    // Bounds on every wait for the server, in seconds.
+    unsigned int connect_timeout_s = 2;
+    unsigned int read_timeout_s = 2;
+    unsigned int write_timeout_s = 2;
+    // A connection idle longer than this is pinged before its next statement.
+    unsigned int ping_idle_ms = 1000;
 };
 
 namespace DB {

@@ -72,6 +72,9 @@ public:
     static filedtype_t SetFieldType(enum_field_types type);
 
     virtual const std::string& What() const;
+    // Whether the last failed statement failed because the server could not
+    // be reached (rather than refused it).
+    bool Unreachable() const;
 
 private:
     std::string Label(int line, const char* name, const char* kind, const std::string& text) const;
@@ -87,6 +90,7 @@ private:
     MYSQL* mysql_handle_;
     bool connected_;  // the handle has been connected once (it has a character set)
     std::string err_;
+    bool unreachable_ = false;
 };
 
 namespace brenlox2 {
