@@ -84,6 +84,10 @@ public:
     void StartHall(const std::string& program = "Kesto/Kesto");
     // A player connected through the gateway and logged in as mid.
     std::unique_ptr<standin::GatewayClient> Player(int mid);
+    // The same through the gateway whose client port is given.
+    std::unique_ptr<standin::GatewayClient> PlayerAt(int client_port, int mid);
+    // Starts another stand-in gateway on the run's Redis, logging to <name>.log.
+    void StartGateway(Child& child, int server_port, int client_port, const std::string& name);
     // Waits until the hall has registered at the gateway (the gateway's
     // answer, which has no row, shows in the hall's log).
     bool WaitRegistered(milliseconds timeout = milliseconds(15000));

@@ -145,15 +145,7 @@ inline HallRun::HallRun() {
 
     gateway_server_port = testenv::FreePort();
     gateway_client_port = testenv::FreePort();
-    const std::string gateway_log = dir + "/gateway.log";
-    gateway.Start(
-        {Program("tools/gateway/kesto-gateway"), "--server_port=" + std::to_string(gateway_server_port),
-         "--client_port=" + std::to_string(gateway_client_port), "--redis_host=127.0.0.1",
-         "--redis_port=" + std::to_string(redis_port), "--refresh_ms=200"},
-        "kesto-gateway", dir, gateway_log);
-    if (!WaitFor([&]() { return ReadFile(gateway_log).find("server_port=") != std::string::npos; },
-                 milliseconds(10000)))
-        throw std::runtime_error("the stand-in gateway did not start: " + ReadFile(gateway_log));
+    StartGateway(gateway, gateway_server_port, gateway_client_port, "gateway");
 
     // Secrets go to the stand-ins in files, never on their command lines.
     detail::WriteText(dir + "/db.pass", testenv::MysqlPassword());
@@ -162,6 +154,26 @@ inline HallRun::HallRun() {
                   "--db_port=" + std::to_string(testenv::MysqlPort()), "--db_user=" + testenv::MysqlUser(),
                   "--db_password_file=" + dir + "/db.pass", "--db_name=" + dbs.log},
                  "kesto-logger", dir, dir + "/logger.log");
+}
+
+inline void HallRun::StartGateway(Child& child, int server_port, int client_port, const std::string& name) {
+    const std::string log = dir + "/" + name + ".log";
+    child.Start({Program("tools/gateway/kesto-gateway"), "--server_port=" + std::to_string(server_port),
+                 "--client_port=" + std::to_string(client_port), "--redis_host=127.0.0.1",
+                 "--redis_port=" + std::to_string(redis_port), "--refresh_ms=200"},
+                "kesto-gateway", dir, log);
+    if (!WaitFor([&]() { return ReadFile(log).find("server_port=") != std::string::npos; },
+                 milliseconds(10000)))
+        throw std::runtime_error("the stand-in gateway did not start: " + ReadFile(log));
+}
+
+inline std::unique_ptr<standin::GatewayClient> HallRun::PlayerAt(int client_port, int mid) {
+    std::unique_ptr<standin::GatewayClient> player(new standin::GatewayClient);
+    std::string why;
+    EXPECT_TRUE(player->Connect("127.0.0.1", static_cast<uint16_t>(client_port), milliseconds(5000), &why))
+        << why;
+    EXPECT_TRUE(player->Login(mid, milliseconds(5000), &why)) << why;
+    return player;
 }
 
 inline HallRun::~HallRun() {
@@ -198,7 +210,7 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
     for (const auto& o : overrides) v[o.first] = o.second;
 
     // Elements in a fixed order, their attributes as the values say.
-    const char* elements[] = {"APP", "DB", "redis", "online", "web"};
+    const char* elements[] = {"APP", "DB", "redis", "online", "web", "links"};
     std::ostringstream xml;
     xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<config>\n  <cfg path=\"global_cfg.xml\"/>\n";
     for (const char* element : elements) {
@@ -262,13 +274,7 @@ inline std::string HallRun::WaitGameCell(const std::string& sql, const std::stri
 }
 
 inline std::unique_ptr<standin::GatewayClient> HallRun::Player(int mid) {
-    std::unique_ptr<standin::GatewayClient> player(new standin::GatewayClient);
-    std::string why;
-    EXPECT_TRUE(
-        player->Connect("127.0.0.1", static_cast<uint16_t>(gateway_client_port), milliseconds(5000), &why))
-        << why;
-    EXPECT_TRUE(player->Login(mid, milliseconds(5000), &why)) << why;
-    return player;
+    return PlayerAt(gateway_client_port, mid);
 }
 
 }  // namespace halltest

@@ -60,6 +60,7 @@ PrivateServers::PrivateServers(const std::vector<std::string>& which)
 }
 
 PrivateServers::~PrivateServers() {
+    for (const auto& kv : exported_) setenv(kv.first.c_str(), kv.second.c_str(), 1);
     Run("stop", "");
     std::string cmd = "rm -rf '" + dir_ + "'";
     (void)std::system(cmd.c_str());
@@ -76,6 +77,17 @@ int PrivateServers::GetInt(const std::string& name) const { return std::stoi(Get
 bool PrivateServers::Run(const std::string& verb, const std::string& which) {
     std::string cmd = "'" + script_ + "' " + verb + " '" + dir_ + "' " + which + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
+}
+
+void PrivateServers::ExportMysql() {
+    for (const char* name :
+         {"KESTO_MYSQL_HOST", "KESTO_MYSQL_PORT", "KESTO_MYSQL_USER", "KESTO_MYSQL_PASSWORD"}) {
+        if (exported_.count(name) == 0) {
+            const char* old = std::getenv(name);
+            exported_[name] = old != nullptr ? old : "";
+        }
+        setenv(name, Get(name).c_str(), 1);
+    }
 }
 
 bool PrivateServers::Stop(const std::string& which) { return Run("stop-one", which); }

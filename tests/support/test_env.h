@@ -44,11 +44,18 @@ public:
     bool Start(const std::string& which);
     bool Restart(const std::string& which);
 
+    // Makes this set's MariaDB the one that MysqlHost() and the others name,
+    // until this set is destroyed: for runs of the whole hall against a
+    // server a test stops.
+    void ExportMysql();
+
 private:
     bool Run(const std::string& verb, const std::string& which);
     std::string dir_;
     std::string script_;
     std::map<std::string, std::string> env_;
+    // Variables ExportMysql replaced, with their former values.
+    std::map<std::string, std::string> exported_;
 };
 
 // A name unique to this process and call, for databases, keys and folders.
