@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "SchemaFiles.h"
 #include "contest.pb.h"
 #include "dezhou.pb.h"
 #include "game_client.pb.h"
@@ -312,6 +313,21 @@ TEST(GameSchemaFiles3, RegisteredAfterTheImportedFiles) {
               proto::CProtoUserInfo::descriptor());
     EXPECT_EQ(proto_ninepoint::CProtoRspReplayNP::descriptor()->FindFieldByName("m_playtype")->message_type(),
               proto::CProtoPlayType::descriptor());
+}
+
+// Every schema file of the service, and nothing else, is registered.
+TEST(GameSchemaFiles3, RegisteredSchemaFilesAreEverySchema) {
+    EXPECT_EQ(RegisteredSchemaFiles(),
+              (std::vector<std::string>{"bigpinea.proto", "club.proto", "common.proto", "contest.proto",
+                                        "dezhou.proto", "doudizhu.proto", "game_client.proto",
+                                        "game_client_douniu.proto", "game_client_ninepoint.proto",
+                                        "game_client_zhajinhua.proto", "hundred.proto", "koreahuapai.proto",
+                                        "laoyancai.proto", "lottery.proto", "shisanshui.proto"}));
+    EXPECT_EQ(RegisteredSchemaFilesText(),
+              "bigpinea.proto club.proto common.proto contest.proto dezhou.proto doudizhu.proto "
+              "game_client.proto game_client_douniu.proto game_client_ninepoint.proto "
+              "game_client_zhajinhua.proto hundred.proto koreahuapai.proto laoyancai.proto lottery.proto "
+              "shisanshui.proto");
 }
 
 // Each value X of cmd names a top-level message CProtoX of the same file, and
