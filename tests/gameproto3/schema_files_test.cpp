@@ -4,11 +4,9 @@
 // order that fixes descriptor indices, command ids, enum validity, imports
 // and registration.
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -28,29 +26,17 @@ namespace {
 using google::protobuf::Descriptor;
 using google::protobuf::EnumDescriptor;
 using google::protobuf::FileDescriptor;
-using google::protobuf::FileDescriptorProto;
-using wiretest::CheckBareProto2File;
+using wiretest::CheckCommandIds;
 using wiretest::CheckEnumValidity;
 using wiretest::CheckIdsDeclaredLast;
+using wiretest::CheckSchemaFiles;
 using wiretest::EnumValidity;
 using wiretest::FieldLayout;
 using wiretest::IdsDeclaredLast;
-using wiretest::MessagesWithoutId;
+using wiretest::SchemaFileFacts;
 
-struct SchemaFile {
-    const char* name;
-    const FileDescriptor* (*file)();
-    const char* package;
-    size_t descriptor_bytes;  // 0: no figure to hold it to
-    std::vector<std::string> imports;
-    std::vector<std::string> messages;  // top-level, in declaration order
-    std::vector<std::string> nested;    // "Outer.Inner", parents first, in declaration order
-    std::vector<std::string> enums;     // top-level, then nested ones as "Outer.Inner"
-    int fields;                         // in all messages, nested ones included
-};
-
-const std::vector<SchemaFile>& Files() {
-    static const std::vector<SchemaFile> kFiles = {
+const std::vector<SchemaFileFacts>& Files() {
+    static const std::vector<SchemaFileFacts> kFiles = {
         {"hundred.proto",
          [] { return proto_hundred::CProtoNotifyTableShotHR::descriptor()->file(); },
          "proto_hundred",
@@ -242,69 +228,10 @@ const std::vector<SchemaFile>& Files() {
     return kFiles;
 }
 
-// Nested messages and enums below d, parents first, and its fields counted.
-void CollectNested(const Descriptor* d, const std::string& prefix, std::vector<std::string>* nested,
-                   std::vector<std::string>* enums, int* fields) {
-    *fields += d->field_count();
-    for (int i = 0; i < d->enum_type_count(); ++i) enums->push_back(prefix + d->enum_type(i)->name());
-    for (int i = 0; i < d->nested_type_count(); ++i) {
-        const Descriptor* n = d->nested_type(i);
-        nested->push_back(prefix + n->name());
-        CollectNested(n, prefix + n->name() + ".", nested, enums, fields);
-    }
-    // No options anywhere, so nothing is packed.
-    for (int i = 0; i < d->field_count(); ++i) {
-        EXPECT_FALSE(d->field(i)->is_packed()) << d->field(i)->full_name();
-        EXPECT_FALSE(d->field(i)->options().has_packed()) << d->field(i)->full_name();
-    }
-}
+TEST(GameSchemaFiles3, DescriptorMatchesTheDeclaredSchema) { CheckSchemaFiles(Files()); }
 
-TEST(GameSchemaFiles3, DescriptorMatchesTheDeclaredSchema) {
-    for (const SchemaFile& f : Files()) {
-        SCOPED_TRACE(f.name);
-        const FileDescriptor* file = f.file();
-        ASSERT_NE(file, nullptr);
-        const FileDescriptorProto fdp = CheckBareProto2File(file, f.name, f.package);
-        if (f.descriptor_bytes != 0) {
-            EXPECT_EQ(fdp.ByteSizeLong(), f.descriptor_bytes);
-        }
-        EXPECT_EQ(std::vector<std::string>(fdp.dependency().begin(), fdp.dependency().end()), f.imports);
-
-        std::vector<std::string> messages, nested, enums;
-        for (int i = 0; i < file->enum_type_count(); ++i) enums.push_back(file->enum_type(i)->name());
-        int fields = 0;
-        for (int i = 0; i < file->message_type_count(); ++i) {
-            const Descriptor* d = file->message_type(i);
-            messages.push_back(d->name());
-            CollectNested(d, d->name() + ".", &nested, &enums, &fields);
-        }
-        EXPECT_EQ(messages, f.messages);
-        EXPECT_EQ(nested, f.nested);
-        EXPECT_EQ(enums, f.enums);
-        EXPECT_EQ(fields, f.fields);
-    }
-}
-
-// Each file registers in the generated pool behind the files it imports, and
-// its message types are known to the generated factory.
-TEST(GameSchemaFiles3, RegisteredAfterTheImportedFiles) {
-    const auto* pool = google::protobuf::DescriptorPool::generated_pool();
-    for (const SchemaFile& f : Files()) {
-        SCOPED_TRACE(f.name);
-        const FileDescriptor* file = pool->FindFileByName(f.name);
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file, f.file());
-        ASSERT_EQ(file->dependency_count(), static_cast<int>(f.imports.size()));
-        for (size_t i = 0; i < f.imports.size(); ++i) {
-            EXPECT_EQ(file->dependency(static_cast<int>(i)), pool->FindFileByName(f.imports[i]));
-        }
-        for (int i = 0; i < file->message_type_count(); ++i) {
-            const Descriptor* d = file->message_type(i);
-            EXPECT_NE(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d), nullptr)
-                << d->name();
-        }
-    }
-    // The imported types are those of the imported packages.
+// The imported types are those of the imported packages.
+TEST(GameSchemaFiles3, ImportedTypes) {
     EXPECT_EQ(proto_lottery::CProtoRspOpenLottery::descriptor()->FindFieldByName("playtype")->message_type(),
               proto::CProtoPlayType::descriptor());
     EXPECT_EQ(pt_mtt::CProtoRspMTTTextGuide::descriptor()->FindFieldByName("m_oper")->message_type(),
@@ -333,12 +260,7 @@ TEST(GameSchemaFiles3, RegisteredSchemaFilesAreEverySchema) {
 // Each value X of cmd names a top-level message CProtoX of the same file, and
 // exactly the listed messages travel without an id of their own.
 TEST(GameSchemaFiles3, EveryCommandIdCarriesItsMessage) {
-    struct Case {
-        const char* file;
-        std::set<std::string> without_message;
-        std::set<std::string> without_id;
-    };
-    const std::vector<Case> cases = {
+    CheckCommandIds({
         {"hundred.proto",
          {},
          {"CsubPlayersInfo", "CsubGameConfig", "CsubBetInfo", "CsubPositionCards", "CsubCalScoreHR"}},
@@ -357,23 +279,7 @@ TEST(GameSchemaFiles3, EveryCommandIdCarriesItsMessage) {
          {},
          {"CSubProtoCalScoreNP", "CSubTableInfoNP", "CSubFinalInfoNP", "CSubStartGameNP",
           "CProtoStepsInfoNP"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const FileDescriptor* file =
-            google::protobuf::DescriptorPool::generated_pool()->FindFileByName(c.file);
-        ASSERT_NE(file, nullptr);
-        const EnumDescriptor* cmd = file->FindEnumTypeByName("cmd");
-        ASSERT_NE(cmd, nullptr);
-        std::set<std::string> without_message;
-        for (int i = 0; i < cmd->value_count(); ++i) {
-            if (file->FindMessageTypeByName("CProto" + cmd->value(i)->name()) == nullptr) {
-                without_message.insert(cmd->value(i)->name());
-            }
-        }
-        EXPECT_EQ(without_message, c.without_message);
-        EXPECT_EQ(MessagesWithoutId(file, cmd), c.without_id);
-    }
+    });
 }
 
 // Valid numbers of each enum, checked over a range wider than the enum.
@@ -449,7 +355,7 @@ TEST(GameSchemaFiles3, DeclaredDefaults) {
         }
         for (int i = 0; i < d->nested_type_count(); ++i) collect(d->nested_type(i));
     };
-    for (const SchemaFile& f : Files()) {
+    for (const SchemaFileFacts& f : Files()) {
         for (int i = 0; i < f.file()->message_type_count(); ++i) collect(f.file()->message_type(i));
     }
     EXPECT_EQ(
