@@ -18,6 +18,7 @@
 #include <string>
 
 #include "ConfigMgr.h"
+#include "SchemaFiles.h"
 #include "brenlox2/platform_wrapper.h"
 
 namespace {
@@ -128,6 +129,7 @@ int RunHall(const char* program, const HallEngine::CommandTable& table) {
     google::InitGoogleLogging(program);
     google::InstallFailureFunction(&OnFatal);
     std::set_terminate(&OnTerminate);
+    LOG(INFO) << "Kesto, schema files: " << RegisteredSchemaFilesText();
 
     srand(static_cast<unsigned int>(time(nullptr)));
     std::unique_ptr<boost::asio::io_context> ios(new boost::asio::io_context);

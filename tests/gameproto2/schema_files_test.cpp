@@ -3,10 +3,8 @@
 // and defaults are exact), the declaration order that fixes descriptor
 // indices, the command ids, enum validity and registration order.
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
 
-#include <set>
 #include <string>
 #include <vector>
 
@@ -19,30 +17,18 @@
 namespace {
 
 using google::protobuf::Descriptor;
-using google::protobuf::EnumDescriptor;
 using google::protobuf::FileDescriptor;
-using google::protobuf::FileDescriptorProto;
-using wiretest::CheckBareProto2File;
+using wiretest::CheckCommandIds;
 using wiretest::CheckEnumValidity;
 using wiretest::CheckIdsDeclaredLast;
+using wiretest::CheckSchemaFiles;
 using wiretest::EnumValidity;
 using wiretest::FieldLayout;
 using wiretest::IdsDeclaredLast;
-using wiretest::MessagesWithoutId;
+using wiretest::SchemaFileFacts;
 
-struct SchemaFile {
-    const char* name;
-    const FileDescriptor* (*file)();
-    const char* package;
-    size_t descriptor_bytes;  // 0: no figure to hold it to
-    std::vector<std::string> imports;
-    std::vector<std::string> messages;  // top-level, in declaration order
-    std::vector<std::string> nested;    // "Outer.Inner", in declaration order
-    std::vector<std::string> enums;     // top-level, in declaration order
-};
-
-const std::vector<SchemaFile>& Files() {
-    static const std::vector<SchemaFile> kFiles = {
+const std::vector<SchemaFileFacts>& Files() {
+    static const std::vector<SchemaFileFacts> kFiles = {
         {"koreahuapai.proto",
          [] { return proto_korea::CProtoRspReplayKHP::descriptor()->file(); },
          "proto_korea",
@@ -125,40 +111,7 @@ const std::vector<SchemaFile>& Files() {
     return kFiles;
 }
 
-TEST(GameSchemaFiles2, DescriptorMatchesTheDeclaredSchema) {
-    for (const SchemaFile& f : Files()) {
-        SCOPED_TRACE(f.name);
-        const FileDescriptor* file = f.file();
-        ASSERT_NE(file, nullptr);
-        const FileDescriptorProto fdp = CheckBareProto2File(file, f.name, f.package);
-        if (f.descriptor_bytes != 0) {
-            EXPECT_EQ(fdp.ByteSizeLong(), f.descriptor_bytes);
-        }
-        EXPECT_EQ(std::vector<std::string>(fdp.dependency().begin(), fdp.dependency().end()), f.imports);
-
-        std::vector<std::string> messages, nested;
-        for (int i = 0; i < file->message_type_count(); ++i) {
-            const Descriptor* d = file->message_type(i);
-            messages.push_back(d->name());
-            EXPECT_EQ(d->enum_type_count(), 0) << d->name();
-            for (int j = 0; j < d->nested_type_count(); ++j) {
-                nested.push_back(d->name() + "." + d->nested_type(j)->name());
-                EXPECT_EQ(d->nested_type(j)->nested_type_count(), 0);
-            }
-            // No options anywhere, so nothing is packed.
-            for (int j = 0; j < d->field_count(); ++j) {
-                EXPECT_FALSE(d->field(j)->is_packed()) << d->field(j)->full_name();
-                EXPECT_FALSE(d->field(j)->options().has_packed()) << d->field(j)->full_name();
-            }
-        }
-        EXPECT_EQ(messages, f.messages);
-        EXPECT_EQ(nested, f.nested);
-
-        std::vector<std::string> enums;
-        for (int i = 0; i < file->enum_type_count(); ++i) enums.push_back(file->enum_type(i)->name());
-        EXPECT_EQ(enums, f.enums);
-    }
-}
+TEST(GameSchemaFiles2, DescriptorMatchesTheDeclaredSchema) { CheckSchemaFiles(Files()); }
 
 // The Korean flower-card schema has no size figure of its own, so what the
 // stored replay records depend on is held field by field: every field of the
@@ -226,28 +179,8 @@ TEST(GameSchemaFiles2, KoreanReplayRecordLayout) {
             "proto_korea.CProtoRspReplayKHP.m_deskId"}));
 }
 
-// Every file registers in the generated pool, behind the file it imports.
-TEST(GameSchemaFiles2, RegisteredAfterTheImportedFile) {
-    const auto* pool = google::protobuf::DescriptorPool::generated_pool();
-    const FileDescriptor* imported = pool->FindFileByName("game_client.proto");
-    ASSERT_NE(imported, nullptr);
-    for (const SchemaFile& f : Files()) {
-        SCOPED_TRACE(f.name);
-        const FileDescriptor* file = pool->FindFileByName(f.name);
-        ASSERT_NE(file, nullptr);
-        EXPECT_EQ(file, f.file());
-        ASSERT_EQ(file->dependency_count(), static_cast<int>(f.imports.size()));
-        if (!f.imports.empty()) {
-            EXPECT_EQ(file->dependency(0), imported);
-        }
-        // Every message type is known to the generated factory.
-        for (int i = 0; i < file->message_type_count(); ++i) {
-            const Descriptor* d = file->message_type(i);
-            EXPECT_NE(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d), nullptr)
-                << d->name();
-        }
-    }
-    // The imported types of the replay record are those of package proto.
+// The imported types of the replay record are those of package proto.
+TEST(GameSchemaFiles2, ImportedTypes) {
     EXPECT_EQ(proto_korea::CProtoRspReplayKHP::descriptor()->FindFieldByName("m_playtype")->message_type(),
               proto::CProtoPlayType::descriptor());
     EXPECT_EQ(proto_korea::CProtoRspReplayKHP::descriptor()->FindFieldByName("m_userInfo")->message_type(),
@@ -257,12 +190,7 @@ TEST(GameSchemaFiles2, RegisteredAfterTheImportedFile) {
 // Each value X of cmd names a top-level message CProtoX of the same file, and
 // exactly the listed messages travel without an id of their own.
 TEST(GameSchemaFiles2, EveryCommandIdCarriesItsMessage) {
-    struct Case {
-        const char* file;
-        std::set<std::string> without_message;
-        std::set<std::string> without_id;
-    };
-    const std::vector<Case> cases = {
+    CheckCommandIds({
         {"koreahuapai.proto",
          {"NotifyChouPai"},
          {"CprotoCard", "CprotoCenterCard", "CProtoThinkItem", "CProtoScoreCard", "CProtoStatItem",
@@ -271,23 +199,7 @@ TEST(GameSchemaFiles2, EveryCommandIdCarriesItsMessage) {
          {},
          {"CSubProtoCalScoreZJH", "CSubTableInfoZJH", "CSubFinalInfoZJH", "CSubStartGameZJH"}},
         {"laoyancai.proto", {}, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        const FileDescriptor* file =
-            google::protobuf::DescriptorPool::generated_pool()->FindFileByName(c.file);
-        ASSERT_NE(file, nullptr);
-        const EnumDescriptor* cmd = file->FindEnumTypeByName("cmd");
-        ASSERT_NE(cmd, nullptr);
-        std::set<std::string> without_message;
-        for (int i = 0; i < cmd->value_count(); ++i) {
-            if (file->FindMessageTypeByName("CProto" + cmd->value(i)->name()) == nullptr) {
-                without_message.insert(cmd->value(i)->name());
-            }
-        }
-        EXPECT_EQ(without_message, c.without_message);
-        EXPECT_EQ(MessagesWithoutId(file, cmd), c.without_id);
-    }
+    });
 }
 
 // Valid numbers of each enum, checked over a range wider than the enum.

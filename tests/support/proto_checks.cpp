@@ -179,6 +179,86 @@ google::protobuf::FileDescriptorProto CheckBareProto2File(const google::protobuf
     return fdp;
 }
 
+namespace {
+
+// Nested messages and enums below d, parents first, with its fields counted;
+// no field may be packed.
+void CollectNested(const google::protobuf::Descriptor* d, const std::string& prefix,
+                   std::vector<std::string>* nested, std::vector<std::string>* enums, int* fields) {
+    *fields += d->field_count();
+    for (int i = 0; i < d->field_count(); ++i) {
+        EXPECT_FALSE(d->field(i)->is_packed()) << d->field(i)->full_name();
+        EXPECT_FALSE(d->field(i)->options().has_packed()) << d->field(i)->full_name();
+    }
+    for (int i = 0; i < d->enum_type_count(); ++i) enums->push_back(prefix + d->enum_type(i)->name());
+    for (int i = 0; i < d->nested_type_count(); ++i) {
+        const google::protobuf::Descriptor* n = d->nested_type(i);
+        nested->push_back(prefix + n->name());
+        CollectNested(n, prefix + n->name() + ".", nested, enums, fields);
+    }
+}
+
+}  // namespace
+
+void CheckSchemaFiles(const std::vector<SchemaFileFacts>& files) {
+    const google::protobuf::DescriptorPool* pool = google::protobuf::DescriptorPool::generated_pool();
+    for (const SchemaFileFacts& f : files) {
+        SCOPED_TRACE(f.name);
+        const google::protobuf::FileDescriptor* file = f.file();
+        ASSERT_NE(file, nullptr);
+        const google::protobuf::FileDescriptorProto fdp = CheckBareProto2File(file, f.name, f.package);
+        if (f.descriptor_bytes != 0) {
+            EXPECT_EQ(fdp.ByteSizeLong(), f.descriptor_bytes);
+        }
+        EXPECT_EQ(std::vector<std::string>(fdp.dependency().begin(), fdp.dependency().end()), f.imports);
+
+        std::vector<std::string> messages, nested, enums;
+        for (int i = 0; i < file->enum_type_count(); ++i) enums.push_back(file->enum_type(i)->name());
+        int fields = 0;
+        for (int i = 0; i < file->message_type_count(); ++i) {
+            const google::protobuf::Descriptor* d = file->message_type(i);
+            messages.push_back(d->name());
+            CollectNested(d, d->name() + ".", &nested, &enums, &fields);
+        }
+        EXPECT_EQ(messages, f.messages);
+        EXPECT_EQ(nested, f.nested);
+        EXPECT_EQ(enums, f.enums);
+        if (f.fields != 0) {
+            EXPECT_EQ(fields, f.fields);
+        }
+
+        EXPECT_EQ(pool->FindFileByName(f.name), file);
+        ASSERT_EQ(file->dependency_count(), static_cast<int>(f.imports.size()));
+        for (size_t i = 0; i < f.imports.size(); ++i) {
+            EXPECT_EQ(file->dependency(static_cast<int>(i)), pool->FindFileByName(f.imports[i]));
+        }
+        for (int i = 0; i < file->message_type_count(); ++i) {
+            const google::protobuf::Descriptor* d = file->message_type(i);
+            EXPECT_NE(google::protobuf::MessageFactory::generated_factory()->GetPrototype(d), nullptr)
+                << d->name();
+        }
+    }
+}
+
+void CheckCommandIds(const std::vector<CommandIds>& cases) {
+    for (const CommandIds& c : cases) {
+        SCOPED_TRACE(c.file);
+        const google::protobuf::FileDescriptor* file =
+            google::protobuf::DescriptorPool::generated_pool()->FindFileByName(c.file);
+        ASSERT_NE(file, nullptr);
+        const google::protobuf::EnumDescriptor* cmd = file->FindEnumTypeByName("cmd");
+        ASSERT_NE(cmd, nullptr);
+        std::set<std::string> without_message;
+        for (int i = 0; i < cmd->value_count(); ++i) {
+            if (file->FindMessageTypeByName("CProto" + cmd->value(i)->name()) == nullptr) {
+                without_message.insert(cmd->value(i)->name());
+            }
+        }
+        EXPECT_EQ(without_message, c.without_message);
+        EXPECT_EQ(MessagesWithoutId(file, cmd), c.without_id);
+    }
+}
+
 std::string FieldLayout(const google::protobuf::Descriptor* d) {
     using google::protobuf::FieldDescriptor;
     static const char* const kLabels[] = {"", "optional", "required", "repeated"};

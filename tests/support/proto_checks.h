@@ -147,6 +147,32 @@ google::protobuf::FileDescriptorProto CheckBareProto2File(const google::protobuf
                                                           const std::string& name,
                                                           const std::string& package);
 
+struct SchemaFileFacts {
+    const char* name;
+    const google::protobuf::FileDescriptor* (*file)();
+    const char* package;
+    size_t descriptor_bytes;  // 0: no figure to hold it to
+    std::vector<std::string> imports;
+    std::vector<std::string> messages;  // top-level, in declaration order
+    std::vector<std::string> nested;    // "Outer.Inner", parents first, in declaration order
+    std::vector<std::string> enums;     // top-level, then nested ones as "Outer.Inner"
+    int fields = 0;                     // in all messages, nested ones included; 0: not counted
+};
+// Each file is a bare proto2 file of that size whose imports, messages, nested
+// messages and enums are these, in declaration order, with no packed field;
+// it is registered in the generated pool behind the files it imports, and the
+// generated factory knows each of its message types.
+void CheckSchemaFiles(const std::vector<SchemaFileFacts>& files);
+
+struct CommandIds {
+    const char* file;
+    std::set<std::string> without_message;  // values of cmd that carry no CProto message
+    std::set<std::string> without_id;       // top-level messages that travel inside others
+};
+// Each value X of cmd names a top-level message CProtoX of the same file, but
+// for the listed values, and exactly the listed messages have no id.
+void CheckCommandIds(const std::vector<CommandIds>& cases);
+
 // Fields of a message in declaration order, as "number label type name" with
 // " =default" where one is declared, each followed by "; ".
 std::string FieldLayout(const google::protobuf::Descriptor* d);
