@@ -27,13 +27,15 @@ std::vector<std::string> WithArgs(std::vector<std::string> head, const std::vect
 
 void CRedisWrapper::Init(const redis_cfg& cfg) {
     LOG(INFO) << "(INFO) Init|Start redis_client_.connect";
-    redis_client_.SetConnectCallback([](const std::string& host, int port, RedisConnectState state) {
-        if (state == RedisConnectState::dropped)
-            LOG(ERROR) << "(ERROR) operator()|redis_client_ disconnected from " << host << ":" << port
-                       << "\n";
-        else
-            LOG(INFO) << "(INFO) operator()|redis_client_.connect status:" << static_cast<int>(state);
-    });
+    redis_client_.SetConnectCallback(
+        [](const std::string& host, int port, RedisConnectState state, const std::string& detail) {
+            if (state == RedisConnectState::dropped)
+                LOG(ERROR) << "(ERROR) operator()|redis_client_ disconnected from " << host << ":" << port
+                           << (detail.empty() ? "" : ", " + detail) << "\n";
+            else
+                LOG(INFO) << "(INFO) operator()|redis_client_.connect status:" << static_cast<int>(state)
+                          << (detail.empty() ? "" : ", " + detail);
+        });
     redis_client_.SetAuthCallback([](const RedisReply& reply) {
         if (reply.is_error())
             LOG(ERROR) << "(ERROR) operator()|Authentication failed: " << reply.as_string() << "\n";
