@@ -75,11 +75,13 @@ struct CRedisWrapper::Failure {
 int32_t CRedisWrapper::Run(const Failure& failure, const std::vector<std::string>& args, RedisReply& reply) {
     std::string why;
     const char* op = failure.op;
-    if (redis_client_.Command(args, reply, &why) != kRedisOk) {
-        if (reply.is_error())
+    bool failed_fast = false;
+    if (redis_client_.Command(args, reply, &why, &failed_fast) != kRedisOk) {
+        if (reply.is_error()) {
             LOG(ERROR) << "(ERROR) " << op << "|" << failure.refused << ",reply:" << reply.Print();
-        else
+        } else if (!failed_fast || AllowFastFailureLine(why)) {
             LOG(ERROR) << "(ERROR) " << op << "|" << failure.no_reply << "exception:" << why;
+        }
         return kRedisError;
     }
     if (failure.Takes(reply)) return kRedisOk;
@@ -88,6 +90,15 @@ int32_t CRedisWrapper::Run(const Failure& failure, const std::vector<std::string
     else if (failure.unwanted == Unwanted::kFull)
         LOG(ERROR) << "(ERROR) " << op << "|" << failure.refused << ",reply:" << reply.Print();
     return kRedisError;
+}
+
+bool CRedisWrapper::AllowFastFailureLine(std::string& why) {
+    int64_t left_out = 0;
+    std::lock_guard<std::mutex> lock(fast_failure_mu_);
+    if (!fast_failure_log_.Allow(&left_out)) return false;
+    if (left_out > 0)
+        why += "; " + std::to_string(left_out) + " more calls failed at once and were not logged";
+    return true;
 }
 
 int32_t CRedisWrapper::RunCounted(const Failure& failure, const std::vector<std::string>& args, size_t count,
