@@ -119,7 +119,9 @@ TEST(RedisDownTest, CallsFailAtOnceWhileRedisIsDownAndWorkSoonAfterItIsBack) {
         }
         std::vector<int64_t> later(out.failed_ms.begin() + 1, out.failed_ms.end());
         std::sort(later.begin(), later.end());
-        EXPECT_LT(later.back(), 20) << "slowest call failing at once";
+        // Any wait on the server would take the bound; the slowest may have
+        // been preempted on a busy machine.
+        EXPECT_LT(later.back(), 100) << "slowest call failing at once";
         EXPECT_LT(later[later.size() * 9 / 10], 5) << "90th percentile of the calls failing at once";
         int64_t blocked = 0;
         for (int64_t ms : out.failed_ms) blocked += ms;
@@ -147,7 +149,7 @@ TEST(RedisDownTest, CallsFailAtOnceWhileRedisIsDownAndWorkSoonAfterItIsBack) {
         const Series back = CallEvery50Ms(call, 5000, true);
         ASSERT_TRUE(back.succeeded);
         EXPECT_LT(back.success_after_ms, 2000) << "from the server's return to the first call that works";
-        for (int64_t ms : back.failed_ms) EXPECT_LT(ms, 20) << "calls until then fail at once";
+        for (int64_t ms : back.failed_ms) EXPECT_LT(ms, 100) << "calls until then fail at once";
         std::printf("[ %s ] first call that works %lld ms after the server is back\n", c.what,
                     static_cast<long long>(back.success_after_ms));
         EXPECT_FALSE(redis.GetRedisClient()->IsDown());

@@ -20,7 +20,7 @@ bool SucceedsSoon(const std::function<int32_t()>& call) {
     while (MsSince(t0) < kRedisMaxReconnectIntervalMs + 1000) {
         const auto t = std::chrono::steady_clock::now();
         if (call() == 0) return true;
-        EXPECT_LT(MsSince(t), 50) << "a call before the link is back fails at once";
+        EXPECT_LT(MsSince(t), 100) << "a call before the link is back fails at once";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;

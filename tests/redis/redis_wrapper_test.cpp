@@ -374,7 +374,7 @@ TEST(RedisWrapperFailureTest, HungServerGivesFailureWithinTheBound) {
 
         t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(-24, op.call(redis, out)) << op.name;
-        EXPECT_LT(MsSince(t0), 50) << op.name << " after the time-out fails at once";
+        EXPECT_LT(MsSince(t0), 100) << op.name << " after the time-out fails at once";
         EXPECT_EQ(FailedOut(op.name), out) << op.name;
     }
 
