@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace {
 
@@ -85,6 +86,23 @@ int32_t TimeoutMs(const redis_cfg& cfg) {
     return cfg.timeout_ms_ > 0 ? cfg.timeout_ms_ : kRedisDefaultTimeoutMs;
 }
 
+// Refused connects fail at once: without a floor the prober would spin.
+const int32_t kMinReconnectIntervalMs = 50;
+
+int32_t FirstPauseMs(const redis_cfg& cfg) {
+    return cfg.reconnect_interval_ms_ > kMinReconnectIntervalMs ? cfg.reconnect_interval_ms_
+                                                                : kMinReconnectIntervalMs;
+}
+
+int32_t LongestPauseMs(const redis_cfg& cfg) {
+    int32_t first = FirstPauseMs(cfg);
+    return first > kRedisMaxReconnectIntervalMs ? first : kRedisMaxReconnectIntervalMs;
+}
+
+int64_t MsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
 std::string ContextError(const redisContext* c, const char* fallback) {
     if (c != nullptr && c->err != 0 && c->errstr[0] != '\0') return c->errstr;
     return fallback;
@@ -148,6 +166,17 @@ std::string RedisReply::Print() const {
 // ---- RedisLink ----
 
 RedisLink::~RedisLink() { Close(); }
+
+RedisLink::RedisLink(RedisLink&& other) noexcept : ctx_(other.ctx_) { other.ctx_ = nullptr; }
+
+RedisLink& RedisLink::operator=(RedisLink&& other) noexcept {
+    if (this != &other) {
+        Close();
+        ctx_ = other.ctx_;
+        other.ctx_ = nullptr;
+    }
+    return *this;
+}
 
 bool RedisLink::Connect(const std::string& host, int port, Clock::time_point deadline, std::string& why) {
     Close();
@@ -292,7 +321,15 @@ bool RedisLink::HasPendingInput() const {
 
 // ---- RedisClient ----
 
-RedisClient::~RedisClient() { link_.Close(); }
+RedisClient::~RedisClient() {
+    {
+        std::lock_guard<std::mutex> lock(probe_mu_);
+        stop_ = true;
+        ++outage_;
+    }
+    probe_cv_.notify_all();
+    if (prober_.joinable()) prober_.join();
+}
 
 void RedisClient::SetConnectCallback(ConnectCallback cb) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -304,19 +341,21 @@ void RedisClient::SetAuthCallback(AuthCallback cb) {
     auth_cb_ = std::move(cb);
 }
 
-void RedisClient::Notify(RedisConnectState state) {
-    if (connect_cb_) connect_cb_(cfg_.host_, cfg_.port_, state);
+void RedisClient::Notify(RedisConnectState state, const std::string& detail) {
+    if (connect_cb_) connect_cb_(cfg_.host_, cfg_.port_, state, detail);
 }
 
 int32_t RedisClient::Connect(const redis_cfg& cfg, bool auth_always, std::string* why) {
     std::lock_guard<std::mutex> lock(mu_);
-    Drop();
+    StopProbing();
+    Drop(std::string());
     cfg_ = cfg;
     configured_ = true;
-    failed_recently_ = false;
+    down_ = false;
     std::string reason;
     auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg_));
     if (Reconnect(deadline, auth_always || !cfg_.password_.empty(), reason)) return kRedisOk;
+    GoDown(reason);
     if (why != nullptr) *why = reason;
     return kRedisError;
 }
@@ -331,25 +370,112 @@ bool RedisClient::Reconnect(Clock::time_point deadline, bool auth, std::string& 
     }
     if (!ok) {
         link_.Close();
-        failed_recently_ = true;
-        last_failure_ = Clock::now();
-        Notify(RedisConnectState::failed);
+        Notify(RedisConnectState::failed, why);
         return false;
     }
-    failed_recently_ = false;
     Notify(RedisConnectState::ok);
     return true;
 }
 
-void RedisClient::Drop() {
+void RedisClient::Drop(const std::string& why) {
     if (!link_.Connected()) return;
     link_.Close();
-    Notify(RedisConnectState::dropped);
+    Notify(RedisConnectState::dropped, why);
 }
 
-int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why) {
+void RedisClient::GoDown(const std::string& why) {
+    link_.Close();
+    down_ = true;
+    down_since_ = Clock::now();
+    down_why_ = why;
+    {
+        std::lock_guard<std::mutex> lock(probe_mu_);
+        ++outage_;
+        probing_ = true;
+        probe_cfg_ = cfg_;
+        pause_ms_ = FirstPauseMs(cfg_);
+        probe_why_.clear();
+        ready_.Close();
+    }
+    if (!prober_.joinable()) {
+        try {
+            prober_ = std::thread([this] { ProbeLoop(); });
+        } catch (const std::system_error&) {
+            // Without a prober nothing would bring Redis back: calls then
+            // reconnect themselves, each within the bound.
+            StopProbing();
+            down_ = false;
+            return;
+        }
+    }
+    probe_cv_.notify_all();
+}
+
+void RedisClient::StopProbing() {
+    std::lock_guard<std::mutex> lock(probe_mu_);
+    ++outage_;
+    probing_ = false;
+    ready_.Close();
+}
+
+bool RedisClient::TakeReadyLink() {
+    bool auth_sent = false;
+    RedisReply auth_reply;
+    {
+        std::lock_guard<std::mutex> lock(probe_mu_);
+        if (!ready_.Connected()) return false;
+        link_ = std::move(ready_);
+        auth_sent = ready_auth_sent_;
+        auth_reply = std::move(ready_auth_reply_);
+    }
+    down_ = false;
+    if (auth_sent && auth_cb_) auth_cb_(auth_reply);
+    Notify(RedisConnectState::ok,
+           "up again after " + std::to_string(MsBetween(down_since_, Clock::now())) + " ms down");
+    return true;
+}
+
+void RedisClient::ProbeLoop() {
+    std::unique_lock<std::mutex> lock(probe_mu_);
+    for (;;) {
+        probe_cv_.wait(lock, [this] { return stop_ || probing_; });
+        if (stop_) return;
+        const uint64_t outage = outage_;
+        const redis_cfg cfg = probe_cfg_;
+        if (probe_cv_.wait_for(lock, std::chrono::milliseconds(pause_ms_),
+                               [&] { return stop_ || outage_ != outage; }))
+            continue;
+        lock.unlock();
+        // The attempt runs without the lock: the calling side keeps failing at once.
+        RedisLink link;
+        RedisReply auth_reply;
+        std::string why;
+        const bool auth = !cfg.password_.empty();
+        auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg));
+        bool ok = link.Connect(cfg.host_, cfg.port_, deadline, why) &&
+                  (!auth || link.Exchange({"AUTH", cfg.password_}, auth_reply, deadline, why));
+        // A refused AUTH still answers; PING then proves the server serves.
+        RedisReply pong;
+        ok = ok && link.Exchange({"PING"}, pong, deadline, why);
+        lock.lock();
+        if (outage != outage_) continue;  // stopped, or superseded while connecting
+        if (ok) {
+            ready_ = std::move(link);
+            ready_auth_sent_ = auth;
+            ready_auth_reply_ = std::move(auth_reply);
+            probing_ = false;
+        } else {
+            probe_why_ = why;
+            pause_ms_ = pause_ms_ >= LongestPauseMs(cfg) / 2 ? LongestPauseMs(cfg) : pause_ms_ * 2;
+        }
+    }
+}
+
+int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why,
+                             bool* failed_fast) {
     std::lock_guard<std::mutex> lock(mu_);
     reply = RedisReply::Nil();
+    if (failed_fast != nullptr) *failed_fast = false;
     std::string reason;
     auto fail = [&](const std::string& text) {
         if (why != nullptr) *why = text;
@@ -358,24 +484,35 @@ int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& r
     if (!configured_) return fail("not connected: no Redis server configured");
     // The server ignores an empty command, so its reply would never come.
     if (args.empty()) return fail("empty command");
-    auto start = Clock::now();
-    auto deadline = start + std::chrono::milliseconds(TimeoutMs(cfg_));
 
-    // An idle link with input waiting was closed by the server (a restart):
-    // replace it before sending rather than lose the command on it.
-    if (link_.Connected() && link_.HasPendingInput()) Drop();
+    if (down_ && !TakeReadyLink()) {
+        if (failed_fast != nullptr) *failed_fast = true;
+        std::string last;
+        {
+            std::lock_guard<std::mutex> probe_lock(probe_mu_);
+            last = probe_why_;
+        }
+        return fail("not connected to " + cfg_.host_ + ":" + std::to_string(cfg_.port_) + ", down for " +
+                    std::to_string(MsBetween(down_since_, Clock::now())) + " ms (" +
+                    (last.empty() ? down_why_ : last) + "); failing at once until it answers");
+    }
+    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg_));
+    if (link_.Connected() && link_.HasPendingInput()) {
+        // Closed while idle, most likely by a restart: one attempt at once,
+        // within the bound, before Redis counts as down.
+        Drop("closed by the server while idle");
+    }
     if (!link_.Connected()) {
-        if (failed_recently_ &&
-            start - last_failure_ < std::chrono::milliseconds(cfg_.reconnect_interval_ms_))
-            return fail("not connected to " + cfg_.host_ + ":" + std::to_string(cfg_.port_));
-        if (!Reconnect(deadline, !cfg_.password_.empty(), reason)) return fail(reason);
+        if (!Reconnect(deadline, !cfg_.password_.empty(), reason)) {
+            GoDown(reason);
+            return fail(reason);
+        }
     }
     if (!link_.Exchange(args, reply, deadline, reason)) {
         // A reply that may still come would be taken for the next command's.
         reply = RedisReply::Nil();
-        Drop();
-        failed_recently_ = true;
-        last_failure_ = Clock::now();
+        Drop(reason);
+        GoDown(reason);
         return fail(reason);
     }
     if (reply.is_error()) return fail(reply.as_string());
@@ -387,7 +524,14 @@ bool RedisClient::IsConnected() const {
     return link_.Connected();
 }
 
+bool RedisClient::IsDown() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return down_;
+}
+
 void RedisClient::Disconnect() {
     std::lock_guard<std::mutex> lock(mu_);
-    Drop();
+    StopProbing();
+    down_ = false;
+    Drop(std::string());
 }

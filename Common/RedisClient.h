@@ -4,12 +4,15 @@
 // RedisReply  one reply, copied out of hiredis (owns its data).
 // RedisLink   one connection: connect, send, receive, each bounded by a deadline.
 // RedisClient the command client shared by the process: one command at a
-//             time, reconnecting by itself when its link is lost.
+//             time; while Redis is down calls fail at once and a thread of
+//             its own reconnects.
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "redis_cfg.h"
@@ -71,6 +74,9 @@ public:
     ~RedisLink();
     RedisLink(const RedisLink&) = delete;
     RedisLink& operator=(const RedisLink&) = delete;
+    // A link made on one thread is handed to another by moving it.
+    RedisLink(RedisLink&& other) noexcept;
+    RedisLink& operator=(RedisLink&& other) noexcept;
 
     bool Connect(const std::string& host, int port, Clock::time_point deadline, std::string& why);
     void Close();
@@ -111,21 +117,37 @@ enum class RedisConnectState {
 };
 
 // The process's Redis command client. Each Command sends one command and
-// waits for its reply, all within cfg.timeout_ms_. A lost link is reconnected
-// on the next call (no sooner than cfg.reconnect_interval_ms_ after a failed
-// attempt; calls in between fail at once), with AUTH again when a password is
-// set. Safe to call from any thread; calls are serialised.
+// waits for its reply, all within cfg.timeout_ms_.
+//
+// Up and down: a call that meets a time-out or a lost link fails, and from then
+// on Redis counts as down: every call fails at once, without waiting, while a
+// prober thread of the client tries to connect again (connect, AUTH when a
+// password is set, PING, all within cfg.timeout_ms_), first after
+// cfg.reconnect_interval_ms_, then at doubling pauses of at most
+// kRedisMaxReconnectIntervalMs (or the setting when larger). The link it makes
+// is handed over to the next call, which uses it at once: Redis is up again.
+// So a hung server costs the calling thread one bounded wait per outage, not
+// one per call.
+//
+// A link found closed while idle (a server restart) is replaced at once, on
+// the calling thread and within the bound, before Redis counts as down.
+//
+// Calls are serialised; the client may be called from any thread. The
+// callbacks run on the calling thread, never on the prober.
 class RedisClient {
 public:
-    using ConnectCallback = std::function<void(const std::string& host, int port, RedisConnectState state)>;
+    // detail: the reason with `dropped` and `failed`; with `ok` after an
+    // outage, how long it lasted; empty otherwise.
+    using ConnectCallback = std::function<void(const std::string& host, int port, RedisConnectState state,
+                                               const std::string& detail)>;
     using AuthCallback = std::function<void(const RedisReply& reply)>;
 
     RedisClient() = default;
-    ~RedisClient();
+    ~RedisClient();  // stops the prober (waits for an attempt under way)
     RedisClient(const RedisClient&) = delete;
     RedisClient& operator=(const RedisClient&) = delete;
 
-    // Callbacks run on the thread of the call that connects; set them before Connect.
+    // Set them before Connect.
     void SetConnectCallback(ConnectCallback cb);
     void SetAuthCallback(AuthCallback cb);
 
@@ -133,30 +155,58 @@ public:
     // auth_always AUTH is sent on this connect even for an empty password;
     // reconnections send it only for a non-empty one. A refused AUTH is
     // reported to the auth callback and leaves the link up. 0, or -24 with
-    // the reason in why (later calls still try to connect).
+    // the reason in why; Redis then counts as down and the prober starts.
     int32_t Connect(const redis_cfg& cfg, bool auth_always, std::string* why = nullptr);
 
     // Sends one command and waits for its reply. 0 when a reply came that is
     // not an error. -24 otherwise: reply then is the server's error reply, or
-    // nil when no reply came (not configured, no link, time-out, link lost),
-    // and why (when given) tells the reason.
-    int32_t Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why = nullptr);
+    // nil when no reply came (not configured, Redis down, time-out, link
+    // lost), and why (when given) tells the reason. failed_fast (when given)
+    // tells a failure without any wait because Redis was down.
+    int32_t Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why = nullptr,
+                    bool* failed_fast = nullptr);
 
     bool IsConnected() const;
-    // Closes the link; the next Command connects again.
+    // True while Redis counts as down and calls fail at once.
+    bool IsDown() const;
+    // Closes the link and stops reconnecting; the next Command connects on
+    // the calling thread.
     void Disconnect();
 
 private:
-    bool Reconnect(RedisLink::Clock::time_point deadline, bool auth, std::string& why);
-    void Drop();
-    void Notify(RedisConnectState state);
+    using Clock = RedisLink::Clock;
 
+    bool Reconnect(Clock::time_point deadline, bool auth, std::string& why);
+    void Drop(const std::string& why);
+    void GoDown(const std::string& why);
+    bool TakeReadyLink();
+    void StopProbing();
+    void Notify(RedisConnectState state, const std::string& detail = std::string());
+    void ProbeLoop();
+
+    // The calling side, under mu_.
     mutable std::mutex mu_;
     redis_cfg cfg_;
     bool configured_ = false;
     RedisLink link_;
-    bool failed_recently_ = false;
-    RedisLink::Clock::time_point last_failure_;
+    bool down_ = false;
+    Clock::time_point down_since_;
+    std::string down_why_;
     ConnectCallback connect_cb_;
     AuthCallback auth_cb_;
+    std::thread prober_;  // started at the first outage
+
+    // Shared with the prober, under probe_mu_. The calling side never holds
+    // probe_mu_ while it waits on Redis, and the prober never takes mu_.
+    std::mutex probe_mu_;
+    std::condition_variable probe_cv_;
+    bool stop_ = false;
+    bool probing_ = false;  // an outage is under way and no link is ready yet
+    uint64_t outage_ = 0;   // a new outage, a new setting or a stop discards older attempts
+    redis_cfg probe_cfg_;
+    int32_t pause_ms_ = 0;   // before the next attempt
+    std::string probe_why_;  // why the last attempt failed
+    RedisLink ready_;        // a link the prober made, waiting for the next call
+    bool ready_auth_sent_ = false;
+    RedisReply ready_auth_reply_;
 };

@@ -27,13 +27,15 @@ std::vector<std::string> WithArgs(std::vector<std::string> head, const std::vect
 
 void CRedisWrapper::Init(const redis_cfg& cfg) {
     LOG(INFO) << "(INFO) Init|Start redis_client_.connect";
-    redis_client_.SetConnectCallback([](const std::string& host, int port, RedisConnectState state) {
-        if (state == RedisConnectState::dropped)
-            LOG(ERROR) << "(ERROR) operator()|redis_client_ disconnected from " << host << ":" << port
-                       << "\n";
-        else
-            LOG(INFO) << "(INFO) operator()|redis_client_.connect status:" << static_cast<int>(state);
-    });
+    redis_client_.SetConnectCallback(
+        [](const std::string& host, int port, RedisConnectState state, const std::string& detail) {
+            if (state == RedisConnectState::dropped)
+                LOG(ERROR) << "(ERROR) operator()|redis_client_ disconnected from " << host << ":" << port
+                           << (detail.empty() ? "" : ", " + detail) << "\n";
+            else
+                LOG(INFO) << "(INFO) operator()|redis_client_.connect status:" << static_cast<int>(state)
+                          << (detail.empty() ? "" : ", " + detail);
+        });
     redis_client_.SetAuthCallback([](const RedisReply& reply) {
         if (reply.is_error())
             LOG(ERROR) << "(ERROR) operator()|Authentication failed: " << reply.as_string() << "\n";
@@ -73,11 +75,13 @@ struct CRedisWrapper::Failure {
 int32_t CRedisWrapper::Run(const Failure& failure, const std::vector<std::string>& args, RedisReply& reply) {
     std::string why;
     const char* op = failure.op;
-    if (redis_client_.Command(args, reply, &why) != kRedisOk) {
-        if (reply.is_error())
+    bool failed_fast = false;
+    if (redis_client_.Command(args, reply, &why, &failed_fast) != kRedisOk) {
+        if (reply.is_error()) {
             LOG(ERROR) << "(ERROR) " << op << "|" << failure.refused << ",reply:" << reply.Print();
-        else
+        } else if (!failed_fast || AllowFastFailureLine(why)) {
             LOG(ERROR) << "(ERROR) " << op << "|" << failure.no_reply << "exception:" << why;
+        }
         return kRedisError;
     }
     if (failure.Takes(reply)) return kRedisOk;
@@ -86,6 +90,15 @@ int32_t CRedisWrapper::Run(const Failure& failure, const std::vector<std::string
     else if (failure.unwanted == Unwanted::kFull)
         LOG(ERROR) << "(ERROR) " << op << "|" << failure.refused << ",reply:" << reply.Print();
     return kRedisError;
+}
+
+bool CRedisWrapper::AllowFastFailureLine(std::string& why) {
+    int64_t left_out = 0;
+    std::lock_guard<std::mutex> lock(fast_failure_mu_);
+    if (!fast_failure_log_.Allow(&left_out)) return false;
+    if (left_out > 0)
+        why += "; " + std::to_string(left_out) + " more calls failed at once and were not logged";
+    return true;
 }
 
 int32_t CRedisWrapper::RunCounted(const Failure& failure, const std::vector<std::string>& args, size_t count,

@@ -6,9 +6,13 @@
 // configured bound (redis_cfg::timeout_ms_), and returns 0 or -24
 // (ERROR_SERVER_REDIS_ERROR). An error reply, a time-out, a lost or missing
 // link are all -24 and are logged; an error text is never handed out as a value.
+// While Redis is down calls fail at once (RedisClient); those failures are
+// logged at a bounded rate, with the count of the lines left out.
+#include <brenlox2/log_throttle.h>
 #include <brenlox2/singleton.h>
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +99,11 @@ private:
     // Run for the list readers: the string elements of the array reply are appended to `out`.
     int32_t RunAppending(const Failure& failure, const std::vector<std::string>& args,
                          std::vector<std::string>& out);
+    // Whether a failure that did not wait is logged; why then gets the count
+    // of those left out since the last line.
+    bool AllowFastFailureLine(std::string& why);
 
     RedisClient redis_client_;
+    std::mutex fast_failure_mu_;
+    brenlox2::LogThrottle fast_failure_log_{10, std::chrono::seconds(10)};
 };

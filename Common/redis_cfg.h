@@ -4,12 +4,14 @@
 #include <string>
 
 // Default bound, in milliseconds, on every wait for Redis: a connect, a
-// command and its reply. Running out of it is a failure, so an unreachable or
-// hung Redis server never holds the I/O thread longer than this.
-const int32_t kRedisDefaultTimeoutMs = 3000;
-// Default pause after a failed connect (or a lost reply) before the next
-// attempt; calls made within it fail at once instead of waiting again.
-const int32_t kRedisDefaultReconnectIntervalMs = 1000;
+// command and its reply. Running out of it is a failure, and Redis then counts
+// as down: later calls fail at once until it answers again.
+const int32_t kRedisDefaultTimeoutMs = 1000;
+// Default pause after a failure before the first attempt to reconnect, made
+// off the calling thread; each failed attempt doubles the pause up to
+// kRedisMaxReconnectIntervalMs (or the setting, when that is larger).
+const int32_t kRedisDefaultReconnectIntervalMs = 250;
+const int32_t kRedisMaxReconnectIntervalMs = 1000;
 
 struct redis_cfg {
     std::string host_;  // numeric address or host name

@@ -12,6 +12,20 @@ using redistest::Inbox;
 using redistest::IoThread;
 using redistest::MsSince;
 
+// The client reconnects in the background, at pauses of at most
+// kRedisMaxReconnectIntervalMs: calls work again within about that after the
+// server is back, and fail at once until then.
+bool SucceedsSoon(const std::function<int32_t()>& call) {
+    const auto t0 = std::chrono::steady_clock::now();
+    while (MsSince(t0) < kRedisMaxReconnectIntervalMs + 1000) {
+        const auto t = std::chrono::steady_clock::now();
+        if (call() == 0) return true;
+        EXPECT_LT(MsSince(t), 100) << "a call before the link is back fails at once";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 struct Side {
     const char* which;  // name of the server in the private set
     redis_cfg cfg;
@@ -95,8 +109,7 @@ TEST(RedisOutageTest, ClientAndSubscriberSurviveRestartStopAndHang) {
         EXPECT_TRUE(log.Contains("(ERROR) hget|key:h,exception:", google::GLOG_ERROR)) << s->which;
 
         ASSERT_TRUE(servers.Start(s->which)) << s->which;
-        std::this_thread::sleep_for(std::chrono::milliseconds(s->cfg.reconnect_interval_ms_ + 50));
-        EXPECT_EQ(0, s->redis.set_user_country(1, "PH")) << s->which;
+        EXPECT_TRUE(SucceedsSoon([&]() { return s->redis.set_user_country(1, "PH"); })) << s->which;
         EXPECT_EQ("PH", s->redis.get_user_country(1)) << s->which;
         expect_event(*s, RedisSubscriber::Event::kResubscribed, 3000);
         EXPECT_EQ(1, publish(*s, "after start")) << s->which;
@@ -120,8 +133,7 @@ TEST(RedisOutageTest, ClientAndSubscriberSurviveRestartStopAndHang) {
     EXPECT_LT(ms, open.cfg.timeout_ms_ + 700);
     expect_event(open, RedisSubscriber::Event::kDropped, 2 * open.cfg.timeout_ms_ + 1500);
     ASSERT_TRUE(redistest::SignalServer(servers, "redis", SIGCONT));
-    std::this_thread::sleep_for(std::chrono::milliseconds(open.cfg.reconnect_interval_ms_ + 50));
-    EXPECT_EQ(0, open.redis.exists({"a"}, ok));
+    EXPECT_TRUE(SucceedsSoon([&]() { return open.redis.exists({"a"}, ok); }));
     expect_event(open, RedisSubscriber::Event::kResubscribed, 3000);
     // Just after the pause the server may still count the link closed
     // during it; what matters is that the message arrives once.

@@ -315,7 +315,7 @@ TEST(RedisWrapperFailureTest, OperationsBeforeInitLogTheirExceptionLine) {
     EXPECT_EQ(-24, redis.set_user_country(1, "PH"));
 }
 
-TEST(RedisWrapperFailureTest, RefusedConnectionFailsAtOnceAndIsRetriedLater) {
+TEST(RedisWrapperFailureTest, RefusedConnectionFailsAtOnceAndCallsDoNotRetry) {
     redis_cfg cfg = Cfg(Server::kOpen, 2000);
     cfg.port_ = testenv::FreePort();  // nothing listens there
     cfg.reconnect_interval_ms_ = 300;
@@ -327,24 +327,26 @@ TEST(RedisWrapperFailureTest, RefusedConnectionFailsAtOnceAndIsRetriedLater) {
     EXPECT_TRUE(log.Contains("(ERROR) Init|redis_client_.connect failed,exception:", google::GLOG_ERROR));
     EXPECT_TRUE(log.Contains("(INFO) operator()|redis_client_.connect status:4"));
 
-    // Within the interval no new attempt is made; after it one is.
+    // Reconnecting is the prober's business (see redis_down_test): calls,
+    // within the first pause and after it, fail at once without an attempt.
     log.Clear();
     std::string value;
+    t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(-24, redis.get("k", value));
-    EXPECT_FALSE(log.Contains("status:1"));
     std::this_thread::sleep_for(std::chrono::milliseconds(350));
     EXPECT_EQ(-24, redis.get("k", value));
-    EXPECT_TRUE(log.Contains("(INFO) operator()|redis_client_.connect status:1"));
-    EXPECT_TRUE(log.Contains("(ERROR) get|key:k,exception:", google::GLOG_ERROR));
+    EXPECT_LT(MsSince(t0), 350 + 100);
+    EXPECT_FALSE(log.Contains("status:1"));
+    EXPECT_TRUE(log.Contains("(ERROR) get|key:k,exception:not connected to", google::GLOG_ERROR));
 }
 
-// A server that accepts connections and never answers: every wait ends at the
-// bound with -24.
+// A server that accepts connections and never answers: a wait ends at the
+// bound with -24, and later calls fail at once.
 TEST(RedisWrapperFailureTest, HungServerGivesFailureWithinTheBound) {
     redistest::SilentListener silent;
     redis_cfg cfg = Cfg(Server::kOpen, 300);
     cfg.port_ = silent.port();
-    cfg.reconnect_interval_ms_ = 0;  // every call tries again and meets the bound again
+    cfg.reconnect_interval_ms_ = 0;
     testenv::LogCapture log;
     CRedisWrapper redis;
     auto t0 = std::chrono::steady_clock::now();
@@ -357,6 +359,9 @@ TEST(RedisWrapperFailureTest, HungServerGivesFailureWithinTheBound) {
 
     const std::string k = testenv::UniqueName("hung");
     for (const auto& op : AllOps(k)) {
+        // A fresh link (no AUTH for an empty password), so that this
+        // operation itself meets the hung server.
+        ASSERT_EQ(0, redis.GetRedisClient()->Connect(cfg, false)) << op.name;
         log.Clear();
         std::string out;
         t0 = std::chrono::steady_clock::now();
@@ -366,9 +371,14 @@ TEST(RedisWrapperFailureTest, HungServerGivesFailureWithinTheBound) {
         EXPECT_LT(ms, 1500) << op.name;
         EXPECT_EQ(FailedOut(op.name), out) << op.name;
         EXPECT_TRUE(log.Contains(op.exception_line + "timed out", google::GLOG_ERROR)) << op.name;
+
+        t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(-24, op.call(redis, out)) << op.name;
+        EXPECT_LT(MsSince(t0), 100) << op.name << " after the time-out fails at once";
+        EXPECT_EQ(FailedOut(op.name), out) << op.name;
     }
 
-    // With a reconnect interval, calls right after a time-out fail at once.
+    // With a long reconnect interval too, calls right after a time-out fail at once.
     cfg.reconnect_interval_ms_ = 60000;
     CRedisWrapper paced;
     paced.Init(cfg);
@@ -424,6 +434,8 @@ TEST(RedisWrapperFailureTest, LinkClosedWhileWritingIsAFailureNotACrash) {
     // Large enough to need many writes, the later ones on a closed link.
     const std::string big(8 << 20, 'x');
     for (int i = 0; i < 3; ++i) {
+        // A fresh link each time: after the failure calls would not write.
+        ASSERT_EQ(0, redis.GetRedisClient()->Connect(cfg, false));
         testenv::LogCapture log;
         EXPECT_EQ(-24, redis.set_asyn("big", big));
         EXPECT_TRUE(log.Contains("(ERROR) set_asyn|key:big,exception:", google::GLOG_ERROR));
