@@ -156,8 +156,9 @@ void GwConnector::EnableAlarm(long expires_from_now) {
 
 int32_t GwConnector::OnAlarm(const boost::system::error_code& error) {
     if (error) return -1;
-    // A failed read keeps the list, so ConnectAll then changes nothing.
-    ReadGatewayCfg();
+    // A failed read keeps the list, so ConnectAll then changes nothing; the
+    // read is tried again, or a notice missed while Redis was down is lost.
+    if (!ReadGatewayCfg()) EnableAlarm(kReReadRetryMicroseconds);
     ConnectAll();
     return 0;
 }

@@ -64,6 +64,8 @@ public:
     // Delay between a notice and the re-read, in microseconds: notices that
     // come in a burst cause one read.
     static const long kReReadDelayMicroseconds = 100;
+    // Delay before a failed read of the list is tried again, in microseconds.
+    static const long kReReadRetryMicroseconds = 1000000;
 
     // Public for tools that run a connector of their own (the logger stand-in);
     // the hall uses getInstance().
