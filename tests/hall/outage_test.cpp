@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "game_client.pb.h"
 #include "hall_process.h"
@@ -83,6 +86,62 @@ TEST(HallOutage, PlayersOfAGatewayDownPastTheGraceAreLoggedOut) {
     EXPECT_EQ("1", LineState(run, 101));
     EXPECT_EQ("1", LineState(run, 102));
     second.Kill();
+}
+
+// A request's round trip through the gateway, in milliseconds; -1 when no
+// answer came within the time.
+long UserDataRoundTrip(standin::GatewayClient& player, int asked, int* error_code) {
+    proto::CProtoReqUserData req;
+    req.set_m_id(asked);
+    const auto t0 = std::chrono::steady_clock::now();
+    if (!player.SendToHall(proto::ReqUserData, &req)) return -1;
+    proto::CProtoRspUserData rsp;
+    if (!player.ReceiveMessage(proto::RspUserData, &rsp, milliseconds(5000))) return -1;
+    *error_code = rsp.error_code();
+    return static_cast<long>(
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
+// While Redis is stopped the hall goes on answering what needs only MySQL:
+// the logins that need Redis cost one bounded wait between them, not one each.
+TEST(HallOutage, AStoppedRedisCostsTheLoopOneBoundedWait) {
+    HallRun run;
+    run.WriteConfig({{"redis/timeout_ms", "1000"}});
+    ASSERT_EQ(1, run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(100,'staff',2)"));
+    ASSERT_GE(
+        run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`parent_country`) VALUES(201,'a','HS'),(202,'b','HS'),"
+                     "(203,'c','HS'),(204,'d','HS'),(205,'e','HS'),(206,'f','HS'),(207,'g','HS')"),
+        7);
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<standin::GatewayClient> player = run.Player(100);
+
+    run.redis.Signal(SIGSTOP);
+    std::vector<std::unique_ptr<standin::GatewayClient>> arrivals;
+    long slow = 0, worst = 0, answered = 0;
+    const auto end = std::chrono::steady_clock::now() + milliseconds(5000);
+    auto next_login = std::chrono::steady_clock::now();
+    int next_mid = 201;
+    while (std::chrono::steady_clock::now() < end) {
+        if (std::chrono::steady_clock::now() >= next_login && next_mid <= 207) {
+            // Each login makes the hall ask Redis for the player's country.
+            arrivals.push_back(run.Player(next_mid));
+            ++next_mid;
+            next_login += milliseconds(500);
+        }
+        int error_code = -1;
+        const long ms = UserDataRoundTrip(*player, 100, &error_code);
+        ASSERT_GE(ms, 0) << "a request went unanswered";
+        EXPECT_EQ(0, error_code);
+        ++answered;
+        worst = std::max(worst, ms);
+        if (ms > 200) ++slow;
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    run.redis.Signal(SIGCONT);
+    EXPECT_GE(answered, 20);
+    EXPECT_LE(worst, 2000) << "never longer than one bounded wait";
+    EXPECT_LE(slow, 2) << "one wait to find Redis hung, not one per login";
 }
 
 }  // namespace
