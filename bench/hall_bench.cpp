@@ -362,6 +362,7 @@ public:
     }
 
     Players& players() { return *players_; }
+    pid_t hall_pid() const { return hall_; }
     const brenlox2::DBConfig_type& db_config() const { return db_config_; }
     const std::string& game_db() const { return game_db_; }
 
@@ -423,6 +424,15 @@ private:
 Setup& Shared() {
     static Setup setup;
     return setup;
+}
+
+// CPU time the process has used, in microseconds (0 when unknown): the
+// hall's cost of a request, much steadier than its rate on a busy machine.
+double CpuMicros(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanos = 0;
+    in >> nanos;
+    return nanos / 1000.0;
 }
 
 // Rates of this run, for the ratios: "raw", "echo/<players>", "hall/<players>".
@@ -496,15 +506,19 @@ void BM_Requests(benchmark::State& state) {
     const int players = static_cast<int>(state.range(1));
     for (auto _ : state) {
         std::vector<double> micros;
+        const double cpu_before = CpuMicros(s.hall_pid());
         const auto start = Clock::now();
         const bool ok = s.players().Run(target, players, &micros);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double hall_cpu = CpuMicros(s.hall_pid()) - cpu_before;
         state.SetIterationTime(seconds);
         if (!ok) {
             state.SkipWithError("a request got no answer");
             break;
         }
         const std::string key = std::string(target == kHall ? "hall/" : "echo/") + std::to_string(players);
+        if (target == kHall && !micros.empty())
+            state.counters["hall_cpu_us_per_req"] = hall_cpu / static_cast<double>(micros.size());
         Report(state, key, micros, seconds);
         // Echo runs first at each count, the raw SELECT before everything.
         auto& rates = Rates();
