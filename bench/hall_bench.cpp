@@ -43,6 +43,7 @@
 #include "brenlox2/tcp_handler.h"
 #include "echo_game_server.h"
 #include "game_client.pb.h"
+#include "gateway_client.h"
 #include "local_ports.h"
 #include "standin_gateway.h"
 
@@ -245,19 +246,12 @@ private:
         head.mutable_dst()->set_type(common::emEpType_Hall);
         p.request[kHall] = Frame(proto::ReqUserData, head, body);
 
-        proto::CProtoReqLogin login;
-        login.set_mid(mid);
-        login.set_token("");
-        login.set_time(0);
-        login.mutable_m_clientversion()->set_update_ver("");
-        login.mutable_m_clientversion()->set_app_ver("");
-        login.mutable_m_clientversion()->set_platform("bench");
         common::head login_head;
         login_head.mutable_src()->set_type(common::emEpType_Client);
         login_head.mutable_src()->set_id(mid);
         login_head.mutable_dst()->set_type(common::emEpType_GateWay);
         login_head.mutable_dst()->add_id(0);
-        const std::string login_frame = Frame(proto::ReqLogin, login_head, login.SerializePartialAsString());
+        const std::string login_frame = Frame(proto::ReqLogin, login_head, standin::LoginBody(mid, "bench"));
 
         p.link = std::make_shared<brenlox2::TcpHandler>(
             lane.io, brenlox2::ProtocolParserInterface::CreateObject(brenlox2::BIN_FORMAT_PARSER));
