@@ -1,7 +1,9 @@
 // User-data requests (1144, answered 1145) from many players at once through
-// the stand-in gateway into the real hall program, beside the gateway's echo
-// baseline measured in the same run with the same players: each player sends
-// one request, waits for its answer, and sends the next.
+// the stand-in gateway into the real hall program, beside two baselines
+// measured in the same run: the gateway's echo with the same players, and the
+// raw rate of the hall's own statement for 1144 (a point SELECT on one MariaDB
+// connection, as fast as it goes). Each player sends one request, waits for
+// its answer, and sends the next.
 //
 // Needs the MariaDB of scripts/test-servers.sh (its KESTO_MYSQL_* variables)
 // and redis-server on the PATH; the hall and its databases are set up by the
@@ -10,22 +12,35 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <glog/logging.h>
+#include <mysql.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HallMessage.h"
 #include "brenlox2/database.h"
+#include "brenlox2/parser.h"
+#include "brenlox2/stream.h"
+#include "brenlox2/tcp_handler.h"
 #include "echo_game_server.h"
 #include "game_client.pb.h"
 #include "gateway_client.h"
@@ -38,9 +53,12 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 const int kEchoCmd = 1500;
-const int kMaxPlayers = 64;
+const int kMaxPlayers = 512;
 const int kFirstMid = 20001;
+const int kDriverThreads = 4;
 const milliseconds kWindow(2000);  // measuring time of one run
+// Descriptors: both ends of every player's link live in this process.
+const rlim_t kWantedFiles = 4 * kMaxPlayers + 256;
 
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -95,6 +113,195 @@ std::string BuildDir() {
     return path.substr(0, path.rfind('/'));
 }
 
+// The soft descriptor limit raised to what 512 players need (the hard limit
+// caps it); the hall inherits it.
+void RaiseFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= kWantedFiles) return;
+    limit.rlim_cur = std::min(limit.rlim_max, kWantedFiles);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < kWantedFiles)
+        std::fprintf(stderr, "descriptor limit %lu: the largest player counts may fail\n",
+                     static_cast<unsigned long>(limit.rlim_cur));
+}
+
+std::string Frame(int cmd, const common::head& head, const std::string& body) {
+    brenlox2::Stream frame;
+    if (!HallMessage::Build(frame, cmd, head, body)) throw std::runtime_error("frame too large");
+    return std::string(frame.GetNativeStream()->GetData(), frame.GetNativeStream()->GetSize());
+}
+
+enum Target { kEcho = 0, kHall = 1 };
+
+// Players on a few I/O threads, each player one link to the gateway's client
+// port: many more players than threads, so the players' side never becomes
+// what is measured.
+class Players {
+public:
+    Players() {
+        for (int i = 0; i < kDriverThreads; ++i) lanes_.emplace_back(new Lane);
+        for (auto& lane : lanes_) {
+            Lane* l = lane.get();
+            l->thread = std::thread([l]() { l->io.run(); });
+        }
+    }
+
+    ~Players() {
+        for (auto& lane : lanes_) {
+            OnLane(*lane, [&lane]() {
+                for (Player& p : lane->players) {
+                    p.link->DisconnectRecvObserver();
+                    p.link->Close(true);
+                }
+            });
+            lane->work.reset();
+            lane->thread.join();
+        }
+    }
+
+    // Connects and logs in players kFirstMid, kFirstMid + 1, ... up to count.
+    void Connect(uint16_t port, int count) {
+        for (int i = 0; i < count; ++i) {
+            Lane& lane = *lanes_[static_cast<size_t>(i % kDriverThreads)];
+            OnLane(lane, [this, &lane, i, port]() { AddPlayer(lane, kFirstMid + i, port); });
+        }
+        WaitOrThrow([this, count]() { return logged_in_ >= count || failed_; }, milliseconds(30000),
+                    "players did not log in");
+        if (failed_) throw std::runtime_error("a player link failed while logging in");
+    }
+
+    // Players [0, count) send to the target for the window; every latency in
+    // microseconds. False when an answer did not come.
+    bool Run(Target target, int count, std::vector<double>* micros) {
+        running_ = count;
+        const auto end = Clock::now() + kWindow;
+        for (auto& lane : lanes_) {
+            Lane* l = lane.get();
+            l->micros.clear();
+            boost::asio::post(l->io, [this, l, target, count, end]() {
+                for (Player& p : l->players) {
+                    if (p.index >= count) continue;
+                    p.target = target;
+                    p.end = end;
+                    p.active = true;
+                    SendNext(p);
+                }
+            });
+        }
+        const auto deadline = end + milliseconds(10000);
+        while (running_ > 0 && !failed_ && Clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        const bool ok = running_ == 0 && !failed_;
+        for (auto& lane : lanes_) {
+            OnLane(*lane, [&lane, micros]() {
+                for (Player& p : lane->players) p.active = false;
+                micros->insert(micros->end(), lane->micros.begin(), lane->micros.end());
+            });
+        }
+        return ok;
+    }
+
+private:
+    struct Player {
+        int index = 0;
+        std::shared_ptr<brenlox2::TcpHandler> link;
+        std::string request[2];  // by Target
+        bool active = false;
+        Target target = kEcho;
+        Clock::time_point sent;
+        Clock::time_point end;
+    };
+    struct Lane {
+        boost::asio::io_context io;
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+        std::thread thread;
+        std::vector<Player> players;  // reserved: never moves once links refer to it
+        std::vector<double> micros;
+        Lane() { players.reserve(kMaxPlayers); }
+    };
+
+    template <typename Fn>
+    static void OnLane(Lane& lane, Fn fn) {
+        std::promise<void> done;
+        boost::asio::post(lane.io, [&]() {
+            fn();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    void AddPlayer(Lane& lane, int32_t mid, uint16_t port) {
+        lane.players.emplace_back();
+        Player& p = lane.players.back();
+        p.index = mid - kFirstMid;
+        common::head head;
+        head.mutable_src()->set_type(common::emEpType_Client);
+        head.mutable_src()->set_id(mid);
+        proto::CProtoReqUserData req;
+        req.set_m_id(mid);
+        std::string body;
+        req.SerializeToString(&body);
+        head.mutable_dst()->set_type(common::emEpType_GameServer);
+        p.request[kEcho] = Frame(kEchoCmd, head, body);
+        head.mutable_dst()->set_type(common::emEpType_Hall);
+        p.request[kHall] = Frame(proto::ReqUserData, head, body);
+
+        common::head login_head;
+        login_head.mutable_src()->set_type(common::emEpType_Client);
+        login_head.mutable_src()->set_id(mid);
+        login_head.mutable_dst()->set_type(common::emEpType_GateWay);
+        login_head.mutable_dst()->add_id(0);
+        const std::string login_frame = Frame(proto::ReqLogin, login_head, standin::LoginBody(mid, "bench"));
+
+        p.link = std::make_shared<brenlox2::TcpHandler>(
+            lane.io, brenlox2::ProtocolParserInterface::CreateObject(brenlox2::BIN_FORMAT_PARSER));
+        p.link->RegisterConnectObserver(
+            [this, login_frame](brenlox2::TcpHandler* link, brenlox2::ErrorCode e) {
+                if (e != 0 || link->Send(login_frame.data(), login_frame.size()) != 0) failed_ = true;
+                return 0;
+            });
+        p.link->RegisterCloseObserver([this](brenlox2::TcpHandler*, brenlox2::ErrorCode) {
+            failed_ = true;
+            return 0;
+        });
+        p.link->RegisterRecvObserver(
+            [this, &lane, &p](brenlox2::TcpHandler*, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
+                OnFrame(lane, p, static_cast<uint16_t>(brenlox2::BasicStream::GetCmd(frame->GetData())));
+                return 0;
+            });
+        p.link->Connect("127.0.0.1", port);
+    }
+
+    void OnFrame(Lane& lane, Player& p, int cmd) {
+        if (cmd == proto::RspLogin) {
+            ++logged_in_;
+            return;
+        }
+        // Other frames (notices pushed at login) are not answers.
+        const int reply = p.target == kHall ? proto::RspUserData : kEchoCmd;
+        if (!p.active || cmd != reply) return;
+        const auto now = Clock::now();
+        lane.micros.push_back(std::chrono::duration<double, std::micro>(now - p.sent).count());
+        if (now < p.end) {
+            SendNext(p);
+        } else {
+            p.active = false;
+            --running_;
+        }
+    }
+
+    void SendNext(Player& p) {
+        p.sent = Clock::now();
+        const std::string& frame = p.request[p.target];
+        if (p.link->Send(frame.data(), frame.size()) != 0) failed_ = true;
+    }
+
+    std::vector<std::unique_ptr<Lane> > lanes_;
+    std::atomic<int> logged_in_{0};
+    std::atomic<int> running_{0};
+    std::atomic<bool> failed_{false};
+};
+
 // Redis, the gateway, the echo server, the hall with its databases, and
 // kMaxPlayers logged-in players; set up once for every benchmark.
 class Setup {
@@ -133,17 +340,12 @@ public:
             [&]() { return registered(common::emEpType_Hall) && registered(common::emEpType_GameServer); },
             milliseconds(15000), "the hall or the echo server did not register; see " + dir_);
 
-        for (int i = 0; i < kMaxPlayers; ++i) {
-            players_.emplace_back(new standin::GatewayClient);
-            if (!players_.back()->Connect("127.0.0.1", gateway_->client_port(), milliseconds(5000), &why) ||
-                !players_.back()->Login(kFirstMid + i, milliseconds(5000), &why)) {
-                throw std::runtime_error(why);
-            }
-        }
+        players_.reset(new Players);
+        players_->Connect(gateway_->client_port(), kMaxPlayers);
     }
 
     ~Setup() {
-        players_.clear();
+        players_.reset();
         Stop(hall_);
         echo_.reset();
         gateway_.reset();
@@ -153,7 +355,10 @@ public:
         (void)std::system(cmd.c_str());
     }
 
-    standin::GatewayClient& Player(int i) { return *players_[static_cast<size_t>(i)]; }
+    Players& players() { return *players_; }
+    pid_t hall_pid() const { return hall_; }
+    const brenlox2::DBConfig_type& db_config() const { return db_config_; }
+    const std::string& game_db() const { return game_db_; }
 
 private:
     void LoadDatabase() {
@@ -207,7 +412,7 @@ private:
     pid_t hall_ = -1;
     std::unique_ptr<standin::StandinGateway> gateway_;
     std::unique_ptr<standin::EchoGameServer> echo_;
-    std::vector<std::unique_ptr<standin::GatewayClient> > players_;
+    std::unique_ptr<Players> players_;
 };
 
 Setup& Shared() {
@@ -215,82 +420,145 @@ Setup& Shared() {
     return setup;
 }
 
-enum Target { kEcho = 0, kHall = 1 };
+// CPU time the process has used, in microseconds (0 when unknown): the
+// hall's cost of a request, much steadier than its rate on a busy machine.
+double CpuMicros(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanos = 0;
+    in >> nanos;
+    return nanos / 1000.0;
+}
 
-// state.range(0): the target; state.range(1): players sending at once. Each
-// player runs on a thread of its own for kWindow.
+// Rates of this run, for the ratios: "raw", "echo/<players>", "hall/<players>".
+std::map<std::string, double>& Rates() {
+    static std::map<std::string, double> rates;
+    return rates;
+}
+
+// Rate and percentiles of the latencies; the rate is kept for the ratios.
+void Report(benchmark::State& state, const std::string& key, std::vector<double>& micros, double seconds) {
+    if (micros.empty()) return;
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) {
+        return micros[std::min(micros.size() - 1, static_cast<size_t>(q * micros.size()))];
+    };
+    const double rate = static_cast<double>(micros.size()) / seconds;
+    Rates()[key] = rate;
+    state.counters["requests_per_s"] = rate;
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["p999_us"] = at(0.999);
+}
+
+// The hall's statement for 1144 on one connection of its own, one after the
+// other for the window: what the database gives at most to one client.
+void BM_RawSelect(benchmark::State& state) {
+    Setup& s = Shared();
+    MYSQL* db = mysql_init(nullptr);
+    const brenlox2::DBConfig_type& c = s.db_config();
+    if (mysql_real_connect(db, c.host.c_str(), c.user.c_str(), c.passwd.c_str(), s.game_db().c_str(),
+                           static_cast<unsigned>(std::stoi(c.port)), nullptr, 0) == nullptr) {
+        state.SkipWithError(mysql_error(db));
+        mysql_close(db);
+        return;
+    }
+    std::vector<std::string> statements;
+    for (int i = 0; i < kMaxPlayers; ++i) {
+        statements.push_back("SELECT `user_type` FROM `" + s.game_db() +
+                             "`.`user` WHERE `Id` = " + std::to_string(kFirstMid + i) + ";");
+    }
+    for (auto _ : state) {
+        std::vector<double> micros;
+        micros.reserve(1 << 20);
+        bool failed = false;
+        const auto start = Clock::now();
+        const auto end = start + kWindow;
+        for (size_t i = 0; !failed && Clock::now() < end; ++i) {
+            const std::string& sql = statements[i % statements.size()];
+            const auto t0 = Clock::now();
+            MYSQL_RES* result = nullptr;
+            failed = mysql_real_query(db, sql.data(), sql.size()) != 0 ||
+                     (result = mysql_store_result(db)) == nullptr || mysql_fetch_row(result) == nullptr;
+            if (result != nullptr) mysql_free_result(result);
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (failed) {
+            state.SkipWithError(mysql_error(db));
+            break;
+        }
+        Report(state, "raw", micros, seconds);
+    }
+    mysql_close(db);
+}
+
+// state.range(0): the target; state.range(1): players sending at once.
 void BM_Requests(benchmark::State& state) {
     Setup& s = Shared();
     const Target target = static_cast<Target>(state.range(0));
     const int players = static_cast<int>(state.range(1));
     for (auto _ : state) {
-        std::vector<std::vector<double> > micros(static_cast<size_t>(players));
-        std::atomic<bool> failed{false};
-        std::vector<std::thread> threads;
+        std::vector<double> micros;
+        const double cpu_before = CpuMicros(s.hall_pid());
         const auto start = Clock::now();
-        const auto end = start + kWindow;
-        for (int p = 0; p < players; ++p) {
-            threads.emplace_back([&, p]() {
-                standin::GatewayClient& c = s.Player(p);
-                std::vector<double>& mine = micros[static_cast<size_t>(p)];
-                proto::CProtoReqUserData req;
-                req.set_m_id(kFirstMid + p);
-                std::string body;
-                req.SerializeToString(&body);
-                const int cmd = target == kHall ? proto::ReqUserData : kEchoCmd;
-                const int reply = target == kHall ? proto::RspUserData : kEchoCmd;
-                const int dst = target == kHall ? common::emEpType_Hall : common::emEpType_GameServer;
-                standin::GatewayClient::Frame frame;
-                while (Clock::now() < end && !failed) {
-                    const auto t0 = Clock::now();
-                    if (!c.Send(cmd, dst, {}, body)) {
-                        failed = true;
-                        break;
-                    }
-                    bool answered = false;
-                    while (!answered) {
-                        if (!c.Receive(&frame, milliseconds(5000))) {
-                            failed = true;
-                            break;
-                        }
-                        answered = frame.cmd == reply;
-                    }
-                    if (!answered) break;
-                    mine.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-                }
-            });
-        }
-        for (std::thread& t : threads) t.join();
+        const bool ok = s.players().Run(target, players, &micros);
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double hall_cpu = CpuMicros(s.hall_pid()) - cpu_before;
         state.SetIterationTime(seconds);
-        if (failed) {
+        if (!ok) {
             state.SkipWithError("a request got no answer");
             break;
         }
-        std::vector<double> all;
-        for (const auto& m : micros) all.insert(all.end(), m.begin(), m.end());
-        if (all.empty()) continue;
-        std::sort(all.begin(), all.end());
-        auto at = [&](double q) {
-            return all[std::min(all.size() - 1, static_cast<size_t>(q * all.size()))];
-        };
-        state.counters["requests_per_s"] = static_cast<double>(all.size()) / seconds;
-        state.counters["p50_us"] = at(0.50);
-        state.counters["p99_us"] = at(0.99);
-        state.counters["p999_us"] = at(0.999);
+        const std::string key = std::string(target == kHall ? "hall/" : "echo/") + std::to_string(players);
+        if (target == kHall && !micros.empty())
+            state.counters["hall_cpu_us_per_req"] = hall_cpu / static_cast<double>(micros.size());
+        Report(state, key, micros, seconds);
+        // Echo runs first at each count, the raw SELECT before everything.
+        auto& rates = Rates();
+        if (target == kHall && rates.count(key) != 0) {
+            const std::string echo = "echo/" + std::to_string(players);
+            if (rates.count(echo) != 0) state.counters["x_echo"] = rates[key] / rates[echo];
+            if (rates.count("raw") != 0) state.counters["x_raw_select"] = rates[key] / rates["raw"];
+        }
     }
 }
 
 void Args(benchmark::internal::Benchmark* b) {
-    for (int players : {1, 8, 32, kMaxPlayers}) {
+    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
         b->Args({kEcho, players});
         b->Args({kHall, players});
     }
     b->ArgNames({"hall", "players"});
 }
 
+BENCHMARK(BM_RawSelect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Requests)->Apply(Args)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The ratios of the run, one line each.
+void PrintRatios() {
+    auto& rates = Rates();
+    auto line = [&rates](const std::string& what, const std::string& a, const std::string& b) {
+        if (rates.count(a) != 0 && rates.count(b) != 0 && rates[b] > 0)
+            std::printf("%-44s %8.3f  (%.0f / %.0f per s)\n", what.c_str(), rates[a] / rates[b], rates[a],
+                        rates[b]);
+    };
+    std::printf("\nratios\n");
+    line("hall 1144 at 64 players / raw SELECT", "hall/64", "raw");
+    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
+        const std::string n = std::to_string(players);
+        line("hall 1144 at " + n + " players / echo at " + n, "hall/" + n, "echo/" + n);
+    }
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    RaiseFileLimit();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -61,8 +61,8 @@ public:
             // A frame with an empty data area completes here even when the
             // chunk ended with its header.
             if (!ReadDataArea(data, size, pos)) break;
-            frame_->packetsize_ = writepos_;
-            if (Layout::Accept(frame_->buffer_, writepos_)) {
+            frame_->SetSize(writepos_);
+            if (Layout::Accept(frame_->GetData(), writepos_)) {
                 streams.push_back(std::move(frame_));
             }
             Restart();
@@ -126,8 +126,10 @@ private:
         }
         data_area_size_ = static_cast<std::size_t>(data_size);
         status_ = STATE_PARSER_DATA_AREA;
+        // Room for exactly this frame, so its bytes are copied once, in place.
         frame_ = boost::make_shared<NativeStream>();
-        std::memcpy(frame_->buffer_, header_, kHeaderSize);
+        frame_->Reserve(kHeaderSize + data_area_size_);
+        std::memcpy(frame_->GetData(), header_, kHeaderSize);
         return 0;
     }
 
@@ -136,7 +138,7 @@ private:
         const std::size_t need = kHeaderSize + data_area_size_ - writepos_;
         const std::size_t n = std::min(need, size - pos);
         if (n > 0) {
-            std::memcpy(frame_->buffer_ + writepos_, data + pos, n);
+            std::memcpy(frame_->GetData() + writepos_, data + pos, n);
             writepos_ += n;
             pos += n;
         }

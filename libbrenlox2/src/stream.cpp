@@ -38,11 +38,11 @@ void Stream::Reset(int16_t cmd) {
 void StreamDebug::End() {
     // Trace id and CRC go in together or not at all, so Checksum never reads
     // a half trailer.
-    if (data_->packetsize_ >= PACKET_HEADER_SIZE && HasRoom(kTrailerSize)) {
+    if (data_->GetSize() >= PACKET_HEADER_SIZE && HasRoom(kTrailerSize)) {
         const uint32_t id = ++g_trace_id;
         Write<uint32_t>(id);
-        const char* area = data_->buffer_ + PACKET_HEADER_SIZE;
-        const uint32_t crc = Crc32(area, data_->packetsize_ - PACKET_HEADER_SIZE);
+        const char* area = data_->GetData() + PACKET_HEADER_SIZE;
+        const uint32_t crc = Crc32(area, data_->GetSize() - PACKET_HEADER_SIZE);
         Write<uint32_t>(crc);
         LOG(INFO) << "@StreamDebug checksum:=" << crc << ", id:=" << id;
     }
@@ -50,9 +50,9 @@ void StreamDebug::End() {
 }
 
 bool StreamDebug::Checksum() const {
-    const std::size_t size = data_->packetsize_;
+    const std::size_t size = data_->GetSize();
     if (size < PACKET_HEADER_SIZE + kTrailerSize) return false;
-    const char* buffer = data_->buffer_;
+    const char* buffer = data_->GetData();
     uint32_t id;
     uint32_t stored;
     std::memcpy(&id, buffer + size - kTrailerSize, sizeof(id));
@@ -66,10 +66,10 @@ bool StreamDebug::Checksum() const {
 }
 
 uint32_t StreamDebug::GetSessionID() const {
-    const std::size_t size = data_->packetsize_;
+    const std::size_t size = data_->GetSize();
     if (size < PACKET_HEADER_SIZE + kTrailerSize) return 0;
     uint32_t id;
-    std::memcpy(&id, data_->buffer_ + size - kTrailerSize, sizeof(id));
+    std::memcpy(&id, data_->GetData() + size - kTrailerSize, sizeof(id));
     return id;
 }
 

@@ -27,10 +27,10 @@ void StreamEx::Reset(int16_t cmd) {
 
 void StreamEx::End() {
     StreamFormat::End();
-    const std::size_t size = data_->packetsize_;
+    const std::size_t size = data_->GetSize();
     boost::crc_32_type crc;
     if (size > PACKET_HEADER_SIZE)
-        crc.process_bytes(data_->buffer_ + PACKET_HEADER_SIZE, size - PACKET_HEADER_SIZE);
+        crc.process_bytes(data_->GetData() + PACKET_HEADER_SIZE, size - PACKET_HEADER_SIZE);
     const uint32_t checksum = crc.checksum();
     WriteHeader(&checksum, sizeof(checksum), PACKET_CHECKSUM_OFFSET);
 }

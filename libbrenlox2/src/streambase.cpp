@@ -8,26 +8,59 @@
 
 namespace brenlox2 {
 
-NativeStream::NativeStream(const NativeStream& other) : packetsize_(other.packetsize_) {
-    std::memcpy(buffer_, other.buffer_, packetsize_);
-}
+NativeStream::NativeStream(const NativeStream& other) : NativeStream() { *this = other; }
 
 NativeStream& NativeStream::operator=(const NativeStream& other) {
     if (this != &other) {
-        packetsize_ = other.packetsize_;
-        std::memcpy(buffer_, other.buffer_, packetsize_);
+        if (other.size_ > capacity_) {
+            // Nothing held here is kept, so nothing is carried over.
+            heap_.reset();
+            data_ = inline_;
+            capacity_ = INLINE_SIZE;
+            Reserve(other.size_);
+        }
+        size_ = other.size_;
+        if (size_ > 0) std::memcpy(data_, other.data_, size_);
     }
     return *this;
 }
 
-NativeStream::NativeStream(const char* data, std::size_t size) : packetsize_(size) {
+NativeStream::NativeStream(const char* data, std::size_t size) : NativeStream() {
     if (size > PACKET_BUFFER_SIZE) {
         LOG(ERROR) << "NativeStream, FAILED. size:=" << size << " exceeds " << PACKET_BUFFER_SIZE
                    << ", bytes behind it dropped!";
-        packetsize_ = PACKET_BUFFER_SIZE;
+        size = PACKET_BUFFER_SIZE;
     }
-    if (packetsize_ > 0) std::memcpy(buffer_, data, packetsize_);
+    SetSize(size);
+    if (size > 0) std::memcpy(data_, data, size);
 }
+
+void NativeStream::Reserve(std::size_t count) {
+    count = std::min(count, PACKET_BUFFER_SIZE);
+    if (count <= capacity_) return;
+    std::unique_ptr<char[]> bigger(new char[count]);
+    // Header bytes may have been written past the size in use.
+    std::memcpy(bigger.get(), data_, capacity_);
+    heap_ = std::move(bigger);
+    data_ = heap_.get();
+    capacity_ = count;
+}
+
+void NativeStream::SetSize(std::size_t size) {
+    size = std::min(size, PACKET_BUFFER_SIZE);
+    Reserve(size);
+    size_ = size;
+}
+
+namespace {
+
+// Room for count bytes; doubling, so that a frame written piece by piece is
+// moved only a few times on its way to the largest size.
+void Grow(NativeStream& frame, std::size_t count) {
+    if (count > frame.GetCapacity()) frame.Reserve(std::max(count, 2 * frame.GetCapacity()));
+}
+
+}  // namespace
 
 BasicStream::BasicStream() : data_(boost::make_shared<NativeStream>()), read_pos_(0) {}
 
@@ -52,7 +85,7 @@ BasicStream& BasicStream::operator=(const BasicStream& other) {
 BasicStream::~BasicStream() {}
 
 void BasicStream::End() {
-    const long size = static_cast<long>(data_->packetsize_) - static_cast<long>(GetHeaderSize());
+    const long size = static_cast<long>(data_->GetSize()) - static_cast<long>(GetHeaderSize());
     const int16_t field = static_cast<int16_t>(size);
     WriteHeader(&field, sizeof(field), PACKET_SIZE_OFFSET);
 }
@@ -83,33 +116,33 @@ int16_t BasicStream::GetDataAreaSize(const char* header) {
 
 void BasicStream::Flush() {
     read_pos_ = 0;
-    data_->packetsize_ = GetHeaderSize();
+    data_->SetSize(GetHeaderSize());
 }
 
 void BasicStream::Clear() {
     Flush();
-    std::memset(data_->buffer_, 0, GetHeaderSize());
+    std::memset(data_->GetData(), 0, GetHeaderSize());
 }
 
 std::size_t BasicStream::GeHeadertRetentionSize() const {
     const std::size_t consumed = GetHeaderSize() + read_pos_;
-    return data_->packetsize_ > consumed ? data_->packetsize_ - consumed : 0;
+    return data_->GetSize() > consumed ? data_->GetSize() - consumed : 0;
 }
 
 bool BasicStream::Read(void* buffer, std::size_t count) {
     if (count > GeHeadertRetentionSize()) return false;
-    std::memcpy(buffer, data_->buffer_ + GetHeaderSize() + read_pos_, count);
+    std::memcpy(buffer, data_->GetData() + GetHeaderSize() + read_pos_, count);
     read_pos_ += count;
     return true;
 }
 
 bool BasicStream::ReadDel(void* buffer, std::size_t count) {
     if (count > GeHeadertRetentionSize()) return false;
-    char* at = data_->buffer_ + GetHeaderSize() + read_pos_;
+    char* at = data_->GetData() + GetHeaderSize() + read_pos_;
     std::memcpy(buffer, at, count);
     const std::size_t behind = GeHeadertRetentionSize() - count;
     std::memmove(at, at + count, behind);
-    data_->packetsize_ -= count;
+    data_->SetSize(data_->GetSize() - count);
     return true;
 }
 
@@ -118,39 +151,42 @@ void BasicStream::LogFull() const {
 }
 
 bool BasicStream::HasRoom(std::size_t count) const {
-    if (count <= NativeStream::PACKET_BUFFER_SIZE - data_->packetsize_) return true;
+    if (count <= NativeStream::PACKET_BUFFER_SIZE - data_->GetSize()) return true;
     LogFull();
     return false;
 }
 
 bool BasicStream::Write(const void* bytes, std::size_t count) {
     if (!HasRoom(count)) return false;
-    if (count > 0) std::memcpy(data_->buffer_ + data_->packetsize_, bytes, count);
-    data_->packetsize_ += count;
+    const std::size_t size = data_->GetSize();
+    Grow(*data_, size + count);
+    if (count > 0) std::memcpy(data_->GetData() + size, bytes, count);
+    data_->SetSize(size + count);
     return true;
 }
 
 bool BasicStream::Insert(const void* bytes, std::size_t count) {
     const std::size_t header = GetHeaderSize();
-    const std::size_t used = data_->packetsize_ > header ? data_->packetsize_ - header : 0;
+    const std::size_t used = data_->GetSize() > header ? data_->GetSize() - header : 0;
     if (count > NativeStream::PACKET_BUFFER_SIZE - header - used) {
         LogFull();
         return false;
     }
-    char* area = data_->buffer_ + header;
+    Grow(*data_, header + used + count);
+    char* area = data_->GetData() + header;
     std::memmove(area + count, area, used);
     if (count > 0) std::memcpy(area, bytes, count);
-    data_->packetsize_ = header + used + count;
+    data_->SetSize(header + used + count);
     End();
     return true;
 }
 
 bool BasicStream::ReadHeader(void* buffer, std::size_t count, std::size_t offset) const {
-    if (offset > data_->packetsize_ || count > data_->packetsize_ - offset) {
+    if (offset > data_->GetSize() || count > data_->GetSize() - offset) {
         std::memset(buffer, 0, count);
         return false;
     }
-    std::memcpy(buffer, data_->buffer_ + offset, count);
+    std::memcpy(buffer, data_->GetData() + offset, count);
     return true;
 }
 
@@ -158,7 +194,8 @@ bool BasicStream::WriteHeader(const void* bytes, std::size_t count, std::size_t 
     if (offset > NativeStream::PACKET_BUFFER_SIZE || count > NativeStream::PACKET_BUFFER_SIZE - offset) {
         return false;
     }
-    std::memcpy(data_->buffer_ + offset, bytes, count);
+    Grow(*data_, offset + count);
+    std::memcpy(data_->GetData() + offset, bytes, count);
     return true;
 }
 
@@ -182,7 +219,7 @@ uint32_t StreamFormat::ReadBinary(std::string& value) {
     if (length == 0) return 0;
     // The cursor stays behind the length when the bytes are not all there.
     if (length > GeHeadertRetentionSize()) return 0;
-    value.assign(data_->buffer_ + GetHeaderSize() + read_pos_, length);
+    value.assign(data_->GetData() + GetHeaderSize() + read_pos_, length);
     read_pos_ += length;
     return length;
 }

@@ -53,6 +53,8 @@ TcpHandler::TcpHandler(boost::asio::io_context& ios, ProtocolParserInterface* pa
       parser_(parser),
       data_(nullptr),
       status_(NORMAL),
+      unsent_(0),
+      send_queue_limit_(0),
       guid_(++g_guid_counter),
       dst_guid_(0),
       type_(0),
@@ -234,10 +236,19 @@ int TcpHandler::Send(const char* data, std::size_t count) {
     if (status_ != CONNECTED) return -1;
     if (count == 0) return 0;
     if (data == nullptr) return -1;
+    if (send_queue_limit_ > 0 && count > send_queue_limit_ - std::min(unsent_, send_queue_limit_)) {
+        LOG(ERROR) << "TcpHandler::Send, guid:" << guid_ << ", " << unsent_ << " unsent bytes and " << count
+                   << " more pass the send queue limit of " << send_queue_limit_
+                   << " bytes: the peer does not read, connection closed";
+        // The close observer may release the last owner.
+        std::shared_ptr<TcpHandler> self = shared_from_this();
+        close_(boost::asio::error::no_buffer_space, false);
+        return -1;
+    }
     if (count <= Buffer::DEFAULT_BUFFER_SIZE) {
         // A run that fits in one chunk is never split.
         if (sendbuffers_.empty() || !sendbuffers_.back()->Write(data, count)) {
-            sendbuffers_.push_back(std::make_shared<Buffer>(data, count));
+            sendbuffers_.push_back(NewChunk(data, count));
         }
     } else {
         // A longer run fills the last chunk's room, then as many chunks as it needs.
@@ -248,12 +259,21 @@ int TcpHandler::Send(const char* data, std::size_t count) {
         }
         while (offset < count) {
             const std::size_t take = std::min(Buffer::DEFAULT_BUFFER_SIZE, count - offset);
-            sendbuffers_.push_back(std::make_shared<Buffer>(data + offset, take));
+            sendbuffers_.push_back(NewChunk(data + offset, take));
             offset += take;
         }
     }
+    unsent_ += count;
     if (writecount_ == 0) ToWrite();
     return 0;
+}
+
+std::shared_ptr<Buffer> TcpHandler::NewChunk(const char* data, std::size_t count) {
+    if (spare_ && spare_->Refill(data, count)) return std::move(spare_);
+    constexpr std::size_t kFirstChunk = 1024;
+    const std::size_t room =
+        sendbuffers_.empty() ? kFirstChunk : std::max(kFirstChunk, 2 * sendbuffers_.back()->capacity());
+    return std::make_shared<Buffer>(data, count, room);
 }
 
 void TcpHandler::ToWrite() {
@@ -261,11 +281,14 @@ void TcpHandler::ToWrite() {
     std::shared_ptr<TcpHandler> self = shared_from_this();
     const uint64_t session = session_;
     ++writecount_;
-    socket_.async_write_some(boost::asio::buffer(chunk->data(), chunk->size()),
-                             [self, session, chunk](const boost::system::error_code& ec, std::size_t bytes) {
-                                 if (self->session_ != session) return;
-                                 self->OnWrite(ec, bytes);
-                             });
+    socket_.async_write_some(
+        boost::asio::buffer(chunk->data(), chunk->size()),
+        [self, session, chunk](const boost::system::error_code& ec, std::size_t bytes) mutable {
+            // Let go first, so that an emptied chunk can be kept for reuse.
+            chunk.reset();
+            if (self->session_ != session) return;
+            self->OnWrite(ec, bytes);
+        });
 }
 
 void TcpHandler::OnWrite(const boost::system::error_code& ec, std::size_t bytes) {
@@ -276,26 +299,31 @@ void TcpHandler::OnWrite(const boost::system::error_code& ec, std::size_t bytes)
     }
     if (!sendbuffers_.empty()) {
         Buffer& front = *sendbuffers_.front();
+        const std::size_t before = front.size();
         front.Read(bytes);
-        if (front.size() == 0) sendbuffers_.pop_front();
+        unsent_ -= before - front.size();
+        if (front.size() == 0) {
+            // The larger of two emptied chunks is the one kept.
+            if (!spare_ || spare_->capacity() < front.capacity()) spare_ = sendbuffers_.front();
+            sendbuffers_.pop_front();
+        }
     }
     if (!sendbuffers_.empty() && writecount_ == 0) ToWrite();
 }
 
-void TcpHandler::close_(ErrorCode error) {
+void TcpHandler::close_(ErrorCode error, bool log_unsent) {
     if (status_ == CLOSED) return;
     status_ = CLOSED;
     ++session_;
     boost::system::error_code ignored;
     if (socket_.is_open()) socket_.close(ignored);
-    std::size_t unsent = 0;
-    for (const std::shared_ptr<Buffer>& chunk : sendbuffers_) unsent += chunk->size();
-    if (unsent > 0) {
+    if (unsent_ > 0 && log_unsent) {
         // A write in flight may already have passed part of them to the system.
         LOG(ERROR) << "TcpHandler::close_, guid:" << guid_ << ", error:" << error << ", dropped up to "
-                   << unsent << " unsent bytes";
+                   << unsent_ << " unsent bytes";
     }
     sendbuffers_.clear();
+    unsent_ = 0;
     writecount_ = 0;
     if (parser_ != nullptr) parser_->Clear();
     std::shared_ptr<const CloseEventObserver> observer = close_observer_;

@@ -12,6 +12,7 @@ TcpHanlderWrapper::TcpHanlderWrapper(boost::asio::io_context& io_service, Parser
       stoped_(false),
       port_(0),
       reconnect_delay_(9),
+      send_queue_limit_(0),
       alarm_seq_(0),
       life_(std::make_shared<char>(0)) {}
 
@@ -40,6 +41,7 @@ void TcpHanlderWrapper::NewTcpHanlder() {
                    << ", received bytes will be dropped";
     }
     handler_ = std::make_shared<TcpHandler>(io_service_, parser);
+    handler_->SetSendQueueLimit(send_queue_limit_);
     handler_->RegisterCloseObserver(
         [this](TcpHandler* handler, ErrorCode error) { return OnClose(handler, error); });
     handler_->RegisterConnectObserver(
@@ -75,6 +77,11 @@ int TcpHanlderWrapper::AyncConnect(const std::string& host, uint16_t port) {
     NewTcpHanlder();
     if (!handler_) return -1;
     return handler_->SyncConnect(host_, port_);
+}
+
+void TcpHanlderWrapper::SetSendQueueLimit(std::size_t bytes) {
+    send_queue_limit_ = bytes;
+    if (handler_) handler_->SetSendQueueLimit(bytes);
 }
 
 int TcpHanlderWrapper::SendTo(const NativeStream& stream) {

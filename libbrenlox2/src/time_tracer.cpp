@@ -54,15 +54,37 @@ TimeTracer::~TimeTracer() {
 TimeTracerV2::TimeTracerV2(const std::string& ext_log, float max_time)
     : ext_log_(ext_log), begin_time_(std::chrono::system_clock::now()), max_time_(max_time) {}
 
-TimeTracerV2::~TimeTracerV2() { Report(SpanSince(begin_time_), max_time_, ext_log_); }
+TimeTracerV2::TimeTracerV2(Label label, float max_time)
+    : label_(std::move(label)), begin_time_(std::chrono::system_clock::now()), max_time_(max_time) {}
 
-void TimeTracerV2::Report(std::chrono::microseconds span, float max_time, const std::string& ext_log) {
+TimeTracerV2::~TimeTracerV2() {
+    const std::chrono::microseconds span = SpanSince(begin_time_);
+    if (label_) {
+        Report(span, max_time_, label_);
+    } else {
+        Report(span, max_time_, ext_log_);
+    }
+}
+
+bool TimeTracerV2::Exceeds(std::chrono::microseconds span, float max_time) {
     // Single precision on purpose: the threshold is a float of seconds.
-    if (!(static_cast<float>(span.count()) > 1000000.0f * max_time)) return;
+    return static_cast<float>(span.count()) > 1000000.0f * max_time;
+}
+
+void TimeTracerV2::Log(std::chrono::microseconds span, const std::string& ext_log) {
     std::ostringstream os;
     os << "(TIME_TRACER_V2 cost:" << std::fixed << std::setprecision(6)
        << static_cast<double>(span.count()) / 1000000.0 << "S)" << ext_log;
     LOG(ERROR) << os.str();
+}
+
+void TimeTracerV2::Report(std::chrono::microseconds span, float max_time, const std::string& ext_log) {
+    if (Exceeds(span, max_time)) Log(span, ext_log);
+}
+
+void TimeTracerV2::Report(std::chrono::microseconds span, float max_time, const Label& label) {
+    if (!Exceeds(span, max_time)) return;
+    Log(span, label ? label() : std::string());
 }
 
 }  // namespace brenlox2

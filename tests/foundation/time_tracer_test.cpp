@@ -175,3 +175,64 @@ TEST(TimeTracerV2, ReportsItsOwnLifetimeWhenOverTheThreshold) {
         << lines[0];
     EXPECT_NE(lines[0], "(TIME_TRACER_V2 cost:0.000000S)|slow");
 }
+
+TEST(TimeTracerV2, BuildsALazyLabelOnlyForAReportAndWithTheEagerText) {
+    struct Case {
+        int64_t span;
+        float max_time;
+        int built;
+    };
+    const Case cases[] = {
+        {2500000, 1.0f, 1}, {12300, 0.0f, 1}, {0, 0.0f, 0},  {500000, 0.5f, 0},
+        {500001, 0.5f, 1},  {-3, 0.0f, 0},    {1, 60.0f, 0},
+    };
+    const std::string label = "[file.cpp:109]OnMessage|cmd:1144";
+    for (const Case& c : cases) {
+        SCOPED_TRACE("span " + std::to_string(c.span) + " max " + std::to_string(c.max_time));
+        std::vector<std::string> eager;
+        {
+            testenv::LogCapture capture;
+            TimeTracerV2::Report(microseconds(c.span), c.max_time, label);
+            eager = capture.At(google::GLOG_ERROR);
+        }
+        testenv::LogCapture lazy;
+        int built = 0;
+        TimeTracerV2::Report(microseconds(c.span), c.max_time, TimeTracerV2::Label([&built, &label]() {
+                                 ++built;
+                                 return label;
+                             }));
+        EXPECT_EQ(built, c.built);
+        EXPECT_EQ(lazy.At(google::GLOG_ERROR), eager);
+        EXPECT_EQ(eager.size(), static_cast<std::size_t>(c.built));
+    }
+}
+
+TEST(TimeTracerV2, BuildsTheLazyLabelOfItsOwnLifetimeOnlyWhenSlow) {
+    testenv::LogCapture capture;
+    int built = 0;
+    const int cmd = 1144;
+    {
+        TimeTracerV2 slow(
+            [&built, cmd]() {
+                ++built;
+                return "|slow cmd:" + std::to_string(cmd);
+            },
+            0.0f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(built, 1);
+    {
+        TimeTracerV2 fast(
+            [&built]() {
+                ++built;
+                return std::string("|fast");
+            },
+            60.0f);
+    }
+    EXPECT_EQ(built, 1);
+    std::vector<std::string> lines = capture.At(google::GLOG_ERROR);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(lines[0], std::regex(R"(\(TIME_TRACER_V2 cost:\d+\.\d{6}S\)\|slow cmd:1144)")))
+        << lines[0];
+}

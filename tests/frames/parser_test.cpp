@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,38 @@ TEST(ProtocolParserTest, LargestFrameFillsTheBuffer) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0]->GetSize(), NativeStream::PACKET_BUFFER_SIZE);
     EXPECT_EQ(Bytes(list[0]->GetData(), list[0]->GetSize()), frame);
+}
+
+// A received frame takes room for its own bytes only (small ones inside the
+// frame object), in every chunking and for both frame layouts.
+TEST(ProtocolParserTest, ReceivedFramesTakeRoomForTheirSizeOnly) {
+    const std::vector<std::size_t> data_sizes = {0, 40, NativeStream::INLINE_SIZE, 300, 4000, 16378};
+    for (auto type : {brenlox2::BIN_FORMAT_PARSER, brenlox2::STREAMEX_PARSER}) {
+        std::vector<Bytes> frames;
+        for (std::size_t n : data_sizes) {
+            if (type == brenlox2::STREAMEX_PARSER) {
+                frames.push_back(frametest::ExFrame(7, 1, Filler(std::min<std::size_t>(n, 16370), 11)));
+            } else {
+                frames.push_back(QsFrame(7, Filler(n, 11)));
+            }
+        }
+        const Bytes stream = frametest::Join(frames);
+        for (const auto& chunking : frametest::AllChunkings()) {
+            SCOPED_TRACE(std::to_string(type) + " / " + chunking.name);
+            auto parser = Make(type);
+            Streams list;
+            std::size_t pos = 0;
+            for (std::size_t size : chunking.sizes(stream.size())) {
+                parser->ReadStream(stream.data() + pos, size, list);
+                pos += size;
+            }
+            ASSERT_EQ(list.size(), frames.size());
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                EXPECT_EQ(Bytes(list[i]->GetData(), list[i]->GetSize()), frames[i]);
+                EXPECT_EQ(list[i]->GetCapacity(), std::max(NativeStream::INLINE_SIZE, frames[i].size()));
+            }
+        }
+    }
 }
 
 // After an error close the connection clears its parser: the half frame of

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/make_shared.hpp>
 #include <functional>
 #include <limits>
@@ -257,6 +258,48 @@ TEST(StreamTest, CopiesOwnTheirFrame) {
     Stream c(frame.data(), frame.size());
     EXPECT_EQ(Wire(c), frame);
     EXPECT_EQ(c.GetCmd(), 6);
+}
+
+// Frames take room in proportion to their bytes: small ones inside the frame
+// object, a growing one at most twice its size, never more than the largest
+// frame; copies take room for the bytes in use.
+TEST(StreamTest, FramesTakeRoomInProportionToTheirSize) {
+    const std::size_t kInline = NativeStream::INLINE_SIZE;
+    const std::size_t kMaxData = NativeStream::PACKET_BUFFER_SIZE - Stream::PACKET_HEADER_SIZE;
+    for (std::size_t data : {std::size_t{0}, std::size_t{100}, kInline - 6, kInline - 5, std::size_t{1000},
+                             std::size_t{5000}, kMaxData}) {
+        SCOPED_TRACE(data);
+        const Bytes expected = frametest::QsFrame(9, frametest::Filler(data, 12));
+        // Written in pieces of 37 bytes, as messages are built field by field.
+        Stream s(9);
+        for (std::size_t pos = 0; pos < data; pos += 37) {
+            s.WriteBuffer(expected.substr(6 + pos, std::min<std::size_t>(37, data - pos)));
+        }
+        s.End();
+        ASSERT_EQ(Wire(s), expected);
+        const std::size_t size = expected.size();
+        const NativeStream& n = *s.GetNativeStream();
+        EXPECT_GE(n.GetCapacity(), size);
+        EXPECT_LE(n.GetCapacity(), std::max(kInline, 2 * size));
+        EXPECT_LE(n.GetCapacity(), NativeStream::PACKET_BUFFER_SIZE);
+
+        const Stream copy(s);
+        EXPECT_EQ(Wire(copy), expected);
+        EXPECT_EQ(copy.GetNativeStream()->GetCapacity(), std::max(kInline, size));
+        NativeStream assigned;
+        assigned = n;
+        EXPECT_EQ(Bytes(assigned.GetData(), assigned.GetSize()), expected);
+        EXPECT_EQ(assigned.GetCapacity(), std::max(kInline, size));
+        const NativeStream from_bytes(expected.data(), expected.size());
+        EXPECT_EQ(from_bytes.GetCapacity(), std::max(kInline, size));
+    }
+    // Full: one byte more is refused and the room stays at the largest frame.
+    testenv::LogCapture log;
+    OpenStream full(1);
+    full.WriteBuffer(std::string(kMaxData, 'z'));
+    EXPECT_FALSE(full.Write(std::string(1, 'z').data(), 1));
+    EXPECT_EQ(full.GetNativeStream()->GetCapacity(), NativeStream::PACKET_BUFFER_SIZE);
+    EXPECT_EQ(log.At(google::GLOG_ERROR).size(), 1u);
 }
 
 TEST(StreamTest, OversizedByteRangeIsCutAndLogged) {

@@ -2,6 +2,7 @@
 // programs run together with the hall's connector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "Tracer.h"
@@ -188,6 +189,61 @@ TEST_F(GatewayRouting, TheHallHearsOfLoginsAndClosedConnections) {
     ASSERT_TRUE(stranger.Connect("127.0.0.1", gw_->client_port(), milliseconds(3000), &why)) << why;
     ASSERT_TRUE(stranger.Send(1146, Head(1, 5, 3, {}), ""));
     EXPECT_FALSE(hall_->inbox.WaitFor(1146, nullptr, milliseconds(200)));
+}
+
+// A connection that stops reading is closed once the bytes waiting for it pass
+// the gateway's bound, whether a player's or a server's, so that a flood takes
+// no more than that; the other connections go on.
+TEST(GatewayBound, AConnectionThatDoesNotReadIsClosedAtTheBound) {
+    const std::size_t kBound = 256 * 1024;
+    const std::string body(16000, 'f');
+    for (bool victim_is_player : {true, false}) {
+        SCOPED_TRACE(victim_is_player ? "a player does not read" : "a server does not read");
+        testenv::LogCapture log;
+        standin::GatewayOptions options;  // no Redis: nothing published
+        options.send_queue_limit = kBound;
+        standin::StandinGateway gw(options);
+        std::string why;
+        ASSERT_TRUE(gw.Start(&why)) << why;
+        GatewayClient server;
+        ASSERT_TRUE(server.Connect("127.0.0.1", gw.server_port(), milliseconds(3000), &why)) << why;
+        ASSERT_TRUE(server.Send(proto::ReqServerRegist, Head(2, 7, 100, {0}), ""));
+        ASSERT_TRUE(server.Expect(proto::RspServerRegist, milliseconds(3000)));
+        auto p1 = Player(gw.client_port(), 10001);
+        auto p2 = Player(gw.client_port(), 10002);
+
+        // The flooder sends without end; the victim's client is never run, so
+        // its socket fills and the gateway's queue for it grows.
+        GatewayClient& flooder = victim_is_player ? server : *p1;
+        const common::head to_victim = victim_is_player ? Head(2, 7, 1, {10001}) : Head(1, 10001, 2, {7});
+        auto victim_gone = [&]() {
+            if (!victim_is_player) return gw.Servers().empty();
+            const std::vector<int32_t> players = gw.Players();
+            return std::find(players.begin(), players.end(), 10001) == players.end();
+        };
+        int sent = 0;
+        // At most 64 MB, far more than the socket buffers and the bound hold.
+        for (; sent < 4000 && flooder.Connected(); ++sent) {
+            ASSERT_TRUE(flooder.Send(1700, to_victim, body));
+            if (sent % 50 == 49 && victim_gone()) break;
+        }
+        EXPECT_TRUE(Eventually(victim_gone)) << "still connected after " << sent << " frames";
+        const std::string line = std::string(victim_is_player ? "player 10001" : "server type 2, id 7") +
+                                 " closed: it does not read, more than " + std::to_string(kBound) +
+                                 " bytes waited for it";
+        EXPECT_TRUE(log.Contains(line, google::GLOG_ERROR)) << line;
+
+        // The others are served as before.
+        if (victim_is_player) {
+            ASSERT_TRUE(server.Send(1701, Head(2, 7, 1, {10002}), "still here"));
+            GatewayClient::Frame got;
+            ASSERT_TRUE(p2->Receive(1701, &got, milliseconds(3000)));
+            EXPECT_EQ("still here", got.body);
+        } else {
+            EXPECT_EQ((std::vector<int32_t>{10001, 10002}), gw.Players());
+            EXPECT_TRUE(p1->Connected());
+        }
+    }
 }
 
 TEST(ProtoText, RequestsAreReadAndRepliesPrintedInTextForm) {

@@ -7,6 +7,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -67,6 +68,35 @@ protected:
     boost::asio::io_context io_;
     LoopbackPeer peer_;
 };
+
+// A send queue chunk has room for about its bytes, cut to the largest chunk.
+TEST(BufferTest, RoomFollowsTheBytesAndAnEmptiedChunkRefills) {
+    const std::size_t kFull = brenlox2::Buffer::DEFAULT_BUFFER_SIZE;
+    const struct {
+        std::size_t count, capacity, room, size;
+    } cases[] = {
+        {10, 0, 10, 10},          {10, 1024, 1024, 10},         {2000, 1024, 2000, 2000},
+        {kFull, 0, kFull, kFull}, {kFull + 5, 0, kFull, kFull}, {10, 4 * kFull, kFull, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " bytes, room " + std::to_string(c.capacity));
+        const std::string bytes(c.count, 'b');
+        brenlox2::Buffer chunk(bytes.data(), c.count, c.capacity);
+        EXPECT_EQ(c.room, chunk.capacity());
+        EXPECT_EQ(c.size, chunk.size());
+        EXPECT_EQ(c.room - c.size, chunk.space());
+        EXPECT_EQ(bytes.substr(0, c.size), std::string(chunk.data(), chunk.size()));
+        // Appending is all or nothing.
+        EXPECT_EQ(chunk.space() > 0, chunk.Write("x", 1));
+        EXPECT_FALSE(chunk.Write(bytes.data(), chunk.space() + 1));
+        chunk.Read(chunk.size());
+        EXPECT_EQ(0u, chunk.size());
+        EXPECT_FALSE(chunk.Refill(bytes.data(), c.room + 1));
+        ASSERT_TRUE(chunk.Refill("again", 5));
+        EXPECT_EQ("again", std::string(chunk.data(), chunk.size()));
+        EXPECT_EQ(c.room - 5, chunk.space());
+    }
+}
 
 TEST_F(TcpHandlerTest, ConnectsSetsOptionsAndCarriesFramesBothWays) {
     Events events;
@@ -162,6 +192,102 @@ TEST_F(TcpHandlerTest, QueuedAndOversizedSendsArriveIntactInCallOrder) {
     ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.Frames().size() == frames; }));
     EXPECT_EQ(208, peer_.Frames().back().cmd);
     EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
+}
+
+// The limit counts the bytes queued and not yet written; until the I/O service
+// runs, no write completes, so every byte sent is still counted.
+TEST_F(TcpHandlerTest, SendQueueLimitCountsUnsentBytesAndClosesPastIt) {
+    const std::string no_space = "close " + std::to_string(boost::asio::error::no_buffer_space);
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::vector<std::size_t> sends;  // frame sizes; a 0 runs the service until the queue is empty
+        std::size_t refused;             // index of the send refused, or sends.size()
+        std::string error;               // the ERROR line, when one is refused
+    };
+    const std::vector<Case> cases = {
+        {"no_limit", 0, {600000, 600000, 600000}, 3, ""},
+        {"up_to_the_limit", 100, {60, 40}, 2, ""},
+        {"one_byte_past",
+         100,
+         {60, 41},
+         1,
+         "60 unsent bytes and 41 more pass the send queue limit of 100 bytes"},
+        {"alone_past_it",
+         100,
+         {101},
+         0,
+         "0 unsent bytes and 101 more pass the send queue limit of 100 bytes"},
+        // Without the wait the second 80 would pass the limit.
+        {"written_bytes_count_no_more",
+         100,
+         {80, 0, 80, 21},
+         3,
+         "80 unsent bytes and 21 more pass the send queue limit of 100 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Events events;
+        auto handler = Connected(events);
+        handler->SetSendQueueLimit(c.limit);
+        EXPECT_EQ(c.limit, handler->GetSendQueueLimit());
+        testenv::LogCapture log;
+        for (std::size_t i = 0; i < c.sends.size(); ++i) {
+            if (c.sends[i] == 0) {
+                ASSERT_TRUE(RunUntil(io_, [&]() { return handler->GetSendQueueSize() == 0; }));
+                continue;
+            }
+            const std::string bytes(c.sends[i], 'q');
+            const std::size_t before = handler->GetSendQueueSize();
+            EXPECT_EQ(i == c.refused ? -1 : 0, handler->Send(bytes.data(), bytes.size())) << "send " << i;
+            if (i < c.refused) EXPECT_EQ(before + bytes.size(), handler->GetSendQueueSize());
+            if (i == c.refused) break;
+        }
+        if (c.refused < c.sends.size()) {
+            // Closed at once, reported like any close, and nothing else is taken.
+            EXPECT_EQ((std::vector<std::string>{"connect 0", no_space}), events.Names());
+            EXPECT_EQ(brenlox2::CLOSED, handler->get_status());
+            EXPECT_EQ(0u, handler->GetSendQueueSize());
+            EXPECT_EQ(-1, handler->Send("QS", 2));
+            const std::vector<std::string> errors = log.At(google::GLOG_ERROR);
+            ASSERT_EQ(1u, errors.size());
+            EXPECT_NE(std::string::npos, errors[0].find(c.error)) << errors[0];
+            EXPECT_NE(std::string::npos, errors[0].find("connection closed")) << errors[0];
+        } else {
+            EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
+            EXPECT_TRUE(log.At(google::GLOG_ERROR).empty());
+            handler->Close(true);
+        }
+        ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.OpenConnections().empty(); }));
+    }
+}
+
+// A peer that accepts and never reads: the sender is cut off at the limit
+// instead of queueing without end.
+TEST_F(TcpHandlerTest, PeerThatNeverReadsIsClosedAtTheLimitWithBoundedMemory) {
+    Events events;
+    auto handler = Connected(events);
+    peer_.SetReading(false);
+    ASSERT_EQ(0, handler->SetSendBufferSize(4096, true));
+    const std::size_t kLimit = 256 * 1024;
+    handler->SetSendQueueLimit(kLimit);
+    const std::string frame = Frame(7, 16378);
+    std::size_t accepted = 0, most_queued = 0;
+    // Up to 160 MB offered, with the service run between sends so that the
+    // socket takes what the peer's buffers hold.
+    for (int i = 0; i < 10000 && handler->Send(frame.data(), frame.size()) == 0; ++i) {
+        accepted += frame.size();
+        most_queued = std::max(most_queued, handler->GetSendQueueSize());
+        io_.restart();
+        io_.poll();
+    }
+    EXPECT_EQ(brenlox2::CLOSED, handler->get_status());
+    EXPECT_EQ((std::vector<std::string>{"connect 0",
+                                        "close " + std::to_string(boost::asio::error::no_buffer_space)}),
+              events.Names());
+    EXPECT_LE(most_queued, kLimit);
+    // What the system took is its buffers' worth, not what was offered.
+    EXPECT_LT(accepted, kLimit + 32u * 1024 * 1024);
 }
 
 TEST_F(TcpHandlerTest, ProgramCloseReportsZeroUnlessDetachedAndHappensOnce) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/error.hpp>
 #include <cerrno>
 #include <memory>
@@ -161,6 +162,46 @@ TEST_F(TcpHanlderWrapperTest, BrokenLinkDropsItsQueueAndReconnects) {
     ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.ReceivedBytes(2).size() >= first.size(); }));
     RunFor(io_, milliseconds(50));
     EXPECT_EQ(first, peer_.ReceivedBytes(2));
+}
+
+// The limit given to the wrapper holds on every connection it makes; a link
+// closed for it reconnects like after any close.
+TEST_F(TcpHanlderWrapperTest, SendPastTheQueueLimitClosesAndReconnects) {
+    const std::string no_space = "close " + std::to_string(boost::asio::error::no_buffer_space);
+    const std::size_t kLimit = 64 * 1024;
+    Events events;
+    auto wrapper = NewWrapper(events, 0);
+    wrapper->SetSendQueueLimit(kLimit);
+    wrapper->Connect("127.0.0.1", peer_.port());
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1 && peer_.Accepted() == 1; }));
+    EXPECT_EQ(kLimit, wrapper->GetTcpHandler()->GetSendQueueLimit());
+    peer_.SetReading(false);
+    ASSERT_EQ(0, wrapper->GetTcpHandler()->SetSendBufferSize(4096, true));
+    const brenlox2::NativeStream filler = Native(Frame(50, 16378, 'f'));
+    int refused_at = -1;
+    std::size_t most_queued = 0;
+    for (int i = 0; i < 10000 && refused_at < 0; ++i) {
+        if (wrapper->SendTo(filler) != 0) refused_at = i;
+        most_queued = std::max(most_queued, wrapper->GetTcpHandler()->GetSendQueueSize());
+        io_.restart();
+        io_.poll();
+    }
+    ASSERT_GE(refused_at, 0) << "the queue was never refused";
+    EXPECT_LE(most_queued, kLimit);
+    peer_.SetReading(true);
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"connect 0", no_space, "connect 0"}), events.Names());
+    EXPECT_EQ(kLimit, wrapper->GetTcpHandler()->GetSendQueueLimit());
+
+    // The new link carries frames, and a limit set while connected holds at once.
+    const std::string first = Frame(51, 10, 'n');
+    ASSERT_EQ(0, wrapper->SendTo(Native(first)));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.ReceivedBytes(2).size() >= first.size(); }));
+    EXPECT_EQ(first, peer_.ReceivedBytes(2));
+    wrapper->SetSendQueueLimit(10);
+    EXPECT_EQ(10u, wrapper->GetTcpHandler()->GetSendQueueLimit());
+    EXPECT_EQ(-1, wrapper->SendTo(Native(first)));
+    ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 3; }));
 }
 
 TEST_F(TcpHanlderWrapperTest, CloseReconnectsUnlessStoppedAndConnectResumes) {

@@ -11,6 +11,17 @@
 
 namespace standin {
 
+std::string LoginBody(int32_t mid, const std::string& platform) {
+    proto::CProtoReqLogin login;
+    login.set_mid(mid);
+    login.set_token("");
+    login.set_time(0);
+    login.mutable_m_clientversion()->set_update_ver("");
+    login.mutable_m_clientversion()->set_app_ver("");
+    login.mutable_m_clientversion()->set_platform(platform);
+    return login.SerializePartialAsString();
+}
+
 GatewayClient::GatewayClient() {}
 
 GatewayClient::~GatewayClient() { Close(); }
@@ -75,15 +86,8 @@ bool GatewayClient::Connect(const std::string& host, uint16_t port, std::chrono:
 }
 
 bool GatewayClient::Login(int32_t mid, std::chrono::milliseconds timeout, std::string* why) {
-    proto::CProtoReqLogin login;
-    login.set_mid(mid);
-    login.set_token("");
-    login.set_time(0);
-    login.mutable_m_clientversion()->set_update_ver("");
-    login.mutable_m_clientversion()->set_app_ver("");
-    login.mutable_m_clientversion()->set_platform("kesto-client");
     mid_ = mid;
-    if (!Send(proto::ReqLogin, common::emEpType_GateWay, {0}, &login)) {
+    if (!Send(proto::ReqLogin, common::emEpType_GateWay, {0}, LoginBody(mid, "kesto-client"))) {
         if (why != nullptr) *why = "not connected";
         return false;
     }

@@ -23,6 +23,9 @@ class Message;
 
 namespace standin {
 
+// The body of a player's login (1), as a client of this platform sends it.
+std::string LoginBody(int32_t mid, const std::string& platform);
+
 class GatewayClient {
 public:
     struct Frame {

@@ -16,6 +16,8 @@ DEFINE_int32(redis_port, 6379, "Redis port");
 DEFINE_string(redis_password_file, "", "file holding the Redis password (none when empty)");
 DEFINE_int32(redis_timeout_ms, 3000, "bound on every Redis call");
 DEFINE_int32(refresh_ms, 1000, "how often the Redis member is checked");
+DEFINE_uint64(send_queue_limit, 4 * 1024 * 1024,
+              "unsent bytes a connection may have before it is closed for not reading; 0: no bound");
 
 int main(int argc, char** argv) {
     gflags::SetUsageMessage("stand-in gateway: kesto-gateway --server_port=N --client_port=M --redis_port=P");
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
     options.redis.port_ = FLAGS_redis_port;
     options.redis.timeout_ms_ = FLAGS_redis_timeout_ms;
     options.refresh_ms = FLAGS_refresh_ms;
+    options.send_queue_limit = static_cast<std::size_t>(FLAGS_send_queue_limit);
     if (!standin::ReadSecret(FLAGS_redis_password_file, &options.redis.password_)) {
         LOG(ERROR) << "cannot read the Redis password file " << FLAGS_redis_password_file;
         return 2;

@@ -4,6 +4,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 
 #include "HallMessage.h"
 #include "RedisClient.h"
@@ -53,13 +54,15 @@ bool StandinGateway::Start(std::string* why) {
         [this](int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
             OnServerFrame(connection, frame);
         },
-        [this](int connection, brenlox2::ErrorCode) { OnServerClose(connection); }));
+        [this](int connection, brenlox2::ErrorCode error) { OnServerClose(connection, error); }));
     players_.reset(new FrameServer(
         runner_.io(), nullptr,
         [this](int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
             OnPlayerFrame(connection, frame);
         },
-        [this](int connection, brenlox2::ErrorCode) { OnPlayerClose(connection); }));
+        [this](int connection, brenlox2::ErrorCode error) { OnPlayerClose(connection, error); }));
+    servers_->SetSendQueueLimit(options_.send_queue_limit);
+    players_->SetSendQueueLimit(options_.send_queue_limit);
     if (!servers_->Listen(options_.listen_ip, options_.server_port, why) ||
         !players_->Listen(options_.listen_ip, options_.client_port, why)) {
         servers_.reset();
@@ -220,9 +223,14 @@ void StandinGateway::OnServerFrame(int connection, const boost::shared_ptr<brenl
     }
 }
 
-void StandinGateway::OnServerClose(int connection) {
+void StandinGateway::OnServerClose(int connection, brenlox2::ErrorCode error) {
     auto it = server_links_.find(connection);
     if (it == server_links_.end()) return;
+    if (error == boost::asio::error::no_buffer_space) {
+        LOG(ERROR) << "StandinGateway " << options_.id << ", server type " << it->second.type << ", id "
+                   << it->second.id << " closed: it does not read, more than " << options_.send_queue_limit
+                   << " bytes waited for it";
+    }
     if (it->second.registered) {
         LOG(INFO) << "StandinGateway " << options_.id << ", server gone: type " << it->second.type << ", id "
                   << it->second.id;
@@ -253,8 +261,11 @@ int StandinGateway::RouteToServers(const common::head& head, const brenlox2::Nat
 int StandinGateway::RouteToPlayers(const common::head& head, const brenlox2::NativeStream& frame) {
     int reached = 0;
     if (head.dst().is_broad()) {
-        for (const auto& entry : player_of_connection_) {
-            if (players_->Send(entry.first, frame) == 0) ++reached;
+        // A send may close a player that does not read, which leaves the map.
+        std::vector<int> connections;
+        for (const auto& entry : player_of_connection_) connections.push_back(entry.first);
+        for (int connection : connections) {
+            if (players_->Send(connection, frame) == 0) ++reached;
         }
         return reached;
     }
@@ -336,10 +347,15 @@ void StandinGateway::Login(int connection, int32_t mid) {
     NotifyHalls(proto::RspLogin, mid);
 }
 
-void StandinGateway::OnPlayerClose(int connection) {
+void StandinGateway::OnPlayerClose(int connection, brenlox2::ErrorCode error) {
     auto it = player_of_connection_.find(connection);
     if (it == player_of_connection_.end()) return;
     const int32_t mid = it->second;
+    if (error == boost::asio::error::no_buffer_space) {
+        LOG(ERROR) << "StandinGateway " << options_.id << ", player " << mid
+                   << " closed: it does not read, more than " << options_.send_queue_limit
+                   << " bytes waited for it";
+    }
     player_of_connection_.erase(it);
     auto by_mid = connection_of_player_.find(mid);
     if (by_mid != connection_of_player_.end() && by_mid->second == connection)

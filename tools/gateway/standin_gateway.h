@@ -22,6 +22,7 @@
 //   originates carry its own type, so a player cannot forge them.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@
 
 #include "RedisClient.h"
 #include "brenlox2/NativeStream.h"
+#include "brenlox2/tcp_base.h"
 #include "common.pb.h"
 #include "frame_server.h"
 #include "io_runner.h"
@@ -50,6 +52,10 @@ struct GatewayOptions {
     int refresh_ms = 1000;
     // Keep a copy of every frame received (for tests).
     bool record_frames = false;
+    // Bytes a connection, player or server, may have waiting unsent; one that
+    // does not read past it is closed, so a flood cannot take all memory. 0
+    // sets no bound.
+    std::size_t send_queue_limit = 4 * 1024 * 1024;
 };
 
 class StandinGateway {
@@ -103,9 +109,9 @@ private:
     };
 
     void OnServerFrame(int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame);
-    void OnServerClose(int connection);
+    void OnServerClose(int connection, brenlox2::ErrorCode error);
     void OnPlayerFrame(int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame);
-    void OnPlayerClose(int connection);
+    void OnPlayerClose(int connection, brenlox2::ErrorCode error);
     void Login(int connection, int32_t mid);
     // Sends to the servers of a type by the head's rules; the count reached.
     int RouteToServers(const common::head& head, const brenlox2::NativeStream& frame, int except_connection);

@@ -78,6 +78,7 @@ void FrameServer::DoAccept() {
 void FrameServer::Accepted(const std::shared_ptr<brenlox2::TcpHandler>& handler) {
     const int id = next_id_++;
     connections_[id] = handler;
+    handler->SetSendQueueLimit(send_queue_limit_);
     std::weak_ptr<char> alive = life_;
     handler->RegisterRecvObserver(
         [this, alive, id](brenlox2::TcpHandler*, const boost::shared_ptr<brenlox2::NativeStream>& frame) {

@@ -44,6 +44,9 @@ public:
     bool Listen(const std::string& address, uint16_t port, std::string* why);
     uint16_t port() const { return port_; }
     void StopListening();
+    // Unsent bytes a connection may have queued (0: no limit), for the
+    // connections accepted from now on; one past it is closed with 105.
+    void SetSendQueueLimit(std::size_t bytes) { send_queue_limit_ = bytes; }
 
     // 0 when the bytes were queued, -1 when there is no such open connection.
     int Send(int connection, const brenlox2::NativeStream& frame);
@@ -67,6 +70,7 @@ private:
     boost::asio::ip::tcp::acceptor acceptor_;
     uint16_t port_ = 0;
     int next_id_ = 1;
+    std::size_t send_queue_limit_ = 0;
     std::map<int, std::shared_ptr<brenlox2::TcpHandler> > connections_;
     std::shared_ptr<char> life_;
 };

@@ -48,9 +48,19 @@ public:
     void Activate();
 
     // Queues the bytes behind those already queued; 0, or -1 when the
-    // connection is not CONNECTED (nothing is queued).
+    // connection is not CONNECTED (nothing is queued). When the bytes would
+    // take the unsent bytes past the send queue limit, nothing is queued, the
+    // connection is closed with one ERROR line and the close is reported with
+    // 105 (no buffer space); -1.
     int Send(const char* data, std::size_t count);
     int Send(const NativeStream& stream);
+
+    // The most bytes that may wait unsent, so that a peer that stops reading
+    // cannot make the queue grow without bound; 0 (the default) sets no limit.
+    void SetSendQueueLimit(std::size_t bytes) { send_queue_limit_ = bytes; }
+    std::size_t GetSendQueueLimit() const { return send_queue_limit_; }
+    // Bytes queued and not yet written to the socket.
+    std::size_t GetSendQueueSize() const { return unsent_; }
 
     // Closes the socket and reports the close with 0, unless the close
     // observer is detached first. Nothing happens once closed or closing.
@@ -100,10 +110,15 @@ private:
     void Init();
     void ToRead();
     void ToWrite();
+    // A chunk holding the bytes: the spare one when they fit it, else a new
+    // one whose room grows with the queue, so that a backlog still leaves in
+    // chunks of up to the largest size.
+    std::shared_ptr<Buffer> NewChunk(const char* data, std::size_t count);
     // Ends the connection: closes the socket, drops the unsent bytes and any
     // incomplete received frame, so that a later connect starts clean; then
-    // reports the close with the given value.
-    void close_(ErrorCode error);
+    // reports the close with the given value. The dropped bytes are logged
+    // unless the caller already said why they are dropped.
+    void close_(ErrorCode error, bool log_unsent = true);
     void Shutdown();
     bool Death() const { return status_ == DELAY_CLOSE || status_ == CLOSED; }
     // Reports a connect result from the I/O loop, after the caller returned.
@@ -121,6 +136,11 @@ private:
     // Chunks are shared with the write in flight, so dropping the queue at a
     // close never frees bytes the system may still be reading.
     std::list<std::shared_ptr<Buffer> > sendbuffers_;
+    // An emptied chunk kept to be filled again.
+    std::shared_ptr<Buffer> spare_;
+    // Bytes in sendbuffers_ not yet written.
+    std::size_t unsent_;
+    std::size_t send_queue_limit_;
     int32_t guid_;
     int32_t dst_guid_;
     int32_t type_;

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,11 @@ public:
     // Seconds between a close and the next connect attempt (9 by default; 0
     // reconnects on the next turn of the I/O loop).
     void set_reconnect_time(int64_t seconds) { reconnect_delay_ = seconds; }
+    // The connection's send queue limit (see TcpHandler::SetSendQueueLimit),
+    // kept for every reconnect; a send past it closes the link, and the close
+    // brings a reconnect like any other.
+    void SetSendQueueLimit(std::size_t bytes);
+    std::size_t GetSendQueueLimit() const { return send_queue_limit_; }
 
     // Frames of the connection go to this callback, also when it is registered
     // after the first connect.
@@ -73,6 +79,7 @@ private:
     std::unique_ptr<boost::asio::steady_timer> timer_;
     std::shared_ptr<TcpHandler> handler_;
     int64_t reconnect_delay_;
+    std::size_t send_queue_limit_;
     MessageEventObserver message_handler_;
     CloseEventObserver closehandler_;
     ConnectEventObserver connecthandler_;

@@ -3,9 +3,11 @@
 // writes one log line when the block took longer than a threshold.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace brenlox2 {
 
@@ -55,16 +57,28 @@ private:
 // Logs at ERROR when its lifetime exceeded max_time seconds.
 class TimeTracerV2 {
 public:
+    // Builds the label text when it is needed, and only then.
+    using Label = std::function<std::string()>;
+
     TimeTracerV2(const std::string& ext_log, float max_time);
+    // The label is built only when the span is reported, so a block that
+    // stays under the limit formats nothing. A callable that captures no more
+    // than two pointers' worth (references, a few ints) is not allocated either.
+    TimeTracerV2(Label label, float max_time);
     ~TimeTracerV2();
     TimeTracerV2(const TimeTracerV2&) = delete;
     TimeTracerV2& operator=(const TimeTracerV2&) = delete;
 
     // The report of the destructor for a given span.
     static void Report(std::chrono::microseconds span, float max_time, const std::string& ext_log);
+    static void Report(std::chrono::microseconds span, float max_time, const Label& label);
 
 private:
+    static bool Exceeds(std::chrono::microseconds span, float max_time);
+    static void Log(std::chrono::microseconds span, const std::string& ext_log);
+
     std::string ext_log_;
+    Label label_;
     std::chrono::system_clock::time_point begin_time_;
     float max_time_;
 };
