@@ -223,6 +223,7 @@ void GwConnector::ConnectAll() {
         item.port = gateway.port;
         item.handler_.reset(new brenlox2::TcpHanlderWrapper(*ios_, brenlox2::BIN_FORMAT_PARSER));
         item.handler_->set_reconnect_time(kReconnectSeconds);
+        item.handler_->SetSendQueueLimit(send_queue_limit_);
         item.handler_->RegisterCloseHandler(
             [this](brenlox2::TcpHandler* handler, brenlox2::ErrorCode) { return OnClose(handler); });
         item.handler_->RegisterConnectHandler(

@@ -19,6 +19,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -80,6 +81,10 @@ public:
     void SetLinkObserver(const LinkObserver& observer) { link_observer_ = observer; }
     // The name of the link that holds this connection; empty for none.
     std::string LinkOf(const brenlox2::TcpHandler* handler) const;
+
+    // Bytes a link may hold unsent before it is closed and reconnected: one
+    // hung gateway must not cost unbounded memory. 0: no bound. Call before Init.
+    void SetSendQueueLimit(std::size_t bytes) { send_queue_limit_ = bytes; }
 
     // The Redis command client to read the gateway list with; the process's
     // CRedisWrapper when none is set. Call before Init.
@@ -144,6 +149,7 @@ private:
     std::unique_ptr<boost::asio::steady_timer> timer_;
     CRedisWrapper* redis_ = nullptr;
     LinkObserver link_observer_;
+    std::size_t send_queue_limit_ = 0;
     bool initialised_ = false;
     // Expires with the connector, so that work posted by the subscriber's
     // thread never touches a destroyed connector.

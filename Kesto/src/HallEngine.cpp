@@ -87,6 +87,7 @@ int HallEngine::Initialize() {
 
     namespace ph = std::placeholders;
     GwConnector::getInstance()->SetLinkObserver(std::bind(&HallEngine::OnLinkState, this, ph::_1, ph::_2));
+    GwConnector::getInstance()->SetSendQueueLimit(static_cast<std::size_t>(cfg.link_send_queue_kb) * 1024);
     if (GwConnector::getInstance()->Init(&ios_, std::bind(&HallEngine::OnMessage, this, ph::_1, ph::_2), sid_,
                                          common::emEpType_Hall, cfg.redis) != 0) {
         LOG(ERROR) << "HallEngine::Initialize GwConnector init failed";
@@ -131,7 +132,8 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     curr_tcp_handler_ = handler;
     brenlox2::Stream frame(native_stream);
     const int cmd = frame.GetCmd();
-    brenlox2::TimeTracerV2 tracer(Sprintf("[%s:%d]OnMessage|cmd:%d", __FILE__, __LINE__, cmd), 0.1f);
+    brenlox2::TimeTracerV2 tracer(
+        [cmd]() { return Sprintf("[%s:%d]OnMessage|cmd:%d", __FILE__, __LINE__, cmd); }, 0.1f);
 
     std::string head_bytes;
     std::string body;

@@ -282,6 +282,36 @@ TEST(GwConnector, AnEmptyListOrARedisWithoutItsDataClosesNoLink) {
     EXPECT_EQ(1u, a->Servers().size());
 }
 
+// A gateway that stops reading costs a bounded queue: past the bound its link
+// is closed with a line saying why and connected again; the other links are
+// served all along.
+TEST(GwConnector, AGatewayThatStopsReadingHasItsLinkClosedAtTheQueueBound) {
+    PrivateRedis redis;
+    auto a = StartGateway(redis.Cfg(), 1, 600000);
+    ASSERT_TRUE(a);
+    LoopbackPeer hung;
+    redis.Command(
+        {"SADD", GwConnector::kGatewayListKey,
+         "{\"listen_server_ip\":\"127.0.0.1\",\"listen_server_port\":" + std::to_string(hung.port()) + "}"});
+    ServerSide hall(true);
+    hall.OnIo([]() { GwConnector::getInstance()->SetSendQueueLimit(256 * 1024); });
+    ASSERT_EQ(0, hall.Init(redis.Cfg(), common::emEpType_Hall, 1));
+    ASSERT_TRUE(Eventually([&]() { return hall.ConnectedLinks() == 2 && hung.Accepted() == 1; }));
+    hung.SetReading(false);
+
+    testenv::LogCapture log;
+    proto::CProtoNotifyErrorCode notice;  // near the largest frame
+    notice.set_err(0);
+    notice.set_err_msg(std::string(15000, 'x'));
+    for (int i = 0; i < 2000 && !log.Contains("send queue limit"); ++i) {
+        hall.OnIo([&]() { GwConnector::getInstance()->SendToClient(7, proto::NotifyErrorCode, &notice); });
+    }
+    EXPECT_TRUE(log.Contains("send queue limit of 262144 bytes", google::GLOG_ERROR));
+    hung.SetReading(true);
+    EXPECT_TRUE(Eventually([&]() { return hung.Accepted() >= 2; }, milliseconds(5000))) << "linked again";
+    EXPECT_EQ(1, a->Registrations()) << "the link to A was never touched";
+}
+
 TEST(GwConnector, OtherMessagesOnTheChannelAreOnlyLogged) {
     PrivateRedis redis;
     auto a = StartGateway(redis.Cfg(), 1, 600000);
