@@ -13,6 +13,7 @@
 
 #include "game_client.pb.h"
 #include "hall_process.h"
+#include "probe/probe_topic.h"
 
 namespace {
 
@@ -142,6 +143,108 @@ TEST(HallOutage, AStoppedRedisCostsTheLoopOneBoundedWait) {
     EXPECT_GE(answered, 20);
     EXPECT_LE(worst, 2000) << "never longer than one bounded wait";
     EXPECT_LE(slow, 2) << "one wait to find Redis hung, not one per login";
+}
+
+// A hung MariaDB: requests that need it are answered with a failure within
+// the bound (never with defaults), the others go on being answered at once,
+// and all is well again soon after it resumes.
+TEST(HallOutage, AHungDatabaseIsAnsweredWithFailuresWithinTheBound) {
+    testenv::PrivateServers servers({"mysql"});
+    servers.ExportMysql();
+    HallRun run;
+    run.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/write_timeout_s", "1"}, {"DB/connect_timeout_s", "1"}});
+    ASSERT_EQ(1, run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(100,'staff',2)"));
+    run.StartHall("tests/kesto-hall-probe");
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<standin::GatewayClient> player = run.Player(100);
+
+    ASSERT_TRUE(servers.SignalMysql(SIGSTOP));
+    long slow = 0, failures = 0, worst = 0;
+    const auto end = std::chrono::steady_clock::now() + milliseconds(6000);
+    while (std::chrono::steady_clock::now() < end) {
+        int error_code = 0;
+        const long ms = UserDataRoundTrip(*player, 100, &error_code);
+        ASSERT_GE(ms, 0) << "a request went unanswered";
+        worst = std::max(worst, ms);
+        slow += ms > 300 ? 1 : 0;
+        failures += error_code == proto::ERROR_PHP_DB_ERROR ? 1 : 0;
+        EXPECT_TRUE(error_code == proto::ERROR_PHP_DB_ERROR || error_code == 0) << error_code;
+        // The probe's echo needs no database.
+        proto::CProtoReqUserData echo;
+        echo.set_m_id(4);
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(player->SendToHall(probe::kEcho, &echo));
+        proto::CProtoRspUserData rsp;
+        ASSERT_TRUE(player->ReceiveMessage(proto::RspUserData, &rsp, milliseconds(5000)));
+        EXPECT_EQ(8, rsp.m_user_type());
+        worst = std::max(
+            worst,
+            static_cast<long>(
+                std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count()));
+        std::this_thread::sleep_for(milliseconds(50));
+    }
+    ASSERT_TRUE(servers.SignalMysql(SIGCONT));
+    EXPECT_GE(failures, 10);
+    EXPECT_LE(worst, 2500) << "never longer than one bounded wait";
+    EXPECT_LE(slow, 2) << "one wait to find MariaDB hung, not one per request";
+
+    // Back within a second or two.
+    const auto resumed = std::chrono::steady_clock::now();
+    int error_code = -1;
+    while (error_code != 0 && std::chrono::steady_clock::now() - resumed < milliseconds(4000)) {
+        ASSERT_GE(UserDataRoundTrip(*player, 100, &error_code), 0);
+        if (error_code != 0) std::this_thread::sleep_for(milliseconds(100));
+    }
+    EXPECT_EQ(0, error_code);
+    EXPECT_LE(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - resumed).count(),
+              2500);
+
+    // A stop signal while MariaDB hangs is acted on within the bound.
+    ASSERT_TRUE(servers.SignalMysql(SIGSTOP));
+    UserDataRoundTrip(*player, 100, &error_code);
+    const auto t0 = std::chrono::steady_clock::now();
+    run.hall.Signal(SIGTERM);
+    int status = -1;
+    EXPECT_TRUE(run.hall.Wait(milliseconds(6000), &status));
+    EXPECT_EQ(0, status);
+    EXPECT_LE(std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - t0).count(), 5000);
+    servers.SignalMysql(SIGCONT);
+}
+
+// While MariaDB restarts, a staff player's user data is his real type or a
+// failure: never a common player's.
+TEST(HallOutage, ADatabaseRestartAnswersNoDefaultsAsData) {
+    testenv::PrivateServers servers({"mysql"});
+    servers.ExportMysql();
+    HallRun run;
+    ASSERT_EQ(1, run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(100,'staff',2)"));
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<standin::GatewayClient> player = run.Player(100);
+
+    std::thread restart([&]() { servers.Restart("mysql"); });
+    int ok = 0, failed = 0;
+    const auto end = std::chrono::steady_clock::now() + milliseconds(12000);
+    while (std::chrono::steady_clock::now() < end) {
+        proto::CProtoReqUserData req;
+        req.set_m_id(100);
+        ASSERT_TRUE(player->SendToHall(proto::ReqUserData, &req));
+        proto::CProtoRspUserData rsp;
+        ASSERT_TRUE(player->ReceiveMessage(proto::RspUserData, &rsp, milliseconds(5000)));
+        if (rsp.error_code() == 0) {
+            ++ok;
+            EXPECT_EQ(2, rsp.m_user_type());
+            EXPECT_GT(rsp.m_rights_size(), 0);
+        } else {
+            ++failed;
+            EXPECT_EQ(proto::ERROR_PHP_DB_ERROR, rsp.error_code());
+            EXPECT_FALSE(rsp.has_m_user_type());
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    restart.join();
+    EXPECT_GT(failed, 0) << "the restart was seen";
+    EXPECT_GT(ok, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "test_env.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -88,6 +89,13 @@ void PrivateServers::ExportMysql() {
         }
         setenv(name, Get(name).c_str(), 1);
     }
+}
+
+bool PrivateServers::SignalMysql(int sig) {
+    std::ifstream in(dir_ + "/mysql/mysql.pid");
+    pid_t pid = 0;
+    if (!(in >> pid) || pid <= 0) return false;
+    return ::kill(pid, sig) == 0;
 }
 
 bool PrivateServers::Stop(const std::string& which) { return Run("stop-one", which); }

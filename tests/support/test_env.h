@@ -48,6 +48,9 @@ public:
     // until this set is destroyed: for runs of the whole hall against a
     // server a test stops.
     void ExportMysql();
+    // Sends a signal to this set's MariaDB (SIGSTOP hangs it with its
+    // connections open, SIGCONT resumes it); false when it is not running.
+    bool SignalMysql(int sig);
 
 private:
     bool Run(const std::string& verb, const std::string& which);
