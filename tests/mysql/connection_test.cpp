@@ -74,8 +74,8 @@ TEST_F(MysqlTest, ConnectSetsUpTheSession) {
     const Case cases[] = {
         {"SELECT DATABASE()", name_},
         {"SELECT @@autocommit", "1"},
-        {"SELECT @@character_set_client", "utf8mb3"},
-        {"SELECT @@character_set_results", "utf8mb3"},
+        {"SELECT @@character_set_client", "utf8mb4"},
+        {"SELECT @@character_set_results", "utf8mb4"},
         {"SELECT @@port", std::to_string(testenv::MysqlPort())},
     };
     for (const Case& c : cases) EXPECT_EQ(Scalar(db, c.sql), c.value) << c.sql;
@@ -113,7 +113,7 @@ TEST(MysqlReconnect, ComesBackAfterTheServerRestarts) {
     EXPECT_NE(Scalar(db, "SELECT CONNECTION_ID()"), thread_before);
     EXPECT_EQ(Scalar(db, "SELECT GROUP_CONCAT(s ORDER BY id) FROM r"), "before,after");
     EXPECT_EQ(Scalar(db, "SELECT DATABASE()"), name);
-    EXPECT_EQ(Scalar(db, "SELECT @@character_set_client"), "utf8mb3");
+    EXPECT_EQ(Scalar(db, "SELECT @@character_set_client"), "utf8mb4");
     EXPECT_EQ(Scalar(db, "SELECT @@autocommit"), "1");
     std::vector<brenlox2::DB::Result> results;
     EXPECT_EQ(db.Exec("UPDATE r SET s = 'x' WHERE id = 2", results), 0) << db.GetLastError();
