@@ -19,9 +19,11 @@ bool Database::Connect(const DBConfig_type& config) {
     mysql_connector_ = nullptr;
     try {
         mysql_connector_ = new DBWrapper;
+        mysql_connector_->SetLimits(config);
         const unsigned int port = static_cast<unsigned int>(std::strtol(config.port.c_str(), nullptr, 10));
+        // utf8mb4: the whole of UTF-8, 4-byte characters included.
         return mysql_connector_->Connect(config.host, config.user, config.passwd, config.db, port, "",
-                                         "utf8");
+                                         "utf8mb4");
     } catch (const std::exception& e) {
         LOG(ERROR) << "Database::Connect failed: " << e.what();
         return false;

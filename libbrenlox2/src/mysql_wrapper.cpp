@@ -2,12 +2,17 @@
 
 #include <errmsg.h>
 #include <glog/logging.h>
+#include <mysqld_error.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include "brenlox2/time_tracer.h"
 
@@ -22,6 +27,25 @@ const char* BaseName(const char* path) {
 
 const float kPingLimitSeconds = 0.01f;
 const float kStatementLimitSeconds = 1.0f;
+
+// The pauses of the background reconnection: short at first, then at most
+// this long, so that statements work again soon after the server does.
+const std::chrono::milliseconds kFirstRetry(250);
+const std::chrono::milliseconds kLongestRetry(1000);
+// A failure faster than this came from a link the server closed; a slower
+// one from a server that did not answer.
+const std::chrono::milliseconds kQuickFailure(200);
+
+// The error text of a statement failed at once while the server is down.
+const char kUnreachable[] = "the database is unreachable";
+
+// Errors after which the link is gone: the client's own about the link, and
+// the server's closing words.
+bool LinkError(unsigned int code) {
+    return code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_SERVER_GONE_ERROR ||
+           code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED || code == ER_SERVER_SHUTDOWN ||
+           code == ER_CONNECTION_KILLED;
+}
 
 // Reads the statements of a text far enough to tell which are CALLs: the
 // results a server sends do not say where one statement ends, and a CALL
@@ -160,45 +184,152 @@ private:
 
 }  // namespace
 
-DBWrapper::DBWrapper() : mysql_handle_(nullptr), connected_(false) {}
+// Opens connections in place of one that went down, in a thread of its own,
+// until one succeeds or the owner stops it; the owner takes the connection
+// over. Each attempt is bounded by the connect time-out.
+class DBWrapper::Prober {
+public:
+    Prober(const Target& target, const std::string& where)
+        : target_(target), where_(where), thread_([this] { Run(); }) {}
+
+    ~Prober() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+        if (opened_ != nullptr) mysql_close(opened_);
+    }
+
+    // The connection opened, once; null while none is.
+    MYSQL* Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        MYSQL* opened = opened_;
+        opened_ = nullptr;
+        return opened;
+    }
+
+private:
+    void Run() {
+        mysql_thread_init();
+        std::chrono::milliseconds pause(0);
+        std::string last_error;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (wake_.wait_for(lock, pause, [this] { return stop_; })) break;
+            }
+            std::string error;
+            MYSQL* opened = DBWrapper::Open(target_, error);
+            if (opened != nullptr) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                opened_ = opened;
+                break;
+            }
+            // Said when it changes (a wrong password after a restart), not per attempt.
+            if (error != last_error) LOG(WARNING) << "MySQL " << where_ << ": reconnecting failed: " << error;
+            last_error = error;
+            pause = std::min(std::max(pause * 2, kFirstRetry), kLongestRetry);
+        }
+        mysql_thread_end();
+    }
+
+    const Target target_;
+    const std::string where_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    MYSQL* opened_ = nullptr;
+    std::thread thread_;  // last: runs once the members above exist
+};
+
+DBWrapper::DBWrapper() : mysql_handle_(nullptr), connected_(false) { SetLimits(brenlox2::DBConfig_type()); }
 
 DBWrapper::~DBWrapper() { Disconnect(); }
+
+void DBWrapper::SetLimits(const brenlox2::DBConfig_type& config) {
+    // 0 would leave the client library's own, unbounded, waits.
+    target_.connect_timeout_s = std::max(1u, config.connect_timeout_s);
+    target_.read_timeout_s = std::max(1u, config.read_timeout_s);
+    target_.write_timeout_s = std::max(1u, config.write_timeout_s);
+    ping_idle_ = std::chrono::milliseconds(config.ping_idle_ms);
+}
+
+MYSQL* DBWrapper::NewHandle(const Target& target) {
+    MYSQL* handle = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mysq_init_mutex);
+        handle = mysql_init(nullptr);
+    }
+    if (handle == nullptr) return nullptr;
+    // The client's own reconnection would wait for the server inside any call
+    // and run the session set-up of this class no more.
+    my_bool reconnect = 0;
+    mysql_options(handle, MYSQL_OPT_RECONNECT, &reconnect);
+    mysql_options(handle, MYSQL_OPT_CONNECT_TIMEOUT, &target.connect_timeout_s);
+    mysql_options(handle, MYSQL_OPT_READ_TIMEOUT, &target.read_timeout_s);
+    mysql_options(handle, MYSQL_OPT_WRITE_TIMEOUT, &target.write_timeout_s);
+    return handle;
+}
+
+bool DBWrapper::Establish(MYSQL* handle, const Target& target) {
+    if (mysql_real_connect(handle, target.host.c_str(), target.user.c_str(), target.passwd.c_str(),
+                           target.db.c_str(), target.port, target.unix_socket.c_str(),
+                           CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS) == nullptr) {
+        return false;
+    }
+    if (mysql_set_character_set(handle, target.charset.c_str()) != 0) {
+        // The connection keeps the server's default; escaping follows whatever is in force.
+        LOG(ERROR) << "mysql_set_character_set(" << target.charset << ") failed: " << mysql_error(handle);
+    }
+    mysql_autocommit(handle, 1);
+    return true;
+}
+
+MYSQL* DBWrapper::Open(const Target& target, std::string& error) {
+    MYSQL* handle = NewHandle(target);
+    if (handle == nullptr) {
+        error = "out of memory";
+        return nullptr;
+    }
+    if (!Establish(handle, target)) {
+        error = mysql_error(handle);
+        mysql_close(handle);
+        return nullptr;
+    }
+    return handle;
+}
 
 bool DBWrapper::Connect(const std::string& host, const std::string& user, const std::string& passwd,
                         const std::string& db, unsigned int port, const std::string& unix_socket,
                         const std::string& charset) {
-    std::lock_guard<std::mutex> lock(mysq_init_mutex);
-    if (mysql_handle_ != nullptr) {
-        mysql_close(mysql_handle_);
-        mysql_handle_ = nullptr;
-        connected_ = false;
-    }
-    mysql_handle_ = mysql_init(nullptr);
-    if (mysql_handle_ == nullptr) return false;
-
-    my_bool reconnect = 1;
-    mysql_options(mysql_handle_, MYSQL_OPT_RECONNECT, &reconnect);
+    Disconnect();
+    target_.host = host;
+    target_.user = user;
+    target_.passwd = passwd;
+    target_.db = db;
+    target_.port = port;
+    target_.unix_socket = unix_socket;
+    target_.charset = charset;
     err_.clear();
-    if (mysql_real_connect(mysql_handle_, host.c_str(), user.c_str(), passwd.c_str(), db.c_str(), port,
-                           unix_socket.c_str(), CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS) == nullptr) {
+    mysql_handle_ = NewHandle(target_);
+    if (mysql_handle_ == nullptr) return false;
+    if (!Establish(mysql_handle_, target_)) {
         err_ = mysql_error(mysql_handle_);
         return false;
     }
     connected_ = true;
-
-    mysql_options(mysql_handle_, MYSQL_OPT_RECONNECT, &reconnect);
+    last_exchange_ = Clock::now();
     my_bool flag = 0;
     mysql_get_option(mysql_handle_, MYSQL_OPT_RECONNECT, &flag);
     LOG(INFO) << "mysql_handle_ reconnect:" << static_cast<int>(flag);
-    if (mysql_set_character_set(mysql_handle_, charset.c_str()) != 0) {
-        // The connection keeps the server's default; escaping follows whatever is in force.
-        LOG(ERROR) << "mysql_set_character_set(" << charset << ") failed: " << mysql_error(mysql_handle_);
-    }
-    mysql_autocommit(mysql_handle_, 1);
     return true;
 }
 
 void DBWrapper::Disconnect() {
+    prober_.reset();
+    down_ = false;
     if (mysql_handle_ != nullptr) {
         mysql_close(mysql_handle_);
         mysql_handle_ = nullptr;
@@ -214,31 +345,147 @@ std::string DBWrapper::Label(int line, const char* name, const char* kind, const
     return label;
 }
 
+std::string DBWrapper::Where() const { return target_.host + ":" + std::to_string(target_.port); }
+
 void DBWrapper::Ping() {
+    ping_due_ = true;
+    std::string why;
+    Ready(why);
+}
+
+bool DBWrapper::PingServer() {
     brenlox2::TimeTracerV2 tracer(Label(__LINE__, "Ping", "err", "0"), kPingLimitSeconds);
-    if (mysql_handle_ != nullptr) {
-        // A dropped connection is reconnected here; the statement reports any failure.
-        mysql_ping(mysql_handle_);
+    return mysql_ping(mysql_handle_) == 0;
+}
+
+bool DBWrapper::LinkClosed() const {
+    const my_socket fd = mysql_get_socket(mysql_handle_);
+    if (fd < 0) return true;
+    // An idle connection has nothing to read: an EOF, a reset or a packet the
+    // server sent before closing it are all a closed link.
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, 0);
+    } while (n < 0 && errno == EINTR);
+    return n != 0;
+}
+
+bool DBWrapper::Ready(std::string& why) {
+    if (mysql_handle_ == nullptr || !connected_) {
+        why = "not connected";
+        return false;
     }
+    if (down_) {
+        MYSQL* opened = prober_->Take();
+        if (opened == nullptr) {
+            why = kUnreachable;
+            return false;
+        }
+        prober_.reset();
+        mysql_close(mysql_handle_);
+        mysql_handle_ = opened;
+        down_ = false;
+        ping_due_ = false;
+        last_exchange_ = Clock::now();
+        LOG(INFO)
+            << "MySQL " << Where() << " answers again, after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(last_exchange_ - down_since_).count()
+            << " ms";
+        return true;
+    }
+    if (LinkClosed()) return Reopen("the server closed the connection", why);
+    if (!ping_due_ && Clock::now() - last_exchange_ <= ping_idle_) return true;
+    const Clock::time_point start = Clock::now();
+    if (PingServer()) {
+        ping_due_ = false;
+        last_exchange_ = Clock::now();
+        return true;
+    }
+    const std::string failure = mysql_error(mysql_handle_);
+    // An answer at once is a link the server closed; no answer at all is a
+    // server that hangs, and waiting for a new link would double the wait.
+    if (Clock::now() - start < kQuickFailure) return Reopen(failure, why);
+    why = failure;
+    GoDown(failure);
+    return false;
+}
+
+bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
+    std::string error;
+    MYSQL* opened = Open(target_, error);
+    if (opened == nullptr) {
+        why = error;
+        GoDown(reason + ", and a new connection failed: " + error);
+        return false;
+    }
+    mysql_close(mysql_handle_);
+    mysql_handle_ = opened;
+    ping_due_ = false;
+    reopened_ = true;
+    last_exchange_ = Clock::now();
+    LOG(INFO) << "MySQL " << Where() << ": " << reason << ", a new one is open";
+    return true;
+}
+
+void DBWrapper::GoDown(const std::string& why) {
+    if (down_) return;
+    down_ = true;
+    down_since_ = Clock::now();
+    LOG(ERROR) << "MySQL " << Where() << " cannot be reached (" << why
+               << "); statements fail at once until a connection in the background succeeds";
+    prober_.reset(new Prober(target_, Where()));
 }
 
 bool DBWrapper::Unreachable() const { return unreachable_; }
 
 void DBWrapper::SetStatementError(const std::string& sql) {
-    const unsigned int code = mysql_handle_ != nullptr ? mysql_errno(mysql_handle_) : CR_SERVER_GONE_ERROR;
-    // The client's own errors about the link, not the server's refusals.
-    unreachable_ = code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR ||
-                   code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED;
-    err_ = "SQL:=" + sql + ", " + (mysql_handle_ != nullptr ? mysql_error(mysql_handle_) : "not connected");
+    const unsigned int code = mysql_errno(mysql_handle_);
+    unreachable_ = LinkError(code);
+    err_ = "SQL:=" + sql + ", " + mysql_error(mysql_handle_);
+    ping_due_ = true;
+    if (unreachable_) GoDown(mysql_error(mysql_handle_));
 }
 
 bool DBWrapper::Send(const std::string& sql) {
-    if (mysql_handle_ == nullptr || mysql_real_query(mysql_handle_, sql.data(), sql.size()) != 0) {
+    err_.clear();
+    reopened_ = false;
+    std::string why;
+    if (!Ready(why)) {
+        unreachable_ = true;
+        err_ = "SQL:=" + sql + ", " + why;
+        return false;
+    }
+    const Clock::time_point start = Clock::now();
+    if (mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+        // Not sent, as the server runs whole statements only: a link found
+        // closed at once is opened again and the statement sent once more.
+        const bool closed =
+            !reopened_ && LinkError(mysql_errno(mysql_handle_)) && Clock::now() - start < kQuickFailure;
+        if (!closed) {
+            SetStatementError(sql);
+            return false;
+        }
+        const std::string failure = mysql_error(mysql_handle_);
+        if (!Reopen(failure, why)) {
+            unreachable_ = true;
+            err_ = "SQL:=" + sql + ", " + why;
+            return false;
+        }
+        if (mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+            SetStatementError(sql);
+            return false;
+        }
+    }
+    // From here on the statement may have run: it is never sent again.
+    if (mysql_read_query_result(mysql_handle_) != 0) {
         SetStatementError(sql);
         return false;
     }
     return true;
 }
+
+void DBWrapper::Done() { last_exchange_ = Clock::now(); }
 
 int DBWrapper::NextResult(const std::string& sql) {
     int rc = mysql_next_result(mysql_handle_);
@@ -251,8 +498,6 @@ int DBWrapper::NextResult(const std::string& sql) {
 
 int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
     brenlox2::TimeTracerV2 tracer(Label(__LINE__, "Query", "dml", sql), kStatementLimitSeconds);
-    Ping();
-    err_.clear();
     if (!Send(sql)) return -1;
 
     for (;;) {
@@ -298,13 +543,12 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
         }
         if (next == 0) break;
     }
+    Done();
     return 0;
 }
 
 int DBWrapper::Exec(const std::string& sql) {
     brenlox2::TimeTracerV2 tracer(Label(__LINE__, "Exec", "ddl", sql), kStatementLimitSeconds);
-    Ping();
-    err_.clear();
     if (!Send(sql)) return -1;
 
     long long total = 0;
@@ -323,13 +567,12 @@ int DBWrapper::Exec(const std::string& sql) {
         if (next < 0) return -1;
         if (next == 0) break;
     }
+    Done();
     return static_cast<int>(total);
 }
 
 int32_t DBWrapper::Exec(const std::string& sql, std::vector<brenlox2::DB::Result>& results) {
     brenlox2::TimeTracerV2 tracer(Label(__LINE__, "Exec", "sql", sql), kStatementLimitSeconds);
-    Ping();
-    err_.clear();
     if (!Send(sql)) return -1;
 
     const std::vector<bool> calls = StatementScanner(sql).Calls();
@@ -363,6 +606,7 @@ int32_t DBWrapper::Exec(const std::string& sql, std::vector<brenlox2::DB::Result
         }
         if (next == 0) break;
     }
+    Done();
     return 0;
 }
 

@@ -3,9 +3,12 @@
 // Database connected to it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "brenlox2/database.h"
 #include "scratch_db.h"
@@ -14,6 +17,38 @@
 namespace mysqltest {
 
 inline brenlox2::DBConfig_type SharedConfig(const std::string& db) { return testenv::MysqlConfig(db); }
+
+// Where a private set of servers has its MariaDB, no default database.
+inline brenlox2::DBConfig_type PrivateConfig(const testenv::PrivateServers& servers) {
+    brenlox2::DBConfig_type config;
+    config.host = "127.0.0.1";
+    config.port = servers.Get("KESTO_MYSQL_PORT");
+    config.user = servers.Get("KESTO_MYSQL_USER");
+    config.passwd = servers.Get("KESTO_MYSQL_PASSWORD");
+    return config;
+}
+
+// Tries a statement every 50 ms until one succeeds; false when none did within limit.
+inline bool WorksWithin(brenlox2::Database& db, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (db.PExecute_("DO 1") == 0) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// The lines that contain the text.
+inline std::vector<std::string> Containing(const std::vector<std::string>& lines, const std::string& text) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos) found.push_back(line);
+    return found;
+}
+
+inline double MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
 
 class MysqlTest : public ::testing::Test {
 protected:

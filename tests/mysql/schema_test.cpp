@@ -30,6 +30,13 @@ protected:
         }
         return names;
     }
+
+    // The databases of LoadAll, as the list of an IN clause.
+    std::string LoadAllAsList() {
+        std::string list;
+        for (const std::string& name : LoadAll()) list += (list.empty() ? "'" : ", '") + name + "'";
+        return list;
+    }
 };
 
 // Unix seconds past 2038 (2100-01-01 is 4102444800) come back whole.
@@ -54,8 +61,7 @@ TEST_F(SchemaTest, LoginAndLogoutTimesHoldSecondsPast2038) {
 
 // A column of Unix seconds named after a time, anywhere in db/, is BIGINT.
 TEST_F(SchemaTest, IntegerTimeColumnsAreBigint) {
-    std::string schemas;
-    for (const std::string& name : LoadAll()) schemas += (schemas.empty() ? "'" : ", '") + name + "'";
+    const std::string schemas = LoadAllAsList();
     ASSERT_FALSE(schemas.empty());
     std::unique_ptr<brenlox2::IQueryResult> r = Query(
         "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, ' ', COLUMN_TYPE) FROM information_schema.COLUMNS "
@@ -67,6 +73,33 @@ TEST_F(SchemaTest, IntegerTimeColumnsAreBigint) {
     std::vector<std::string> narrow;
     for (size_t i = 0; i < r->RowCount(); ++i) narrow.push_back(r->GetItemString(i, 0u));
     EXPECT_TRUE(narrow.empty()) << ::testing::PrintToString(narrow);
+}
+
+// Every text column in db/ holds the whole of UTF-8, and a player's name with
+// a 4-byte character comes back whole.
+TEST_F(SchemaTest, TextColumnsHoldFourByteCharacters) {
+    const std::string schemas = LoadAllAsList();
+    ASSERT_FALSE(schemas.empty());
+    std::unique_ptr<brenlox2::IQueryResult> r = Query(
+        "SELECT CONCAT(TABLE_NAME, '.', COLUMN_NAME, ' ', CHARACTER_SET_NAME), CHARACTER_SET_NAME = "
+        "'utf8mb4' "
+        "FROM information_schema.COLUMNS WHERE TABLE_SCHEMA IN (" +
+        schemas + ") AND CHARACTER_SET_NAME IS NOT NULL");
+    ASSERT_TRUE(r) << db_.GetLastError();
+    EXPECT_GT(r->RowCount(), 0u) << "no text column seen";
+    std::vector<std::string> narrow;
+    for (size_t i = 0; i < r->RowCount(); ++i)
+        if (r->GetItemLong(i, 1u) != 1) narrow.push_back(r->GetItemString(i, 0u));
+    EXPECT_TRUE(narrow.empty()) << ::testing::PrintToString(narrow);
+
+    ASSERT_TRUE(testenv::LoadSqlFile("01_game.sql", name_));
+    const std::string name =
+        "A\xF0\x9F\x98\x80"
+        "B";
+    Run("INSERT INTO `user` (`Id`, `Nike`) VALUES (1, " + Quote(name) + ")");
+    std::unique_ptr<brenlox2::IQueryResult> nike = Query("SELECT `Nike` FROM `user` WHERE `Id` = 1");
+    ASSERT_TRUE(nike && nike->RowCount() == 1) << db_.GetLastError();
+    EXPECT_EQ(nike->GetItemString(0, "Nike"), name);
 }
 
 }  // namespace

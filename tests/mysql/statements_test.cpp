@@ -345,6 +345,37 @@ TEST_F(StatementsTest, EscapedTextStaysALiteral) {
     }
 }
 
+// Characters of four UTF-8 bytes (emoji and the like) are stored and read
+// back whole, as literals the escaping wrote.
+TEST_F(StatementsTest, FourByteCharactersComeBackWhole) {
+    const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600
+    struct Case {
+        std::string text;
+        long characters;
+    };
+    std::string longest;
+    for (int i = 0; i < 64; ++i) longest += grin;  // as many as note holds
+    const Case cases[] = {
+        {"A" + grin + "B", 3},
+        {grin, 1},
+        {"\xE5\x90\x8D" + grin + "'s", 4},  // a 3-byte character and a quote to escape
+        {longest, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ASSERT_EQ(db_.PExecute_("UPDATE u SET note = " + Quote(c.text) + " WHERE id = 1"), 1)
+            << db_.GetLastError();
+        std::unique_ptr<brenlox2::IQueryResult> r =
+            Query("SELECT note, CHAR_LENGTH(note) AS chars, LENGTH(note) AS bytes FROM u WHERE note = " +
+                  Quote(c.text));
+        ASSERT_TRUE(r) << db_.GetLastError();
+        ASSERT_EQ(r->RowCount(), 1u);
+        EXPECT_EQ(r->GetItemString(0, "note"), c.text);
+        EXPECT_EQ(r->GetItemLong(0, "chars"), c.characters);
+        EXPECT_EQ(r->GetItemLong(0, "bytes"), static_cast<long>(c.text.size()));
+    }
+}
+
 TEST_F(StatementsTest, SlowStatementsAreLoggedOnceWithKindAndText) {
     struct Case {
         std::string sql;

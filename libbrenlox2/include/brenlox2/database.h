@@ -40,7 +40,8 @@ public:
     int32_t Exec(const std::string& sql, std::vector<DB::Result>& results);
 
     // Empty after a successful statement; "SQL:=<statement>, <client error>"
-    // after a failed one.
+    // after a failed one, or "SQL:=<statement>, the database is unreachable"
+    // for one failed at once while the server cannot be reached.
     const std::string& GetLastError() const;
     // Whether the last failed statement failed because the server could not
     // be reached; true without a connection.

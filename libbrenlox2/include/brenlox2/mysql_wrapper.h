@@ -1,18 +1,23 @@
 #pragma once
-// One MySQL client handle: connects with automatic reconnection, pings before
-// every statement, drains every result of a statement and keeps the last
-// error text. QueryResult holds the rows that a query brought back.
+// One MySQL connection: every wait for the server bounded, statements failed
+// at once while the server cannot be reached (a background thread reconnects),
+// a ping only after idleness or an error, every result of a statement drained
+// and the last error text kept. QueryResult holds the rows that a query
+// brought back.
 #include <mysql.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "brenlox2/database_wrapper.h"
 
-// Serialises connection set-up across threads; statements take no lock.
+// Serialises the client library's handle set-up across threads; statements
+// take no lock.
 extern std::mutex mysq_init_mutex;
 
 namespace brenlox2 {
@@ -42,12 +47,17 @@ public:
     DBWrapper(const DBWrapper&) = delete;
     DBWrapper& operator=(const DBWrapper&) = delete;
 
+    // The bounds on waits and the ping idleness (the limit fields of config)
+    // that the next Connect applies; until then those of a default config.
+    void SetLimits(const brenlox2::DBConfig_type& config);
+
     bool Connect(const std::string& host, const std::string& user, const std::string& passwd,
                  const std::string& db, unsigned int port, const std::string& unix_socket,
                  const std::string& charset);
     void Disconnect();
 
-    // Reconnects a dropped connection (automatic reconnection is on).
+    // Checks the connection as before a statement: a connection the server
+    // closed is opened again, once and bounded; otherwise it goes down.
     void Ping();
 
     // Every row of every result set of the text into result; 0, or -1 when any
@@ -77,10 +87,47 @@ public:
     bool Unreachable() const;
 
 private:
+    class Prober;
+    // What a connection is opened with, again on every reconnection.
+    struct Target {
+        std::string host, user, passwd, db, unix_socket, charset;
+        unsigned int port = 0;
+        unsigned int connect_timeout_s, read_timeout_s, write_timeout_s;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    // A handle with the target's options, not connected; null without memory.
+    static MYSQL* NewHandle(const Target& target);
+    // Connects the handle and sets its session up; false with the client's
+    // error on the handle.
+    static bool Establish(MYSQL* handle, const Target& target);
+    // A connected handle set up for statements, or null with the client's
+    // error text in error.
+    static MYSQL* Open(const Target& target, std::string& error);
+    std::string Where() const;
+
     std::string Label(int line, const char* name, const char* kind, const std::string& text) const;
-    // Sends the text; false (error recorded) when the client refuses it.
+    // Makes the connection ready and sends the text; false (error recorded)
+    // when it was not sent.
     bool Send(const std::string& sql);
+    // Whether the connection can take a statement: takes over a connection
+    // that the prober opened, checks the link, pings when due and reopens a
+    // link that the server closed. False, with the reason in why, when the
+    // connection is (or goes) down.
+    bool Ready(std::string& why);
+    // The ping, timed; true when the server answered.
+    bool PingServer();
+    // Opens a new link in place of one the server closed; false (down, the
+    // client's error in why) on failure.
+    bool Reopen(const std::string& reason, std::string& why);
+    // Fails every statement at once from now on and starts the prober.
+    void GoDown(const std::string& why);
+    // Whether the server closed the idle link (or an error or EOF waits on it).
+    bool LinkClosed() const;
+    // Records the failure of a sent statement; one the link failed goes down.
     void SetStatementError(const std::string& sql);
+    // The statement's results are all read.
+    void Done();
     // Moves to the next result; 1 when there is one, 0 at the end, -1 when
     // the next statement failed (the error is then recorded).
     int NextResult(const std::string& sql);
@@ -91,6 +138,16 @@ private:
     bool connected_;  // the handle has been connected once (it has a character set)
     std::string err_;
     bool unreachable_ = false;
+
+    Target target_;
+    std::chrono::milliseconds ping_idle_;
+    Clock::time_point last_exchange_;  // end of the last successful exchange
+    bool ping_due_ = false;            // after a failed statement
+    bool reopened_ = false;            // a new link was opened for the statement being sent
+    // While down: every statement fails at once and prober_ reconnects.
+    bool down_ = false;
+    Clock::time_point down_since_;
+    std::unique_ptr<Prober> prober_;
 };
 
 namespace brenlox2 {
