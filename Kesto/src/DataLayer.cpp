@@ -33,10 +33,22 @@ int DataLayer::init(const brenlox2::DBConfig_type& config, const DbNames& names)
     return 0;
 }
 
+bool DataLayer::MayLogFailure(std::string* tail) const {
+    tail->clear();
+    // While the server is down every statement fails the same way: a bounded
+    // number of lines, then a count.
+    if (!Unreachable()) return true;
+    int64_t suppressed = 0;
+    if (!unreachable_log_.Allow(&suppressed)) return false;
+    if (suppressed > 0) *tail = " (" + std::to_string(suppressed) + " more failures like it not logged)";
+    return true;
+}
+
 void DataLayer::LogError(const std::string& sql) const {
     if (!databaseconnector_) return;
     const std::string& error = databaseconnector_->GetLastError();
-    if (!error.empty()) LOG(ERROR) << sql << ",error:" << error;
+    std::string tail;
+    if (!error.empty() && MayLogFailure(&tail)) LOG(ERROR) << sql << ",error:" << error << tail;
 }
 
 bool DataLayer::Unreachable() const { return !databaseconnector_ || databaseconnector_->Unreachable(); }
@@ -59,7 +71,8 @@ int DataLayer::Exec(const std::string& sql, int& insert_id) {
         LogError(sql);
     }
     if (ret != 0 || results.empty()) {
-        LOG(ERROR) << sql << "exec failed";
+        std::string tail;
+        if (MayLogFailure(&tail)) LOG(ERROR) << sql << "exec failed" << tail;
         return 0;
     }
     insert_id = static_cast<int>(results[0].insert_id_);
@@ -74,7 +87,9 @@ std::shared_ptr<brenlox2::IQueryResult> DataLayer::Query(const std::string& sql)
     }
     result.reset(databaseconnector_->PQuery(sql));
     const std::string& error = databaseconnector_->GetLastError();
-    if (!result || !error.empty()) LOG(ERROR) << "error:" << error << ",sql:" << sql;
+    std::string tail;
+    if ((!result || !error.empty()) && MayLogFailure(&tail))
+        LOG(ERROR) << "error:" << error << ",sql:" << sql << tail;
     return result;
 }
 

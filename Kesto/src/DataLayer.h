@@ -16,6 +16,7 @@
 
 #include "brenlox2/database.h"
 #include "brenlox2/database_wrapper.h"
+#include "brenlox2/log_throttle.h"
 #include "brenlox2/singleton.h"
 #include "decimal_double.h"
 
@@ -127,12 +128,15 @@ private:
     std::string UserString(int mid, const char* column);
     int UpdateUserInt(int mid, const char* column, int value);
     void LogError(const std::string& sql) const;
+    // Whether a failed statement may be logged now; *tail is what to add.
+    bool MayLogFailure(std::string* tail) const;
     // Whether the last failed statement failed because the server could not
     // be reached (so that the same statement can succeed later).
     bool Unreachable() const;
     const char* GameDb() const { return names_.game.c_str(); }
 
     std::unique_ptr<brenlox2::Database> databaseconnector_;
+    mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
     struct KeptLineState {
         int flag;

@@ -354,7 +354,8 @@ void DBWrapper::Ping() {
 }
 
 bool DBWrapper::PingServer() {
-    brenlox2::TimeTracerV2 tracer(Label(__LINE__, "Ping", "err", "0"), kPingLimitSeconds);
+    brenlox2::TimeTracerV2 tracer([this]() { return Label(__LINE__, "Ping", "err", "0"); },
+                                  kPingLimitSeconds);
     return mysql_ping(mysql_handle_) == 0;
 }
 
@@ -497,7 +498,8 @@ int DBWrapper::NextResult(const std::string& sql) {
 }
 
 int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
-    brenlox2::TimeTracerV2 tracer(Label(__LINE__, "Query", "dml", sql), kStatementLimitSeconds);
+    brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Query", "dml", sql); },
+                                  kStatementLimitSeconds);
     if (!Send(sql)) return -1;
 
     for (;;) {
@@ -548,7 +550,8 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
 }
 
 int DBWrapper::Exec(const std::string& sql) {
-    brenlox2::TimeTracerV2 tracer(Label(__LINE__, "Exec", "ddl", sql), kStatementLimitSeconds);
+    brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Exec", "ddl", sql); },
+                                  kStatementLimitSeconds);
     if (!Send(sql)) return -1;
 
     long long total = 0;
@@ -572,7 +575,8 @@ int DBWrapper::Exec(const std::string& sql) {
 }
 
 int32_t DBWrapper::Exec(const std::string& sql, std::vector<brenlox2::DB::Result>& results) {
-    brenlox2::TimeTracerV2 tracer(Label(__LINE__, "Exec", "sql", sql), kStatementLimitSeconds);
+    brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Exec", "sql", sql); },
+                                  kStatementLimitSeconds);
     if (!Send(sql)) return -1;
 
     const std::vector<bool> calls = StatementScanner(sql).Calls();

@@ -286,3 +286,24 @@ TEST_F(HallRequests, TargetInformation) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts with 4-byte characters travel whole from the database to the player.
+TEST_F(HallRequests, AnEmojiNicknameIsReadBackWhole) {
+    const std::string name =
+        "A\xF0\x9F\x98\x80"
+        "B\xF0\x9F\x8E\xB2";  // A😀B🎲
+    ASSERT_EQ(1, run_.GameExec("INSERT INTO `user`(`Id`,`Nike`) VALUES(400,'" + name + "')"));
+    std::unique_ptr<GatewayClient> staff = Player(202);
+    proto::CProtoReqTargetInfo req;
+    req.set_mid(400);
+    req.set_gold_type(1);
+    ASSERT_TRUE(staff->SendToHall(proto::ReqTargetInfo, &req));
+    proto::CProtoRspTargetInfo rsp;
+    ASSERT_TRUE(staff->ReceiveMessage(proto::RspTargetInfo, &rsp));
+    EXPECT_EQ(0, rsp.error());
+    EXPECT_EQ(name, rsp.name());
+}
+
+}  // namespace

@@ -20,32 +20,7 @@ namespace {
 using mysqltest::MsSince;
 using Clock = std::chrono::steady_clock;
 
-// Sends a signal to the private MariaDB (SIGSTOP hangs it with its
-// connections open, SIGCONT resumes it).
-bool SignalServer(const testenv::PrivateServers& servers, int sig) {
-    std::ifstream in(servers.Get("KESTO_SERVERS_DIR") + "/mysql/mysql.pid");
-    pid_t pid = 0;
-    if (!(in >> pid) || pid <= 0) return false;
-    return ::kill(pid, sig) == 0;
-}
-
-// Keeps the server stopped while alive, so that no failed check leaves it hung.
-class Hung {
-public:
-    explicit Hung(const testenv::PrivateServers& servers) : servers_(servers) {
-        stopped_ = SignalServer(servers_, SIGSTOP);
-    }
-    ~Hung() { Resume(); }
-    bool stopped() const { return stopped_; }
-    void Resume() {
-        if (stopped_) SignalServer(servers_, SIGCONT);
-        stopped_ = false;
-    }
-
-private:
-    const testenv::PrivateServers& servers_;
-    bool stopped_ = false;
-};
+using Hung = testenv::HungMysql;
 
 std::string Scalar(brenlox2::Database& db, const std::string& sql) {
     std::unique_ptr<brenlox2::IQueryResult> r(db.PQuery(sql));

@@ -1,4 +1,5 @@
 #pragma once
+#include <signal.h>
 // Where the tests find the servers that scripts/test-servers.sh started.
 #include <map>
 #include <string>
@@ -59,6 +60,25 @@ private:
     std::map<std::string, std::string> env_;
     // Variables ExportMysql replaced, with their former values.
     std::map<std::string, std::string> exported_;
+};
+
+// Keeps a private MariaDB stopped (SIGSTOP) while alive, so that no failed
+// check leaves it hung.
+class HungMysql {
+public:
+    explicit HungMysql(PrivateServers& servers) : servers_(servers), stopped_(servers.SignalMysql(SIGSTOP)) {}
+    ~HungMysql() { Resume(); }
+    HungMysql(const HungMysql&) = delete;
+    HungMysql& operator=(const HungMysql&) = delete;
+    bool stopped() const { return stopped_; }
+    void Resume() {
+        if (stopped_) servers_.SignalMysql(SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    PrivateServers& servers_;
+    bool stopped_;
 };
 
 // A name unique to this process and call, for databases, keys and folders.
