@@ -168,7 +168,12 @@ private:
     // The link each online player logged in through.
     std::map<int, std::string> player_link_;
     // Links that are down, each with the wait before its players are logged out.
-    std::map<std::string, std::unique_ptr<boost::asio::steady_timer>> down_links_;
+    struct DownLink {
+        uint64_t seq = 0;
+        std::unique_ptr<boost::asio::steady_timer> timer;
+    };
+    std::map<std::string, DownLink> down_links_;
+    uint64_t down_link_seq_ = 0;
     std::chrono::seconds link_down_logout_;
     int32_t sid_;
     std::unique_ptr<ClubMgr> club_mgr_;

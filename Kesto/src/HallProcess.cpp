@@ -129,7 +129,6 @@ int RunHall(const char* program, const HallEngine::CommandTable& table) {
     google::InitGoogleLogging(program);
     google::InstallFailureFunction(&OnFatal);
     std::set_terminate(&OnTerminate);
-    LOG(INFO) << "Kesto, schema files: " << RegisteredSchemaFilesText();
 
     srand(static_cast<unsigned int>(time(nullptr)));
     std::unique_ptr<boost::asio::io_context> ios(new boost::asio::io_context);
@@ -142,6 +141,7 @@ int RunHall(const char* program, const HallEngine::CommandTable& table) {
     }
 
     StopSignals signals(*ios);
+    LOG(INFO) << "Kesto, schema files: " << RegisteredSchemaFilesText();
 
     WritePidFile();
     std::atexit(RemovePidFile);

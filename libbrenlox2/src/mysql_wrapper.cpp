@@ -393,7 +393,7 @@ bool DBWrapper::Ready(std::string& why) {
             << "MySQL " << Where() << " answers again, after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(last_exchange_ - down_since_).count()
             << " ms";
-        return true;
+        // The new link may have waited a while: checked like any other.
     }
     if (LinkClosed()) return Reopen("the server closed the connection", why);
     if (!ping_due_ && Clock::now() - last_exchange_ <= ping_idle_) return true;
@@ -431,11 +431,18 @@ bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
 
 void DBWrapper::GoDown(const std::string& why) {
     if (down_) return;
+    try {
+        prober_.reset(new Prober(target_, Where()));
+    } catch (const std::exception& e) {
+        // Without a prober, statements go on reconnecting in line.
+        LOG(ERROR) << "MySQL " << Where() << " cannot be reached (" << why
+                   << "), and no background attempt can start: " << e.what();
+        return;
+    }
     down_ = true;
     down_since_ = Clock::now();
     LOG(ERROR) << "MySQL " << Where() << " cannot be reached (" << why
                << "); statements fail at once until a connection in the background succeeds";
-    prober_.reset(new Prober(target_, Where()));
 }
 
 bool DBWrapper::Unreachable() const { return unreachable_; }

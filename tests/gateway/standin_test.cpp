@@ -236,8 +236,15 @@ TEST(GatewayBound, AConnectionThatDoesNotReadIsClosedAtTheBound) {
         // The others are served as before.
         if (victim_is_player) {
             ASSERT_TRUE(server.Send(1701, Head(2, 7, 1, {10002}), "still here"));
+            // The server's own client still holds flood frames before it:
+            // run it too until they are out.
             GatewayClient::Frame got;
-            ASSERT_TRUE(p2->Receive(1701, &got, milliseconds(3000)));
+            bool arrived = false;
+            for (int i = 0; i < 200 && !arrived; ++i) {
+                server.Poll();
+                arrived = p2->Receive(1701, &got, milliseconds(25));
+            }
+            ASSERT_TRUE(arrived);
             EXPECT_EQ("still here", got.body);
         } else {
             EXPECT_EQ((std::vector<int32_t>{10001, 10002}), gw.Players());

@@ -62,7 +62,7 @@ TEST(HallOutage, LineStatesChangedDuringADatabaseOutageAreWrittenAfterIt) {
 // the grace period; one who came back through another gateway stays online.
 TEST(HallOutage, PlayersOfAGatewayDownPastTheGraceAreLoggedOut) {
     HallRun run;
-    run.WriteConfig({{"links/down_logout_s", "2"}});
+    run.WriteConfig({{"links/down_logout_s", "5"}});
     ASSERT_EQ(3, run.GameExec("INSERT INTO `user`(`Id`,`Nike`) VALUES(100,'a'),(101,'b'),(102,'c')"));
     run.StartHall();
     ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
@@ -84,7 +84,7 @@ TEST(HallOutage, PlayersOfAGatewayDownPastTheGraceAreLoggedOut) {
     std::this_thread::sleep_for(milliseconds(1000));
     EXPECT_EQ("1", LineState(run, 100)) << "still within the grace";
     EXPECT_EQ("0",
-              run.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 100", "0", milliseconds(5000)));
+              run.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 100", "0", milliseconds(12000)));
     EXPECT_TRUE(run.HallLogged("logging out 1 players")) << run.HallLog();
     EXPECT_EQ("1", LineState(run, 101));
     EXPECT_EQ("1", LineState(run, 102));

@@ -1,8 +1,11 @@
 #include "test_env.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -42,7 +45,19 @@ PrivateServers::PrivateServers(const std::vector<std::string>& which)
     char tmpl[] = "/tmp/kesto-private.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir_ = tmpl;
-    if (!Run("start", names)) {
+    // Setting up a MariaDB is heavy: tests running side by side take turns,
+    // and a start that failed (a port taken meanwhile) is tried once more.
+    const bool with_mysql =
+        which.empty() || std::find(which.begin(), which.end(), std::string("mysql")) != which.end();
+    const int lock = with_mysql ? ::open("/tmp/kesto-private-mysql.lock", O_CREAT | O_RDWR, 0666) : -1;
+    if (lock >= 0) ::flock(lock, LOCK_EX);
+    bool started = Run("start", names);
+    if (!started) {
+        Run("stop", "");
+        started = Run("start", names);
+    }
+    if (lock >= 0) ::close(lock);
+    if (!started) {
         Run("stop", "");
         throw std::runtime_error("private test servers did not start in " + dir_);
     }

@@ -154,13 +154,14 @@ int DataLayer::UpdateUserLineState(int mid, int flag) {
         "UPDATE `%s`.`user` SET `linestate` = %d, `LastLogoutTime`= case when %d=0 then UNIX_TIMESTAMP() "
         "else `LastLogoutTime` end WHERE `Id` = %d;",
         GameDb(), flag, flag, mid));
-    if (count >= 0) {
-        // A newer state was written: an older kept one must not overwrite it.
-        kept_line_states_.erase(mid);
-    } else if (Unreachable()) {
+    if (count < 0 && Unreachable()) {
         kept_line_states_[mid] = KeptLineState{flag, static_cast<int64_t>(time(nullptr))};
         LOG(ERROR) << "(ERROR) UpdateUserLineState|mid:" << mid << ",linestate:" << flag
                    << ",kept until the database can be reached";
+    } else {
+        // A newer state was written, or refused: an older kept one must not
+        // overwrite it later.
+        kept_line_states_.erase(mid);
     }
     return count;
 }

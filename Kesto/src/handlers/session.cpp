@@ -54,12 +54,17 @@ void HallEngine::OnLinkState(const std::string& link, bool up) {
         return;
     }
     if (down_links_.count(link) != 0) return;
-    std::unique_ptr<boost::asio::steady_timer>& timer = down_links_[link];
-    timer.reset(new boost::asio::steady_timer(ios_, link_down_logout_));
+    DownLink& down = down_links_[link];
+    down.seq = ++down_link_seq_;
+    down.timer.reset(new boost::asio::steady_timer(ios_, link_down_logout_));
     std::weak_ptr<char> life = life_;
-    timer->async_wait([this, life, link](const boost::system::error_code& error) {
+    const uint64_t seq = down.seq;
+    down.timer->async_wait([this, life, link, seq](const boost::system::error_code& error) {
         if (error || life.expired()) return;
-        down_links_.erase(link);
+        // A completion already queued when the link came back is not ours.
+        auto it = down_links_.find(link);
+        if (it == down_links_.end() || it->second.seq != seq) return;
+        down_links_.erase(it);
         LogoutPlayersOfLink(link);
     });
 }
