@@ -101,6 +101,9 @@ public:
     // Makes the kept line-state writes, each with the time of its event; the
     // number made. Those that fail again stay kept.
     int FlushLineStates();
+    // Line state 0 (and the logout time) for many players, a batch per
+    // statement; those of a batch that could not reach the server are kept.
+    void UpdateUsersOffline(const std::vector<int>& mids);
     int UpdateUserBanned(int mid, int status);
     int UpdateUserMuted(int mid, int status);
     // 0 when the row changed, else -101.

@@ -1,6 +1,7 @@
 // Statements on the game database's user rows.
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "DataLayer.h"
@@ -164,6 +165,30 @@ int DataLayer::UpdateUserLineState(int mid, int flag) {
         kept_line_states_.erase(mid);
     }
     return count;
+}
+
+void DataLayer::UpdateUsersOffline(const std::vector<int>& mids) {
+    const std::size_t kBatch = 500;
+    for (std::size_t from = 0; from < mids.size(); from += kBatch) {
+        const std::size_t to = std::min(mids.size(), from + kBatch);
+        std::string ids;
+        for (std::size_t i = from; i < to; ++i) ids += (i == from ? "" : ",") + std::to_string(mids[i]);
+        const int count = Exec(Sprintf(
+            "UPDATE `%s`.`user` SET `linestate` = 0, `LastLogoutTime` = UNIX_TIMESTAMP() WHERE `Id` IN (%s);",
+            GameDb(), ids.c_str()));
+        const bool keep = count < 0 && Unreachable();
+        for (std::size_t i = from; i < to; ++i) {
+            if (keep) {
+                kept_line_states_[mids[i]] = KeptLineState{0, static_cast<int64_t>(time(nullptr))};
+            } else {
+                kept_line_states_.erase(mids[i]);
+            }
+        }
+        if (keep) {
+            LOG(ERROR) << "(ERROR) UpdateUsersOffline|" << (to - from)
+                       << " players offline,kept until the database can be reached";
+        }
+    }
 }
 
 int DataLayer::FlushLineStates() {

@@ -76,5 +76,11 @@ void HallEngine::LogoutPlayersOfLink(const std::string& link) {
     }
     LOG(INFO) << "(INFO) LogoutPlayersOfLink|gateway " << link << " down for " << link_down_logout_.count()
               << " s, logging out " << players.size() << " players";
-    for (int mid : players) OnClientClose(mid, nullptr);
+    // As by their logout notices, but in a few statements: a gateway may have
+    // held thousands of players.
+    DataLayer::getInstance()->UpdateUsersOffline(players);
+    for (int mid : players) {
+        player_link_.erase(mid);
+        if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
+    }
 }
