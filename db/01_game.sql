@@ -22,6 +22,8 @@ CREATE TABLE IF NOT EXISTS `user` (
     `hide_time` DATETIME NULL DEFAULT NULL,
     `bind_agent` INT NOT NULL DEFAULT 0,
     `bind_time` DATETIME NULL DEFAULT NULL,
+    `Sex` INT NOT NULL DEFAULT 0,
+    `personal_sign` VARCHAR(256) NOT NULL DEFAULT '',
     PRIMARY KEY (`Id`),
     KEY `idx_bind_agent` (`bind_agent`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
@@ -51,6 +53,10 @@ CREATE TABLE IF NOT EXISTS `club_members` (
     `NikeName` VARCHAR(64) NOT NULL DEFAULT '',
     `club_fund` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
     `agent_fund` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    -- The member's play record in the club, kept by the game servers.
+    `score` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `game_count` INT NOT NULL DEFAULT 0,
+    `fuwu_cost` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
     `join_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
     PRIMARY KEY (`club_id`, `mid`),
     KEY `idx_mid` (`mid`)
@@ -81,6 +87,51 @@ CREATE TABLE IF NOT EXISTS `club_league_applicants` (
     `status` INT NOT NULL DEFAULT 0,
     `apply_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
     KEY `idx_league_club` (`league_id`, `club_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Club and league news; club_id 0 is news for every player. Written by the
+-- logger server and by other servers (room news carry their room).
+CREATE TABLE IF NOT EXISTS `club_news` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `club_id` INT NOT NULL DEFAULT 0,
+    `new_id` INT NOT NULL DEFAULT 0,
+    `new_type` INT NOT NULL DEFAULT 0,
+    `new_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    `room_info` BLOB NULL,                -- a serialized room, or empty
+    `room_end` TINYINT NOT NULL DEFAULT 0,
+    `param1` VARCHAR(256) NOT NULL DEFAULT '',
+    `param2` VARCHAR(256) NOT NULL DEFAULT '',
+    `param3` VARCHAR(256) NOT NULL DEFAULT '',
+    PRIMARY KEY (`id`),
+    KEY `idx_club_time` (`club_id`, `new_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- One serialized chat message per row; log_time in Unix seconds.
+CREATE TABLE IF NOT EXISTS `club_chat_message` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `club_id` INT NOT NULL,
+    `content` MEDIUMBLOB NOT NULL,
+    `log_time` BIGINT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`id`),
+    KEY `idx_club_time` (`club_id`, `log_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The games an agent of a club serves; a repeated registration adds nothing.
+CREATE TABLE IF NOT EXISTS `club_agent` (
+    `club_id` INT NOT NULL,
+    `agent_id` INT NOT NULL,
+    `game_id` INT NOT NULL,
+    `reg_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`club_id`, `agent_id`, `game_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- A player's private notes (src_mid) about another player (dst_mid).
+CREATE TABLE IF NOT EXISTS `user_mark` (
+    `src_mid` INT NOT NULL,
+    `dst_mid` INT NOT NULL,
+    `remark` VARCHAR(512) NOT NULL DEFAULT '',
+    `playmark` VARCHAR(512) NOT NULL DEFAULT '',
+    PRIMARY KEY (`src_mid`, `dst_mid`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
 CREATE TABLE IF NOT EXISTS `club_news_template` (

@@ -20,6 +20,10 @@
 #include "brenlox2/singleton.h"
 #include "decimal_double.h"
 
+namespace google::protobuf {
+class Message;
+}
+
 class DataLayer : public Singleton<DataLayer, DefaultBuilder<DataLayer> > {
 public:
     // Names of the databases that statements put in front of their tables.
@@ -119,6 +123,53 @@ public:
     // 0 when exactly one member row changed, else -1.
     int UpdateClubFund(int club_id, int mid, fund_type change);
 
+    // Club, member, applicant and league rows. Writes give the changed rows,
+    // or -1 when the statement failed; texts are escaped here.
+    int InsertClub(const std::string& name, int creater, bool allow_oc, bool allow_os,
+                   const std::string& address, const std::string& img, int league_id, int club_type,
+                   int level, int& club_id);
+    int UpdateClubSetting(int club_id, const std::string& name, bool allow_oc, bool allow_os);
+    int UpdateClubIntroduction(int club_id, const std::string& text);
+    int UpdateClubLeague(int club_id, int league_id);
+    int InsertClubMember(int club_id, int mid, int position, const std::string& nick, fund_type agent_fund);
+    int DeleteClubMember(int club_id, int mid);
+    int UpdateMemberPosition(int club_id, int mid, int position);
+    // The member's fund column ("club_fund" or "agent_fund"), read afresh;
+    // op names the caller in the error line of a failure or a missing row.
+    Found ReadMemberFund(const char* op, const char* column, int club_id, int mid, fund_type* fund);
+    // Adds change to the member's fund column unless that would take it
+    // below 0 (then no row changes).
+    int ChangeMemberFund(const char* column, int club_id, int mid, fund_type change);
+    int InsertClubApplicant(int club_id, int mid, int64_t apply_time, const std::string& verification,
+                            const std::string& nick);
+    int DeleteClubApplicant(int club_id, int mid);
+    int InsertLeague(const std::string& name, int creater_mid, int creater_clubid, int& league_id);
+    int DeleteLeague(int league_id);
+    std::shared_ptr<brenlox2::IQueryResult> QueryLeagueClubs(int league_id);
+    std::shared_ptr<brenlox2::IQueryResult> QueryLeaguePendingApplys(int league_id);
+    // Replaces the club's rows by this player with one pending row; the
+    // changed rows of the insert.
+    int ReplaceLeagueApply(int league_id, int club_id, int mid, int64_t apply_time);
+    int DeleteLeagueApplys(int league_id, int club_id);
+    int UpdateLeagueApplyState(int league_id, int club_id, int status);
+    int UpdateLeagueRoomPerm(int league_id, bool perm);
+
+    // What the club item shows: the creator's nickname and image; the club's
+    // creation date and its president's agent fund (0 without a president)
+    // while the club is active; the league's name; the stored level.
+    Found QueryClubCreater(int mid, std::string* nick, std::string* img);
+    Found QueryClubInfo(int club_id, std::string* create_date, fund_type* president_fund);
+    std::string QueryLeagueName(int league_id);
+    Found QueryClubLevel(int club_id, int* level);
+
+    // Statements for the logger server (whose outcome the hall never learns).
+    std::string ClubStatOpenSql(int club_id, int total_members) const;
+    std::string ClubStatDeltaSql(int club_id, bool joined, int total_members) const;
+    std::string ClubNewsSql(int club_id, int new_id, int new_type, const std::string params[3]) const;
+    std::string ClubChatSql(int club_id, const google::protobuf::Message& msg, int64_t message_time) const;
+    std::string GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type, int op_type,
+                           int target, const std::string& event_id, const std::string& country) const;
+
 private:
     // Row 0 of the query, or none when the query failed (*failed set) or gave
     // no row.
@@ -137,6 +188,7 @@ private:
     // be reached (so that the same statement can succeed later).
     bool Unreachable() const;
     const char* GameDb() const { return names_.game.c_str(); }
+    const char* LogDb() const { return names_.log.c_str(); }
 
     std::unique_ptr<brenlox2::Database> databaseconnector_;
     mutable brenlox2::LogThrottle unreachable_log_;

@@ -49,3 +49,212 @@ int DataLayer::UpdateClubFund(int club_id, int mid, fund_type change) {
                 GameDb(), change.GetValue(), club_id, mid));
     return count == 1 ? 0 : -1;
 }
+
+int DataLayer::InsertClub(const std::string& name, int creater, bool allow_oc, bool allow_os,
+                          const std::string& address, const std::string& img, int league_id, int club_type,
+                          int level, int& club_id) {
+    return Exec(
+        Sprintf("INSERT INTO `club`(`club_name`,`creater_mid`,`allow_other_create`,`allow_other_search`, "
+                "`address`, `club_img`, `league_id`, `club_type`, `level`) VALUE('%s',%d,%d,%d,'%s', "
+                "'%s', %d, %d,%d);",
+                EscapeString(name).c_str(), creater, allow_oc ? 1 : 0, allow_os ? 1 : 0,
+                EscapeString(address).c_str(), EscapeString(img).c_str(), league_id, club_type, level),
+        club_id);
+}
+
+int DataLayer::UpdateClubSetting(int club_id, const std::string& name, bool allow_oc, bool allow_os) {
+    return Exec(
+        Sprintf("UPDATE `club` SET `club_name` = '%s', `allow_other_create`=%d, `allow_other_search`=%d "
+                "WHERE `club_id` = %d;",
+                EscapeString(name).c_str(), allow_oc ? 1 : 0, allow_os ? 1 : 0, club_id));
+}
+
+int DataLayer::UpdateClubIntroduction(int club_id, const std::string& text) {
+    return Exec(Sprintf("UPDATE `%s`.`club` SET `Introduction`='%s' WHERE `club_id` = %d; ", GameDb(),
+                        EscapeString(text).c_str(), club_id));
+}
+
+int DataLayer::UpdateClubLeague(int club_id, int league_id) {
+    return Exec(Sprintf("UPDATE `club` SET `league_id` = %d WHERE `club_id` = %d;", league_id, club_id));
+}
+
+int DataLayer::InsertClubMember(int club_id, int mid, int position, const std::string& nick,
+                                fund_type agent_fund) {
+    return Exec(
+        Sprintf("INSERT INTO `club_members`(`club_id`,`mid`,`position`,`NikeName`, `agent_fund`) "
+                "VALUE(%d,%d,%d,'%s', %.1lf);",
+                club_id, mid, position, EscapeString(nick).c_str(), agent_fund.GetValue()));
+}
+
+int DataLayer::DeleteClubMember(int club_id, int mid) {
+    return Exec(Sprintf("DELETE FROM `club_members` WHERE `club_id` = %d AND `mid` = %d;", club_id, mid));
+}
+
+int DataLayer::UpdateMemberPosition(int club_id, int mid, int position) {
+    return Exec(Sprintf("UPDATE `club_members` SET `position` = %d WHERE `club_id` = %d AND `mid` = %d;",
+                        position, club_id, mid));
+}
+
+DataLayer::Found DataLayer::ReadMemberFund(const char* op, const char* column, int club_id, int mid,
+                                           fund_type* fund) {
+    const std::string sql = Sprintf("SELECT `%s` from `club_members`  WHERE `club_id` = %d AND `mid` = %d;",
+                                    column, club_id, mid);
+    double value = 0.0;
+    const Found found = ReadDouble(sql, column, &value);
+    if (found != Found::kRow) LOG(ERROR) << "(ERROR) " << op << "|load data is fail! sql:" << sql;
+    *fund = found == Found::kRow ? fund_type(value) : fund_type();
+    return found;
+}
+
+int DataLayer::ChangeMemberFund(const char* column, int club_id, int mid, fund_type change) {
+    // The guard in the row keeps two changes at once from overdrawing.
+    return Exec(
+        Sprintf("UPDATE  `club_members` SET `%s`=`%s` + %.1lf  WHERE `club_id` = %d and `mid`=%d AND "
+                "`%s` + %.1lf >= 0;",
+                column, column, change.GetValue(), club_id, mid, column, change.GetValue()));
+}
+
+int DataLayer::InsertClubApplicant(int club_id, int mid, int64_t apply_time, const std::string& verification,
+                                   const std::string& nick) {
+    const std::string escaped_verification = EscapeString(verification);
+    return Exec(
+        Sprintf("INSERT INTO `club_applicants`(`club_id`,`mid`,`apply_time`, `verification`, "
+                "`NikeName`) VALUE(%d,%d,FROM_UNIXTIME(%lld),'%s','%s');",
+                club_id, mid, static_cast<long long>(apply_time), escaped_verification.c_str(),
+                EscapeString(nick).c_str()));
+}
+
+int DataLayer::DeleteClubApplicant(int club_id, int mid) {
+    return Exec(Sprintf("DELETE FROM `club_applicants` WHERE `club_id` = %d AND `mid` = %d;", club_id, mid));
+}
+
+int DataLayer::InsertLeague(const std::string& name, int creater_mid, int creater_clubid, int& league_id) {
+    return Exec(Sprintf("INSERT INTO `club_league`(`name`,`creater_mid`,`creater_clubid`) VALUE('%s',%d,%d);",
+                        EscapeString(name).c_str(), creater_mid, creater_clubid),
+                league_id);
+}
+
+int DataLayer::DeleteLeague(int league_id) {
+    return Exec(Sprintf("DELETE FROM `club_league` WHERE `league_id` = %d;", league_id));
+}
+
+std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryLeagueClubs(int league_id) {
+    return Query(Sprintf("SELECT  `club_id` FROM  club WHERE `league_id`= %d;", league_id));
+}
+
+std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryLeaguePendingApplys(int league_id) {
+    return Query(
+        Sprintf("select `club_id`,`mid`,UNIX_TIMESTAMP(`apply_time`) AS `apply_time`,`status` from  "
+                "`club_league_applicants` where `league_id`=%d and `status`=0; ",
+                league_id));
+}
+
+int DataLayer::ReplaceLeagueApply(int league_id, int club_id, int mid, int64_t apply_time) {
+    Exec(Sprintf("DELETE FROM  `club_league_applicants` where `league_id`=%d  and `club_id`=%d and `mid`=%d ",
+                 league_id, club_id, mid));
+    return Exec(
+        Sprintf("INSERT INTO `club_league_applicants`(`league_id`,`club_id`,`mid`,`status`,`apply_time`) "
+                "VALUE(%d,%d,%d,%d,FROM_UNIXTIME(%lld)) ; ",
+                league_id, club_id, mid, 0, static_cast<long long>(apply_time)));
+}
+
+int DataLayer::DeleteLeagueApplys(int league_id, int club_id) {
+    return Exec(Sprintf("DELETE FROM `club_league_applicants` WHERE `league_id` = %d AND `club_id` = %d;",
+                        league_id, club_id));
+}
+
+int DataLayer::UpdateLeagueApplyState(int league_id, int club_id, int status) {
+    return Exec(
+        Sprintf("UPDATE  `club_league_applicants` SET `status`= %d WHERE `league_id` = %d and "
+                "`club_id`= %d ;",
+                status, league_id, club_id));
+}
+
+int DataLayer::UpdateLeagueRoomPerm(int league_id, bool perm) {
+    return Exec(Sprintf("UPDATE  `club_league` SET `league_room_perm`= %d WHERE `league_id` = %d ;",
+                        perm ? 1 : 0, league_id));
+}
+
+std::string DataLayer::ClubStatOpenSql(int club_id, int total_members) const {
+    return Sprintf(
+        "INSERT INTO `%s`.`club_stat`(`date`,`club_id`) VALUE(CURDATE(),%d) ON DUPLICATE KEY UPDATE "
+        "`total_members_count` = %d;",
+        LogDb(), club_id, total_members);
+}
+
+std::string DataLayer::ClubStatDeltaSql(int club_id, bool joined, int total_members) const {
+    const char* column = joined ? "new_members_count" : "exit_members_count";
+    return Sprintf(
+        "UPDATE `%s`.`club_stat` SET `%s` = `%s` + 1,`total_members_count` = %d WHERE `club_id` = %d  "
+        "AND `date` = CURDATE();",
+        LogDb(), column, column, total_members, club_id);
+}
+
+std::string DataLayer::ClubNewsSql(int club_id, int new_id, int new_type, const std::string params[3]) const {
+    const std::string p1 = EscapeString(params[0]);
+    const std::string p2 = EscapeString(params[1]);
+    const std::string p3 = EscapeString(params[2]);
+    return Sprintf(
+        "INSERT INTO `%s`.`club_news` (`club_id`, `new_id`, `new_type`, `new_time`, `param1`, "
+        "`param2`, `param3`)  VALUES(%d, %d, %d, NOW(), '%s', '%s', '%s');",
+        GameDb(), club_id, new_id, new_type, p1.c_str(), p2.c_str(), p3.c_str());
+}
+
+std::string DataLayer::ClubChatSql(int club_id, const google::protobuf::Message& msg,
+                                   int64_t message_time) const {
+    return Sprintf(
+        "INSERT INTO `%s`.`club_chat_message` (`club_id`, `content`, `log_time`) VALUES (%d, '%s', "
+        "%lld);",
+        GameDb(), club_id, ProtoToEscapeString(msg).c_str(), static_cast<long long>(message_time));
+}
+
+std::string DataLayer::GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,
+                                  int op_type, int target, const std::string& event_id,
+                                  const std::string& country) const {
+    const std::string escaped_event = EscapeString(event_id);
+    return Sprintf(
+        "INSERT INTO `gold_log`(`club_id`,`mid`,`change`,`after_gold`,`type`,`op_type`,`game_id`,"
+        "`param`, `param2`,`country`) VALUE(%d,%d,%.1lf,%.1lf,%d,%d,%d,'%d', '%s','%s');",
+        club_id, mid, change.GetValue(), after.GetValue(), type, op_type, 0, target, escaped_event.c_str(),
+        EscapeString(country).c_str());
+}
+
+DataLayer::Found DataLayer::QueryClubCreater(int mid, std::string* nick, std::string* img) {
+    bool failed = false;
+    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
+        Sprintf("SELECT `Nike`, `HeadImageUrl` FROM `%s`.`user` WHERE `Id` = %d;", GameDb(), mid), &failed);
+    if (!row) return failed ? Found::kFailed : Found::kNoRow;
+    *nick = row->GetItemString(0, "Nike");
+    *img = row->GetItemString(0, "HeadImageUrl");
+    return Found::kRow;
+}
+
+DataLayer::Found DataLayer::QueryClubInfo(int club_id, std::string* create_date, fund_type* president_fund) {
+    bool failed = false;
+    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
+        Sprintf("select a.*, if (b.`agent_fund` is NULL , 0 , b.`agent_fund`) agent_fund from (select "
+                "DATE(`create_time`) create_time_date, club_id from `%s`.`club` where `club_id`=%d and "
+                "`club_stat`=1) as a LEFT JOIN (select club_id, agent_fund from `%s`.`club_members` where "
+                "`club_id`=%d and `position`=2) as b on a.`club_id` = b.`club_id`; ",
+                GameDb(), club_id, GameDb(), club_id),
+        &failed);
+    if (!row) return failed ? Found::kFailed : Found::kNoRow;
+    *create_date = row->GetItemString(0, "create_time_date");
+    *president_fund = fund_type(row->GetItemDouble(0, "agent_fund"));
+    return Found::kRow;
+}
+
+std::string DataLayer::QueryLeagueName(int league_id) {
+    std::string name;
+    ReadString(Sprintf("SELECT `name` from `club_league` WHERE `league_id` = %d;", league_id), "name", &name);
+    return name;
+}
+
+DataLayer::Found DataLayer::QueryClubLevel(int club_id, int* level) {
+    int64_t value = 0;
+    const Found found =
+        ReadLong(Sprintf("SELECT `level` FROM `%s`.`club`  WHERE `club_id` = %d; ", GameDb(), club_id),
+                 "level", &value);
+    if (found == Found::kRow) *level = static_cast<int>(value);
+    return found;
+}

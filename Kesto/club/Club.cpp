@@ -1,0 +1,236 @@
+#include "Club.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "ConfigMgr.h"
+#include "DataLayer.h"
+#include "RedisWrapper.h"
+#include "Tracer.h"
+#include "club.pb.h"
+
+namespace {
+const int kVicePresident = 1;
+const int kOfficialClub = 1;
+}  // namespace
+
+void Club::Init(int club_id, int league_id, const std::string& name, int creater, bool allow_other_create,
+                bool allow_other_search, const std::string& address, const std::string& img,
+                const std::string& introduction, int level, int club_type) {
+    league_id_ = league_id;
+    club_id_ = club_id;
+    name_ = name;
+    creater_ = creater;
+    allow_other_create_ = allow_other_create;
+    allow_other_search_ = allow_other_search;
+    level_ = level;
+    address_ = address;
+    introduction_ = introduction;
+    club_img_ = img;
+    club_type_ = club_type;
+}
+
+bool Club::Insert_DB() {
+    int club_id = club_id_;
+    const int count =
+        DataLayer::getInstance()->InsertClub(name_, creater_, allow_other_create_, allow_other_search_,
+                                             address_, club_img_, league_id_, club_type_, level_, club_id);
+    if (count <= 0) return false;
+    club_id_ = club_id;
+    return true;
+}
+
+bool Club::Update_DB() const {
+    return DataLayer::getInstance()->UpdateClubSetting(club_id_, name_, allow_other_create_,
+                                                       allow_other_search_) > 0;
+}
+
+bool Club::ClubSetting(const std::string& name, bool allow_other_create, bool allow_other_search,
+                       const std::string& /*img: changed by the club-information request*/) {
+    name_ = name;
+    allow_other_create_ = allow_other_create;
+    allow_other_search_ = allow_other_search;
+    return Update_DB();
+}
+
+bool Club::SetIntroduction(const std::string& text) {
+    introduction_ = text;
+    return DataLayer::getInstance()->UpdateClubIntroduction(club_id_, text) >= 0;
+}
+
+int32_t Club::SetLeagueID(int league_id) {
+    if (DataLayer::getInstance()->UpdateClubLeague(club_id_, league_id) < 1) return -7;
+    league_id_ = league_id;
+    return 0;
+}
+
+void Club::OnCreate() const {
+    Tracer::getInstance()->WriteLog(
+        DataLayer::getInstance()->ClubStatOpenSql(club_id_, static_cast<int>(members_.size())));
+}
+
+void Club::OnMembersDelta(bool joined) const {
+    Tracer::getInstance()->WriteLog(
+        DataLayer::getInstance()->ClubStatDeltaSql(club_id_, joined, static_cast<int>(members_.size())));
+}
+
+void Club::InsertClubNewToDb(const std::vector<std::string>& params, int club_id, int new_id, int new_type) {
+    std::string three[3] = {"0", "0", "0"};
+    for (size_t i = 0; i < 3 && i < params.size(); ++i) three[i] = params[i];
+    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->ClubNewsSql(club_id, new_id, new_type, three));
+}
+
+void Club::InsertChatMessageToDb(const pt_club::CProtoChatMessage& msg) const {
+    Tracer::getInstance()->WriteLog(
+        DataLayer::getInstance()->ClubChatSql(club_id_, msg, static_cast<uint32_t>(msg.message_time())));
+}
+
+void Club::AddApplicant(const ClubApplicant& applicant) {
+    applicants_[applicant.GetMid()] = applicant;
+    last_apply_time_ = std::max(last_apply_time_, applicant.GetApplyTime());
+}
+
+bool Club::RemoveMember(int mid) {
+    auto it = members_.find(mid);
+    if (it == members_.end() || !it->second.Delete_DB()) return false;
+    members_.erase(it);
+    return true;
+}
+
+bool Club::RemoveApply(int mid) {
+    auto it = applicants_.find(mid);
+    if (it == applicants_.end() || !it->second.Delete_DB()) return false;
+    applicants_.erase(it);
+    return true;
+}
+
+ClubMember* Club::GetMemberByMid(int mid) {
+    auto it = members_.find(mid);
+    return it == members_.end() ? nullptr : &it->second;
+}
+
+const ClubMember* Club::GetMemberByMid(int mid) const {
+    auto it = members_.find(mid);
+    return it == members_.end() ? nullptr : &it->second;
+}
+
+ClubApplicant* Club::GetApplicantByMid(int mid) {
+    auto it = applicants_.find(mid);
+    return it == applicants_.end() ? nullptr : &it->second;
+}
+
+void Club::GetClubMemberMids(std::set<int>& mids) const {
+    for (const auto& entry : members_) mids.insert(entry.first);
+}
+
+int32_t Club::MangerCount() const {
+    return static_cast<int32_t>(std::count_if(members_.begin(), members_.end(), [](const auto& entry) {
+        return entry.second.GetPosition() == kVicePresident;
+    }));
+}
+
+bool Club::IsInApplyCd(int mid) const {
+    return IsInApplyCd(mid, static_cast<int64_t>(std::time(nullptr)),
+                       ConfigMgr::getInstance()->GetClubCfg().join_cd_time);
+}
+
+bool Club::IsInApplyCd(int mid, int64_t now, int64_t cd_seconds) const {
+    auto it = apply_cd_.find(mid);
+    if (it == apply_cd_.end()) return false;
+    // A stored time in the future also cools down.
+    return now - it->second <= cd_seconds;
+}
+
+void Club::SortByOnLineStateAndLogoutTime(std::vector<MemberEntry>& out) const {
+    for (const auto& entry : members_) out.emplace_back(entry.first, entry.second);
+    std::sort(out.begin(), out.end(), cmp);
+}
+
+bool Club::cmp(const MemberEntry& a, const MemberEntry& b) {
+    const int sa = a.second.GetOnLineState();
+    const int sb = b.second.GetOnLineState();
+    if (sa != sb) return sa > sb;
+    if (sa == 0) return a.second.GetLogoutTime() > b.second.GetLogoutTime();
+    return a.first < b.first;
+}
+
+void Club::PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item) {
+    const ClubMember* member = GetMemberByMid(mid);
+    const bool official = club_type_ == kOfficialClub;
+    if (member == nullptr && !official) {
+        LOG(ERROR) << "(ERROR) PackMyClubItem|member == nullptr,mid:" << mid << ",club_id:" << club_id_;
+        return;
+    }
+    LoadCreaterInfo(item);
+    LoadClubInfo(item);
+    if (member != nullptr) item.set_club_fund(member->GetClubFund().str(1));
+    item.set_introduction(introduction_);
+    item.set_club_img(club_img_);
+    item.set_club_id(club_id_);
+    item.set_club_name(name_);
+    item.set_address(address_);
+    item.set_club_level(level_);
+    item.set_curr_member_count(static_cast<int32_t>(members_.size()));
+    ReloadClubCfg();
+    item.set_max_member_count(members_limit_);
+    item.set_curr_manger_count(MangerCount());
+    item.set_max_manger_count(second_leader_num_);
+    item.set_league_id(league_id_);
+    item.set_last_apply_time(applicants_.empty() ? 0 : static_cast<int32_t>(last_apply_time_));
+    item.set_club_type(club_type_);
+    if (league_id_ > 0) item.set_league_nick(GetLeagueName());
+    item.set_allow_oc(allow_other_create_);
+    item.set_allow_os(allow_other_search_);
+    item.set_room_count(GetClubRoomCount());
+    if (member != nullptr && !official) {
+        item.set_my_position(member->GetPosition());
+        item.set_is_agent(DataLayer::getInstance()->AuditBindAgent(member->GetMid()));
+    }
+}
+
+void Club::LoadCreaterInfo(pt_club::CProtoMyClubItem& item) const {
+    std::string nick;
+    std::string img;
+    if (DataLayer::getInstance()->QueryClubCreater(creater_, &nick, &img) != DataLayer::Found::kRow) return;
+    item.set_creater_nick(nick);
+    item.set_creater_img(img);
+}
+
+void Club::LoadClubInfo(pt_club::CProtoMyClubItem& item) const {
+    std::string date;
+    fund_type president_fund;
+    if (DataLayer::getInstance()->QueryClubInfo(club_id_, &date, &president_fund) != DataLayer::Found::kRow)
+        return;
+    item.set_create_time(date);
+    item.set_club_gold(president_fund.str(1));
+}
+
+std::string Club::GetLeagueName() const { return DataLayer::getInstance()->QueryLeagueName(league_id_); }
+
+int32_t Club::GetClubRoomCount() const {
+    std::vector<std::string> keys;
+    const std::string pattern = CRedisWrapper::kKey_ClubRooms + "*|" + std::to_string(club_id_) + "|*";
+    if (CRedisWrapper::getInstance()->keys(pattern, keys) != 0) return 0;
+    return static_cast<int32_t>(keys.size());
+}
+
+int32_t Club::GetClubLevel() const {
+    int level = 0;
+    if (DataLayer::getInstance()->QueryClubLevel(club_id_, &level) == DataLayer::Found::kRow) return level;
+    // A failed read must not downgrade the club: the held level stands.
+    LOG(ERROR) << "(ERROR) GetClubLevel|获取俱乐部等级失败！ club_id:" << club_id_;
+    return level_;
+}
+
+void Club::ReloadClubCfg() {
+    level_ = GetClubLevel();
+    const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
+    auto it = cfg.item_.find(level_);
+    if (it != cfg.item_.end()) {
+        members_limit_ = it->second.members_limit;
+        second_leader_num_ = it->second.second_leader_num;
+    }
+    if (club_type_ == kOfficialClub) members_limit_ = cfg.official_club_member_limit;
+}

@@ -1,0 +1,127 @@
+#pragma once
+// One active club held by the club manager: its settings, members, pending
+// applicants and the application cooldown of players, and the statements that
+// keep its row, daily statistics, news and chat up to date.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ClubApplicant.h"
+#include "ClubMember.h"
+
+namespace google::protobuf {
+class Message;
+}
+namespace pt_club {
+class CProtoChatMessage;
+class CProtoMyClubItem;
+}  // namespace pt_club
+
+class Club {
+public:
+    using MemberEntry = std::pair<int, ClubMember>;
+
+    void Init(int club_id, int league_id, const std::string& name, int creater, bool allow_other_create,
+              bool allow_other_search, const std::string& address, const std::string& img,
+              const std::string& introduction, int level, int club_type);
+
+    // Row writes on the hall's connection: true when a row changed.
+    bool Insert_DB();  // the new id becomes the club's id
+    bool Update_DB() const;
+    // Memory changes first and stays even when the row does not change.
+    bool ClubSetting(const std::string& name, bool allow_other_create, bool allow_other_search,
+                     const std::string& img);
+    // True unless the statement failed (an unchanged row is a success).
+    bool SetIntroduction(const std::string& text);
+    // 0, or -7 with the league kept when the row did not change.
+    int32_t SetLeagueID(int league_id);
+
+    // Statements for the logger server.
+    void OnCreate() const;
+    void OnMembersDelta(bool joined) const;
+    // Up to three texts; missing ones are "0".
+    static void InsertClubNewToDb(const std::vector<std::string>& params, int club_id, int new_id,
+                                  int new_type);
+    void InsertChatMessageToDb(const pt_club::CProtoChatMessage& msg) const;
+
+    void AddMember(const ClubMember& member) { members_[member.GetMid()] = member; }
+    void AddApplicant(const ClubApplicant& applicant);
+    // Erase only after the row was deleted.
+    bool RemoveMember(int mid);
+    bool RemoveApply(int mid);
+    ClubMember* GetMemberByMid(int mid);
+    const ClubMember* GetMemberByMid(int mid) const;
+    ClubApplicant* GetApplicantByMid(int mid);
+    void GetClubMemberMids(std::set<int>& mids) const;
+    int32_t MangerCount() const;
+
+    bool IsInApplyCd(int mid) const;
+    // The same at a given time and cooldown (seconds).
+    bool IsInApplyCd(int mid, int64_t now, int64_t cd_seconds) const;
+    void AddApplyCd(int mid, int64_t apply_time) { apply_cd_[mid] = apply_time; }
+
+    // Appends every member and sorts the whole vector with cmp.
+    void SortByOnLineStateAndLogoutTime(std::vector<MemberEntry>& out) const;
+    // Online first (lower id first), then offline by the latest logout.
+    static bool cmp(const MemberEntry& a, const MemberEntry& b);
+
+    // The club as seen by one player. A non-member of a private club gets
+    // nothing (logged); the official club is shown to anyone.
+    void PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item);
+    void LoadCreaterInfo(pt_club::CProtoMyClubItem& item) const;
+    void LoadClubInfo(pt_club::CProtoMyClubItem& item) const;
+    std::string GetLeagueName() const;
+    int32_t GetClubRoomCount() const;
+    // The stored level; the held one when it cannot be read (logged).
+    int32_t GetClubLevel() const;
+    // The level from MySQL and the limits of that level from the
+    // configuration (kept when the level has no entry).
+    void ReloadClubCfg();
+
+    int GetClubId() const { return club_id_; }
+    const std::string& GetName() const { return name_; }
+    const std::string& GetIMG() const { return club_img_; }
+    void SetIMG(const std::string& img) { club_img_ = img; }
+    int GetCreater() const { return creater_; }
+    void SetClubLevel(int level) { level_ = level; }
+    int GetClubMemberLimit() const { return members_limit_; }
+    void SetClubMemberLimit(int limit) { members_limit_ = limit; }
+    int GetClubLeaderNum() const { return second_leader_num_; }
+    void SetClubLeaderNum(int num) { second_leader_num_ = num; }
+    const std::map<int, ClubMember>& GetAllMembers() const { return members_; }
+    const std::map<int, ClubApplicant>& GetAllApplicants() const { return applicants_; }
+    bool AllowOtherCreate() const { return allow_other_create_; }
+    bool AllowOtherSearch() const { return allow_other_search_; }
+    const std::string& GetIntroduction() const { return introduction_; }
+    const std::string& GetAddress() const { return address_; }
+    int GetLeagueID() const { return league_id_; }
+    int GetClubStat() const { return club_stat_; }
+    void SetClubStat(int stat) { club_stat_ = stat; }
+    int64_t GetLastApplyTime() const { return last_apply_time_; }
+    int GetClubType() const { return club_type_; }
+    // The level as held (the stored one is read by the club item).
+    int GetHeldLevel() const { return level_; }
+
+private:
+    std::string name_;
+    std::string address_;
+    std::string introduction_;
+    std::string club_img_;
+    std::map<int, ClubMember> members_;
+    std::map<int, ClubApplicant> applicants_;
+    std::map<int, int64_t> apply_cd_;  // player -> Unix seconds of the last application
+    int64_t last_apply_time_ = 0;
+    int32_t club_id_ = 0;
+    int32_t creater_ = 0;
+    int32_t level_ = 0;
+    int32_t club_stat_ = 1;  // 1 active, 2 dismissed
+    int32_t club_type_ = 0;  // 1 the official club
+    int32_t members_limit_ = 0;
+    int32_t second_leader_num_ = 0;
+    int32_t league_id_ = 0;
+    bool allow_other_create_ = true;
+    bool allow_other_search_ = true;
+};

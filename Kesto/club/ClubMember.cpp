@@ -1,0 +1,79 @@
+#include "ClubMember.h"
+
+#include "DataLayer.h"
+#include "GwConnector.h"
+#include "RedisWrapper.h"
+#include "Tracer.h"
+#include "game_client.pb.h"
+
+namespace {
+const fund_type kPresidentAgentFund(15000.0);
+const int kPresident = 2;
+}  // namespace
+
+bool ClubMember::Init(int club_id, int mid, const std::string& name, int position, int on_line_state_value,
+                      int64_t logout_time_value) {
+    if (!IsValidPosition(position)) return false;
+    club_id_ = club_id;
+    mid_ = mid;
+    name_ = name;
+    position_ = static_cast<int8_t>(position);
+    SetOnLineState(on_line_state_value);
+    logout_time = logout_time_value;
+    return true;
+}
+
+bool ClubMember::Insert_DB() const {
+    DataLayer* dl = DataLayer::getInstance();
+    const fund_type agent_fund = position_ == kPresident ? kPresidentAgentFund : fund_type();
+    return dl->InsertClubMember(club_id_, mid_, position_, dl->QueryPlayerName(mid_), agent_fund) > 0;
+}
+
+bool ClubMember::Delete_DB() const { return DataLayer::getInstance()->DeleteClubMember(club_id_, mid_) > 0; }
+
+bool ClubMember::SetPosition(int position) {
+    if (!IsValidPosition(position)) return false;
+    if (DataLayer::getInstance()->UpdateMemberPosition(club_id_, mid_, position) < 1) return false;
+    position_ = static_cast<int8_t>(position);
+    return true;
+}
+
+fund_type ClubMember::GetClubFund() const {
+    fund_type fund;
+    DataLayer::getInstance()->ReadMemberFund("GetClubFund", "club_fund", club_id_, mid_, &fund);
+    return fund;
+}
+
+fund_type ClubMember::GetAgentFund() const {
+    fund_type fund;
+    DataLayer::getInstance()->ReadMemberFund("GetAgentFund", "agent_fund", club_id_, mid_, &fund);
+    return fund;
+}
+
+int32_t ClubMember::ChangeMemberClubFund(fund_type change, fund_type after, int op_type,
+                                         const std::string& event_id, int target, int origin) const {
+    return ChangeFund("club_fund", true, change, after, op_type, event_id, target, origin);
+}
+
+int32_t ClubMember::ChangeMemberAgentFund(fund_type change, fund_type after, int op_type,
+                                          const std::string& event_id, int target, int origin) const {
+    return ChangeFund("agent_fund", false, change, after, op_type, event_id, target, origin);
+}
+
+int32_t ClubMember::ChangeFund(const char* column, bool push, fund_type change, fund_type after, int op_type,
+                               const std::string& event_id, int target, int origin) const {
+    DataLayer* dl = DataLayer::getInstance();
+    if (dl->ChangeMemberFund(column, club_id_, mid_, change) < 1) return -7;
+    const std::string country = CRedisWrapper::getInstance()->get_user_country(mid_);
+    Tracer::getInstance()->WriteLog(
+        dl->GoldLogSql(club_id_, mid_, change, after, op_type, origin, target, event_id, country));
+    if (push) {
+        proto::CProtoNotifyFundChange notify;
+        notify.set_mid(mid_);
+        notify.set_cur_fund(after.str(1));
+        notify.set_club_id(club_id_);
+        notify.set_change(change.str(1));
+        GwConnector::getInstance()->SendToClient(mid_, proto::NotifyFundChange, &notify);
+    }
+    return 0;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// One player's membership of one club: the position and the cached nickname,
+// line state and logout time the member list shows. The two funds live only
+// in the member's club_members row and are read afresh on every use.
+#include <cstdint>
+#include <string>
+
+#include "decimal_double.h"
+
+class ClubMember {
+public:
+    // A position outside 0..2 is never stored (see IsValidPosition).
+    static bool IsValidPosition(int position) { return position >= 0 && position <= 2; }
+
+    // False, with nothing set, when the position is out of range.
+    bool Init(int club_id, int mid, const std::string& name, int position, int on_line_state,
+              int64_t logout_time);
+
+    // Writes the row with the player's current nickname; presidents open with
+    // an agent fund of 15000.0.
+    bool Insert_DB() const;
+    bool Delete_DB() const;
+    // False, with the position kept, when the row did not change or the
+    // position is out of range.
+    bool SetPosition(int position);
+    bool HasRightToAuditApply() const { return position_ > 0; }
+
+    fund_type GetClubFund() const;
+    fund_type GetAgentFund() const;
+    // 0, or -7 when no row changed (a change of 0.0 or one that would take
+    // the fund below 0 included); then nothing is logged or pushed.
+    int32_t ChangeMemberClubFund(fund_type change, fund_type after, int op_type, const std::string& event_id,
+                                 int target, int origin) const;
+    int32_t ChangeMemberAgentFund(fund_type change, fund_type after, int op_type, const std::string& event_id,
+                                  int target, int origin) const;
+
+    int GetMid() const { return mid_; }
+    int GetClubId() const { return club_id_; }
+    const std::string& GetName() const { return name_; }
+    void SetName(const std::string& name) { name_ = name; }
+    int GetPosition() const { return position_; }
+    void SetOnLineState(int state) { on_line_state = static_cast<int8_t>(state != 0 ? 1 : 0); }
+    void SetLogoutTime(int64_t time) { logout_time = time; }
+    int GetOnLineState() const { return on_line_state; }
+    int64_t GetLogoutTime() const { return logout_time; }
+
+private:
+    int32_t ChangeFund(const char* column, bool push, fund_type change, fund_type after, int op_type,
+                       const std::string& event_id, int target, int origin) const;
+
+    // Ordered for size: the record is held once per membership.
+    std::string name_;
+    int64_t logout_time = 0;  // Unix seconds; 64 bits to pass 2038
+    int32_t club_id_ = 0;
+    int32_t mid_ = 0;
+    int8_t position_ = 0;
+    int8_t on_line_state = 0;
+};

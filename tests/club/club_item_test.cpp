@@ -1,0 +1,102 @@
+// A club as one player sees it: the fields filled for members, non-members
+// and the official club, and the level and limits behind them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "Club.h"
+#include "club.pb.h"
+#include "club_db.h"
+#include "log_capture.h"
+
+namespace {
+
+class ClubItemTest : public clubtest::ClubDbTest {
+protected:
+    void SetUp() override {
+        ClubDbTest::SetUp();
+        ASSERT_GE(
+            Exec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`level`,`club_type`,`create_time`) "
+                 "VALUES(1001,'Velmar',999999,5,1,'2026-01-02 03:04:05'),"
+                 "(1002,'Side',101,3,0,'2026-02-03 00:00:00')"),
+            2);
+        ASSERT_GE(
+            Exec("INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`) VALUES"
+                 "(1001,102,0,7.0,0),(1002,101,2,2.5,15000.0),(1002,102,1,0,0)"),
+            3);
+        ASSERT_GE(Exec("INSERT INTO `club_league`(`league_id`,`name`) VALUES(10001,'The League')"), 1);
+        official_.Init(1001, 0, "Velmar", 999999, false, true, "MYS-MYS-NS-LB-JH-JHB", "1", "official club",
+                       5, 1);
+        side_.Init(1002, 10001, "Side", 101, true, false, "addr", "img", "intro", 1, 0);
+        for (auto [club, mid, position] :
+             {std::tuple{&official_, 102, 0}, {&side_, 101, 2}, {&side_, 102, 1}}) {
+            ClubMember m;
+            ASSERT_TRUE(m.Init(club->GetClubId(), mid, "", position, 0, 0));
+            club->AddMember(m);
+        }
+    }
+
+    Club official_;
+    Club side_;
+};
+
+TEST_F(ClubItemTest, NonMemberSeesTheOfficialClubButNotAPrivateOne) {
+    testenv::LogCapture log;
+    pt_club::CProtoMyClubItem item;
+    side_.PackMyClubItem(103, item);
+    EXPECT_EQ(item.ByteSizeLong(), 0u);
+    EXPECT_TRUE(
+        log.Contains("(ERROR) PackMyClubItem|member == nullptr,mid:103,club_id:1002", google::GLOG_ERROR));
+
+    official_.PackMyClubItem(103, item);
+    EXPECT_EQ(item.club_name(), "Velmar");
+    EXPECT_EQ(item.create_time(), "2026-01-02");
+    EXPECT_EQ(item.club_gold(), "0.0") << "no president";
+    EXPECT_EQ(item.max_member_count(), 10000);
+    EXPECT_EQ(item.curr_member_count(), 1);
+    EXPECT_FALSE(item.has_club_fund());
+    EXPECT_FALSE(item.has_my_position());
+    EXPECT_FALSE(item.has_is_agent());
+    EXPECT_FALSE(item.has_league_nick());
+    EXPECT_EQ(item.room_count(), 0);
+
+    pt_club::CProtoMyClubItem mine;
+    official_.PackMyClubItem(102, mine);
+    EXPECT_EQ(mine.club_fund(), "7.0");
+    EXPECT_FALSE(mine.has_my_position()) << "not in the official club";
+}
+
+TEST_F(ClubItemTest, MemberOfAPrivateClubSeesPositionFundsLeagueAndStoredLevelLimits) {
+    side_.SetClubMemberLimit(50);
+    side_.SetClubLeaderNum(4);
+    ClubApplicant applicant;
+    applicant.Init(103, 1002, 1234, "", "");
+    side_.AddApplicant(applicant);
+
+    pt_club::CProtoMyClubItem item;
+    side_.PackMyClubItem(101, item);
+    EXPECT_EQ(item.creater_nick(), "Alice");
+    EXPECT_EQ(item.club_gold(), "15000.0");
+    EXPECT_EQ(item.club_fund(), "2.5");
+    EXPECT_EQ(item.my_position(), 2);
+    EXPECT_FALSE(item.is_agent());
+    EXPECT_EQ(item.league_nick(), "The League");
+    EXPECT_EQ(item.curr_manger_count(), 1);
+    EXPECT_EQ(item.last_apply_time(), 1234);
+    EXPECT_EQ(item.club_level(), 1) << "the level held when packing started";
+    EXPECT_EQ(side_.GetHeldLevel(), 3) << "the stored level for the next item";
+    EXPECT_EQ(item.max_member_count(), 50) << "a level without configuration keeps the limits";
+    EXPECT_EQ(item.max_manger_count(), 4);
+}
+
+TEST_F(ClubItemTest, FailedLevelReadKeepsTheHeldLevel) {
+    testenv::LogCapture log;
+    Club gone;
+    gone.Init(4242, 0, "gone", 101, true, true, "", "", "", 4, 0);
+    gone.ReloadClubCfg();
+    EXPECT_EQ(gone.GetHeldLevel(), 4);
+    EXPECT_TRUE(log.Contains("(ERROR) GetClubLevel|", google::GLOG_ERROR));
+}
+
+}  // namespace
