@@ -38,6 +38,8 @@ public:
     bool SetIntroduction(const std::string& text);
     // 0, or -7 with the league kept when the row did not change.
     int32_t SetLeagueID(int league_id);
+    // In memory only: for a league that is not held.
+    void DetachLeague() { league_id_ = 0; }
 
     // Statements for the logger server.
     void OnCreate() const;

@@ -162,8 +162,22 @@ public:
     std::string QueryLeagueName(int league_id);
     Found QueryClubLevel(int club_id, int* level);
 
+    // The whole tables read once at start-up (none when the query failed);
+    // members and applicants with the player's user columns (NULL without a
+    // user row).
+    std::shared_ptr<brenlox2::IQueryResult> QueryAllClubs();
+    std::shared_ptr<brenlox2::IQueryResult> QueryAllLeagues();
+    std::shared_ptr<brenlox2::IQueryResult> QueryAllClubMembers();
+    std::shared_ptr<brenlox2::IQueryResult> QueryAllClubApplicants();
+    // Restart the ids of an empty table at their first values.
+    void ResetClubIds();
+    void ResetLeagueIds();
+
     // Statements for the logger server (whose outcome the hall never learns).
     std::string ClubStatOpenSql(int club_id, int total_members) const;
+    // Today's row of every club with member rows, its member count replaced
+    // when the row exists.
+    std::string ClubStatDaySql() const;
     std::string ClubStatDeltaSql(int club_id, bool joined, int total_members) const;
     std::string ClubNewsSql(int club_id, int new_id, int new_type, const std::string params[3]) const;
     std::string ClubChatSql(int club_id, const google::protobuf::Message& msg, int64_t message_time) const;

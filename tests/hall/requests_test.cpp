@@ -30,7 +30,8 @@ protected:
             1)
             << run_.dbs.LastError();
         ASSERT_GE(
-            run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`club_type`) VALUES(1001,'Official',1);"
+            run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) "
+                          "VALUES(1001,'Official',999999,1);"
                           "INSERT INTO `club_members`(`club_id`,`mid`,`club_fund`) VALUES(1001,300,35.5)"),
             1);
         run_.StartHall();

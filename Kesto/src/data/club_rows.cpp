@@ -258,3 +258,37 @@ DataLayer::Found DataLayer::QueryClubLevel(int club_id, int* level) {
     if (found == Found::kRow) *level = static_cast<int>(value);
     return found;
 }
+
+std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryAllClubs() {
+    return Query(Sprintf("SELECT * FROM `%s`.`club`;", GameDb()));
+}
+
+std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryAllLeagues() {
+    return Query("SELECT * FROM `club_league`;");
+}
+
+std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryAllClubMembers() {
+    return Query(Sprintf(
+        "SELECT `club_id`,`mid`,`position`,`Nike`,`linestate`,`LastLogoutTime` FROM `%s`.`club_members` "
+        "LEFT JOIN `%s`.`user` ON `mid` = `user`.`Id`;",
+        GameDb(), GameDb()));
+}
+
+std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryAllClubApplicants() {
+    return Query(Sprintf(
+        "SELECT `club_id`,`mid`,UNIX_TIMESTAMP(`apply_time`) AS apply_time, `verification`, `Nike` FROM "
+        "`%s`.`club_applicants` LEFT JOIN `%s`.`user` ON `mid` = `user`.`Id`;",
+        GameDb(), GameDb()));
+}
+
+void DataLayer::ResetClubIds() { Exec("ALTER TABLE `club` AUTO_INCREMENT = 1001;"); }
+
+void DataLayer::ResetLeagueIds() { Exec("ALTER TABLE `club_league` AUTO_INCREMENT = 10001;"); }
+
+std::string DataLayer::ClubStatDaySql() const {
+    return Sprintf(
+        "INSERT INTO `%s`.`club_stat`(`date`,`club_id`,`total_members_count`) SELECT CURDATE(), "
+        "`club_id`,COUNT(`mid`) FROM `%s`.`club_members` GROUP BY `club_id` ON DUPLICATE KEY UPDATE "
+        "`total_members_count` = VALUES(`total_members_count`); ",
+        LogDb(), GameDb());
+}
