@@ -18,12 +18,15 @@ TEST(HallClubStart, LoadedClubsServeTheFirstLogin) {
     HallRun run;
     ASSERT_EQ(run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(100,'p',2),(101,'q',2)"), 2);
     ASSERT_EQ(run.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) VALUES"
-                           "(1500,'Home',999999,1),(1501,'Own',101,0)"),
-              2);
-    ASSERT_EQ(run.GameExec("INSERT INTO `club_members`(`club_id`,`mid`,`position`) VALUES(1501,101,2)"), 1);
+                           "(1500,'Home',999999,1),(1501,'A',101,0),(1502,'B',101,0),(1503,'C',101,0)"),
+              4);
+    // 101 is in as many clubs as the test configuration's join limit (3).
+    ASSERT_EQ(run.GameExec("INSERT INTO `club_members`(`club_id`,`mid`,`position`) VALUES"
+                           "(1501,101,2),(1502,101,0),(1503,101,1)"),
+              3);
     run.StartHall();
     ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
-    EXPECT_TRUE(run.HallLogged("(INFO) LoadDataFromDB|clubs_.size:2")) << run.HallLog();
+    EXPECT_TRUE(run.HallLogged("(INFO) LoadDataFromDB|clubs_.size:4")) << run.HallLog();
 
     std::unique_ptr<standin::GatewayClient> player = run.Player(100);
     pt_club::CProtoNotifyAuditApply notice;
@@ -33,6 +36,11 @@ TEST(HallClubStart, LoadedClubsServeTheFirstLogin) {
     EXPECT_EQ(notice.club_type(), 1);
     EXPECT_EQ(run.GameCell("SELECT `position` FROM `club_members` WHERE `club_id` = 1500 AND `mid` = 100"),
               "0");
+
+    std::unique_ptr<standin::GatewayClient> member = run.Player(101);
+    EXPECT_TRUE(run.WaitLogged("(ERROR) AutoJoinOfficialClub|upper join_limit! mid:101")) << run.HallLog();
+    EXPECT_FALSE(member->Expect(pt_club::NotifyAuditApply, milliseconds(300)));
+    EXPECT_EQ(run.GameCell("SELECT COUNT(*) FROM `club_members` WHERE `mid` = 101"), "3");
 }
 
 TEST(HallClubStart, BrokenClubRowsStopTheStart) {
