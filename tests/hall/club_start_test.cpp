@@ -43,6 +43,23 @@ TEST(HallClubStart, LoadedClubsServeTheFirstLogin) {
     EXPECT_EQ(run.GameCell("SELECT COUNT(*) FROM `club_members` WHERE `mid` = 101"), "3");
 }
 
+TEST(HallClubStart, AFullOfficialClubTakesNoOneMore) {
+    HallRun run;
+    ASSERT_EQ(run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(100,'p',2),(101,'q',2)"), 2);
+    ASSERT_EQ(run.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) VALUES"
+                           "(1500,'Home',999999,1);"
+                           "INSERT INTO `club_members`(`club_id`,`mid`) VALUES(1500,101)"),
+              2);
+    run.WriteConfig({{"club_cfg/official_club_member_limit", "1"}});
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<standin::GatewayClient> player = run.Player(100);
+    EXPECT_TRUE(run.WaitLogged("(ERROR) AutoJoinOfficialClub|upper member_limit!  office_club:1500"))
+        << run.HallLog();
+    EXPECT_FALSE(player->Expect(pt_club::NotifyAuditApply, milliseconds(300)));
+    EXPECT_EQ(run.GameCell("SELECT COUNT(*) FROM `club_members`"), "1");
+}
+
 TEST(HallClubStart, BrokenClubRowsStopTheStart) {
     const char* cases[] = {
         "INSERT INTO `club`(`club_id`,`creater_mid`) VALUES(1500,101);"

@@ -206,6 +206,8 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         {"redis/timeout_ms", "3000"},
         {"online/site", "1,2"},
         {"web/api_key", "TestOnlyKey00000"},
+        {"club_cfg/join_limit", "3"},
+        {"club_cfg/official_club_member_limit", "10000"},
     };
     for (const auto& o : overrides) v[o.first] = o.second;
 
@@ -224,7 +226,10 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
     }
     xml << "  <change_nickname enable=\"1\" change_cost=\"10\"/>\n"
            "  <free_diamond enable=\"1\" diamond_count=\"5\" bind_agent_award=\"20\"/>\n"
-           "  <club_cfg join_limit=\"3\" official_club_member_limit=\"10000\">\n"
+           "  <club_cfg join_limit=\""
+        << v["club_cfg/join_limit"] << "\" official_club_member_limit=\""
+        << v["club_cfg/official_club_member_limit"]
+        << "\">\n"
            "    <item level=\"1\" members_limit=\"100\" second_leader_num=\"2\" price=\"0\"/>\n"
            "  </club_cfg>\n"
            "  <vip_cfg>\n"
