@@ -225,9 +225,12 @@ int32_t CRedisWrapper::set_asyn(const std::string& key, const std::string& value
 
 std::string CRedisWrapper::get_user_country(int32_t mid) {
     std::string country;
-    if (hget(kKey_UserBasicInfo + std::to_string(mid), kCountryField, country) != kRedisOk)
-        return std::string();
+    if (get_user_country(mid, country) != kRedisOk) return std::string();
     return country;
+}
+
+int32_t CRedisWrapper::get_user_country(int32_t mid, std::string& country) {
+    return hget(kKey_UserBasicInfo + std::to_string(mid), kCountryField, country);
 }
 
 int32_t CRedisWrapper::set_user_country(int32_t mid, const std::string& country) {

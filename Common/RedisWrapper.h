@@ -80,6 +80,8 @@ public:
     // Field "parent_country" of the hash kKey_UserBasicInfo + mid.
     // Empty text when the player has none or Redis fails.
     std::string get_user_country(int32_t mid);
+    // The same, telling a stored value (0) from none or a failure (-24).
+    int32_t get_user_country(int32_t mid, std::string& country);
     int32_t set_user_country(int32_t mid, const std::string& country);
 
 private:

@@ -195,6 +195,8 @@ private:
     int64_t UserLong(int mid, const char* column, int64_t dflt);
     std::string UserString(int mid, const char* column);
     int UpdateUserInt(int mid, const char* column, int value);
+    // The line-state statement; logout_time is the SQL of the logout time.
+    std::string LineStateSql(int mid, int flag, const std::string& logout_time) const;
     void LogError(const std::string& sql) const;
     // Whether a failed statement may be logged now; *tail is what to add.
     bool MayLogFailure(std::string* tail) const;

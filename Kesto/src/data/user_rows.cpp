@@ -150,11 +150,15 @@ int DataLayer::UpdatePlayerType(int mid, int type) {
     return count >= 1 ? 0 : -101;
 }
 
-int DataLayer::UpdateUserLineState(int mid, int flag) {
-    const int count = Exec(Sprintf(
-        "UPDATE `%s`.`user` SET `linestate` = %d, `LastLogoutTime`= case when %d=0 then UNIX_TIMESTAMP() "
+std::string DataLayer::LineStateSql(int mid, int flag, const std::string& logout_time) const {
+    return Sprintf(
+        "UPDATE `%s`.`user` SET `linestate` = %d, `LastLogoutTime`= case when %d=0 then %s "
         "else `LastLogoutTime` end WHERE `Id` = %d;",
-        GameDb(), flag, flag, mid));
+        GameDb(), flag, flag, logout_time.c_str(), mid);
+}
+
+int DataLayer::UpdateUserLineState(int mid, int flag) {
+    const int count = Exec(LineStateSql(mid, flag, "UNIX_TIMESTAMP()"));
     if (count < 0 && Unreachable()) {
         kept_line_states_[mid] = KeptLineState{flag, static_cast<int64_t>(time(nullptr))};
         LOG(ERROR) << "(ERROR) UpdateUserLineState|mid:" << mid << ",linestate:" << flag
@@ -194,10 +198,7 @@ void DataLayer::UpdateUsersOffline(const std::vector<int>& mids) {
 int DataLayer::FlushLineStates() {
     int written = 0;
     for (auto it = kept_line_states_.begin(); it != kept_line_states_.end();) {
-        const int count = Exec(Sprintf(
-            "UPDATE `%s`.`user` SET `linestate` = %d, `LastLogoutTime`= case when %d=0 then %lld "
-            "else `LastLogoutTime` end WHERE `Id` = %d;",
-            GameDb(), it->second.flag, it->second.flag, static_cast<long long>(it->second.at), it->first));
+        const int count = Exec(LineStateSql(it->first, it->second.flag, std::to_string(it->second.at)));
         if (count < 0 && Unreachable()) break;  // still down: keep them all
         LOG(INFO) << "(INFO) FlushLineStates|mid:" << it->first << ",linestate:" << it->second.flag
                   << (count < 0 ? ",failed, dropped" : ",written");

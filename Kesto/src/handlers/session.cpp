@@ -30,9 +30,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     std::string country;
     if (DataLayer::getInstance()->QueryParentCountry(mid, &country) == DataLayer::Found::kFailed) return;
     std::string cached;
-    const bool has_cached =
-        CRedisWrapper::getInstance()->hget(CRedisWrapper::kKey_UserBasicInfo + std::to_string(mid),
-                                           "parent_country", cached) == kRedisOk;
+    const bool has_cached = CRedisWrapper::getInstance()->get_user_country(mid, cached) == kRedisOk;
     if (has_cached ? country != cached : !country.empty()) {
         CRedisWrapper::getInstance()->set_user_country(mid, country);
     }
