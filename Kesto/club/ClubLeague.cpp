@@ -21,6 +21,14 @@ void ClubLeague::Init(int league_id, const std::string& name, int creater_mid, i
     if (league_id_ > 0) LoadClubs();
 }
 
+void ClubLeague::Init(int league_id, const std::string& name, int creater_mid, int creater_clubid,
+                      bool league_perm, std::set<int> clubs) {
+    Init(0, name, creater_mid, creater_clubid, league_perm);
+    league_id_ = league_id;
+    clubs_ = std::move(clubs);
+    locaded_.set(kClubsLoaded);
+}
+
 int ClubLeague::Insert_DB() {
     int league_id = league_id_;
     if (DataLayer::getInstance()->InsertLeague(name_, creater_mid_, creater_clubid_, league_id) <= 0)

@@ -18,6 +18,10 @@ public:
 
     // Loads the member clubs when the league already has an id.
     void Init(int league_id, const std::string& name, int creater_mid, int creater_clubid, bool league_perm);
+    // With the member clubs already read (the start-up load reads them with
+    // the clubs): they count as loaded.
+    void Init(int league_id, const std::string& name, int creater_mid, int creater_clubid, bool league_perm,
+              std::set<int> clubs);
 
     // 0, or -7 when no row changed. The insert stores the new id.
     int Insert_DB();

@@ -2,8 +2,11 @@
 
 #include <glog/logging.h>
 
+#include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ConfigMgr.h"
 #include "DataLayer.h"
@@ -25,13 +28,31 @@ const int kServerError = -7;
         }                                                                                       \
     } while (0)
 
-#define LOAD_CHECK_RESULT(ptr)                                                         \
-    do {                                                                               \
-        if (!(ptr)) {                                                                  \
-            LOG(ERROR) << "(ERROR) LoadDataFromDB|Check failed: " #ptr " != nullptr "; \
-            return kLoadFailed;                                                        \
-        }                                                                              \
+// A query that failed, at once or while its rows were read.
+#define LOAD_CHECK_RESULT(rows)                                                      \
+    do {                                                                             \
+        if (!(rows)) {                                                               \
+            LOG(ERROR) << "(ERROR) LoadDataFromDB|Check failed: result != nullptr "; \
+            return kLoadFailed;                                                      \
+        }                                                                            \
     } while (0)
+
+// Positions of the named columns in a stream's rows, found once; the names
+// not found are listed in missing.
+struct Columns {
+    Columns(const brenlox2::IRowStream& rows, std::initializer_list<const char*> names) {
+        for (const char* name : names) {
+            const int at = rows.Column(name);
+            if (at < 0) missing += std::string(missing.empty() ? "" : ",") + name;
+            at_.push_back(at);
+        }
+    }
+    int operator[](size_t i) const { return at_[i]; }
+    std::string missing;
+
+private:
+    std::vector<int> at_;
+};
 }  // namespace
 
 const bool ClubMgr::kSetPosRight[3][3] = {{false, false, false}, {false, false, false}, {true, true, false}};
@@ -67,30 +88,39 @@ int32_t ClubMgr::LoadDataFromDB() {
     leagues_.clear();
     OfficialClubId = 0;
     std::set<int> dismissed;
+    // Member clubs of every league, read with the clubs instead of one query
+    // per league.
+    std::map<int, std::set<int>> league_clubs;
 
-    std::shared_ptr<brenlox2::IQueryResult> result = dl->QueryAllClubs();
-    LOAD_CHECK_RESULT(result);
-    const size_t club_rows = result->RowCount();
-    for (size_t i = 0; i < result->RowCount(); ++i) {
-        const int club_id = static_cast<int>(result->GetItemLong(i, "club_id"));
-        const int creater_mid = static_cast<int>(result->GetItemLong(i, "creater_mid"));
-        LOAD_CHECK(club_id > 0, club_id);
-        LOAD_CHECK(creater_mid > 0, creater_mid);
-        if (result->GetItemLong(i, "club_stat") != 1) {
-            dismissed.insert(club_id);
-            continue;
+    std::unique_ptr<brenlox2::IRowStream> rows = dl->QueryAllClubs();
+    LOAD_CHECK_RESULT(rows);
+    {
+        const Columns c(*rows, {"club_id", "club_name", "creater_mid", "level", "allow_other_create",
+                                "allow_other_search", "address", "Introduction", "club_img", "league_id",
+                                "club_stat", "club_type"});
+        LOAD_CHECK(c.missing.empty(), c.missing);
+        while (rows->Next()) {
+            const int club_id = static_cast<int>(rows->GetLong(c[0]));
+            const int creater_mid = static_cast<int>(rows->GetLong(c[2]));
+            LOAD_CHECK(club_id > 0, club_id);
+            LOAD_CHECK(creater_mid > 0, creater_mid);
+            const int league_id = static_cast<int>(rows->GetLong(c[9]));
+            if (league_id > 0) league_clubs[league_id].insert(club_id);
+            if (rows->GetLong(c[10]) != 1) {
+                dismissed.insert(club_id);
+                continue;
+            }
+            Club item;
+            item.Init(club_id, league_id, rows->GetString(c[1]), creater_mid, rows->GetLong(c[4]) != 0,
+                      rows->GetLong(c[5]) != 0, rows->GetString(c[6]), rows->GetString(c[8]),
+                      rows->GetString(c[7]), static_cast<int>(rows->GetLong(c[3])),
+                      static_cast<int>(rows->GetLong(c[11])));
+            clubs_.emplace_hint(clubs_.end(), club_id, std::move(item));
         }
-        const int type = static_cast<int>(result->GetItemLong(i, "club_type"));
-        Club item;
-        item.Init(club_id, static_cast<int>(result->GetItemLong(i, "league_id")),
-                  result->GetItemString(i, "club_name"), creater_mid,
-                  result->GetItemLong(i, "allow_other_create") != 0,
-                  result->GetItemLong(i, "allow_other_search") != 0, result->GetItemString(i, "address"),
-                  result->GetItemString(i, "club_img"), result->GetItemString(i, "Introduction"),
-                  static_cast<int>(result->GetItemLong(i, "level")), type);
-        AddClub(item);
     }
-    result.reset();
+    LOAD_CHECK_RESULT(!rows->Failed());
+    const size_t club_rows = rows->RowsRead();
+    rows.reset();
     if (club_rows == 0) dl->ResetClubIds();
 
     // Every caller takes the lowest id; a second official club only warns.
@@ -116,20 +146,27 @@ int32_t ClubMgr::LoadDataFromDB() {
     }
     LOG(INFO) << "(INFO) LoadDataFromDB|clubs_.size:" << clubs_.size();
 
-    result = dl->QueryAllLeagues();
-    LOAD_CHECK_RESULT(result);
-    const size_t league_rows = result->RowCount();
-    for (size_t i = 0; i < result->RowCount(); ++i) {
-        const int creater_clubid = static_cast<int>(result->GetItemLong(i, "creater_clubid"));
-        if (dismissed.count(creater_clubid) != 0) continue;
-        const int league_id = static_cast<int>(result->GetItemLong(i, "league_id"));
-        ClubLeague league;
-        league.Init(league_id, result->GetItemString(i, "name"),
-                    static_cast<int>(result->GetItemLong(i, "creater_mid")), creater_clubid,
-                    result->GetItemLong(i, "league_room_perm") == 1);
-        leagues_[league_id] = league;
+    rows = dl->QueryAllLeagues();
+    LOAD_CHECK_RESULT(rows);
+    {
+        const Columns c(*rows, {"league_id", "name", "creater_mid", "creater_clubid", "league_room_perm"});
+        LOAD_CHECK(c.missing.empty(), c.missing);
+        while (rows->Next()) {
+            const int creater_clubid = static_cast<int>(rows->GetLong(c[3]));
+            if (dismissed.count(creater_clubid) != 0) continue;
+            const int league_id = static_cast<int>(rows->GetLong(c[0]));
+            ClubLeague league;
+            auto members = league_clubs.find(league_id);
+            league.Init(league_id, rows->GetString(c[1]), static_cast<int>(rows->GetLong(c[2])),
+                        creater_clubid, rows->GetLong(c[4]) == 1,
+                        members == league_clubs.end() ? std::set<int>() : std::move(members->second));
+            leagues_[league_id] = std::move(league);
+        }
     }
-    result.reset();
+    LOAD_CHECK_RESULT(!rows->Failed());
+    const size_t league_rows = rows->RowsRead();
+    rows.reset();
+    league_clubs.clear();
     if (league_rows == 0) dl->ResetLeagueIds();
 
     // A club never points at a league that is not held.
@@ -144,40 +181,50 @@ int32_t ClubMgr::LoadDataFromDB() {
                    << " not loaded, detached" << (stored ? "" : " (row unchanged)");
     }
 
-    result = dl->QueryAllClubMembers();
-    LOAD_CHECK_RESULT(result);
-    for (size_t i = 0; i < result->RowCount(); ++i) {
-        const int club_id = static_cast<int>(result->GetItemLong(i, "club_id"));
-        if (dismissed.count(club_id) != 0) continue;
-        const int mid = static_cast<int>(result->GetItemLong(i, "mid"));
-        const int position = static_cast<int>(result->GetItemLong(i, "position"));
-        LOAD_CHECK(club_id > 0, club_id);
-        LOAD_CHECK(mid > 0, mid);
-        ClubMember member;
-        const bool position_in_range = member.Init(club_id, mid, result->GetItemString(i, "Nike"), position,
-                                                   static_cast<int>(result->GetItemLong(i, "linestate")),
-                                                   result->GetItemLong(i, "LastLogoutTime"));
-        LOAD_CHECK(position_in_range, "club " + std::to_string(club_id) + " mid " + std::to_string(mid) +
-                                          " position " + std::to_string(position));
-        Club* club = GetClubByID(club_id);
-        LOAD_CHECK(club != nullptr, club_id);
-        club->AddMember(member);
+    rows = dl->QueryAllClubMembers();
+    LOAD_CHECK_RESULT(rows);
+    {
+        const Columns c(*rows, {"club_id", "mid", "position", "Nike", "linestate", "LastLogoutTime"});
+        LOAD_CHECK(c.missing.empty(), c.missing);
+        Club* club = nullptr;  // rows of one club tend to come together
+        while (rows->Next()) {
+            const int club_id = static_cast<int>(rows->GetLong(c[0]));
+            if (dismissed.count(club_id) != 0) continue;
+            const int mid = static_cast<int>(rows->GetLong(c[1]));
+            const int position = static_cast<int>(rows->GetLong(c[2]));
+            LOAD_CHECK(club_id > 0, club_id);
+            LOAD_CHECK(mid > 0, mid);
+            ClubMember member;
+            const bool position_in_range =
+                member.Init(club_id, mid, rows->GetString(c[3]), position,
+                            static_cast<int>(rows->GetLong(c[4])), rows->GetLong(c[5]));
+            LOAD_CHECK(position_in_range, "club " + std::to_string(club_id) + " mid " + std::to_string(mid) +
+                                              " position " + std::to_string(position));
+            if (club == nullptr || club->GetClubId() != club_id) club = GetClubByID(club_id);
+            LOAD_CHECK(club != nullptr, club_id);
+            club->AddMember(member);
+        }
     }
-    result.reset();
+    LOAD_CHECK_RESULT(!rows->Failed());
+    rows.reset();
 
-    result = dl->QueryAllClubApplicants();
-    LOAD_CHECK_RESULT(result);
-    for (size_t i = 0; i < result->RowCount(); ++i) {
-        const int club_id = static_cast<int>(result->GetItemLong(i, "club_id"));
-        if (dismissed.count(club_id) != 0) continue;
-        ClubApplicant applicant;
-        applicant.Init(static_cast<int>(result->GetItemLong(i, "mid")), club_id,
-                       result->GetItemLong(i, "apply_time"), result->GetItemString(i, "Nike"),
-                       result->GetItemString(i, "verification"));
-        Club* club = GetClubByID(club_id);
-        LOAD_CHECK(club != nullptr, club_id);
-        club->AddApplicant(applicant);
+    rows = dl->QueryAllClubApplicants();
+    LOAD_CHECK_RESULT(rows);
+    {
+        const Columns c(*rows, {"club_id", "mid", "apply_time", "verification", "Nike"});
+        LOAD_CHECK(c.missing.empty(), c.missing);
+        while (rows->Next()) {
+            const int club_id = static_cast<int>(rows->GetLong(c[0]));
+            if (dismissed.count(club_id) != 0) continue;
+            ClubApplicant applicant;
+            applicant.Init(static_cast<int>(rows->GetLong(c[1])), club_id, rows->GetLong(c[2]),
+                           rows->GetString(c[4]), rows->GetString(c[3]));
+            Club* club = GetClubByID(club_id);
+            LOAD_CHECK(club != nullptr, club_id);
+            club->AddApplicant(applicant);
+        }
     }
+    LOAD_CHECK_RESULT(!rows->Failed());
     return 0;
 }
 

@@ -93,6 +93,47 @@ std::shared_ptr<brenlox2::IQueryResult> DataLayer::Query(const std::string& sql)
     return result;
 }
 
+// A stream that logs the failure that ends it, like a failed statement.
+class DataLayer::LoggedRows : public brenlox2::IRowStream {
+public:
+    LoggedRows(const DataLayer& layer, std::unique_ptr<brenlox2::IRowStream> rows, const std::string& sql)
+        : layer_(layer), rows_(std::move(rows)), sql_(sql) {}
+    bool Next() override {
+        if (rows_->Next()) return true;
+        if (rows_->Failed() && !logged_) {
+            logged_ = true;
+            layer_.LogError(sql_);
+        }
+        return false;
+    }
+    bool Failed() const override { return rows_->Failed(); }
+    int Column(const std::string& name) const override { return rows_->Column(name); }
+    std::string GetString(int column) const override { return rows_->GetString(column); }
+    long GetLong(int column) const override { return rows_->GetLong(column); }
+    double GetDouble(int column) const override { return rows_->GetDouble(column); }
+    std::size_t RowsRead() const override { return rows_->RowsRead(); }
+    std::size_t BytesRead() const override { return rows_->BytesRead(); }
+
+private:
+    const DataLayer& layer_;
+    std::unique_ptr<brenlox2::IRowStream> rows_;
+    const std::string sql_;
+    bool logged_ = false;
+};
+
+std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) {
+    if (!databaseconnector_) {
+        LOG(ERROR) << "error:no database connection,sql:" << sql;
+        return nullptr;
+    }
+    std::unique_ptr<brenlox2::IRowStream> rows = databaseconnector_->Stream(sql);
+    if (!rows) {
+        LogError(sql);
+        return nullptr;
+    }
+    return std::unique_ptr<brenlox2::IRowStream>(new LoggedRows(*this, std::move(rows), sql));
+}
+
 std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryRow(const std::string& sql, bool* failed) {
     std::shared_ptr<brenlox2::IQueryResult> result = Query(sql);
     if (failed != nullptr) *failed = !result;

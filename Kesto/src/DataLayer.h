@@ -64,6 +64,10 @@ public:
     int Exec(const std::string& sql, int& insert_id);
     // The rows, or an empty pointer when the statement failed.
     std::shared_ptr<brenlox2::IQueryResult> Query(const std::string& sql);
+    // The rows read as they are walked (for results walked once), or an empty
+    // pointer when the statement failed. A stream that fails while walked is
+    // logged when it ends; nothing else runs on the connection until then.
+    std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql);
     // One cell of the first row, by column name. A failed statement is logged.
     Found ReadLong(const std::string& sql, const char* column, int64_t* value);
     Found ReadString(const std::string& sql, const char* column, std::string* value);
@@ -165,10 +169,10 @@ public:
     // The whole tables read once at start-up (none when the query failed);
     // members and applicants with the player's user columns (NULL without a
     // user row).
-    std::shared_ptr<brenlox2::IQueryResult> QueryAllClubs();
-    std::shared_ptr<brenlox2::IQueryResult> QueryAllLeagues();
-    std::shared_ptr<brenlox2::IQueryResult> QueryAllClubMembers();
-    std::shared_ptr<brenlox2::IQueryResult> QueryAllClubApplicants();
+    std::unique_ptr<brenlox2::IRowStream> QueryAllClubs();
+    std::unique_ptr<brenlox2::IRowStream> QueryAllLeagues();
+    std::unique_ptr<brenlox2::IRowStream> QueryAllClubMembers();
+    std::unique_ptr<brenlox2::IRowStream> QueryAllClubApplicants();
     // Restart the ids of an empty table at their first values.
     void ResetClubIds();
     void ResetLeagueIds();
@@ -200,6 +204,7 @@ private:
     void LogError(const std::string& sql) const;
     // Whether a failed statement may be logged now; *tail is what to add.
     bool MayLogFailure(std::string* tail) const;
+    class LoggedRows;
     // Whether the last failed statement failed because the server could not
     // be reached (so that the same statement can succeed later).
     bool Unreachable() const;

@@ -72,6 +72,11 @@ IQueryResult* Database::PQuery(const std::string& sql) {
     return result;
 }
 
+std::unique_ptr<IRowStream> Database::Stream(const std::string& sql) {
+    if (mysql_connector_ == nullptr) return nullptr;
+    return mysql_connector_->Stream(sql);
+}
+
 int32_t Database::PExecute(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -458,6 +458,12 @@ void DBWrapper::SetStatementError(const std::string& sql) {
 bool DBWrapper::Send(const std::string& sql) {
     err_.clear();
     reopened_ = false;
+    if (streaming_) {
+        // The client library would mix the statement into the stream's rows.
+        unreachable_ = false;
+        err_ = "SQL:=" + sql + ", a row stream still holds the connection";
+        return false;
+    }
     std::string why;
     if (!Ready(why)) {
         unreachable_ = true;
@@ -554,6 +560,111 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
     }
     Done();
     return 0;
+}
+
+class DBWrapper::StreamedRows : public brenlox2::IRowStream {
+public:
+    StreamedRows(DBWrapper& owner, const std::string& sql, MYSQL_RES* res)
+        : owner_(owner), sql_(sql), res_(res) {
+        owner_.streaming_ = true;
+        if (res_ == nullptr) {
+            Finish();
+            return;
+        }
+        const unsigned int columns = mysql_num_fields(res_);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(res_);
+        names_.reserve(columns);
+        for (unsigned int i = 0; i < columns; ++i) names_.emplace_back(fields[i].name, fields[i].name_length);
+    }
+    ~StreamedRows() override {
+        if (!finished_) Finish();
+    }
+
+    bool Next() override {
+        if (finished_) return false;
+        row_ = mysql_fetch_row(res_);
+        if (row_ != nullptr) {
+            lengths_ = mysql_fetch_lengths(res_);
+            ++rows_;
+            for (std::size_t i = 0; i < names_.size(); ++i) bytes_ += lengths_[i];
+            return true;
+        }
+        if (mysql_errno(owner_.mysql_handle_) != 0) {
+            owner_.SetStatementError(sql_);
+            failed_ = true;
+        }
+        Finish();
+        return false;
+    }
+    bool Failed() const override { return failed_; }
+    int Column(const std::string& name) const override {
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            if (names_[i] == name) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    std::string GetString(int column) const override {
+        const char* cell = Cell(column);
+        return cell == nullptr ? std::string() : std::string(cell, lengths_[column]);
+    }
+    long GetLong(int column) const override {
+        const char* cell = Cell(column);
+        return cell == nullptr ? 0 : std::strtol(cell, nullptr, 10);
+    }
+    double GetDouble(int column) const override {
+        const char* cell = Cell(column);
+        return cell == nullptr ? 0.0 : std::strtod(cell, nullptr);
+    }
+    std::size_t RowsRead() const override { return rows_; }
+    std::size_t BytesRead() const override { return bytes_; }
+
+private:
+    const char* Cell(int column) const {
+        if (row_ == nullptr || column < 0 || static_cast<std::size_t>(column) >= names_.size()) {
+            throw std::out_of_range("row stream: no cell " + std::to_string(column));
+        }
+        return row_[column];
+    }
+    // Reads what the server still sends for the text and frees the link.
+    void Finish() {
+        finished_ = true;
+        row_ = nullptr;
+        if (res_ != nullptr) {
+            // Fetches and drops unread rows, as the link cannot carry anything else first.
+            mysql_free_result(res_);
+            res_ = nullptr;
+        }
+        if (!failed_) {
+            int next;
+            while ((next = owner_.NextResult(sql_)) == 1) {
+                if (MYSQL_RES* later = mysql_store_result(owner_.mysql_handle_)) mysql_free_result(later);
+            }
+            failed_ = next < 0;
+        }
+        if (!failed_) owner_.Done();
+        owner_.streaming_ = false;
+    }
+
+    DBWrapper& owner_;
+    const std::string sql_;
+    MYSQL_RES* res_;
+    std::vector<std::string> names_;
+    MYSQL_ROW row_ = nullptr;
+    const unsigned long* lengths_ = nullptr;
+    std::size_t rows_ = 0;
+    std::size_t bytes_ = 0;
+    bool failed_ = false;
+    bool finished_ = false;
+};
+
+std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql) {
+    if (!Send(sql)) return nullptr;
+    MYSQL_RES* res = mysql_use_result(mysql_handle_);
+    if (res == nullptr && mysql_field_count(mysql_handle_) != 0) {
+        SetStatementError(sql);
+        return nullptr;
+    }
+    return std::unique_ptr<brenlox2::IRowStream>(new StreamedRows(*this, sql, res));
 }
 
 int DBWrapper::Exec(const std::string& sql) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
+#include <set>
 #include <string>
 
 #include "ClubMgr.h"
@@ -140,12 +141,21 @@ TEST_F(ClubMgrTest, FailedQueryStopsTheLoad) {
     EXPECT_TRUE(log.Contains("(ERROR) LoadDataFromDB|Check failed: result != nullptr ", google::GLOG_ERROR));
 }
 
+TEST_F(ClubMgrTest, AMissingColumnStopsTheLoadInsteadOfEndingTheProcess) {
+    ClubRow(2001, 101, 1, 0);
+    ASSERT_GE(Exec("ALTER TABLE `club_league` DROP COLUMN `league_room_perm`"), 0);
+    testenv::LogCapture log;
+    EXPECT_NE(mgr_.Init(), 0);
+    EXPECT_TRUE(log.Contains("Check failed: c.missing.empty() (league_room_perm)", google::GLOG_ERROR));
+}
+
 TEST_F(ClubMgrTest, OneOfficialClubForEveryCallerAndClubsLeaveLeaguesNotHeld) {
     ClubRow(2005, 101, 1, 1);
     ClubRow(2003, 102, 1, 1, 10009);
     ClubRow(2004, 103, 1, 0, 10007);
     ClubRow(2006, 103, 1, 0, 10008);
     ClubRow(2002, 103, 2, 0);
+    ClubRow(2007, 104, 2, 0, 10007);  // dismissed, its row still names the league
     ASSERT_EQ(Exec("INSERT INTO `club_league`(`league_id`,`name`,`creater_mid`,`creater_clubid`,"
                    "`league_room_perm`) VALUES(10007,'L',103,2004,1),(10008,'of dismissed',103,2002,0)"),
               2);
@@ -157,6 +167,9 @@ TEST_F(ClubMgrTest, OneOfficialClubForEveryCallerAndClubsLeaveLeaguesNotHeld) {
     EXPECT_TRUE(log.Contains("second official club:2005", google::GLOG_ERROR));
     EXPECT_EQ(mgr_.GetAllClubs().size(), 4u) << "no club created";
     EXPECT_TRUE(mgr_.GetLeagueByID(10007)->GetLeagueRoomPerm());
+    // Member clubs come with the club rows: every row naming the league.
+    EXPECT_TRUE(mgr_.GetLeagueByID(10007)->ClubsLoaded());
+    EXPECT_EQ(mgr_.GetLeagueByID(10007)->GetClubs(), (std::set<int>{2004, 2007}));
 
     struct Case {
         int club;

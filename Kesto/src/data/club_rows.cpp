@@ -259,23 +259,23 @@ DataLayer::Found DataLayer::QueryClubLevel(int club_id, int* level) {
     return found;
 }
 
-std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryAllClubs() {
-    return Query(Sprintf("SELECT * FROM `%s`.`club`;", GameDb()));
+std::unique_ptr<brenlox2::IRowStream> DataLayer::QueryAllClubs() {
+    return Stream(Sprintf("SELECT * FROM `%s`.`club`;", GameDb()));
 }
 
-std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryAllLeagues() {
-    return Query("SELECT * FROM `club_league`;");
+std::unique_ptr<brenlox2::IRowStream> DataLayer::QueryAllLeagues() {
+    return Stream("SELECT * FROM `club_league`;");
 }
 
-std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryAllClubMembers() {
-    return Query(Sprintf(
+std::unique_ptr<brenlox2::IRowStream> DataLayer::QueryAllClubMembers() {
+    return Stream(Sprintf(
         "SELECT `club_id`,`mid`,`position`,`Nike`,`linestate`,`LastLogoutTime` FROM `%s`.`club_members` "
         "LEFT JOIN `%s`.`user` ON `mid` = `user`.`Id`;",
         GameDb(), GameDb()));
 }
 
-std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryAllClubApplicants() {
-    return Query(Sprintf(
+std::unique_ptr<brenlox2::IRowStream> DataLayer::QueryAllClubApplicants() {
+    return Stream(Sprintf(
         "SELECT `club_id`,`mid`,UNIX_TIMESTAMP(`apply_time`) AS apply_time, `verification`, `Nike` FROM "
         "`%s`.`club_applicants` LEFT JOIN `%s`.`user` ON `mid` = `user`.`Id`;",
         GameDb(), GameDb()));

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ public:
     // A new result owned by the caller, or null on failure.
     IQueryResult* PQuery(const char* format, ...) __attribute__((format(printf, 2, 3)));
     IQueryResult* PQuery(const std::string& sql);
+
+    // The query's rows read as they are walked, or null on failure; no other
+    // statement runs on the connection until the stream is gone.
+    std::unique_ptr<IRowStream> Stream(const std::string& sql);
 
     // Changed rows, or -1 on failure.
     int32_t PExecute(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -49,4 +49,26 @@ public:
     virtual long GetItemLong(unsigned long row, const std::string& name) const = 0;
 };
 
+// The rows of one query, read from the server one at a time as they are
+// walked, so a large result is never held whole. Nothing else runs on the
+// connection while a stream is open; the stream must go before its
+// connection does. A SQL NULL reads as "", 0.0 or 0.
+class IRowStream {
+public:
+    virtual ~IRowStream() {}
+    // Moves to the next row; false at the end and when reading failed.
+    virtual bool Next() = 0;
+    // Whether reading stopped on an error rather than at the end.
+    virtual bool Failed() const = 0;
+    // Position of the first column with exactly this name, or -1.
+    virtual int Column(const std::string& name) const = 0;
+    // Cells of the current row; a column outside the row throws std::out_of_range.
+    virtual std::string GetString(int column) const = 0;
+    virtual long GetLong(int column) const = 0;
+    virtual double GetDouble(int column) const = 0;
+    // Rows read so far, and the bytes of their cells.
+    virtual std::size_t RowsRead() const = 0;
+    virtual std::size_t BytesRead() const = 0;
+};
+
 }  // namespace brenlox2

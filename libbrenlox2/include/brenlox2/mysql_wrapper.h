@@ -63,6 +63,10 @@ public:
     // Every row of every result set of the text into result; 0, or -1 when any
     // statement of the text fails.
     int Query(const std::string& sql, brenlox2::QueryResult& result);
+    // The rows of the text's first result set as they arrive (later sets
+    // are read and dropped when the stream ends), or null with the error
+    // recorded when the statement failed.
+    std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql);
     // Changed rows summed over the statements of the text, or -1 when any of
     // them fails. Row sets the text returns are read and dropped.
     int Exec(const std::string& sql);
@@ -88,6 +92,7 @@ public:
 
 private:
     class Prober;
+    class StreamedRows;
     // What a connection is opened with, again on every reconnection.
     struct Target {
         std::string host, user, passwd, db, unix_socket, charset;
@@ -148,6 +153,8 @@ private:
     bool down_ = false;
     Clock::time_point down_since_;
     std::unique_ptr<Prober> prober_;
+    // A row stream is open: the link is busy until it ends.
+    bool streaming_ = false;
 };
 
 namespace brenlox2 {
