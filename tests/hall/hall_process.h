@@ -80,7 +80,9 @@ public:
     // Writes text as cfg.xml, for configurations that do not load.
     void WriteRawConfig(const std::string& text);
     // Writes the configuration (unless written before) and starts the hall,
-    // or another program of the build that runs one.
+    // or another program of the build that runs one. Started again after it
+    // ended, the hall runs on the same servers and databases, and HallLog
+    // reads the new run's log.
     void StartHall(const std::string& program = "Kesto/Kesto");
     // A player connected through the gateway and logged in as mid.
     std::unique_ptr<standin::GatewayClient> Player(int mid);

@@ -251,6 +251,8 @@ inline void HallRun::WriteRawConfig(const std::string& text) {
 
 inline void HallRun::StartHall(const std::string& program) {
     if (!config_written_) WriteConfig();
+    // The log of a run before this one: the new run links its own there.
+    unlink((dir + "/Kesto.INFO").c_str());
     hall.Start({Program(program)}, "Kesto", dir, dir + "/Kesto.out");
 }
 
