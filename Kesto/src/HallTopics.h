@@ -21,3 +21,5 @@ HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<
 void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
 void RegisterDiamondCommands(CommandRegistry& registry);
+void RegisterShieldCommands(CommandRegistry& registry);
+void RegisterSettingsCommands(CommandRegistry& registry);
