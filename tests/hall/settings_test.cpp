@@ -70,18 +70,21 @@ protected:
         return run_.GameCell("SELECT CONCAT(`remark`,'|',`playmark`) FROM `user_mark` WHERE `src_mid` = " +
                              std::to_string(src) + " AND `dst_mid` = " + std::to_string(dst));
     }
+    std::string CardLogTable() { return "`" + run_.dbs.log + "`.`card_log`"; }
     std::string CardLog(const std::string& what) {
-        return run_.dbs.Cell("SELECT " + what + " FROM `" + run_.dbs.log + "`.`card_log`");
+        return run_.dbs.Cell("SELECT " + what + " FROM " + CardLogTable());
     }
-    std::string WaitCardLog(const std::string& what, const std::string& expected) {
-        std::string last;
-        halltest::WaitFor(
-            [&]() {
-                last = CardLog(what);
-                return last == expected;
-            },
-            milliseconds(5000));
-        return last;
+
+    proto::CProtoRspPersonalNikeSetting Rename(GatewayClient& player, const std::string& nick) {
+        proto::CProtoReqPersonalNikeSetting req;
+        req.set_nike(nick);
+        return Ask<proto::CProtoRspPersonalNikeSetting>(player, proto::ReqPersonalNikeSetting, req,
+                                                        proto::RspPersonalNikeSetting);
+    }
+    proto::CProtoRspGetPersonalNikeSettingCost NickCost(GatewayClient& player) {
+        return Ask<proto::CProtoRspGetPersonalNikeSettingCost>(player, proto::ReqGetPersonalNikeSettingCost,
+                                                               proto::CProtoReqGetPersonalNikeSettingCost(),
+                                                               proto::RspGetPersonalNikeSettingCost);
     }
 
     HallRun run_;
@@ -255,9 +258,7 @@ TEST_F(HallSettings, NicknameCost) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<GatewayClient> player = run_.Player(c.mid);
-        auto rsp = Ask<proto::CProtoRspGetPersonalNikeSettingCost>(
-            *player, proto::ReqGetPersonalNikeSettingCost, proto::CProtoReqGetPersonalNikeSettingCost(),
-            proto::RspGetPersonalNikeSettingCost);
+        auto rsp = NickCost(*player);
         EXPECT_EQ(c.err, rsp.err()) << c.mid;
         EXPECT_EQ(c.is_first, rsp.is_first()) << c.mid;
         EXPECT_EQ(10, rsp.cost()) << c.mid;
@@ -265,9 +266,7 @@ TEST_F(HallSettings, NicknameCost) {
         EXPECT_TRUE(rsp.enable()) << c.mid;
     }
     std::unique_ptr<GatewayClient> nobody = run_.Player(9998);
-    auto rsp = Ask<proto::CProtoRspGetPersonalNikeSettingCost>(*nobody, proto::ReqGetPersonalNikeSettingCost,
-                                                               proto::CProtoReqGetPersonalNikeSettingCost(),
-                                                               proto::RspGetPersonalNikeSettingCost);
+    auto rsp = NickCost(*nobody);
     EXPECT_EQ(-101, rsp.err());
     EXPECT_FALSE(rsp.has_is_first());
     EXPECT_FALSE(rsp.has_gold());
@@ -298,10 +297,7 @@ TEST_F(HallSettings, NicknameChanges) {
     };
     for (const Case& c : cases) {
         std::unique_ptr<GatewayClient> player = run_.Player(c.sender);
-        proto::CProtoReqPersonalNikeSetting req;
-        req.set_nike(c.nick);
-        auto rsp = Ask<proto::CProtoRspPersonalNikeSetting>(*player, proto::ReqPersonalNikeSetting, req,
-                                                            proto::RspPersonalNikeSetting);
+        proto::CProtoRspPersonalNikeSetting rsp = Rename(*player, c.nick);
         EXPECT_EQ(c.err, rsp.err()) << c.what;
         EXPECT_EQ(c.nick, rsp.nike()) << c.what;
         EXPECT_EQ(c.nick_after, User(c.sender, "Nike")) << c.what;
@@ -314,7 +310,7 @@ TEST_F(HallSettings, NicknameChanges) {
     }
     EXPECT_EQ("1", User(100, "change_nike"));
     // One card_log row per charge, with the change's type.
-    EXPECT_EQ("3", WaitCardLog("COUNT(*)", "3"));
+    EXPECT_EQ("3", run_.WaitGameCell("SELECT COUNT(*) FROM " + CardLogTable(), "3"));
     EXPECT_EQ("100,-10,40,14;100,-10,30,14;100,-10,20,14",
               CardLog("GROUP_CONCAT(CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) ORDER BY `after_card` "
                       "DESC SEPARATOR ';')"));
@@ -331,21 +327,14 @@ TEST_F(HallSettings, AFailedChargeOrNameChangesNothing) {
         << run_.dbs.LastError();
     Start();
     std::unique_ptr<GatewayClient> charged = run_.Player(101);
-    proto::CProtoReqPersonalNikeSetting req;
-    req.set_nike("bobby");
-    EXPECT_EQ(-101, Ask<proto::CProtoRspPersonalNikeSetting>(*charged, proto::ReqPersonalNikeSetting, req,
-                                                             proto::RspPersonalNikeSetting)
-                        .err());
+    EXPECT_EQ(-101, Rename(*charged, "bobby").err());
     EXPECT_EQ("bob", User(101, "Nike"));
     EXPECT_EQ("50", User(101, "NumsCard2"));
     EXPECT_FALSE(charged->Expect(proto::NotifyFortune, milliseconds(50)));
 
     // The name is refused after the charge: the charge goes back.
     std::unique_ptr<GatewayClient> refused = run_.Player(104);
-    req.set_nike("forbidden");
-    EXPECT_EQ(-101, Ask<proto::CProtoRspPersonalNikeSetting>(*refused, proto::ReqPersonalNikeSetting, req,
-                                                             proto::RspPersonalNikeSetting)
-                        .err());
+    EXPECT_EQ(-101, Rename(*refused, "forbidden").err());
     EXPECT_EQ("lapsed", User(104, "Nike"));
     EXPECT_EQ("50", User(104, "NumsCard2"));
     proto::CProtoNotifyFortune fortune;
@@ -353,7 +342,7 @@ TEST_F(HallSettings, AFailedChargeOrNameChangesNothing) {
     EXPECT_EQ(40, fortune.m_card1());
     ASSERT_TRUE(refused->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(50)));
     EXPECT_EQ(50, fortune.m_card1());
-    EXPECT_EQ("2", WaitCardLog("COUNT(*)", "2"));
+    EXPECT_EQ("2", run_.WaitGameCell("SELECT COUNT(*) FROM " + CardLogTable(), "2"));
     EXPECT_EQ("104,-10,40,14;104,10,50,14",
               CardLog("GROUP_CONCAT(CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) ORDER BY `change` "
                       "SEPARATOR ';')"));
@@ -363,17 +352,11 @@ TEST_F(HallSettings, AFailedChargeOrNameChangesNothing) {
 TEST_F(HallSettings, NicknameChangesSwitchedOff) {
     Start({{"change_nickname/enable", "0"}, {"change_nickname/change_cost", "7"}});
     std::unique_ptr<GatewayClient> player = run_.Player(100);
-    auto cost = Ask<proto::CProtoRspGetPersonalNikeSettingCost>(*player, proto::ReqGetPersonalNikeSettingCost,
-                                                                proto::CProtoReqGetPersonalNikeSettingCost(),
-                                                                proto::RspGetPersonalNikeSettingCost);
+    auto cost = NickCost(*player);
     EXPECT_EQ(0, cost.err());
     EXPECT_FALSE(cost.enable());
     EXPECT_EQ(7, cost.cost());
-    proto::CProtoReqPersonalNikeSetting req;
-    req.set_nike("other");
-    EXPECT_EQ(-87, Ask<proto::CProtoRspPersonalNikeSetting>(*player, proto::ReqPersonalNikeSetting, req,
-                                                            proto::RspPersonalNikeSetting)
-                       .err());
+    EXPECT_EQ(-87, Rename(*player, "other").err());
     EXPECT_EQ("alice", User(100, "Nike"));
     EXPECT_EQ("0", User(100, "change_nike"));
 }
