@@ -21,3 +21,4 @@ HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<
 void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
 void RegisterDiamondCommands(CommandRegistry& registry);
+void RegisterClubFundCommands(CommandRegistry& registry);
