@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -232,6 +234,257 @@ TEST_F(HallClubFunds, ATransferRacingAnotherChangeNeverOverdraws) {
     EXPECT_EQ(-251, error);
     EXPECT_EQ("0.5", Fund(200));
     EXPECT_EQ("0.0", Fund(201));
+}
+
+// The reply to a request, or the error notice (325) that refused it: the
+// reply's body, or "err:<code>".
+std::string Ask(GatewayClient& sender, int cmd, const google::protobuf::Message& req, int reply_cmd) {
+    EXPECT_TRUE(sender.SendToHall(cmd, &req));
+    const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+    GatewayClient::Frame frame;
+    while (std::chrono::steady_clock::now() < deadline && sender.Receive(&frame, milliseconds(5000))) {
+        if (frame.cmd == reply_cmd) return frame.body;
+        if (frame.cmd == proto::NotifyErrorCode) {
+            proto::CProtoNotifyErrorCode err;
+            EXPECT_TRUE(err.ParseFromString(frame.body));
+            return "err:" + std::to_string(err.err());
+        }
+    }
+    return "<no answer>";
+}
+
+TEST_F(HallClubFunds, MemberFund) {
+    Start();
+    struct Case {
+        const char* what;
+        int sender;
+        int mid;
+        int club_id;
+        std::string answer;  // the fund, or the refusal
+    } cases[] = {
+        {"one's own", 300, 300, 1001, "3.0"},
+        {"a GM asks", 202, 300, 1001, "3.0"},
+        {"a server manager asks", 203, 200, 1001, "1.5"},
+        {"a president asks about his member", 230, 231, 1002, "7.5"},
+        {"a member asks about his president", 231, 230, 1002, "err:-87"},
+        {"a president asks about another club", 230, 300, 1001, "err:-87"},
+        {"a player asks about another", 100, 300, 1001, "err:-87"},
+        {"an agent asks about his player", 200, 201, 1001, "err:-87"},
+        {"a GM asks about no member", 202, 9998, 1001, "0.0"},
+        {"a GM asks about no club", 202, 300, 4242, "0.0"},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<GatewayClient> sender = run_.Player(c.sender);
+        proto::CProtoReqPlayerClubFund req;
+        req.set_mid(c.mid);
+        req.set_club_id(c.club_id);
+        const std::string body = Ask(*sender, proto::ReqPlayerClubFund, req, proto::RspPlayerClubFund);
+        if (body.compare(0, 4, "err:") == 0 || body == "<no answer>") {
+            EXPECT_EQ(c.answer, body) << c.what;
+            continue;
+        }
+        proto::CProtoRspPlayerClubFund rsp;
+        ASSERT_TRUE(rsp.ParseFromString(body)) << c.what;
+        EXPECT_EQ(c.answer, rsp.cur_fund()) << c.what;
+        EXPECT_EQ(c.mid, rsp.mid()) << c.what;
+        EXPECT_EQ(c.club_id, rsp.club_id()) << c.what;
+    }
+    EXPECT_TRUE(run_.HallLogged("(ERROR) OnReqPlayerClubFund|PlayerClubFund is null"));
+}
+
+class HallTransferLogs : public HallClubFunds {
+protected:
+    // Transfers of 202 at given times: "dst_mid,count,time" each.
+    void AddTransfers(int src_mid, const std::vector<std::string>& rows) {
+        std::string values;
+        for (const std::string& r : rows) {
+            const std::size_t a = r.find(','), b = r.find(',', a + 1);
+            values += std::string(values.empty() ? "" : ",") + "(" + std::to_string(src_mid) + "," +
+                      r.substr(0, a) + "," + r.substr(a + 1, b - a - 1) + ",'" + r.substr(b + 1) + "',1,2)";
+        }
+        ASSERT_EQ(static_cast<int>(rows.size()),
+                  run_.dbs.Exec("INSERT INTO " + Log("transfer") +
+                                "(`src_mid`,`dst_mid`,`transfer_count`,`log_time`,`opt_type`,`opt_sub_type`) "
+                                "VALUES" +
+                                values))
+            << run_.dbs.LastError();
+    }
+};
+
+TEST_F(HallTransferLogs, LogsOfOutgoingTransfers) {
+    AddTransfers(202,
+                 {"300,12.5,2024-01-01 00:00:00", "201,-3.0,2024-01-31 23:59:59", "300,7,2024-02-01 00:00:00",
+                  "300,1.5,2024-02-01 00:00:01", "300,2,2023-12-31 23:59:59", "777,4,2024-01-15 12:00:00",
+                  "0,9.5,2024-01-16 08:00:00"});
+    AddTransfers(204, {"300,99,2024-01-10 00:00:00"});
+    Start();
+    std::unique_ptr<GatewayClient> gm = run_.Player(202);
+
+    // All of them, newest first; a target without a user row has no name.
+    proto::CProtoReqTransferLog all;
+    all.set_mid(202);
+    proto::CProtoRspTransferLog log;
+    ASSERT_TRUE(log.ParseFromString(Ask(*gm, proto::ReqTransferLog, all, proto::RspTransferLog)));
+    std::vector<std::string> items;
+    for (const auto& i : log.items())
+        items.push_back(i.name() + "/" + std::to_string(i.mid()) + "/" + std::to_string(i.transfer_count()) +
+                        "/" + i.time());
+    EXPECT_EQ(
+        (std::vector<std::string>{"target/300/1/2024-02-01 00:00:01", "target/300/7/2024-02-01 00:00:00",
+                                  "bound/201/-3/2024-01-31 23:59:59", "/0/9/2024-01-16 08:00:00",
+                                  "/777/4/2024-01-15 12:00:00", "target/300/12/2024-01-01 00:00:00",
+                                  "target/300/2/2023-12-31 23:59:59"}),
+        items);
+
+    // Between two days: the first from its midnight, the last up to the
+    // next midnight; only targets with a user row.
+    struct Case {
+        std::string start, end;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"20240101",
+         "20240131",
+         {"300/target/7.0/2024-02-01 00:00:00", "201/bound/-3.0/2024-01-31 23:59:59",
+          "300/target/12.5/2024-01-01 00:00:00"}},
+        {"20231231",
+         "20231231",
+         {"300/target/12.5/2024-01-01 00:00:00", "300/target/2.0/2023-12-31 23:59:59"}},
+        {"20240201", "20240101", {}},
+        {"20241340", "20241341", {}},  // no such days
+        {"2024011", "20240131", {}},
+        {"20240101' OR '1'='1", "20240131", {}},
+    };
+    for (const Case& c : cases) {
+        proto::CProtoReqTransferLogByTime req;
+        req.set_mid(202);
+        req.set_start(c.start);
+        req.set_end(c.end);
+        proto::CProtoRspTransferLogByTime rsp;
+        ASSERT_TRUE(
+            rsp.ParseFromString(Ask(*gm, proto::ReqTransferLogByTime, req, proto::RspTransferLogByTime)))
+            << c.start;
+        std::vector<std::string> got;
+        for (const auto& i : rsp.items())
+            got.push_back(std::to_string(i.mid()) + "/" + i.name() + "/" + i.transfer_count() + "/" +
+                          i.log_time());
+        EXPECT_EQ(c.expected, got) << c.start << ".." << c.end;
+    }
+
+    // To one player.
+    proto::CProtoReqTransferLogByMid one;
+    one.set_mid(202);
+    one.set_dst_mid(201);
+    proto::CProtoRspTransferLogByMid to_one;
+    ASSERT_TRUE(
+        to_one.ParseFromString(Ask(*gm, proto::ReqTransferLogByMid, one, proto::RspTransferLogByMid)));
+    ASSERT_EQ(1, to_one.items_size());
+    EXPECT_EQ("-3.0", to_one.items(0).transfer_count());
+    EXPECT_EQ("2024-01-31 23:59:59", to_one.items(0).log_time());
+}
+
+TEST_F(HallTransferLogs, WhoMayReadTheLogs) {
+    AddTransfers(204, {"300,99,2024-01-10 00:00:00"});
+    Start();
+    struct Case {
+        const char* what;
+        int sender;
+        bool allowed;
+    } cases[] = {
+        {"the sender of the transfers", 204, true},
+        {"a GM", 202, true},
+        {"an operator", 208, true},
+        {"a server manager", 203, true},
+        {"a player", 100, false},
+        {"an agent", 200, false},
+        {"the target", 300, false},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<GatewayClient> sender = run_.Player(c.sender);
+        proto::CProtoReqTransferLog all;
+        all.set_mid(204);
+        proto::CProtoReqTransferLogByTime by_time;
+        by_time.set_mid(204);
+        by_time.set_start("20240101");
+        by_time.set_end("20240131");
+        proto::CProtoReqTransferLogByMid by_mid;
+        by_mid.set_mid(204);
+        by_mid.set_dst_mid(300);
+        const std::string answers[] = {
+            Ask(*sender, proto::ReqTransferLog, all, proto::RspTransferLog),
+            Ask(*sender, proto::ReqTransferLogByTime, by_time, proto::RspTransferLogByTime),
+            Ask(*sender, proto::ReqTransferLogByMid, by_mid, proto::RspTransferLogByMid),
+        };
+        for (const std::string& answer : answers) {
+            if (!c.allowed) {
+                EXPECT_EQ("err:-87", answer) << c.what;
+                continue;
+            }
+            // Each of the three replies holds the one row in its first item.
+            EXPECT_NE(answer.find("2024-01-10 00:00:00"), std::string::npos) << c.what;
+        }
+    }
+}
+
+// Lists longer than a frame can carry: the newest rows that fit, whole,
+// and an ERROR line.
+TEST_F(HallTransferLogs, LongListsAreCutAtAWholeRow) {
+    const std::string long_name(60, 'n');
+    ASSERT_EQ(1, run_.GameExec("UPDATE `user` SET `Nike` = '" + long_name + "' WHERE `Id` = 300"));
+    std::vector<std::string> rows;
+    for (int i = 0; i < 600; ++i) {
+        char time[32];
+        std::snprintf(time, sizeof(time), "2024-01-%02d %02d:%02d:00", 1 + i / 60, i / 60 % 24, i % 60);
+        rows.push_back("300," + std::to_string(i + 1) + "," + time);
+    }
+    AddTransfers(202, rows);
+    // The card log reads the same rows as diamonds of the last days.
+    ASSERT_EQ(600, run_.dbs.Exec("UPDATE " + Log("transfer") + " SET `opt_sub_type` = 1"));
+    Start();
+    std::unique_ptr<GatewayClient> target = run_.Player(300);  // joins the official club with his name
+    std::unique_ptr<GatewayClient> gm = run_.Player(202);
+
+    proto::CProtoReqTransferLog all;
+    all.set_mid(202);
+    proto::CProtoRspTransferLog log;
+    ASSERT_TRUE(log.ParseFromString(Ask(*gm, proto::ReqTransferLog, all, proto::RspTransferLog)));
+    ASSERT_GT(log.items_size(), 100);
+    ASSERT_LT(log.items_size(), 600);
+    for (int i = 0; i < log.items_size(); ++i) EXPECT_EQ(600 - i, log.items(i).transfer_count()) << i;
+
+    proto::CProtoReqTransferLogByTime by_time;
+    by_time.set_mid(202);
+    by_time.set_start("20240101");
+    by_time.set_end("20240131");
+    proto::CProtoRspTransferLogByTime timed;
+    ASSERT_TRUE(
+        timed.ParseFromString(Ask(*gm, proto::ReqTransferLogByTime, by_time, proto::RspTransferLogByTime)));
+    ASSERT_GT(timed.items_size(), 50);
+    ASSERT_LT(timed.items_size(), 600);
+    for (int i = 0; i < timed.items_size(); ++i) {
+        EXPECT_EQ(std::to_string(600 - i) + ".0", timed.items(i).transfer_count()) << i;
+        EXPECT_EQ(long_name, timed.items(i).name());
+    }
+
+    proto::CProtoReqCardLog card_log;
+    card_log.set_m_userid(0);
+    card_log.set_type(1);
+    card_log.set_gold_type(1);
+    card_log.set_m_begin_date("2024-01-01");
+    card_log.set_m_end_date("2024-01-31");
+    proto::CProtoRsqCardLog cards;
+    ASSERT_TRUE(cards.ParseFromString(Ask(*gm, proto::ReqCardLog, card_log, proto::RsqCardLog)));
+    ASSERT_GT(cards.m_data_size(), 50);
+    ASSERT_LT(cards.m_data_size(), 300);
+    for (int i = 0; i < cards.m_data_size(); ++i) {
+        EXPECT_EQ(std::to_string(600 - i), cards.m_data(i).m_change()) << i;
+        EXPECT_EQ(long_name, cards.m_data(i).m_info().m_nickname());
+    }
+
+    for (const char* handler : {"OnGetTransferLog", "OnReqTransferLogByTime", "OnReqCardLog"})
+        EXPECT_TRUE(
+            run_.HallLogged(std::string("(ERROR) ") + handler + "|reply cut to fit one frame,mid:202"))
+            << handler;
+    EXPECT_TRUE(gm->Connected());
 }
 
 // Many transfers on one agent's fund at once, from several connections: the
