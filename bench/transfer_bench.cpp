@@ -152,6 +152,13 @@ void BM_RawStatements(benchmark::State& state) {
         }
         transfers.push_back(sql);
     }
+    // Untimed first calls: the procedure compiled and the rows cached, as
+    // they are for the hall by the time it is measured.
+    const int kWarmUp = 2 * kMaxPairs;
+    for (int i = 0; i < kWarmUp; ++i) {
+        for (const std::string& sql : transfers[static_cast<size_t>(i) % transfers.size()]) RunAll(db, sql);
+    }
+    g_raw_calls += kWarmUp;
     for (auto _ : state) {
         std::vector<double> micros;
         micros.reserve(1 << 18);
