@@ -6,8 +6,10 @@
 
 const TopicList& HallTopics() {
     static const TopicList topics = {
-        &RegisterAccountCommands,  // user types, bans, muting, user data (1131 ... 1155)
-        &RegisterSessionCommands,  // the gateway's login and logout notices (2, 2002)
+        &RegisterAccountCommands,   // user types, bans, muting, user data (1131 ... 1155)
+        &RegisterDiamondCommands,   // diamond costs, card transfers, the card log (1129, 1142, 1152)
+        &RegisterClubFundCommands,  // club-fund reads and transfer logs (1112 ... 1116, 1500)
+        &RegisterSessionCommands,   // the gateway's login and logout notices (2, 2002)
     };
     return topics;
 }
