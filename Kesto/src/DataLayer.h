@@ -166,7 +166,7 @@ public:
     // Reads the news template into vec (title, then content): its number of
     // parameters, or 0 without a template.
     int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
-    // 0 when exactly one member row changed, else -1.
+    // 0 when exactly one member row changed (never below 0), else -1.
     int UpdateClubFund(int club_id, int mid, fund_type change);
 
     // Club, member, applicant and league rows. Writes give the changed rows,
