@@ -8,6 +8,7 @@ const TopicList& HallTopics() {
     static const TopicList topics = {
         &RegisterAccountCommands,  // user types, bans, muting, user data (1131 ... 1155)
         &RegisterSessionCommands,  // the gateway's login and logout notices (2, 2002)
+        &RegisterPaymentCommands,  // payment notices, agent binding, VIP levels (2005, 1390, 1386)
     };
     return topics;
 }
