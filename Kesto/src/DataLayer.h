@@ -113,6 +113,16 @@ public:
     // Binds an unbound player: 0 when the row changed, else -101.
     int UserBindAgent(int mid, int agent_id);
 
+    // ---- diamonds and card transfers (data/diamond_rows.cpp)
+    // Calls the ChangeCard procedure: kRow with its err (0 applied) and the
+    // balance it reports; kFailed when the call failed or its row lacked a
+    // column; kNoRow when it gave no row.
+    Found CallChangeCard(int mid, int delta, int* err, int* card_count);
+    // Statements for the logger server.
+    std::string CardLogSql(int mid, int delta, int after_card, int type, const std::string& param) const;
+    std::string CardTransferSql(int src_mid, int src_type, int count, int src_remain, int dst_mid,
+                                int dst_remain, const std::string& event_id) const;
+
     // ---- club rows (data/club_rows.cpp)
     std::string QueryClubName(int club_id);
     fund_type GetClubFund(int club_id, int mid);

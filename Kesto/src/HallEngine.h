@@ -130,6 +130,18 @@ public:
     void OnMutedUser(int mid, proto::CProtoReqMutedUser* msg);
     void OnGetUserData(int mid, proto::CProtoReqUserData* msg);
 
+    // ---- diamonds and card transfers (handlers/diamonds.cpp)
+    // Changes a player's diamonds through the ChangeCard procedure; true when
+    // it applied the change. card_count gets the balance the procedure
+    // reported (0 when the call failed); an applied change is written to
+    // card_log (type: a Tracer::emCardLogType) and pushed to the player (13).
+    static bool ChangeCardCount(int mid, int delta, int& card_count, int type, const std::string& param);
+    // The same without the push; card_count is left alone when the call failed.
+    static bool ChangeCardCount_(int mid, int delta, int& card_count, int type, const std::string& param);
+    // Pushes the player's diamonds (13).
+    static void SyncCardCount(int mid, int card_count);
+    void OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg);
+
     // ---- the web back end's signed notices
     // Whether sign is the MD5 (lower-case hex) of content followed by the key
     // of the configuration in use, so a reload that changes the key counts at

@@ -20,4 +20,5 @@ HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<
 // One per file of handlers/.
 void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
+void RegisterDiamondCommands(CommandRegistry& registry);
 void RegisterPaymentCommands(CommandRegistry& registry);
