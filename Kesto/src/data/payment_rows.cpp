@@ -33,8 +33,8 @@ DataLayer::PayTaken DataLayer::TakePayOrder(const PayOrder& order, fund_type* fu
 }
 
 int DataLayer::SetPayOrderState(const std::string& order_id, int state) {
-    const int count = Exec(Sprintf("UPDATE `%s`.`pay_order` SET `state` = %d WHERE `order_id` = '%s';", GameDb(),
-                                   state, EscapeString(order_id).c_str()));
+    const int count = Exec(Sprintf("UPDATE `%s`.`pay_order` SET `state` = %d WHERE `order_id` = '%s';",
+                                   GameDb(), state, EscapeString(order_id).c_str()));
     return count == 1 ? 0 : -1;
 }
 
@@ -56,7 +56,8 @@ std::string DataLayer::PayNoticeSql(int mid, int type, int club_id, int param) c
 std::string DataLayer::PayTransferSql(int club_id, int mid, int amount, fund_type fund, int log_type,
                                       const std::string& event_id) const {
     return Sprintf(
-        "INSERT INTO `%s`.`transfer`(`club_id`,`src_mid`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,"
+        "INSERT INTO "
+        "`%s`.`transfer`(`club_id`,`src_mid`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,"
         "`opt_type`, `opt_sub_type`,`event_id`) VALUE(%d, %d, %.1lf, %.1lf, %d, %.1lf, %d, 2,'%s');",
         LogDb(), club_id, mid, static_cast<double>(amount), fund.GetValue(), 0, 0.0, log_type,
         EscapeString(event_id).c_str());
@@ -68,12 +69,14 @@ std::string DataLayer::PayGoldLogSql(int club_id, int mid, int amount, fund_type
     return Sprintf(
         "INSERT INTO `gold_log`(`club_id`,`mid`,`change`,`after_gold`,`type`,`game_id`, `param2`,`country`) "
         "VALUE(%d,%d,%d,%.1lf,%d,%d,'%s','%s');",
-        club_id, mid, amount, fund.GetValue(), log_type, 0, escaped_event.c_str(), EscapeString(country).c_str());
+        club_id, mid, amount, fund.GetValue(), log_type, 0, escaped_event.c_str(),
+        EscapeString(country).c_str());
 }
 
 std::string DataLayer::PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const {
-    return Sprintf("update `%s`.`paycard` set `fund_after` = %.1lf where `user_id` = %d and `order_num`='%s';",
-                   OfficeDb(), fund.GetValue(), mid, EscapeString(order_id).c_str());
+    return Sprintf(
+        "update `%s`.`paycard` set `fund_after` = %.1lf where `user_id` = %d and `order_num`='%s';",
+        OfficeDb(), fund.GetValue(), mid, EscapeString(order_id).c_str());
 }
 
 std::string DataLayer::ChangeVipOrLevelSql(int mid, int club_id, int type) const {

@@ -95,9 +95,9 @@ int TakenResult(DataLayer::PayTaken taken, const proto::CProtoNotifyAddCardCount
             err = proto::ERROR_PHP_DB_ERROR;
             break;
     }
-    LOG(ERROR) << "(ERROR) OnAddCardCount|DB ERROR! " << why << ", nothing applied, order_id:"
-               << EscapeString(n.order_id()) << " type:" << n.type() << " mid:" << n.mid()
-               << " club_id:" << n.club_id();
+    LOG(ERROR) << "(ERROR) OnAddCardCount|DB ERROR! " << why
+               << ", nothing applied, order_id:" << EscapeString(n.order_id()) << " type:" << n.type()
+               << " mid:" << n.mid() << " club_id:" << n.club_id();
     return err;
 }
 
@@ -140,7 +140,8 @@ void HallEngine::OnAddCardCount(int /*mid*/, proto::CProtoNotifyAddCardCount* ms
         if (throttle.Allow(&suppressed)) {
             LOG(ERROR) << "(ERROR) OnAddCardCount|sign verify failed,orig_content:" << fields
                        << ",php_sign:" << n.sign()
-                       << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more like it not logged)" : "");
+                       << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more like it not logged)"
+                                          : "");
         }
         return;
     }
@@ -171,16 +172,14 @@ void HallEngine::OnAddCardCount(int /*mid*/, proto::CProtoNotifyAddCardCount* ms
         err = TakenResult(taken, n);
     }
     // The record of receipt, whatever applying does.
-    Tracer::getInstance()->WriteLog(db->PayNoticeSql(n.mid(), n.type(), n.club_id(),
-                                                     n.type() == kPayDiamonds || n.type() == kPayFund
-                                                         ? n.diamond()
-                                                         : n.level()));
+    Tracer::getInstance()->WriteLog(
+        db->PayNoticeSql(n.mid(), n.type(), n.club_id(),
+                         n.type() == kPayDiamonds || n.type() == kPayFund ? n.diamond() : n.level()));
 
     bool relay = false;
     if (err == proto::ERROR_OK && n.type() == kPayDiamonds) {
         int card_count = 0;
-        const bool applied =
-            ChangeCardCount(n.mid(), n.diamond(), card_count, Tracer::emRecharge, event_id);
+        const bool applied = ChangeCardCount(n.mid(), n.diamond(), card_count, Tracer::emRecharge, event_id);
         if (!applied) {
             LOG(ERROR) << "(ERROR) OnAddCardCount|DB ERROR! SQL:"
                        << Sprintf("CALL `%s`.`ChangeCard`(%d,%d);", game_db_.c_str(), n.mid(), n.diamond());
@@ -198,7 +197,9 @@ void HallEngine::OnAddCardCount(int /*mid*/, proto::CProtoNotifyAddCardCount* ms
         Tracer::getInstance()->WriteLog(db->ChangeVipOrLevelSql(n.mid(), n.club_id(), n.type()));
     }
     PushPaymentNotice(n, err);
-    if (relay) GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer, proto::NotifyAddCardCount, msg);
+    if (relay)
+        GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
+                                                        proto::NotifyAddCardCount, msg);
 }
 
 int HallEngine::BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp) {
@@ -241,7 +242,8 @@ int HallEngine::BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp)
     std::string country;
     if (db->QueryParentCountry(agent_id, &agent_country) != DataLayer::Found::kRow ||
         db->QueryParentCountry(mid, &country) != DataLayer::Found::kRow) {
-        LOG(ERROR) << "(ERROR) BindAgent|country not read, left as it is,mid:" << mid << ",agent_id:" << agent_id;
+        LOG(ERROR) << "(ERROR) BindAgent|country not read, left as it is,mid:" << mid
+                   << ",agent_id:" << agent_id;
     } else if (!agent_country.empty() && agent_country != country) {
         const int res = db->UpdatePlayerParentCountry(mid, agent_country);
         LOG(INFO) << "(INFO) BindAgent|bind agent reset country,mid:" << mid << ",agent_id:" << agent_id
