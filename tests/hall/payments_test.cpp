@@ -120,14 +120,7 @@ protected:
     std::string Cell(const std::string& sql) { return run_.dbs.Cell("SELECT " + sql); }
     // Waits until the cell reads expected; the last value.
     std::string WaitCell(const std::string& sql, const std::string& expected) {
-        std::string last;
-        halltest::WaitFor(
-            [&]() {
-                last = Cell(sql);
-                return last == expected;
-            },
-            milliseconds(5000));
-        return last;
+        return run_.WaitGameCell("SELECT " + sql, expected);
     }
     std::string Cards(int mid) { return Cell("`NumsCard2` FROM `user` WHERE `Id` = " + std::to_string(mid)); }
 

@@ -39,6 +39,11 @@ std::string SignedFields(const proto::CProtoNotifyAddCardCount& n) {
            n.order_id() + "-" + std::to_string(n.type()) + "-";
 }
 
+// What was paid: the diamonds or fund amount, or the level.
+int PaidAmount(const proto::CProtoNotifyAddCardCount& n) {
+    return n.type() == kPayDiamonds || n.type() == kPayFund ? n.diamond() : n.level();
+}
+
 // 0 when the notice's amounts make a payment, else -1 with its error line.
 int CheckPayment(const proto::CProtoNotifyAddCardCount& n) {
     if (n.order_id().empty() || n.order_id().size() > kMaxOrderIdBytes) {
@@ -69,36 +74,30 @@ int CheckPayment(const proto::CProtoNotifyAddCardCount& n) {
     }
 }
 
-// The result the player is told for what taking the order did.
+// The result the player is told for what taking the order did; a failure is
+// logged.
 int TakenResult(DataLayer::PayTaken taken, const proto::CProtoNotifyAddCardCount& n) {
-    const char* why = nullptr;
-    int err = proto::ERROR_OK;
-    switch (taken) {
-        case DataLayer::PayTaken::kApplied:
-            return proto::ERROR_OK;
-        case DataLayer::PayTaken::kDuplicate:
-            return proto::ERROR_APPLY_EXIST;
-        case DataLayer::PayTaken::kNoMember:
-            why = "no member row";
-            err = proto::ERROR_CLUB_SELF_NOT_MEMBER;
-            break;
-        case DataLayer::PayTaken::kNoPlayer:
-            why = "no player row";
-            err = proto::ERROR_PLAYER_NOT_EXIST;
-            break;
-        case DataLayer::PayTaken::kNoClub:
-            why = "no club row";
-            err = proto::ERROR_CLUB_NOT_EXSIT;
-            break;
-        case DataLayer::PayTaken::kFailed:
-            why = "order not taken";
-            err = proto::ERROR_PHP_DB_ERROR;
-            break;
+    struct Outcome {
+        DataLayer::PayTaken taken;
+        int err;
+        const char* why;
+    };
+    static const Outcome kFailures[] = {
+        {DataLayer::PayTaken::kNoMember, proto::ERROR_CLUB_SELF_NOT_MEMBER, "no member row"},
+        {DataLayer::PayTaken::kNoPlayer, proto::ERROR_PLAYER_NOT_EXIST, "no player row"},
+        {DataLayer::PayTaken::kNoClub, proto::ERROR_CLUB_NOT_EXSIT, "no club row"},
+        {DataLayer::PayTaken::kFailed, proto::ERROR_PHP_DB_ERROR, "order not taken"},
+    };
+    if (taken == DataLayer::PayTaken::kApplied) return proto::ERROR_OK;
+    if (taken == DataLayer::PayTaken::kDuplicate) return proto::ERROR_APPLY_EXIST;
+    const Outcome* outcome = &kFailures[3];
+    for (const Outcome& o : kFailures) {
+        if (o.taken == taken) outcome = &o;
     }
-    LOG(ERROR) << "(ERROR) OnAddCardCount|DB ERROR! " << why
+    LOG(ERROR) << "(ERROR) OnAddCardCount|DB ERROR! " << outcome->why
                << ", nothing applied, order_id:" << EscapeString(n.order_id()) << " type:" << n.type()
                << " mid:" << n.mid() << " club_id:" << n.club_id();
-    return err;
+    return outcome->err;
 }
 
 // The log rows and office row of a fund payment; they go to the logger once
@@ -120,7 +119,7 @@ void PushPaymentNotice(const proto::CProtoNotifyAddCardCount& n, int err) {
     push.set_type(n.type());
     push.set_mid(n.mid());
     push.set_nikename(db->QueryPlayerName(n.mid()));
-    push.set_param(n.type() == kPayDiamonds || n.type() == kPayFund ? n.diamond() : n.level());
+    push.set_param(PaidAmount(n));
     if (n.club_id() > 0) {
         push.set_club_id(n.club_id());
         push.set_club_name(db->QueryClubName(n.club_id()));
@@ -159,7 +158,7 @@ void HallEngine::OnAddCardCount(int /*mid*/, proto::CProtoNotifyAddCardCount* ms
         order.mid = n.mid();
         order.type = n.type();
         order.club_id = n.club_id();
-        order.amount = n.type() == kPayDiamonds || n.type() == kPayFund ? n.diamond() : n.level();
+        order.amount = PaidAmount(n);
         order.official_club = n.club_id() == ClubMgr::GetOfficialClubId();
         order.event_id = event_id;
         const DataLayer::PayTaken taken = db->TakePayOrder(order, &fund);
@@ -172,9 +171,7 @@ void HallEngine::OnAddCardCount(int /*mid*/, proto::CProtoNotifyAddCardCount* ms
         err = TakenResult(taken, n);
     }
     // The record of receipt, whatever applying does.
-    Tracer::getInstance()->WriteLog(
-        db->PayNoticeSql(n.mid(), n.type(), n.club_id(),
-                         n.type() == kPayDiamonds || n.type() == kPayFund ? n.diamond() : n.level()));
+    Tracer::getInstance()->WriteLog(db->PayNoticeSql(n.mid(), n.type(), n.club_id(), PaidAmount(n)));
 
     bool relay = false;
     if (err == proto::ERROR_OK && n.type() == kPayDiamonds) {
