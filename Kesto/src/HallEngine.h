@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "brenlox2/NativeStream.h"
 #include "brenlox2/log_throttle.h"
 #include "common.pb.h"
+#include "decimal_double.h"
 #include "game_client.pb.h"
 
 namespace brenlox2 {
@@ -141,6 +143,28 @@ public:
     // Pushes the player's diamonds (13).
     static void SyncCardCount(int mid, int card_count);
     void OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg);
+    // Gives diamonds to the target (count > 0) or takes them back (count < 0)
+    // for a sender with the transfer right: 0, -1 (refused: the target holds
+    // too few or has no row), -2 (no right) or -101 (a statement failed).
+    int TransferCard(int mid, int target_mid, int count, int src_remain);
+    void OnTransferCard(int mid, proto::CProtoReqTransferCard* msg);
+    void OnReqCardLog(int mid, proto::CProtoReqCardLog* msg);
+
+    // ---- club-fund transfers and transfer logs (handlers/club_funds.cpp)
+    // Moves official-club fund from the sender to the target (amount > 0) or
+    // back (amount < 0): a GM creates or removes it, an agent moves his own.
+    // 0, -73, -87, -101 or -251; both funds change or neither.
+    int TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user);
+    void OnReqPlayerClubFund(int mid, proto::CProtoReqPlayerClubFund* msg);
+    void OnGetTransferLog(int mid, proto::CProtoReqTransferLog* msg);
+    void OnReqTransferLogByTime(int mid, proto::CProtoReqTransferLogByTime* msg);
+    void OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid* msg);
+
+    // ---- replies that list rows
+    // Whether a reply still fits one frame to a player; a handler that adds
+    // a row that does not fit takes it out, stops, and calls LogCutReply.
+    static bool FitsClientFrame(const google::protobuf::Message& reply);
+    static void LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows);
 
     // ---- the web back end's signed notices
     // Whether sign is the MD5 (lower-case hex) of content followed by the key
@@ -179,7 +203,7 @@ private:
     void Housekeeping();
 
     // The bad frames of one kind, logged at a bounded rate.
-    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadFrameKinds };
+    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadRequest, kBadFrameKinds };
 
     // Whether a bad frame of this kind may be logged now; *tail is what to add
     // to its line.
