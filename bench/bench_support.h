@@ -137,10 +137,17 @@ inline double CpuMicros(pid_t pid) {
     return nanos / 1000.0;
 }
 
-// Rate and percentiles of the latencies as counters; the rate is kept under
-// key for the ratios of the run.
-inline void Report(benchmark::State& state, std::map<std::string, double>& rates, const std::string& key,
-                   std::vector<double>& micros, double seconds) {
+// The rates of this run by key, for the ratios printed at its end.
+inline std::map<std::string, double>& Rates() {
+    static std::map<std::string, double> rates;
+    return rates;
+}
+
+// Rate and percentiles of the latencies as counters; the rate is kept in
+// Rates() under key.
+inline void Report(benchmark::State& state, const std::string& key, std::vector<double>& micros,
+                   double seconds) {
+    std::map<std::string, double>& rates = Rates();
     if (micros.empty()) return;
     std::sort(micros.begin(), micros.end());
     auto at = [&](double q) {

@@ -101,14 +101,8 @@ Setup& Shared() {
 }
 
 // Rates of this run, for the ratios: "raw", "echo/<players>", "hall/<players>".
-std::map<std::string, double>& Rates() {
-    static std::map<std::string, double> rates;
-    return rates;
-}
-
-void Report(benchmark::State& state, const std::string& key, std::vector<double>& micros, double seconds) {
-    benchsupport::Report(state, Rates(), key, micros, seconds);
-}
+using benchsupport::Rates;
+using benchsupport::Report;
 
 // The hall's statement for 1144 on one connection of its own, one after the
 // other for the window: what the database gives at most to one client.

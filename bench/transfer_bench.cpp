@@ -96,10 +96,8 @@ Setup& Shared() {
     return setup;
 }
 
-std::map<std::string, double>& Rates() {
-    static std::map<std::string, double> rates;
-    return rates;
-}
+// Rates of this run: "raw2", "raw4", "hall/<pairs>".
+using benchsupport::Rates;
 
 long g_answered = 0;   // transfers answered through the hall in this run
 long g_raw_calls = 0;  // ChangeCard calls of the raw runs
@@ -154,6 +152,13 @@ void BM_RawStatements(benchmark::State& state) {
         }
         transfers.push_back(sql);
     }
+    // Untimed first calls: the procedure compiled and the rows cached, as
+    // they are for the hall by the time it is measured.
+    const int kWarmUp = 2 * kMaxPairs;
+    for (int i = 0; i < kWarmUp; ++i) {
+        for (const std::string& sql : transfers[static_cast<size_t>(i) % transfers.size()]) RunAll(db, sql);
+    }
+    g_raw_calls += kWarmUp;
     for (auto _ : state) {
         std::vector<double> micros;
         micros.reserve(1 << 18);
@@ -173,7 +178,7 @@ void BM_RawStatements(benchmark::State& state) {
             break;
         }
         g_raw_calls += static_cast<long>(micros.size());
-        benchsupport::Report(state, Rates(), hall_only ? "raw2" : "raw4", micros, seconds);
+        benchsupport::Report(state, hall_only ? "raw2" : "raw4", micros, seconds);
         state.counters["transfers_per_s"] = Rates()[hall_only ? "raw2" : "raw4"];
     }
     mysql_close(db);
@@ -199,7 +204,7 @@ void BM_Transfers(benchmark::State& state) {
         const std::string key = "hall/" + std::to_string(pairs);
         if (!micros.empty())
             state.counters["hall_cpu_us_per_transfer"] = hall_cpu / static_cast<double>(micros.size());
-        benchsupport::Report(state, Rates(), key, micros, seconds);
+        benchsupport::Report(state, key, micros, seconds);
         state.counters["transfers_per_s"] = Rates()[key];
         if (Rates().count("raw2") != 0) state.counters["x_raw2"] = Rates()[key] / Rates()["raw2"];
         if (Rates().count("raw4") != 0) state.counters["x_raw4"] = Rates()[key] / Rates()["raw4"];

@@ -8,6 +8,7 @@
 // (club_rows.cpp). A handler never holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -268,6 +269,10 @@ private:
     std::shared_ptr<brenlox2::IQueryResult> QueryRow(const std::string& sql, bool* failed = nullptr);
     template <class T, class Get>
     Found ReadCell(const std::string& sql, T* value, Get get);
+    // Row 0 of the result handed to read; kFailed when the statement failed
+    // or read found a column missing (logged with op).
+    Found ReadRow(const char* op, const std::string& sql,
+                  const std::function<void(const brenlox2::IQueryResult& row)>& read);
     // One column of the player's user row, with the default for no row or a
     // failure.
     int64_t UserLong(int mid, const char* column, int64_t dflt);

@@ -161,10 +161,24 @@ public:
     void OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid* msg);
 
     // ---- replies that list rows
-    // Whether a reply still fits one frame to a player; a handler that adds
-    // a row that does not fit takes it out, stops, and calls LogCutReply.
+    // Whether a reply still fits one frame to a player.
     static bool FitsClientFrame(const google::protobuf::Message& reply);
     static void LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows);
+    // Adds an item to items (a repeated field of reply) for each of the rows
+    // in turn, filled by fill(item, row), while the reply fits one frame to
+    // mid; the first that does not fit ends it, with an ERROR line.
+    template <class Items, class Fill>
+    static void AddRowsThatFit(const google::protobuf::Message& reply, Items* items, std::size_t rows,
+                               const char* handler, int mid, Fill fill) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            fill(items->Add(), i);
+            if (!FitsClientFrame(reply)) {
+                items->RemoveLast();
+                LogCutReply(handler, mid, i, rows);
+                return;
+            }
+        }
+    }
 
     // ---- the web back end's signed notices
     // Whether sign is the MD5 (lower-case hex) of content followed by the key

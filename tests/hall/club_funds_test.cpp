@@ -50,23 +50,12 @@ protected:
     void Start() {
         run_.StartHall();
         ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+        ASSERT_TRUE(run_.WaitLoggerRegistered());
     }
 
     std::string Fund(int mid, int club_id = 1001) {
         return run_.GameCell("SELECT `club_fund` FROM `club_members` WHERE `club_id` = " +
                              std::to_string(club_id) + " AND `mid` = " + std::to_string(mid));
-    }
-    std::string Log(const std::string& table) { return "`" + run_.dbs.log + "`.`" + table + "`"; }
-    std::string LogCell(const std::string& sql) { return run_.dbs.Cell("SELECT " + sql); }
-    std::string WaitLogCell(const std::string& sql, const std::string& expected) {
-        std::string last;
-        halltest::WaitFor(
-            [&]() {
-                last = LogCell(sql);
-                return last == expected;
-            },
-            milliseconds(5000));
-        return last;
     }
 
     HallRun run_;
@@ -158,33 +147,41 @@ TEST_F(HallClubFunds, FundTransfers) {
         run_.HallLogged("(ERROR) TransferFund|UpdateClubFund failed,offi_club_id:1001,mid:211,change:1.0"));
 
     // Four transfers applied: their rows, one event id for all rows of one.
-    EXPECT_EQ("4", WaitLogCell("COUNT(*) FROM " + Log("transfer"), "4"));
-    EXPECT_EQ("6", WaitLogCell("COUNT(*) FROM " + Log("gold_log"), "6"));
+    EXPECT_EQ("4", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("transfer"), "4"));
+    EXPECT_EQ("6", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log"), "6"));
     const std::string gold =
         "CONCAT_WS(',',`club_id`,`mid`,`change`,`after_gold`,`type`,`game_id`,`param`,`gm_type`,`country`) "
         "FROM " +
-        Log("gold_log") + " WHERE ";
-    EXPECT_EQ("1001,300,10.5,13.5,27,0,202,7,HS", LogCell(gold + "`change` = 10.5"));
-    EXPECT_EQ("1001,300,12.3,25.8,27,0,204,0,HS", LogCell(gold + "`change` = 12.3"));
-    EXPECT_EQ("1001,201,1.0,1.0,26,0,200,3,HS", LogCell(gold + "`mid` = 201 AND `change` > 0"));
-    EXPECT_EQ("1001,200,-1.0,0.5,25,0,201,0,Malaysia", LogCell(gold + "`mid` = 200 AND `change` < 0"));
-    EXPECT_EQ("1001,201,-1.0,0.0,25,0,200,0,HS", LogCell(gold + "`mid` = 201 AND `change` < 0"));
-    EXPECT_EQ("1001,200,1.0,1.5,26,0,201,0,Malaysia", LogCell(gold + "`mid` = 200 AND `change` > 0"));
+        run_.LogTable("gold_log") + " WHERE ";
+    EXPECT_EQ("1001,300,10.5,13.5,27,0,202,7,HS", run_.GameCell("SELECT " + gold + "`change` = 10.5"));
+    EXPECT_EQ("1001,300,12.3,25.8,27,0,204,0,HS", run_.GameCell("SELECT " + gold + "`change` = 12.3"));
+    EXPECT_EQ("1001,201,1.0,1.0,26,0,200,3,HS",
+              run_.GameCell("SELECT " + gold + "`mid` = 201 AND `change` > 0"));
+    EXPECT_EQ("1001,200,-1.0,0.5,25,0,201,0,Malaysia",
+              run_.GameCell("SELECT " + gold + "`mid` = 200 AND `change` < 0"));
+    EXPECT_EQ("1001,201,-1.0,0.0,25,0,200,0,HS",
+              run_.GameCell("SELECT " + gold + "`mid` = 201 AND `change` < 0"));
+    EXPECT_EQ("1001,200,1.0,1.5,26,0,201,0,Malaysia",
+              run_.GameCell("SELECT " + gold + "`mid` = 200 AND `change` > 0"));
     const std::string transfer =
         "CONCAT_WS(',',`club_id`,`src_mid`,`src_type`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,"
         "`remake`,`opt_type`,`opt_sub_type`) FROM " +
-        Log("transfer") + " WHERE ";
-    EXPECT_EQ("1001,202,2,10.5,50.0,300,13.5,,1,2", LogCell(transfer + "`transfer_count` = 10.5"));
+        run_.LogTable("transfer") + " WHERE ";
+    EXPECT_EQ("1001,202,2,10.5,50.0,300,13.5,,1,2",
+              run_.GameCell("SELECT " + transfer + "`transfer_count` = 10.5"));
     // The GM's own fund, which the transfer leaves alone (he joined at login).
-    EXPECT_EQ("1001,204,4,12.3,0.0,300,25.8,,1,2", LogCell(transfer + "`transfer_count` = 12.3"));
-    EXPECT_EQ("1001,200,1,1.0,0.5,201,1.0,,1,2", LogCell(transfer + "`transfer_count` = 1.0"));
-    EXPECT_EQ("1001,200,1,-1.0,1.5,201,0.0,,1,2", LogCell(transfer + "`transfer_count` = -1.0"));
-    EXPECT_EQ("4", LogCell("COUNT(*) FROM " + Log("transfer") +
-                           " AS t WHERE LENGTH(`event_id`) = 36 AND "
-                           "(SELECT COUNT(*) FROM " +
-                           Log("gold_log") +
-                           " AS g WHERE g.`param2` = t.`event_id`) = "
-                           "IF(t.`src_type` = 1, 2, 1)"));
+    EXPECT_EQ("1001,204,4,12.3,0.0,300,25.8,,1,2",
+              run_.GameCell("SELECT " + transfer + "`transfer_count` = 12.3"));
+    EXPECT_EQ("1001,200,1,1.0,0.5,201,1.0,,1,2",
+              run_.GameCell("SELECT " + transfer + "`transfer_count` = 1.0"));
+    EXPECT_EQ("1001,200,1,-1.0,1.5,201,0.0,,1,2",
+              run_.GameCell("SELECT " + transfer + "`transfer_count` = -1.0"));
+    EXPECT_EQ("4", run_.GameCell("SELECT COUNT(*) FROM " + run_.LogTable("transfer") +
+                                 " AS t WHERE LENGTH(`event_id`) = 36 AND "
+                                 "(SELECT COUNT(*) FROM " +
+                                 run_.LogTable("gold_log") +
+                                 " AS g WHERE g.`param2` = t.`event_id`) = "
+                                 "IF(t.`src_type` = 1, 2, 1)"));
 }
 
 // The debit and the credit are one: when the second fails, the first is
@@ -208,9 +205,9 @@ TEST_F(HallClubFunds, ATransferWhoseSecondStepFailsChangesNothing) {
     EXPECT_EQ(0, SendFundTransfer(*agent, {201, "0.5", 1, 2, 0}));
     EXPECT_EQ("1.0", Fund(200));
     EXPECT_EQ("0.5", Fund(201));
-    EXPECT_EQ("1", WaitLogCell("COUNT(*) FROM " + Log("transfer"), "1"));
-    EXPECT_EQ("2", WaitLogCell("COUNT(*) FROM " + Log("gold_log"), "2"));
-    EXPECT_EQ("0", LogCell("COUNT(*) FROM " + Log("gold_log") + " WHERE `mid` = 210"));
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("transfer"), "1"));
+    EXPECT_EQ("2", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log"), "2"));
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log") + " WHERE `mid` = 210"));
 }
 
 // A transfer that waits for a change made elsewhere to the same fund sees
@@ -303,7 +300,7 @@ protected:
                       r.substr(0, a) + "," + r.substr(a + 1, b - a - 1) + ",'" + r.substr(b + 1) + "',1,2)";
         }
         ASSERT_EQ(static_cast<int>(rows.size()),
-                  run_.dbs.Exec("INSERT INTO " + Log("transfer") +
+                  run_.dbs.Exec("INSERT INTO " + run_.LogTable("transfer") +
                                 "(`src_mid`,`dst_mid`,`transfer_count`,`log_time`,`opt_type`,`opt_sub_type`) "
                                 "VALUES" +
                                 values))
@@ -438,7 +435,7 @@ TEST_F(HallTransferLogs, LongListsAreCutAtAWholeRow) {
     }
     AddTransfers(202, rows);
     // The card log reads the same rows as diamonds of the last days.
-    ASSERT_EQ(600, run_.dbs.Exec("UPDATE " + Log("transfer") + " SET `opt_sub_type` = 1"));
+    ASSERT_EQ(600, run_.dbs.Exec("UPDATE " + run_.LogTable("transfer") + " SET `opt_sub_type` = 1"));
     Start();
     std::unique_ptr<GatewayClient> target = run_.Player(300);  // joins the official club with his name
     std::unique_ptr<GatewayClient> gm = run_.Player(202);

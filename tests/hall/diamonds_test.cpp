@@ -37,24 +37,11 @@ protected:
     void Start() {
         run_.StartHall();
         ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+        ASSERT_TRUE(run_.WaitLoggerRegistered());
     }
 
     std::string Cards(int mid) {
         return run_.GameCell("SELECT `NumsCard2` FROM `user` WHERE `Id` = " + std::to_string(mid));
-    }
-    // A cell of the log database.
-    std::string LogCell(const std::string& sql) { return run_.dbs.Cell("SELECT " + sql); }
-    std::string Log(const std::string& table) { return "`" + run_.dbs.log + "`.`" + table + "`"; }
-    // Waits until the log database's cell reads expected; the last value.
-    std::string WaitLogCell(const std::string& sql, const std::string& expected) {
-        std::string last;
-        halltest::WaitFor(
-            [&]() {
-                last = LogCell(sql);
-                return last == expected;
-            },
-            milliseconds(5000));
-        return last;
     }
 
     HallRun run_;
@@ -113,14 +100,15 @@ TEST_F(HallDiamonds, DiamondCostGoesThroughTheProcedure) {
     }
     // One row per applied change, in the logger's default database; the last
     // one landing means none of the others is still on its way.
-    EXPECT_EQ("2", WaitLogCell("COUNT(*) FROM " + Log("card_log"), "2"));
+    EXPECT_EQ("2", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("card_log"), "2"));
     EXPECT_EQ("7,-30,70,12,0,36",
-              LogCell("CONCAT_WS(',',`mid`,`change`,`after_card`,`type`,`game_id`,LENGTH(`param`)) FROM " +
-                      Log("card_log") + " WHERE `mid` = 7"));
-    EXPECT_EQ("8,-10,0,12", LogCell("CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) FROM " +
-                                    Log("card_log") + " WHERE `mid` = 8"));
-    EXPECT_EQ("1", LogCell("COUNT(DISTINCT `param`) FROM " + Log("card_log") +
-                           " WHERE `param` REGEXP '^[0-9a-f-]{36}$' AND `mid` = 7"));
+              run_.GameCell(
+                  "SELECT CONCAT_WS(',',`mid`,`change`,`after_card`,`type`,`game_id`,LENGTH(`param`)) FROM " +
+                  run_.LogTable("card_log") + " WHERE `mid` = 7"));
+    EXPECT_EQ("8,-10,0,12", run_.GameCell("SELECT CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) FROM " +
+                                          run_.LogTable("card_log") + " WHERE `mid` = 8"));
+    EXPECT_EQ("1", run_.GameCell("SELECT COUNT(DISTINCT `param`) FROM " + run_.LogTable("card_log") +
+                                 " WHERE `param` REGEXP '^[0-9a-f-]{36}$' AND `mid` = 7"));
 }
 
 // What the hall reads of the procedure's answer: err and card_count by name.
@@ -162,8 +150,9 @@ TEST_F(HallDiamonds, ARefusalKeepsTheReportedBalanceAndPushesNothing) {
     ASSERT_TRUE(player->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(50)));
     EXPECT_EQ(95, fortune.m_card1());
     EXPECT_EQ("7,-5,95,12",
-              WaitLogCell("CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) FROM " + Log("card_log"),
-                          "7,-5,95,12"));
+              run_.WaitGameCell("SELECT CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) FROM " +
+                                    run_.LogTable("card_log"),
+                                "7,-5,95,12"));
 }
 
 // Sends a transfer and gives its reply.
@@ -231,21 +220,24 @@ TEST_F(HallDiamonds, CardTransfers) {
     // Each applied transfer: one transfer row and the target's card_log row
     // with the same event id; nothing for the others.
     const std::string rows = std::to_string(applied);
-    EXPECT_EQ(rows, WaitLogCell("COUNT(*) FROM " + Log("transfer"), rows));
-    EXPECT_EQ(rows, WaitLogCell("COUNT(*) FROM " + Log("card_log"), rows));
-    EXPECT_EQ(rows, LogCell("COUNT(*) FROM " + Log("transfer") + " AS t JOIN " + Log("card_log") +
+    EXPECT_EQ(rows, run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("transfer"), rows));
+    EXPECT_EQ(rows, run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("card_log"), rows));
+    EXPECT_EQ(rows,
+              run_.GameCell("SELECT COUNT(*) FROM " + run_.LogTable("transfer") + " AS t JOIN " +
+                            run_.LogTable("card_log") +
                             " AS c ON c.`param` = t.`event_id` AND c.`mid` = t.`dst_mid` AND c.`change` = "
                             "t.`transfer_count` AND c.`after_card` = t.`dst_remain` AND c.`type` = 2 AND "
                             "LENGTH(t.`event_id`) = 36"));
     EXPECT_EQ(
         "202,2,5.0,0.0,300,125.0,,1,1,0",
-        LogCell("CONCAT_WS(',',`src_mid`,`src_type`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,"
-                "`remake`,`opt_type`,`opt_sub_type`,`club_id`) FROM " +
-                Log("transfer") + " WHERE `src_mid` = 202 AND `dst_mid` = 300"));
+        run_.GameCell(
+            "SELECT CONCAT_WS(',',`src_mid`,`src_type`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,"
+            "`remake`,`opt_type`,`opt_sub_type`,`club_id`) FROM " +
+            run_.LogTable("transfer") + " WHERE `src_mid` = 202 AND `dst_mid` = 300"));
     EXPECT_EQ("204,4,-25.0,100.0",
-              LogCell("CONCAT_WS(',',`src_mid`,`src_type`,`transfer_count`,`dst_remain`) "
-                      "FROM " +
-                      Log("transfer") + " WHERE `src_mid` = 204"));
+              run_.GameCell("SELECT CONCAT_WS(',',`src_mid`,`src_type`,`transfer_count`,`dst_remain`) "
+                            "FROM " +
+                            run_.LogTable("transfer") + " WHERE `src_mid` = 204"));
 }
 
 // Amounts are taken only as plain decimal text within 32 bits: anything
@@ -296,8 +288,8 @@ TEST_F(HallDiamonds, TransferAmountsAreParsedStrictly) {
     // A good amount after them lands alone.
     EXPECT_EQ(0, Transfer(*gm, 300, "2147483527", 1, 1).error());
     EXPECT_EQ("2147483647", Cards(300));
-    EXPECT_EQ("1", WaitLogCell("COUNT(*) FROM " + Log("transfer"), "1"));
-    EXPECT_EQ("1", LogCell("COUNT(*) FROM " + Log("card_log")));
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("transfer"), "1"));
+    EXPECT_EQ("1", run_.GameCell("SELECT COUNT(*) FROM " + run_.LogTable("card_log")));
 }
 
 TEST_F(HallDiamonds, CardLog) {
@@ -308,7 +300,7 @@ TEST_F(HallDiamonds, CardLog) {
         1);
     // Earlier transfers of 202 (fund ones, an old one), of another GM and of
     // the agent 200.
-    const std::string t = Log("transfer");
+    const std::string t = run_.LogTable("transfer");
     ASSERT_GE(run_.dbs.Exec("INSERT INTO " + t +
                             "(`src_mid`,`transfer_count`,`dst_mid`,`dst_remain`,`opt_type`,`opt_sub_type`,"
                             "`log_time`) VALUES"
@@ -319,7 +311,8 @@ TEST_F(HallDiamonds, CardLog) {
     Start();
     std::unique_ptr<GatewayClient> gm = run_.Player(202);
     ASSERT_EQ(0, Transfer(*gm, 300, "5", 1, 1).error());
-    ASSERT_EQ("1", WaitLogCell("COUNT(*) FROM " + t + " WHERE `src_mid` = 202 AND `event_id` <> ''", "1"));
+    ASSERT_EQ("1", run_.WaitGameCell(
+                       "SELECT COUNT(*) FROM " + t + " WHERE `src_mid` = 202 AND `event_id` <> ''", "1"));
 
     auto ask = [](GatewayClient& sender, int user, int type, int gold_type, const std::string& begin,
                   const std::string& end) {

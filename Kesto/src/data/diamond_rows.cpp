@@ -1,28 +1,15 @@
 // Statements on diamonds: the ChangeCard procedure and the card_log and
 // transfer rows of diamond changes.
-#include <glog/logging.h>
-
-#include <stdexcept>
-
 #include "DataLayer.h"
 #include "helper.h"
 
 DataLayer::Found DataLayer::CallChangeCard(int mid, int delta, int* err, int* card_count) {
-    const std::string sql = Sprintf("CALL `%s`.`ChangeCard`(%d,%d);", GameDb(), mid, delta);
-    bool failed = false;
-    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(sql, &failed);
-    if (failed) return Found::kFailed;
-    if (!row) return Found::kNoRow;
-    try {
-        *err = static_cast<int>(row->GetItemLong(0, "err"));
-        *card_count = static_cast<int>(row->GetItemLong(0, "card_count"));
-    } catch (const std::exception& e) {
-        // A procedure of another shape: what it did is unknown, so nothing
-        // may be reported as applied.
-        LOG(ERROR) << "(ERROR) CallChangeCard|" << sql << ",unreadable row:" << e.what();
-        return Found::kFailed;
-    }
-    return Found::kRow;
+    return ReadRow("CallChangeCard", Sprintf("CALL `%s`.`ChangeCard`(%d,%d);", GameDb(), mid, delta),
+                   [&](const brenlox2::IQueryResult& row) {
+                       const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
+                       *card_count = static_cast<int>(row.GetItemLong(0, "card_count"));
+                       *err = read_err;
+                   });
 }
 
 std::string DataLayer::CardLogSql(int mid, int delta, int after_card, int type,

@@ -1,9 +1,5 @@
 // Statements of club-fund transfers: the TransferClubFund procedure, their
 // gold_log and transfer rows, and the transfer logs.
-#include <glog/logging.h>
-
-#include <stdexcept>
-
 #include "DataLayer.h"
 #include "helper.h"
 
@@ -19,21 +15,15 @@ DataLayer::Found DataLayer::QueryClubFund(int club_id, int mid, fund_type* fund)
 
 DataLayer::Found DataLayer::CallTransferClubFund(int club_id, int src_mid, int dst_mid, fund_type amount,
                                                  int* err, fund_type* src_fund, fund_type* dst_fund) {
-    const std::string sql = Sprintf("CALL `%s`.`TransferClubFund`(%d,%d,%d,%.1lf);", GameDb(), club_id,
-                                    src_mid, dst_mid, amount.GetValue());
-    bool failed = false;
-    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(sql, &failed);
-    if (failed) return Found::kFailed;
-    if (!row) return Found::kNoRow;
-    try {
-        *err = static_cast<int>(row->GetItemLong(0, "err"));
-        *src_fund = fund_type(row->GetItemDouble(0, "src_fund"));
-        *dst_fund = fund_type(row->GetItemDouble(0, "dst_fund"));
-    } catch (const std::exception& e) {
-        LOG(ERROR) << "(ERROR) CallTransferClubFund|" << sql << ",unreadable row:" << e.what();
-        return Found::kFailed;
-    }
-    return Found::kRow;
+    return ReadRow("CallTransferClubFund",
+                   Sprintf("CALL `%s`.`TransferClubFund`(%d,%d,%d,%.1lf);", GameDb(), club_id, src_mid,
+                           dst_mid, amount.GetValue()),
+                   [&](const brenlox2::IQueryResult& row) {
+                       const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
+                       *src_fund = fund_type(row.GetItemDouble(0, "src_fund"));
+                       *dst_fund = fund_type(row.GetItemDouble(0, "dst_fund"));
+                       *err = read_err;
+                   });
 }
 
 std::string DataLayer::FundGoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,21 @@ int MayRead(int sender, int player, const Club* club) {
     const ClubMember* member = club != nullptr ? club->GetMemberByMid(sender) : nullptr;
     if (member != nullptr && member->HasRightToAuditApply()) return proto::ERROR_OK;
     return proto::EROOR_NO_PERMISSION;
+}
+
+// The rows of a log of player's transfers, read by query when the sender
+// may; none, after the refusal or the failure was sent as the error notice.
+std::shared_ptr<brenlox2::IQueryResult> LogRows(
+    HallEngine& engine, int sender, int player, const char* request,
+    const std::function<std::shared_ptr<brenlox2::IQueryResult>()>& query) {
+    int err = MayRead(sender, player, nullptr);
+    std::shared_ptr<brenlox2::IQueryResult> rows;
+    if (err == proto::ERROR_OK) {
+        rows = query();
+        if (!rows) err = proto::ERROR_PHP_DB_ERROR;
+    }
+    if (err != proto::ERROR_OK) engine.SendErrorToClient(sender, err, request);
+    return rows;
 }
 
 void PushClubFund(int mid, fund_type fund) {
@@ -167,83 +183,57 @@ void HallEngine::OnReqPlayerClubFund(int mid, proto::CProtoReqPlayerClubFund* ms
 }
 
 void HallEngine::OnGetTransferLog(int mid, proto::CProtoReqTransferLog* msg) {
-    std::shared_ptr<brenlox2::IQueryResult> rows;
-    int err = MayRead(mid, msg->mid(), nullptr);
-    if (err == proto::ERROR_OK) {
-        rows = DataLayer::getInstance()->QueryTransferLog(msg->mid(), kTransferLogRows);
-        if (!rows) err = proto::ERROR_PHP_DB_ERROR;
-    }
-    if (err != proto::ERROR_OK) {
-        SendErrorToClient(mid, err, "ReqTransferLog");
-        return;
-    }
+    std::shared_ptr<brenlox2::IQueryResult> rows = LogRows(*this, mid, msg->mid(), "ReqTransferLog", [&]() {
+        return DataLayer::getInstance()->QueryTransferLog(msg->mid(), kTransferLogRows);
+    });
+    if (!rows) return;
     proto::CProtoRspTransferLog rsp;
-    const std::size_t count = rows->RowCount();
-    for (std::size_t i = 0; i < count; ++i) {
-        proto::CProtoRspTransferLog::CProtoItem* item = rsp.add_items();
-        item->set_name(rows->GetItemString(i, "name"));
-        item->set_mid(static_cast<int32_t>(rows->GetItemLong(i, "dst_mid")));
-        // A whole number in this reply: the amount's whole part.
-        item->set_transfer_count(static_cast<int32_t>(rows->GetItemDouble(i, "transfer_count")));
-        item->set_time(rows->GetItemString(i, "log_time"));
-        if (!FitsClientFrame(rsp)) {
-            rsp.mutable_items()->RemoveLast();
-            LogCutReply("OnGetTransferLog", mid, i, count);
-            break;
-        }
-    }
+    AddRowsThatFit(
+        rsp, rsp.mutable_items(), rows->RowCount(), "OnGetTransferLog", mid,
+        [&](proto::CProtoRspTransferLog::CProtoItem* item, std::size_t i) {
+            item->set_name(rows->GetItemString(i, "name"));
+            item->set_mid(static_cast<int32_t>(rows->GetItemLong(i, "dst_mid")));
+            // A whole number in this reply: the amount's whole part.
+            item->set_transfer_count(static_cast<int32_t>(rows->GetItemDouble(i, "transfer_count")));
+            item->set_time(rows->GetItemString(i, "log_time"));
+        });
     SendToClient(proto::RspTransferLog, mid, &rsp);
 }
 
 void HallEngine::OnReqTransferLogByTime(int mid, proto::CProtoReqTransferLogByTime* msg) {
-    std::shared_ptr<brenlox2::IQueryResult> rows;
-    int err = MayRead(mid, msg->mid(), nullptr);
     std::string from = msg->start();
     std::string to = msg->end();
-    // Bounds that are no days match no transfer.
-    const bool dated = CheckTime(from, false) && CheckTime(to, true);
-    if (err == proto::ERROR_OK && dated) {
-        rows = DataLayer::getInstance()->QueryTransferLogByTime(msg->mid(), from, to, kTransferLogRows);
-        if (!rows) err = proto::ERROR_PHP_DB_ERROR;
+    if (!CheckTime(from, false) || !CheckTime(to, true)) {
+        // Bounds that are no days match no transfer.
+        from = "9998-12-31";
+        to = "1000-01-01";
     }
-    if (err != proto::ERROR_OK) {
-        SendErrorToClient(mid, err, "ReqTransferLogByTime");
-        return;
-    }
+    std::shared_ptr<brenlox2::IQueryResult> rows =
+        LogRows(*this, mid, msg->mid(), "ReqTransferLogByTime", [&]() {
+            return DataLayer::getInstance()->QueryTransferLogByTime(msg->mid(), from, to, kTransferLogRows);
+        });
+    if (!rows) return;
     proto::CProtoRspTransferLogByTime rsp;
-    const std::size_t count = rows ? rows->RowCount() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        proto::CProtoRspTransferLogByTime::CProtoItem* item = rsp.add_items();
-        item->set_mid(static_cast<int32_t>(rows->GetItemLong(i, "dst_mid")));
-        item->set_name(rows->GetItemString(i, "Nike"));
-        item->set_transfer_count(fund_type(rows->GetItemDouble(i, "transfer_count")).str(1));
-        item->set_log_time(rows->GetItemString(i, "log_time"));
-        if (!FitsClientFrame(rsp)) {
-            rsp.mutable_items()->RemoveLast();
-            LogCutReply("OnReqTransferLogByTime", mid, i, count);
-            break;
-        }
-    }
+    AddRowsThatFit(rsp, rsp.mutable_items(), rows->RowCount(), "OnReqTransferLogByTime", mid,
+                   [&](proto::CProtoRspTransferLogByTime::CProtoItem* item, std::size_t i) {
+                       item->set_mid(static_cast<int32_t>(rows->GetItemLong(i, "dst_mid")));
+                       item->set_name(rows->GetItemString(i, "Nike"));
+                       item->set_transfer_count(fund_type(rows->GetItemDouble(i, "transfer_count")).str(1));
+                       item->set_log_time(rows->GetItemString(i, "log_time"));
+                   });
     SendToClient(proto::RspTransferLogByTime, mid, &rsp);
 }
 
 void HallEngine::OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid* msg) {
-    std::shared_ptr<brenlox2::IQueryResult> rows;
-    int err = MayRead(mid, msg->mid(), nullptr);
-    if (err == proto::ERROR_OK) {
-        rows = DataLayer::getInstance()->QueryTransferLogByMid(msg->mid(), msg->dst_mid());
-        if (!rows) err = proto::ERROR_PHP_DB_ERROR;
-    }
-    if (err != proto::ERROR_OK) {
-        SendErrorToClient(mid, err, "ReqTransferLogByMid");
-        return;
-    }
-    // At most 60 short rows: always one frame.
+    std::shared_ptr<brenlox2::IQueryResult> rows = LogRows(
+        *this, mid, msg->mid(), "ReqTransferLogByMid",
+        [&]() { return DataLayer::getInstance()->QueryTransferLogByMid(msg->mid(), msg->dst_mid()); });
+    if (!rows) return;
     proto::CProtoRspTransferLogByMid rsp;
-    for (std::size_t i = 0; i < rows->RowCount(); ++i) {
-        proto::CProtoRspTransferLogByMid::CProtoItem* item = rsp.add_items();
-        item->set_transfer_count(fund_type(rows->GetItemDouble(i, "transfer_count")).str(1));
-        item->set_log_time(rows->GetItemString(i, "log_time"));
-    }
+    AddRowsThatFit(rsp, rsp.mutable_items(), rows->RowCount(), "OnReqTransferLogByMid", mid,
+                   [&](proto::CProtoRspTransferLogByMid::CProtoItem* item, std::size_t i) {
+                       item->set_transfer_count(fund_type(rows->GetItemDouble(i, "transfer_count")).str(1));
+                       item->set_log_time(rows->GetItemString(i, "log_time"));
+                   });
     SendToClient(proto::RspTransferLogByMid, mid, &rsp);
 }

@@ -195,25 +195,20 @@ void HallEngine::OnReqCardLog(int mid, proto::CProtoReqCardLog* msg) {
     }
     const Club* official = club_mgr_ ? club_mgr_->GetOfficialClub() : nullptr;
     const int decimals = msg->gold_type() == 1 ? 0 : 1;
-    const std::size_t count = rows ? rows->RowCount() : 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        proto::CProtoRsqCardLog::CProtoCellData* cell = rsp.add_m_data();
-        cell->set_m_change(fund_type(rows->GetItemDouble(i, "transfer_count")).str(decimals));
-        cell->set_m_after_card(fund_type(rows->GetItemDouble(i, "after_card")).str(decimals));
-        cell->set_m_type(2);
-        cell->set_m_time(static_cast<int32_t>(rows->GetItemLong(i, "log_ts")));
-        const int dst_mid = static_cast<int>(rows->GetItemLong(i, "dst_mid"));
-        proto::CProtoRsqCardLog::CProtoPlayerInfo* info = cell->mutable_m_info();
-        info->set_m_userid(dst_mid);
-        // The name is required in the item: empty when the target is not in
-        // the official club.
-        const ClubMember* member = official != nullptr ? official->GetMemberByMid(dst_mid) : nullptr;
-        info->set_m_nickname(member != nullptr ? member->GetName() : std::string());
-        if (!FitsClientFrame(rsp)) {
-            rsp.mutable_m_data()->RemoveLast();
-            LogCutReply("OnReqCardLog", mid, i, count);
-            break;
-        }
-    }
+    AddRowsThatFit(rsp, rsp.mutable_m_data(), rows ? rows->RowCount() : 0, "OnReqCardLog", mid,
+                   [&](proto::CProtoRsqCardLog::CProtoCellData* cell, std::size_t i) {
+                       cell->set_m_change(fund_type(rows->GetItemDouble(i, "transfer_count")).str(decimals));
+                       cell->set_m_after_card(fund_type(rows->GetItemDouble(i, "after_card")).str(decimals));
+                       cell->set_m_type(2);
+                       cell->set_m_time(static_cast<int32_t>(rows->GetItemLong(i, "log_ts")));
+                       const int dst_mid = static_cast<int>(rows->GetItemLong(i, "dst_mid"));
+                       proto::CProtoRsqCardLog::CProtoPlayerInfo* info = cell->mutable_m_info();
+                       info->set_m_userid(dst_mid);
+                       // The name is required in the item: empty when the
+                       // target is not in the official club.
+                       const ClubMember* member =
+                           official != nullptr ? official->GetMemberByMid(dst_mid) : nullptr;
+                       info->set_m_nickname(member != nullptr ? member->GetName() : std::string());
+                   });
     SendToClient(proto::RsqCardLog, mid, &rsp);
 }
