@@ -154,15 +154,6 @@ inline HallRun::HallRun() {
                   "--db_port=" + std::to_string(testenv::MysqlPort()), "--db_user=" + testenv::MysqlUser(),
                   "--db_password_file=" + dir + "/db.pass", "--db_name=" + dbs.log},
                  "kesto-logger", dir, dir + "/logger.log");
-    // Statements the hall sends before the logger is at the gateway are
-    // dropped there: tests that look for log rows would race its start.
-    if (!WaitFor(
-            [this]() {
-                return ReadFile(dir + "/gateway.log").find("server registered: type 4") != std::string::npos;
-            },
-            milliseconds(10000)))
-        throw std::runtime_error("the stand-in logger did not register at the gateway: " +
-                                 ReadFile(dir + "/logger.log"));
 }
 
 inline void HallRun::StartGateway(Child& child, int server_port, int client_port, const std::string& name) {

@@ -85,6 +85,8 @@ protected:
     }
 
     void Start(const std::string& program = "Kesto/Kesto") {
+        // Until then the gateway drops the rows the hall sends the logger.
+        ASSERT_TRUE(run_.WaitLoggerRegistered());
         run_.StartHall(program);
         ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
         web_ = ServerLink(6, 1);
@@ -116,7 +118,7 @@ protected:
     }
 
     std::string Office(const std::string& table) { return "`" + run_.dbs.office + "`.`" + table + "`"; }
-    std::string Log(const std::string& table) { return "`" + run_.dbs.log + "`.`" + table + "`"; }
+    std::string Log(const std::string& table) { return run_.LogTable(table); }
     std::string Cell(const std::string& sql) { return run_.dbs.Cell("SELECT " + sql); }
     // Waits until the cell reads expected; the last value.
     std::string WaitCell(const std::string& sql, const std::string& expected) {
