@@ -115,7 +115,7 @@ public:
     void UpdateUsersOffline(const std::vector<int>& mids);
     int UpdateUserBanned(int mid, int status);
     int UpdateUserMuted(int mid, int status);
-    // 0 when the row changed, else -101.
+    // Binds an unbound player: 0 when the row changed, else -101.
     int UserBindAgent(int mid, int agent_id);
 
     // ---- diamonds and card transfers (data/diamond_rows.cpp)
@@ -230,6 +230,43 @@ public:
     std::string GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type, int op_type,
                            int target, const std::string& event_id, const std::string& country) const;
 
+    // ---- payment notices, agent binding and VIP levels (data/payment_rows.cpp)
+    // One order of a payment notice, as taken into `pay_order`.
+    struct PayOrder {
+        std::string order_id;
+        int mid = 0;
+        int type = 0;  // 1 diamonds, 2 VIP level, 3 club or agent fund, 4 club level
+        int club_id = 0;
+        int amount = 0;  // the diamonds, the fund amount or the level
+        bool official_club = false;
+        std::string event_id;
+    };
+    // What taking an order did.
+    enum class PayTaken {
+        kApplied,    // taken and applied in one transaction (types 2 to 4); taken only (type 1)
+        kDuplicate,  // taken before: nothing changed
+        kNoMember,   // type 3: the player is no member of the club
+        kNoPlayer,   // type 2: no such player
+        kNoClub,     // type 4: no such club
+        kFailed,     // the statement failed
+    };
+    // Takes the order and applies it, all or nothing (see ApplyPayOrder in
+    // db/); *fund gets a type-3 member's fund afterwards.
+    PayTaken TakePayOrder(const PayOrder& order, fund_type* fund);
+    // Records whether a taken diamond order was applied (1) or not (2); 0
+    // when the row changed, else -1.
+    int SetPayOrderState(const std::string& order_id, int state);
+    // The player's VIP level and the end of its time as text.
+    Found QueryUserVip(int mid, int* vip, std::string* vip_time);
+    // The statements of a payment that go to the logger server.
+    std::string PayNoticeSql(int mid, int type, int club_id, int param) const;
+    std::string PayTransferSql(int club_id, int mid, int amount, fund_type fund, int log_type,
+                               const std::string& event_id) const;
+    std::string PayGoldLogSql(int club_id, int mid, int amount, fund_type fund, int log_type,
+                              const std::string& event_id, const std::string& country) const;
+    std::string PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const;
+    std::string ChangeVipOrLevelSql(int mid, int club_id, int type) const;
+
 private:
     // Row 0 of the query, or none when the query failed (*failed set) or gave
     // no row.
@@ -256,6 +293,7 @@ private:
     bool Unreachable() const;
     const char* GameDb() const { return names_.game.c_str(); }
     const char* LogDb() const { return names_.log.c_str(); }
+    const char* OfficeDb() const { return names_.office.c_str(); }
 
     std::unique_ptr<brenlox2::Database> databaseconnector_;
     mutable brenlox2::LogThrottle unreachable_log_;

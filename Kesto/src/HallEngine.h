@@ -186,6 +186,21 @@ public:
     // once.
     static bool CheckApiSign(const std::string& content, const std::string& sign);
 
+    // ---- payment notices, agent binding and VIP levels (handlers/payments.cpp)
+    // The web back end's payment notice (2005): applied once per order, told
+    // to the player (1388) and, after a fund payment, relayed to the game
+    // servers.
+    void OnAddCardCount(int mid, proto::CProtoNotifyAddCardCount* msg);
+    // Binds the player to an agent and rewards him: 0, -98 (bound already),
+    // -99 (not an agent), -101 (not stored or a failed read).
+    int BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp);
+    void OnBindAgent(int mid, proto::CProtoReqBindAgent* msg);
+    // The configured VIP levels with the player's own (1387).
+    void OnReqGetVipCfg(int mid, proto::CProtoReqGetVipCfg* msg);
+    // Pushes a text notice (313) to one player: type 1 a dialog, 2 a tip;
+    // transcode converts a GBK text to UTF-8.
+    static void SendNotice(int mid, int type, const std::string& text, bool transcode);
+
     // The hall's command table, built from the topics of HallTopics.cpp.
     static const CommandTable g_mMsg;
 

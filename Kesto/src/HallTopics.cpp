@@ -10,6 +10,7 @@ const TopicList& HallTopics() {
         &RegisterDiamondCommands,   // diamond costs, card transfers, the card log (1129, 1142, 1152)
         &RegisterClubFundCommands,  // club-fund reads and transfer logs (1112 ... 1116, 1500)
         &RegisterSessionCommands,   // the gateway's login and logout notices (2, 2002)
+        &RegisterPaymentCommands,   // payment notices, agent binding, VIP levels (2005, 1390, 1386)
     };
     return topics;
 }

@@ -22,3 +22,4 @@ void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
 void RegisterDiamondCommands(CommandRegistry& registry);
 void RegisterClubFundCommands(CommandRegistry& registry);
+void RegisterPaymentCommands(CommandRegistry& registry);
