@@ -28,25 +28,19 @@
 
 #include "ClubMgr.h"
 #include "DataLayer.h"
+#include "bench_support.h"
 #include "brenlox2/database.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchsupport::Env;
 
 const int kClubs = 100000;
 const int kMembersPerClub = 10;
 const int kApplicants = 50000;
 const int kLeagues = 1000;
 const int kPlayers = 500000;
-
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0')
-        throw std::runtime_error(std::string(name) +
-                                 " is not set: start scripts/test-servers.sh and source its env");
-    return v;
-}
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

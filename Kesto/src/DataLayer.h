@@ -8,6 +8,7 @@
 // (club_rows.cpp). A handler never holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -116,7 +117,7 @@ public:
     void UpdateUsersOffline(const std::vector<int>& mids);
     int UpdateUserBanned(int mid, int status);
     int UpdateUserMuted(int mid, int status);
-    // 0 when the row changed, else -101.
+    // Binds an unbound player: 0 when the row changed, else -101.
     int UserBindAgent(int mid, int agent_id);
 
     // ---- diamonds and card transfers (data/diamond_rows.cpp)
@@ -128,6 +129,37 @@ public:
     std::string CardLogSql(int mid, int delta, int after_card, int type, const std::string& param) const;
     std::string CardTransferSql(int src_mid, int src_type, int count, int src_remain, int dst_mid,
                                 int dst_remain, const std::string& event_id) const;
+    // The sender's transfers of one kind (opt_sub_type), newest first: to one
+    // player (the last 100), or to anybody between two days, both included
+    // (the last 300). Columns dst_mid, transfer_count, after_card, log_ts.
+    std::shared_ptr<brenlox2::IQueryResult> QueryCardTransfersTo(int src_mid, int dst_mid, int sub_type);
+    std::shared_ptr<brenlox2::IQueryResult> QueryCardTransfersBetween(int src_mid, int sub_type,
+                                                                      const std::string& begin_date,
+                                                                      const std::string& end_date);
+
+    // ---- club-fund transfers and transfer logs (data/fund_rows.cpp)
+    // The member's club fund; no log line for a missing row.
+    Found QueryClubFund(int club_id, int mid, fund_type* fund);
+    // Calls the TransferClubFund procedure (src_mid 0: only dst_mid's fund
+    // changes): kRow with its err (0 applied) and both funds afterwards;
+    // kFailed when the call failed or its row lacked a column.
+    Found CallTransferClubFund(int club_id, int src_mid, int dst_mid, fund_type amount, int* err,
+                               fund_type* src_fund, fund_type* dst_fund);
+    // Statements for the logger server.
+    std::string FundGoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,
+                               int param_mid, const std::string& event_id, int gm_type,
+                               const std::string& country) const;
+    std::string FundTransferSql(int club_id, int src_mid, int src_type, fund_type count, fund_type src_remain,
+                                int dst_mid, fund_type dst_remain, const std::string& event_id) const;
+    // A sender's transfers of every kind, newest first, at most limit:
+    // columns dst_mid, name (the target's nickname, empty without a user
+    // row), transfer_count, log_time.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLog(int src_mid, int limit);
+    // The same between two bounds "YYYY-MM-DD", only to players with a user row.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByTime(int src_mid, const std::string& from,
+                                                                   const std::string& to, int limit);
+    // To one player: the last 60, columns transfer_count and log_time.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByMid(int src_mid, int dst_mid);
 
     // ---- the shield list (data/shield_rows.cpp)
     // The players the owner shields (rows with status 1); false when the
@@ -188,7 +220,7 @@ public:
     // Reads the news template into vec (title, then content): its number of
     // parameters, or 0 without a template.
     int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
-    // 0 when exactly one member row changed, else -1.
+    // 0 when exactly one member row changed (never below 0), else -1.
     int UpdateClubFund(int club_id, int mid, fund_type change);
 
     // Club, member, applicant and league rows. Writes give the changed rows,
@@ -252,12 +284,53 @@ public:
     std::string GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type, int op_type,
                            int target, const std::string& event_id, const std::string& country) const;
 
+    // ---- payment notices, agent binding and VIP levels (data/payment_rows.cpp)
+    // One order of a payment notice, as taken into `pay_order`.
+    struct PayOrder {
+        std::string order_id;
+        int mid = 0;
+        int type = 0;  // 1 diamonds, 2 VIP level, 3 club or agent fund, 4 club level
+        int club_id = 0;
+        int amount = 0;  // the diamonds, the fund amount or the level
+        bool official_club = false;
+        std::string event_id;
+    };
+    // What taking an order did.
+    enum class PayTaken {
+        kApplied,    // taken and applied in one transaction (types 2 to 4); taken only (type 1)
+        kDuplicate,  // taken before: nothing changed
+        kNoMember,   // type 3: the player is no member of the club
+        kNoPlayer,   // type 2: no such player
+        kNoClub,     // type 4: no such club
+        kFailed,     // the statement failed
+    };
+    // Takes the order and applies it, all or nothing (see ApplyPayOrder in
+    // db/); *fund gets a type-3 member's fund afterwards.
+    PayTaken TakePayOrder(const PayOrder& order, fund_type* fund);
+    // Records whether a taken diamond order was applied (1) or not (2); 0
+    // when the row changed, else -1.
+    int SetPayOrderState(const std::string& order_id, int state);
+    // The player's VIP level and the end of its time as text.
+    Found QueryUserVip(int mid, int* vip, std::string* vip_time);
+    // The statements of a payment that go to the logger server.
+    std::string PayNoticeSql(int mid, int type, int club_id, int param) const;
+    std::string PayTransferSql(int club_id, int mid, int amount, fund_type fund, int log_type,
+                               const std::string& event_id) const;
+    std::string PayGoldLogSql(int club_id, int mid, int amount, fund_type fund, int log_type,
+                              const std::string& event_id, const std::string& country) const;
+    std::string PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const;
+    std::string ChangeVipOrLevelSql(int mid, int club_id, int type) const;
+
 private:
     // Row 0 of the query, or none when the query failed (*failed set) or gave
     // no row.
     std::shared_ptr<brenlox2::IQueryResult> QueryRow(const std::string& sql, bool* failed = nullptr);
     template <class T, class Get>
     Found ReadCell(const std::string& sql, T* value, Get get);
+    // Row 0 of the result handed to read; kFailed when the statement failed
+    // or read found a column missing (logged with op).
+    Found ReadRow(const char* op, const std::string& sql,
+                  const std::function<void(const brenlox2::IQueryResult& row)>& read);
     // One column of the player's user row, with the default for no row or a
     // failure.
     int64_t UserLong(int mid, const char* column, int64_t dflt);
@@ -274,6 +347,7 @@ private:
     bool Unreachable() const;
     const char* GameDb() const { return names_.game.c_str(); }
     const char* LogDb() const { return names_.log.c_str(); }
+    const char* OfficeDb() const { return names_.office.c_str(); }
 
     std::unique_ptr<brenlox2::Database> databaseconnector_;
     mutable brenlox2::LogThrottle unreachable_log_;

@@ -222,6 +222,23 @@ void HallEngine::SendErrorToClient(int mid, int err, const std::string& err_msg)
     GwConnector::getInstance()->SendToClient(mid, proto::NotifyErrorCode, &notify);
 }
 
+bool HallEngine::FitsClientFrame(const google::protobuf::Message& reply) {
+    // The largest head a reply to a player can have: every id at its widest.
+    static const std::size_t kBodyLimit =
+        HallMessage::kMaxHeadAndBody - HallMessage::ClientHead(common::emEpType_Hall, -1, -1).ByteSizeLong();
+    return reply.ByteSizeLong() <= kBodyLimit;
+}
+
+void HallEngine::LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows) {
+    static brenlox2::LogThrottle throttle;
+    int64_t suppressed = 0;
+    if (!throttle.Allow(&suppressed)) return;
+    LOG(ERROR) << "(ERROR) " << handler << "|reply cut to fit one frame,mid:" << mid << ",rows sent:" << kept
+               << " of " << rows
+               << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more cuts not logged)"
+                                  : std::string());
+}
+
 bool HallEngine::CheckApiSign(const std::string& content, const std::string& sign) {
     return CheckMd5Sign(content + ConfigMgr::getInstance()->GetApiKey(), sign);
 }

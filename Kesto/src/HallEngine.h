@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "brenlox2/NativeStream.h"
 #include "brenlox2/log_throttle.h"
 #include "common.pb.h"
+#include "decimal_double.h"
 #include "game_client.pb.h"
 
 namespace brenlox2 {
@@ -141,6 +143,42 @@ public:
     // Pushes the player's diamonds (13).
     static void SyncCardCount(int mid, int card_count);
     void OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg);
+    // Gives diamonds to the target (count > 0) or takes them back (count < 0)
+    // for a sender with the transfer right: 0, -1 (refused: the target holds
+    // too few or has no row), -2 (no right) or -101 (a statement failed).
+    int TransferCard(int mid, int target_mid, int count, int src_remain);
+    void OnTransferCard(int mid, proto::CProtoReqTransferCard* msg);
+    void OnReqCardLog(int mid, proto::CProtoReqCardLog* msg);
+
+    // ---- club-fund transfers and transfer logs (handlers/club_funds.cpp)
+    // Moves official-club fund from the sender to the target (amount > 0) or
+    // back (amount < 0): a GM creates or removes it, an agent moves his own.
+    // 0, -73, -87, -101 or -251; both funds change or neither.
+    int TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user);
+    void OnReqPlayerClubFund(int mid, proto::CProtoReqPlayerClubFund* msg);
+    void OnGetTransferLog(int mid, proto::CProtoReqTransferLog* msg);
+    void OnReqTransferLogByTime(int mid, proto::CProtoReqTransferLogByTime* msg);
+    void OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid* msg);
+
+    // ---- replies that list rows
+    // Whether a reply still fits one frame to a player.
+    static bool FitsClientFrame(const google::protobuf::Message& reply);
+    static void LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows);
+    // Adds an item to items (a repeated field of reply) for each of the rows
+    // in turn, filled by fill(item, row), while the reply fits one frame to
+    // mid; the first that does not fit ends it, with an ERROR line.
+    template <class Items, class Fill>
+    static void AddRowsThatFit(const google::protobuf::Message& reply, Items* items, std::size_t rows,
+                               const char* handler, int mid, Fill fill) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            fill(items->Add(), i);
+            if (!FitsClientFrame(reply)) {
+                items->RemoveLast();
+                LogCutReply(handler, mid, i, rows);
+                return;
+            }
+        }
+    }
 
     // ---- the shield list (handlers/shield.cpp)
     // A player's shields are rows of MySQL and, while he is online, members
@@ -185,6 +223,21 @@ public:
     // once.
     static bool CheckApiSign(const std::string& content, const std::string& sign);
 
+    // ---- payment notices, agent binding and VIP levels (handlers/payments.cpp)
+    // The web back end's payment notice (2005): applied once per order, told
+    // to the player (1388) and, after a fund payment, relayed to the game
+    // servers.
+    void OnAddCardCount(int mid, proto::CProtoNotifyAddCardCount* msg);
+    // Binds the player to an agent and rewards him: 0, -98 (bound already),
+    // -99 (not an agent), -101 (not stored or a failed read).
+    int BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp);
+    void OnBindAgent(int mid, proto::CProtoReqBindAgent* msg);
+    // The configured VIP levels with the player's own (1387).
+    void OnReqGetVipCfg(int mid, proto::CProtoReqGetVipCfg* msg);
+    // Pushes a text notice (313) to one player: type 1 a dialog, 2 a tip;
+    // transcode converts a GBK text to UTF-8.
+    static void SendNotice(int mid, int type, const std::string& text, bool transcode);
+
     // The hall's command table, built from the topics of HallTopics.cpp.
     static const CommandTable g_mMsg;
 
@@ -201,7 +254,7 @@ private:
     void Housekeeping();
 
     // The bad frames of one kind, logged at a bounded rate.
-    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadFrameKinds };
+    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadRequest, kBadFrameKinds };
 
     // Whether a bad frame of this kind may be logged now; *tail is what to add
     // to its line.

@@ -8,7 +8,9 @@ const TopicList& HallTopics() {
     static const TopicList topics = {
         &RegisterAccountCommands,   // user types, bans, muting, user data (1131 ... 1155)
         &RegisterDiamondCommands,   // diamond costs, card transfers, the card log (1129, 1142, 1152)
+        &RegisterClubFundCommands,  // club-fund reads and transfer logs (1112 ... 1116, 1500)
         &RegisterSessionCommands,   // the gateway's login and logout notices (2, 2002)
+        &RegisterPaymentCommands,   // payment notices, agent binding, VIP levels (2005, 1390, 1386)
         &RegisterShieldCommands,    // the shield list (1157, 1258)
         &RegisterSettingsCommands,  // remarks, personal settings, nicknames, head images (1360 ... 1394)
     };

@@ -21,5 +21,7 @@ HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<
 void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
 void RegisterDiamondCommands(CommandRegistry& registry);
+void RegisterClubFundCommands(CommandRegistry& registry);
+void RegisterPaymentCommands(CommandRegistry& registry);
 void RegisterShieldCommands(CommandRegistry& registry);
 void RegisterSettingsCommands(CommandRegistry& registry);

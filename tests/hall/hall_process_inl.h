@@ -270,6 +270,14 @@ inline bool HallRun::WaitRegistered(milliseconds timeout) {
     return WaitLogged("(ERROR) OnMessage|unknown cmd,cmd:2008", timeout);
 }
 
+inline bool HallRun::WaitLoggerRegistered(milliseconds timeout) {
+    return WaitFor(
+        [this]() {
+            return ReadFile(dir + "/logger.log").find("registered at a gateway") != std::string::npos;
+        },
+        timeout);
+}
+
 inline int HallRun::GameExec(const std::string& sql) { return dbs.Exec(sql); }
 
 inline std::string HallRun::WaitGameCell(const std::string& sql, const std::string& expected,

@@ -51,6 +51,7 @@ protected:
         run_.WriteConfig(config);
         run_.StartHall();
         ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+        ASSERT_TRUE(run_.WaitLoggerRegistered());
     }
 
     // Sends a request and reads its reply.
@@ -70,9 +71,8 @@ protected:
         return run_.GameCell("SELECT CONCAT(`remark`,'|',`playmark`) FROM `user_mark` WHERE `src_mid` = " +
                              std::to_string(src) + " AND `dst_mid` = " + std::to_string(dst));
     }
-    std::string CardLogTable() { return "`" + run_.dbs.log + "`.`card_log`"; }
     std::string CardLog(const std::string& what) {
-        return run_.dbs.Cell("SELECT " + what + " FROM " + CardLogTable());
+        return run_.GameCell("SELECT " + what + " FROM " + run_.LogTable("card_log"));
     }
 
     proto::CProtoRspPersonalNikeSetting Rename(GatewayClient& player, const std::string& nick) {
@@ -310,7 +310,7 @@ TEST_F(HallSettings, NicknameChanges) {
     }
     EXPECT_EQ("1", User(100, "change_nike"));
     // One card_log row per charge, with the change's type.
-    EXPECT_EQ("3", run_.WaitGameCell("SELECT COUNT(*) FROM " + CardLogTable(), "3"));
+    EXPECT_EQ("3", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("card_log"), "3"));
     EXPECT_EQ("100,-10,40,14;100,-10,30,14;100,-10,20,14",
               CardLog("GROUP_CONCAT(CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) ORDER BY `after_card` "
                       "DESC SEPARATOR ';')"));
@@ -342,7 +342,7 @@ TEST_F(HallSettings, AFailedChargeOrNameChangesNothing) {
     EXPECT_EQ(40, fortune.m_card1());
     ASSERT_TRUE(refused->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(50)));
     EXPECT_EQ(50, fortune.m_card1());
-    EXPECT_EQ("2", run_.WaitGameCell("SELECT COUNT(*) FROM " + CardLogTable(), "2"));
+    EXPECT_EQ("2", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("card_log"), "2"));
     EXPECT_EQ("104,-10,40,14;104,10,50,14",
               CardLog("GROUP_CONCAT(CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) ORDER BY `change` "
                       "SEPARATOR ';')"));
@@ -414,7 +414,7 @@ TEST_F(HallSettings, LongListsAreCutToOneFrame) {
     EXPECT_GT(images.items_size(), 20);
     EXPECT_LT(images.items_size(), 40);
     for (const auto& item : images.items()) EXPECT_EQ(image, item.imgurl());
-    EXPECT_TRUE(run_.WaitLogged("(ERROR) OnGetMemberHeadImageUrl|reply too large for a frame"))
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) OnGetMemberHeadImageUrl|reply cut to fit one frame,mid:400"))
         << run_.HallLog();
 
     auto remarks = Ask<proto::CProtoRspRemarkList>(*player, proto::ReqRemarkList,
@@ -426,7 +426,8 @@ TEST_F(HallSettings, LongListsAreCutToOneFrame) {
         EXPECT_EQ(i + 1, remarks.item(i).mid()) << "the first ones by id are kept";
         EXPECT_EQ(std::string(512, 'r'), remarks.item(i).remark());
     }
-    EXPECT_TRUE(run_.WaitLogged("(ERROR) OnReqRemarkList|reply too large for a frame")) << run_.HallLog();
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) OnReqRemarkList|reply cut to fit one frame,mid:400"))
+        << run_.HallLog();
 }
 
 }  // namespace

@@ -1,28 +1,15 @@
 // Statements on diamonds: the ChangeCard procedure and the card_log and
 // transfer rows of diamond changes.
-#include <glog/logging.h>
-
-#include <stdexcept>
-
 #include "DataLayer.h"
 #include "helper.h"
 
 DataLayer::Found DataLayer::CallChangeCard(int mid, int delta, int* err, int* card_count) {
-    const std::string sql = Sprintf("CALL `%s`.`ChangeCard`(%d,%d);", GameDb(), mid, delta);
-    bool failed = false;
-    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(sql, &failed);
-    if (failed) return Found::kFailed;
-    if (!row) return Found::kNoRow;
-    try {
-        *err = static_cast<int>(row->GetItemLong(0, "err"));
-        *card_count = static_cast<int>(row->GetItemLong(0, "card_count"));
-    } catch (const std::exception& e) {
-        // A procedure of another shape: what it did is unknown, so nothing
-        // may be reported as applied.
-        LOG(ERROR) << "(ERROR) CallChangeCard|" << sql << ",unreadable row:" << e.what();
-        return Found::kFailed;
-    }
-    return Found::kRow;
+    return ReadRow("CallChangeCard", Sprintf("CALL `%s`.`ChangeCard`(%d,%d);", GameDb(), mid, delta),
+                   [&](const brenlox2::IQueryResult& row) {
+                       const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
+                       *card_count = static_cast<int>(row.GetItemLong(0, "card_count"));
+                       *err = read_err;
+                   });
 }
 
 std::string DataLayer::CardLogSql(int mid, int delta, int after_card, int type,
@@ -41,4 +28,25 @@ std::string DataLayer::CardTransferSql(int src_mid, int src_type, int count, int
         "'%s');",
         LogDb(), src_mid, src_type, count, src_remain, dst_mid, dst_remain, "",
         EscapeString(event_id).c_str());
+}
+
+std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryCardTransfersTo(int src_mid, int dst_mid,
+                                                                        int sub_type) {
+    return Query(Sprintf(
+        "SELECT `dst_mid`,`transfer_count`,`dst_remain` as `after_card`, unix_timestamp(`log_time`) as "
+        "`log_ts` FROM `%s`.`transfer` WHERE `src_mid` = %d and `dst_mid` = %d and `opt_type`=1 and "
+        "`opt_sub_type`=%d ORDER BY `log_time` DESC, `id` DESC limit 100;",
+        LogDb(), src_mid, dst_mid, sub_type));
+}
+
+std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryCardTransfersBetween(int src_mid, int sub_type,
+                                                                             const std::string& begin_date,
+                                                                             const std::string& end_date) {
+    const std::string begin = EscapeString(begin_date);
+    return Query(Sprintf(
+        "SELECT `dst_mid`,`transfer_count`,`dst_remain` as `after_card`, unix_timestamp(`log_time`) as "
+        "`log_ts` FROM `%s`.`transfer` WHERE `src_mid` = %d and `opt_type`=1 and `opt_sub_type`=%d "
+        "and date(`log_time`)>='%s' and date(`log_time`)<='%s' ORDER BY `log_time` DESC, `id` DESC "
+        "limit 300;",
+        LogDb(), src_mid, sub_type, begin.c_str(), EscapeString(end_date).c_str()));
 }

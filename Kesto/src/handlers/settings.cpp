@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CommandRegistry.h"
@@ -13,7 +14,6 @@
 #include "DataLayer.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
-#include "ReplyBudget.h"
 #include "Tracer.h"
 #include "brenlox2/log_throttle.h"
 #include "helper.h"
@@ -47,26 +47,6 @@ bool MayLog(brenlox2::LogThrottle& throttle, std::string* tail) {
     if (!throttle.Allow(&suppressed)) return false;
     *tail = suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : std::string();
     return true;
-}
-
-// Drops the items that do not fit one frame, from the end, with an ERROR line.
-template <class Item>
-void CutToFrame(const char* op, int mid, const google::protobuf::Message& reply,
-                google::protobuf::RepeatedPtrField<Item>* items) {
-    const int total = items->size();
-    const int dropped = ReplyBudget::DropToFit(reply, items, 0, total, ReplyBudget::ClientBodyLimit());
-    static brenlox2::LogThrottle cut_log;
-    std::string tail;
-    if (dropped > 0 && MayLog(cut_log, &tail)) {
-        LOG(ERROR) << "(ERROR) " << op << "|reply too large for a frame, " << dropped << " of " << total
-                   << " items left out,mid:" << mid << tail;
-    }
-}
-
-// A reply that echoes a request's texts sends them only when they fit one
-// frame (a refused request can carry texts of any length).
-bool FitsFrame(const google::protobuf::Message& reply) {
-    return reply.ByteSizeLong() <= ReplyBudget::ClientBodyLimit();
 }
 
 }  // namespace
@@ -123,15 +103,14 @@ void HallEngine::OnReqRemarkList(int mid, proto::CProtoReqRemarkList* /*msg*/) {
         return;
     }
     rsp.set_err(proto::ERROR_OK);
-    for (const DataLayer::RemarkRow& row : rows) {
-        proto::CProtoRspRemarkList_CProtoItem* item = rsp.add_item();
-        item->set_nick(row.nick);
-        item->set_remark(row.remark);
-        item->set_play_mark(row.play_mark);
-        item->set_head_img(row.head_img);
-        item->set_mid(row.dst_mid);
-    }
-    CutToFrame("OnReqRemarkList", mid, rsp, rsp.mutable_item());
+    AddRowsThatFit(rsp, rsp.mutable_item(), rows.size(), "OnReqRemarkList", mid,
+                   [&](proto::CProtoRspRemarkList_CProtoItem* item, std::size_t i) {
+                       item->set_nick(rows[i].nick);
+                       item->set_remark(rows[i].remark);
+                       item->set_play_mark(rows[i].play_mark);
+                       item->set_head_img(rows[i].head_img);
+                       item->set_mid(rows[i].dst_mid);
+                   });
     SendToClient(proto::RspRemarkList, mid, &rsp);
 }
 
@@ -150,7 +129,9 @@ void HallEngine::OnReqPersonalInfoSetting(int mid, proto::CProtoReqPersonalInfoS
     rsp.set_head_img(msg->head_img());
     rsp.set_sex(msg->sex());
     rsp.set_personal_sign(msg->personal_sign());
-    if (!FitsFrame(rsp)) {
+    // A refused request can carry texts of any length: they are echoed when
+    // they fit one frame.
+    if (!FitsClientFrame(rsp)) {
         rsp.set_head_img(std::string());
         rsp.set_personal_sign(std::string());
     }
@@ -224,7 +205,7 @@ void HallEngine::OnReqPersonalNikeSetting(int mid, proto::CProtoReqPersonalNikeS
     proto::CProtoRspPersonalNikeSetting rsp;
     rsp.set_err(ChangeNickname(mid, msg->nike()));
     rsp.set_nike(msg->nike());
-    if (!FitsFrame(rsp)) rsp.set_nike(std::string());
+    if (!FitsClientFrame(rsp)) rsp.set_nike(std::string());
     SendToClient(proto::RspPersonalNikeSetting, mid, &rsp);
 }
 
@@ -240,22 +221,26 @@ void HallEngine::OnGetMemberHeadImageUrl(int mid, proto::CProtoReqMemberHeadImag
         return;
     }
     rsp.set_err(proto::ERROR_OK);
+    // The asked players with a row, in the order asked.
+    std::vector<std::pair<int, const DataLayer::NameAndImage*> > players;
     static brenlox2::LogThrottle missing_log;
     for (int asked : mids) {
         auto it = found.find(asked);
-        if (it == found.end()) {
-            std::string tail;
-            if (MayLog(missing_log, &tail)) {
-                LOG(ERROR) << "(ERROR) OnGetMemberHeadImageUrl|OnGetMemberHeadImageUrl BD IS ERROR ! %d"
-                           << asked << tail;
-            }
+        if (it != found.end()) {
+            players.emplace_back(asked, &it->second);
             continue;
         }
-        proto::CProtoRspMemberHeadImageUrl_CProtoItem* item = rsp.add_items();
-        item->set_name(it->second.nick);
-        item->set_mid(asked);
-        item->set_imgurl(it->second.head_img);
+        std::string tail;
+        if (MayLog(missing_log, &tail)) {
+            LOG(ERROR) << "(ERROR) OnGetMemberHeadImageUrl|OnGetMemberHeadImageUrl BD IS ERROR ! %d" << asked
+                       << tail;
+        }
     }
-    CutToFrame("OnGetMemberHeadImageUrl", mid, rsp, rsp.mutable_items());
+    AddRowsThatFit(rsp, rsp.mutable_items(), players.size(), "OnGetMemberHeadImageUrl", mid,
+                   [&](proto::CProtoRspMemberHeadImageUrl_CProtoItem* item, std::size_t i) {
+                       item->set_name(players[i].second->nick);
+                       item->set_mid(players[i].first);
+                       item->set_imgurl(players[i].second->head_img);
+                   });
     SendToClient(proto::RspMemberHeadImageUrl, mid, &rsp);
 }

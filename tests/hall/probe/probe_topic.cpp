@@ -26,11 +26,21 @@ void OnNextDay(HallEngine& /*engine*/, int mid, proto::CProtoReqUserData* /*req*
     HallEngine::SendToClient(proto::RspUserData, mid, &rsp);
 }
 
+void OnNotice(HallEngine& /*engine*/, int mid, proto::CProtoNotifyNotice* req) {
+    HallEngine::SendNotice(mid, req->type(), req->msg(), false);
+}
+
+void OnNoticeGbk(HallEngine& /*engine*/, int mid, proto::CProtoNotifyNotice* req) {
+    HallEngine::SendNotice(mid, req->type(), req->msg(), true);
+}
+
 }  // namespace
 
 void RegisterProbeCommands(CommandRegistry& registry) {
     registry.Add(kEcho, &OnEcho, kFromClients);
     registry.Add(kNextDay, &OnNextDay, kFromClients);
+    registry.Add(kNotice, &OnNotice, kFromClients);
+    registry.Add(kNoticeGbk, &OnNoticeGbk, kFromClients);
 }
 
 }  // namespace probe

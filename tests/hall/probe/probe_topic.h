@@ -12,6 +12,10 @@ const int kEcho = 9001;
 // the day timer, never due later than that, fires at once. Answered with the
 // user data (1145), error code 0.
 const int kNextDay = 9002;
+// Push their body (a text notice, 313) back to the sender through
+// HallEngine::SendNotice, as is (kNotice) or read as GBK (kNoticeGbk).
+const int kNotice = 9003;
+const int kNoticeGbk = 9004;
 
 void RegisterProbeCommands(CommandRegistry& registry);
 
