@@ -20,3 +20,6 @@ HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<
 // One per file of handlers/.
 void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
+void RegisterHistoryCommands(CommandRegistry& registry);
+void RegisterReplayCommands(CommandRegistry& registry);
+void RegisterSharingCommands(CommandRegistry& registry);
