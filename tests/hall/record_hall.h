@@ -50,6 +50,55 @@ inline ::testing::AssertionResult Same(const google::protobuf::Message& expected
            << "\nexpected: " << expected.ShortDebugString() << "\n  actual: " << actual.ShortDebugString();
 }
 
+// A player's cards in a hand, as game servers put them in a brief.
+inline proto::CSubHistoryRoundPK Pk(int rank, const std::string& card = "As") {
+    proto::CSubHistoryRoundPK pk;
+    pk.set_m_irank(rank);
+    proto::CSubHistoryRoundPK::CProtoCard* hold = pk.add_m_holdcard();
+    hold->set_m_card(card);
+    hold->set_m_used(true);
+    proto::CSubHistoryRoundPK::CProtoCard* center = pk.add_m_centercard();
+    center->set_m_card("Td");
+    center->set_m_used(false);
+    pk.set_m_iscore("4.5");
+    return pk;
+}
+
+// A player's big-pineapple roads in a hand.
+inline proto::CSubHistoryRoundRoadInfo Road(const std::string& bet) {
+    proto::CSubHistoryRoundRoadInfo road;
+    road.set_m_ibet(bet);
+    road.set_m_iscore("-3.0");
+    road.add_m_discardcards("2c");
+    proto::CSubHistoryRoundRoadInfo::CProtoRoadInfo* row = road.add_m_iroadinfo();
+    row->set_m_roadid(1);
+    row->add_m_cards("Qh");
+    return road;
+}
+
+// A hand's brief without players.
+inline proto::CProtoGameBreif MakeBrief(const std::string& room = "room", const std::string& pot = "30.5") {
+    proto::CProtoGameBreif brief;
+    brief.set_create_name("host");
+    brief.set_pot(pot);
+    brief.set_club_name("club");
+    brief.set_player_count(3);
+    brief.set_max_player(6);
+    brief.set_room_name(room);
+    brief.set_small_blind("1");
+    brief.set_base_score("5");
+    return brief;
+}
+
+inline proto::CProtoGameBreif::CProtoItem* AddPlayer(proto::CProtoGameBreif* brief, int mid,
+                                                     const std::string& score) {
+    proto::CProtoGameBreif::CProtoItem* item = brief->add_items();
+    item->set_mid(mid);
+    item->set_score(score);
+    item->set_bubi("100");
+    return item;
+}
+
 class RecordHall : public ::testing::Test {
 protected:
     RecordHall() {

@@ -12,59 +12,19 @@
 
 namespace {
 
+using recordtest::AddPlayer;
 using recordtest::Blob;
 using recordtest::Damaged;
 using recordtest::GatewayClient;
+using recordtest::MakeBrief;
+using recordtest::Pk;
+using recordtest::Road;
 using recordtest::Same;
 using std::chrono::milliseconds;
 typedef proto::CProtoRspHistoryRound::CProtoMatchData Match;
 typedef proto::CProtoGameBreif Brief;
 
 std::string DayTime(int seconds) { return "CURDATE() + INTERVAL " + std::to_string(seconds) + " SECOND"; }
-
-proto::CSubHistoryRoundPK Pk(int rank, const std::string& card = "As") {
-    proto::CSubHistoryRoundPK pk;
-    pk.set_m_irank(rank);
-    proto::CSubHistoryRoundPK::CProtoCard* hold = pk.add_m_holdcard();
-    hold->set_m_card(card);
-    hold->set_m_used(true);
-    proto::CSubHistoryRoundPK::CProtoCard* center = pk.add_m_centercard();
-    center->set_m_card("Td");
-    center->set_m_used(false);
-    pk.set_m_iscore("4.5");
-    return pk;
-}
-
-proto::CSubHistoryRoundRoadInfo Road(const std::string& bet) {
-    proto::CSubHistoryRoundRoadInfo road;
-    road.set_m_ibet(bet);
-    road.set_m_iscore("-3.0");
-    proto::CSubHistoryRoundRoadInfo::CProtoRoadInfo* row = road.add_m_iroadinfo();
-    row->set_m_roadid(1);
-    row->add_m_cards("Qh");
-    return road;
-}
-
-Brief MakeBrief(const std::string& room) {
-    Brief brief;
-    brief.set_create_name("host");
-    brief.set_pot("30.5");
-    brief.set_club_name("club");
-    brief.set_player_count(3);
-    brief.set_max_player(6);
-    brief.set_room_name(room);
-    brief.set_small_blind("1");
-    brief.set_base_score("5");
-    return brief;
-}
-
-Brief::CProtoItem* AddPlayer(Brief* brief, int mid, const std::string& score) {
-    Brief::CProtoItem* item = brief->add_items();
-    item->set_mid(mid);
-    item->set_score(score);
-    item->set_bubi("100");
-    return item;
-}
 
 proto::CProtoUserInfo User(int mid) {
     proto::CProtoUserInfo user;

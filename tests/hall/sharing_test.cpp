@@ -11,51 +11,19 @@
 
 namespace {
 
+using recordtest::AddPlayer;
 using recordtest::Blob;
 using recordtest::Damaged;
 using recordtest::GatewayClient;
+using recordtest::MakeBrief;
+using recordtest::Pk;
+using recordtest::Road;
 using recordtest::Same;
 using std::chrono::milliseconds;
 typedef proto::CProtoGameBreif Brief;
 typedef proto::CProtoRspMyCollectionList::CProtoItem Entry;
 
 std::string DayTime(int seconds) { return "CURDATE() + INTERVAL " + std::to_string(seconds) + " SECOND"; }
-
-proto::CSubHistoryRoundPK Pk(int rank) {
-    proto::CSubHistoryRoundPK pk;
-    pk.set_m_irank(rank);
-    proto::CSubHistoryRoundPK::CProtoCard* card = pk.add_m_holdcard();
-    card->set_m_card("Ah");
-    card->set_m_used(true);
-    return pk;
-}
-
-proto::CSubHistoryRoundRoadInfo Road(const std::string& bet) {
-    proto::CSubHistoryRoundRoadInfo road;
-    road.set_m_ibet(bet);
-    road.add_m_discardcards("2c");
-    return road;
-}
-
-Brief MakeBrief(const std::string& pot = "30.5") {
-    Brief brief;
-    brief.set_create_name("host");
-    brief.set_pot(pot);
-    brief.set_club_name("club");
-    brief.set_player_count(3);
-    brief.set_max_player(6);
-    brief.set_room_name("room");
-    brief.set_small_blind("1");
-    brief.set_base_score("5");
-    return brief;
-}
-
-Brief::CProtoItem* AddPlayer(Brief* brief, int mid, const std::string& score) {
-    Brief::CProtoItem* item = brief->add_items();
-    item->set_mid(mid);
-    item->set_score(score);
-    return item;
-}
 
 class HallSharing : public recordtest::RecordHall {
 protected:
@@ -251,7 +219,7 @@ TEST_F(HallSharing, CollectionLists) {
     for (int id : {501, 502, 503, 504, 999}) Collect(25, id);  // 999 has no game_log row
     // Player 26: ten hands of about 3 kB, five fit in a frame.
     for (int i = 1; i <= 10; ++i) {
-        Hand(plog, 600 + i, "6000", 23, i, Blob(MakeBrief(std::string(3000, 'p'))), i);
+        Hand(plog, 600 + i, "6000", 23, i, Blob(MakeBrief("room", std::string(3000, 'p'))), i);
         Collect(26, 600 + i);
     }
     StartHall();

@@ -182,15 +182,17 @@ void HallEngine::OnReqTextGuideDZ(int src_seesion, proto_dezhou::CProtoReqTextGu
     if (db.empty() || DataLayer::getInstance()->QueryHandTextGuide(db, id, &hand) != DataLayer::Found::kRow) {
         LogNotFound(op, id);
         rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
-    } else if (!ParseStored(hand.text_data, &rsp, op, "parse is error ! " + HandName("text_data", id)) ||
-               !CutToClientFrame(&rsp, "m_oper", op)) {
-        rsp.Clear();
-        rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
-    } else {
+    } else if (ParseStored(hand.text_data, &rsp, op, "parse is error ! " + HandName("text_data", id))) {
         rsp.set_err(proto::ERROR_OK);
         rsp.set_videoid(msg->m_videoid());
         rsp.set_collection(is_collection_text(src_seesion, id, db));
         rsp.set_m_time(static_cast<int32_t>(hand.log_time));
+        if (!CutToClientFrame(&rsp, "m_oper", op)) {
+            rsp.Clear();
+            rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
+        }
+    } else {
+        rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
     }
     SendToClient(proto_dezhou::RspTextGuideDZ, src_seesion, &rsp);
 }
