@@ -191,6 +191,65 @@ BEGIN
 END //
 DELIMITER ;
 
+DROP PROCEDURE IF EXISTS `TransferClubFund`;
+DELIMITER //
+-- Moves p_amount of one club's fund from member p_src to member p_dst (a
+-- negative amount moves it back); with p_src 0 the amount is only added to
+-- p_dst's fund. Both funds change or neither, and neither falls below 0. One
+-- row: `err` 0 when applied, 1 when p_src has no member row (or is p_dst),
+-- 2 when p_dst has none, 3 when p_src's fund would fall below 0, 4 when
+-- p_dst's would; `src_fund` and `dst_fund` the funds afterwards (0 for a
+-- missing row or no p_src).
+CREATE PROCEDURE `TransferClubFund`(IN p_club_id INT, IN p_src INT, IN p_dst INT,
+                                    IN p_amount DECIMAL(20,1))
+BEGIN
+    DECLARE v_src DECIMAL(20,1) DEFAULT NULL;
+    DECLARE v_dst DECIMAL(20,1) DEFAULT NULL;
+    DECLARE v_err INT DEFAULT 0;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    -- As in ChangeCard: a failed statement leaves no transaction open on the
+    -- caller's connection, and the first update is undone with it.
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    START TRANSACTION;
+    -- The two rows are locked in the order of their ids, so that transfers
+    -- between the same two members in both directions never deadlock.
+    IF p_src > 0 AND p_src < p_dst THEN
+        SELECT `club_fund` INTO v_src FROM `club_members`
+            WHERE `club_id` = p_club_id AND `mid` = p_src FOR UPDATE;
+    END IF;
+    SELECT `club_fund` INTO v_dst FROM `club_members`
+        WHERE `club_id` = p_club_id AND `mid` = p_dst FOR UPDATE;
+    IF p_src > 0 AND p_src > p_dst THEN
+        SELECT `club_fund` INTO v_src FROM `club_members`
+            WHERE `club_id` = p_club_id AND `mid` = p_src FOR UPDATE;
+    END IF;
+    IF p_src > 0 AND v_src IS NULL THEN
+        SET v_err = 1;
+    ELSEIF v_dst IS NULL THEN
+        SET v_err = 2;
+    ELSEIF p_src > 0 AND v_src - p_amount < 0 THEN
+        SET v_err = 3;
+    ELSEIF v_dst + p_amount < 0 THEN
+        SET v_err = 4;
+    ELSE
+        IF p_src > 0 THEN
+            UPDATE `club_members` SET `club_fund` = `club_fund` - p_amount
+                WHERE `club_id` = p_club_id AND `mid` = p_src;
+            SET v_src = v_src - p_amount;
+        END IF;
+        UPDATE `club_members` SET `club_fund` = `club_fund` + p_amount
+            WHERE `club_id` = p_club_id AND `mid` = p_dst;
+        SET v_dst = v_dst + p_amount;
+    END IF;
+    COMMIT;
+    SELECT v_err AS `err`, IFNULL(v_src, 0) AS `src_fund`, IFNULL(v_dst, 0) AS `dst_fund`;
+END //
+DELIMITER ;
+
 DROP PROCEDURE IF EXISTS `ChangeVipOrLevel`;
 DELIMITER //
 -- Applies the days paid for a VIP level (pay type 2, from `user_vip`) or a

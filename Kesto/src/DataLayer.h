@@ -10,6 +10,7 @@
 // SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -153,6 +154,47 @@ public:
     // 0 when the row changed, else -101.
     int UserBindAgent(int mid, int agent_id);
 
+    // ---- diamonds and card transfers (data/diamond_rows.cpp)
+    // Calls the ChangeCard procedure: kRow with its err (0 applied) and the
+    // balance it reports; kFailed when the call failed or its row lacked a
+    // column; kNoRow when it gave no row.
+    Found CallChangeCard(int mid, int delta, int* err, int* card_count);
+    // Statements for the logger server.
+    std::string CardLogSql(int mid, int delta, int after_card, int type, const std::string& param) const;
+    std::string CardTransferSql(int src_mid, int src_type, int count, int src_remain, int dst_mid,
+                                int dst_remain, const std::string& event_id) const;
+    // The sender's transfers of one kind (opt_sub_type), newest first: to one
+    // player (the last 100), or to anybody between two days, both included
+    // (the last 300). Columns dst_mid, transfer_count, after_card, log_ts.
+    std::shared_ptr<brenlox2::IQueryResult> QueryCardTransfersTo(int src_mid, int dst_mid, int sub_type);
+    std::shared_ptr<brenlox2::IQueryResult> QueryCardTransfersBetween(int src_mid, int sub_type,
+                                                                      const std::string& begin_date,
+                                                                      const std::string& end_date);
+
+    // ---- club-fund transfers and transfer logs (data/fund_rows.cpp)
+    // The member's club fund; no log line for a missing row.
+    Found QueryClubFund(int club_id, int mid, fund_type* fund);
+    // Calls the TransferClubFund procedure (src_mid 0: only dst_mid's fund
+    // changes): kRow with its err (0 applied) and both funds afterwards;
+    // kFailed when the call failed or its row lacked a column.
+    Found CallTransferClubFund(int club_id, int src_mid, int dst_mid, fund_type amount, int* err,
+                               fund_type* src_fund, fund_type* dst_fund);
+    // Statements for the logger server.
+    std::string FundGoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,
+                               int param_mid, const std::string& event_id, int gm_type,
+                               const std::string& country) const;
+    std::string FundTransferSql(int club_id, int src_mid, int src_type, fund_type count, fund_type src_remain,
+                                int dst_mid, fund_type dst_remain, const std::string& event_id) const;
+    // A sender's transfers of every kind, newest first, at most limit:
+    // columns dst_mid, name (the target's nickname, empty without a user
+    // row), transfer_count, log_time.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLog(int src_mid, int limit);
+    // The same between two bounds "YYYY-MM-DD", only to players with a user row.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByTime(int src_mid, const std::string& from,
+                                                                   const std::string& to, int limit);
+    // To one player: the last 60, columns transfer_count and log_time.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByMid(int src_mid, int dst_mid);
+
     // ---- club rows (data/club_rows.cpp)
     std::string QueryClubName(int club_id);
     fund_type GetClubFund(int club_id, int mid);
@@ -160,7 +202,7 @@ public:
     // Reads the news template into vec (title, then content): its number of
     // parameters, or 0 without a template.
     int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
-    // 0 when exactly one member row changed, else -1.
+    // 0 when exactly one member row changed (never below 0), else -1.
     int UpdateClubFund(int club_id, int mid, fund_type change);
 
     // Club, member, applicant and league rows. Writes give the changed rows,
@@ -268,6 +310,10 @@ private:
     std::shared_ptr<brenlox2::IQueryResult> QueryRow(const std::string& sql, bool* failed = nullptr);
     template <class T, class Get>
     Found ReadCell(const std::string& sql, T* value, Get get);
+    // Row 0 of the result handed to read; kFailed when the statement failed
+    // or read found a column missing (logged with op).
+    Found ReadRow(const char* op, const std::string& sql,
+                  const std::function<void(const brenlox2::IQueryResult& row)>& read);
     // One column of the player's user row, with the default for no row or a
     // failure.
     int64_t UserLong(int mid, const char* column, int64_t dflt);

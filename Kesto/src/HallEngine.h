@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -140,6 +141,60 @@ public:
     void OnMutedUser(int mid, proto::CProtoReqMutedUser* msg);
     void OnGetUserData(int mid, proto::CProtoReqUserData* msg);
 
+    // ---- diamonds and card transfers (handlers/diamonds.cpp)
+    // Changes a player's diamonds through the ChangeCard procedure; true when
+    // it applied the change. card_count gets the balance the procedure
+    // reported (0 when the call failed); an applied change is written to
+    // card_log (type: a Tracer::emCardLogType) and pushed to the player (13).
+    static bool ChangeCardCount(int mid, int delta, int& card_count, int type, const std::string& param);
+    // The same without the push; card_count is left alone when the call failed.
+    static bool ChangeCardCount_(int mid, int delta, int& card_count, int type, const std::string& param);
+    // Pushes the player's diamonds (13).
+    static void SyncCardCount(int mid, int card_count);
+    void OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg);
+    // Gives diamonds to the target (count > 0) or takes them back (count < 0)
+    // for a sender with the transfer right: 0, -1 (refused: the target holds
+    // too few or has no row), -2 (no right) or -101 (a statement failed).
+    int TransferCard(int mid, int target_mid, int count, int src_remain);
+    void OnTransferCard(int mid, proto::CProtoReqTransferCard* msg);
+    void OnReqCardLog(int mid, proto::CProtoReqCardLog* msg);
+
+    // ---- club-fund transfers and transfer logs (handlers/club_funds.cpp)
+    // Moves official-club fund from the sender to the target (amount > 0) or
+    // back (amount < 0): a GM creates or removes it, an agent moves his own.
+    // 0, -73, -87, -101 or -251; both funds change or neither.
+    int TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user);
+    void OnReqPlayerClubFund(int mid, proto::CProtoReqPlayerClubFund* msg);
+    void OnGetTransferLog(int mid, proto::CProtoReqTransferLog* msg);
+    void OnReqTransferLogByTime(int mid, proto::CProtoReqTransferLogByTime* msg);
+    void OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid* msg);
+
+    // ---- replies that list rows
+    // The largest body of a reply to one player.
+    static std::size_t ClientBodyLimit();
+    // Whether a reply still fits one frame to a player.
+    static bool FitsClientFrame(const google::protobuf::Message& reply);
+    // Drops the last elements of the reply's repeated message field until it
+    // fits one frame to mid, with an ERROR line. False when it does not fit
+    // even without any of them (it then keeps none).
+    static bool CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid);
+    static void LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows);
+    // Adds an item to items (a repeated field of reply) for each of the rows
+    // in turn, filled by fill(item, row), while the reply fits one frame to
+    // mid; the first that does not fit ends it, with an ERROR line.
+    template <class Items, class Fill>
+    static void AddRowsThatFit(const google::protobuf::Message& reply, Items* items, std::size_t rows,
+                               const char* handler, int mid, Fill fill) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            fill(items->Add(), i);
+            if (!FitsClientFrame(reply)) {
+                items->RemoveLast();
+                LogCutReply(handler, mid, i, rows);
+                return;
+            }
+        }
+    }
+
     // ---- room history and hundred-table records (handlers/history.cpp)
     // The rooms of m_userId (1091), then his hundred-player desks and deals
     // (1269 pages), to the sender.
@@ -194,7 +249,7 @@ private:
     void Housekeeping();
 
     // The bad frames of one kind, logged at a bounded rate.
-    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadFrameKinds };
+    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadRequest, kBadFrameKinds };
 
     // Whether a bad frame of this kind may be logged now; *tail is what to add
     // to its line.

@@ -20,6 +20,8 @@ HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<
 // One per file of handlers/.
 void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
+void RegisterDiamondCommands(CommandRegistry& registry);
+void RegisterClubFundCommands(CommandRegistry& registry);
 void RegisterHistoryCommands(CommandRegistry& registry);
 void RegisterReplayCommands(CommandRegistry& registry);
 void RegisterSharingCommands(CommandRegistry& registry);

@@ -176,6 +176,8 @@ TEST_F(DataLayerTest, NamedWritesReportChangedRows) {
          "SELECT club_fund FROM " + g + ".club_members WHERE club_id=1002 AND mid=101", "4.5"},
         {"fund change of zero", [](DataLayer* d) { return d->UpdateClubFund(1002, 101, fund_type(0.0)); }, -1,
          "SELECT club_fund FROM " + g + ".club_members WHERE club_id=1002 AND mid=101", "4.5"},
+        {"fund never below 0", [](DataLayer* d) { return d->UpdateClubFund(1002, 101, fund_type(-4.6)); }, -1,
+         "SELECT club_fund FROM " + g + ".club_members WHERE club_id=1002 AND mid=101", "4.5"},
         {"fund, no member", [](DataLayer* d) { return d->UpdateClubFund(1002, 9999, fund_type(1.0)); }, -1,
          "SELECT COUNT(*) FROM " + g + ".club_members WHERE mid=9999", "0"},
         {"country of player 0", [](DataLayer* d) { return d->UpdatePlayerParentCountry(0, "HS"); }, 0,

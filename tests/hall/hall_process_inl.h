@@ -258,6 +258,8 @@ inline void HallRun::WriteRawConfig(const std::string& text) {
 
 inline void HallRun::StartHall(const std::string& program) {
     if (!config_written_) WriteConfig();
+    // The log of a run before this one: the new run links its own there.
+    unlink((dir + "/Kesto.INFO").c_str());
     hall.Start({Program(program)}, "Kesto", dir, dir + "/Kesto.out");
 }
 
@@ -269,6 +271,14 @@ inline bool HallRun::WaitLogged(const std::string& text, milliseconds timeout) c
 
 inline bool HallRun::WaitRegistered(milliseconds timeout) {
     return WaitLogged("(ERROR) OnMessage|unknown cmd,cmd:2008", timeout);
+}
+
+inline bool HallRun::WaitLoggerRegistered(milliseconds timeout) {
+    return WaitFor(
+        [this]() {
+            return ReadFile(dir + "/logger.log").find("registered at a gateway") != std::string::npos;
+        },
+        timeout);
 }
 
 inline int HallRun::GameExec(const std::string& sql) { return dbs.Exec(sql); }

@@ -216,9 +216,7 @@ TEST_F(HallHistory, TwentyNewestRoomsInAReplyThatFitsAFrame) {
     rsp = History(*player, Request(Req::emCommon, 800, 23, 1));
     ASSERT_EQ(5, rsp.m_data_size());
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(Same(big[static_cast<size_t>(11 - i)], rsp.m_data(i))) << i;
-    EXPECT_TRUE(
-        run_.HallLogged("(ERROR) OnReqRoomList|reply too large for a frame, m_data cut from 12 to 5 "
-                        "elements"))
+    EXPECT_TRUE(run_.HallLogged("(ERROR) OnReqRoomList|reply cut to fit one frame,mid:700,rows sent:5 of 12"))
         << run_.HallLog();
 }
 
@@ -376,8 +374,7 @@ TEST_F(HallHistory, HundredPlayerDealsInPagesOfFive) {
         }
     }
     EXPECT_TRUE(
-        run_.HallLogged("(ERROR) OnReqHundredRecordList|reply too large for a frame, m_info cut from 5 to 4 "
-                        "elements"))
+        run_.HallLogged("(ERROR) OnReqHundredRecordList|reply cut to fit one frame,mid:900,rows sent:4 of 5"))
         << run_.HallLog();
     EXPECT_TRUE(
         run_.HallLogged("(ERROR) OnReqHundredRecordList|player_texas_hundred_log.data,mid:615,stored "

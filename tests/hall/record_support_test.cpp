@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "DataLayer.h"
+#include "HallEngine.h"
 #include "RecordSupport.h"
-#include "ReplyFit.h"
 #include "RowCells.h"
 #include "game_client.pb.h"
 #include "hall_db.h"
@@ -29,13 +29,13 @@ Page PageOf(const std::vector<size_t>& name_lengths) {
 
 // The largest leading part of the page that fits, found element by element.
 int FittingPrefix(Page page) {
-    while (page.ByteSizeLong() > ClientBodyLimit() && page.m_info_size() > 0)
+    while (page.ByteSizeLong() > HallEngine::ClientBodyLimit() && page.m_info_size() > 0)
         page.mutable_m_info()->RemoveLast();
     return page.m_info_size();
 }
 
-TEST(CutToClientFrame, KeepsTheLongestLeadingPartThatFits) {
-    const size_t limit = ClientBodyLimit();
+TEST(CutToFit, KeepsTheLongestLeadingPartThatFits) {
+    const size_t limit = HallEngine::ClientBodyLimit();
     ASSERT_GT(limit, 16300u);
     ASSERT_LT(limit, 16370u);
     // Four deals that together make exactly the limit: the last one grown
@@ -68,28 +68,28 @@ TEST(CutToClientFrame, KeepsTheLongestLeadingPartThatFits) {
         Page page = PageOf(c.lengths);
         const int expected = FittingPrefix(page);
         ASSERT_EQ(c.kept, expected) << c.what << ": the case is not what it says";
-        EXPECT_TRUE(CutToClientFrame(&page, "m_info", "Op")) << c.what;
+        EXPECT_TRUE(HallEngine::CutToFit(&page, "m_info", "Op", 7)) << c.what;
         EXPECT_EQ(c.kept, page.m_info_size()) << c.what;
         EXPECT_LE(page.ByteSizeLong(), limit) << c.what;
         EXPECT_TRUE(page.has_m_cur_page() && page.has_m_total_pages()) << c.what;
-        EXPECT_EQ(c.cut_logged, log.Contains("(ERROR) Op|reply too large for a frame, m_info cut from " +
-                                             std::to_string(c.lengths.size()) + " to " +
-                                             std::to_string(c.kept) + " elements"))
+        EXPECT_EQ(c.cut_logged,
+                  log.Contains("(ERROR) Op|reply cut to fit one frame,mid:7,rows sent:" +
+                               std::to_string(c.kept) + " of " + std::to_string(c.lengths.size())))
             << c.what;
     }
 }
 
-TEST(CutToClientFrame, RefusesWhatDoesNotFitWithoutTheList) {
+TEST(CutToFit, RefusesWhatDoesNotFitWithoutTheList) {
     testenv::LogCapture log;
     proto::CProtoRspReplaySSS reply;
     reply.mutable_m_users()->add_m_userinfo()->set_m_nickname(std::string(20000, 'n'));
     reply.add_m_items()->set_m_round_id(1);
-    EXPECT_FALSE(CutToClientFrame(&reply, "m_items", "Op"));
+    EXPECT_FALSE(HallEngine::CutToFit(&reply, "m_items", "Op", 7));
     EXPECT_EQ(0, reply.m_items_size());
-    EXPECT_TRUE(log.Contains("m_items cut from 1 to 0 elements, and the rest does not fit either"));
+    EXPECT_TRUE(log.Contains("(ERROR) Op|reply cut to fit one frame,mid:7,rows sent:0 of 1"));
     // A field that is no repeated message is a fault of the caller.
-    EXPECT_THROW(CutToClientFrame(&reply, "m_users", "Op"), std::logic_error);
-    EXPECT_THROW(CutToClientFrame(&reply, "no_such_field", "Op"), std::logic_error);
+    EXPECT_THROW(HallEngine::CutToFit(&reply, "m_users", "Op", 7), std::logic_error);
+    EXPECT_THROW(HallEngine::CutToFit(&reply, "no_such_field", "Op", 7), std::logic_error);
 }
 
 TEST(RecordSupport, IdsFromClients) {

@@ -215,8 +215,7 @@ TEST_F(HallReplays, HandsOfADeskCutToAFrame) {
         EXPECT_EQ(std::to_string(101 + i), rsp.m_match(i).m_videoid());
         EXPECT_EQ(3000u, rsp.m_match(i).m_pkinfo().m_holdcard(0).m_card().size());
     }
-    EXPECT_TRUE(run_.HallLogged(
-        "(ERROR) OnReqGameList|reply too large for a frame, m_match cut from 8 to 5 elements"))
+    EXPECT_TRUE(run_.HallLogged("(ERROR) OnReqGameList|reply cut to fit one frame,mid:23,rows sent:5 of 8"))
         << run_.HallLog();
 }
 
@@ -422,7 +421,7 @@ TEST_F(HallReplays, ReplaysAndTextGuidesOfSingleHands) {
     for (const char* line : {
              "(ERROR) OnReqReplay_DZ|video not find,id:99999",
              "(ERROR) OnReqReplay_DZ|game_log.data,id:63,stored CProtoRspReplayDZ does not parse",
-             "(ERROR) OnReqReplay_DZ|reply too large for a frame, m_oper cut from 10 to 5 elements",
+             "(ERROR) OnReqReplay_DZ|reply cut to fit one frame,mid:23,rows sent:5 of 10",
              "(ERROR) OnReqTextGuideDZ|parse is error ! game_log.text_data,id:63",
              "(ERROR) OnReqReplay_KHP|video not find,id:99999",
              "(ERROR) OnReqReplay_KHP|game_log.data,id:52,stored CProtoRspReplayKHP does not parse",

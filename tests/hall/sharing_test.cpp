@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ReplyFit.h"
+#include "HallEngine.h"
 #include "record_hall.h"
 
 namespace {
@@ -120,7 +120,7 @@ TEST_F(HallSharing, ShareCodesFindHandsOfTheLogDatabase) {
 
     // The share code of a hand is its id, whatever the text; one too long to
     // come back in a frame is refused.
-    const std::string too_long(ClientBodyLimit() - 2, '7');
+    const std::string too_long(HallEngine::ClientBodyLimit() - 2, '7');
     struct Code {
         std::string video_id;
         int err;
@@ -280,8 +280,7 @@ TEST_F(HallSharing, CollectionLists) {
     ASSERT_EQ(5, rsp.items_size());
     for (int i = 0; i < 5; ++i) EXPECT_EQ(610 - i, rsp.items(i).videoid());
     EXPECT_TRUE(
-        run_.HallLogged("(ERROR) OnReqMyCollectionList|reply too large for a frame, items cut from 10 to 5 "
-                        "elements"));
+        run_.HallLogged("(ERROR) OnReqMyCollectionList|reply cut to fit one frame,mid:26,rows sent:5 of 10"));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
-#include "ReplyFit.h"
 #include "trans.h"
 
 void RegisterHistoryCommands(CommandRegistry& r) {
@@ -68,7 +67,7 @@ void HallEngine::OnReqRoomList(int src_seesion, proto::CProtoReqHistoryRecord* m
     int game_count = 0;
     int room_count = 0;
     OnReqHundredRecord(src_seesion, mid, day, total_score, game_count, room_count, -1, &rsp);
-    CutToClientFrame(&rsp, "m_data", op);
+    CutToFit(&rsp, "m_data", op, src_seesion);
     SendToClient(proto::RspHistoryRecord, src_seesion, &rsp);
 
     OnReqHundredRecordList(src_seesion, mid, day);
@@ -130,7 +129,7 @@ void HallEngine::OnReqHundredRecordList(int scr_seesion, int mid, int day) {
         for (std::size_t i = static_cast<std::size_t>(p) * kDealsPerPage; i < end; ++i)
             page.add_m_info()->Swap(&deals[i]);
         page.set_m_cur_page(p + 1);
-        CutToClientFrame(&page, "m_info", op);
+        CutToFit(&page, "m_info", op, scr_seesion);
         SendToClient(proto::RspHundredRecordList, scr_seesion, &page);
     }
 }

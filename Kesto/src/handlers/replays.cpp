@@ -11,7 +11,6 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
-#include "ReplyFit.h"
 #include "bigpinea.pb.h"
 #include "dezhou.pb.h"
 #include "koreahuapai.pb.h"
@@ -47,8 +46,9 @@ std::string HandName(const char* column, int64_t id) {
 // A stored replay made ready to send: parsed and, when it must, its steps cut
 // to fit a frame. False (logged) when it is not fit to send.
 template <class Replay>
-bool StoredReplay(const std::string& data, int64_t id, Replay* replay, const char* op) {
-    return ParseStored(data, replay, op, HandName("data", id)) && CutToClientFrame(replay, "m_oper", op);
+bool StoredReplay(const std::string& data, int64_t id, Replay* replay, const char* op, int mid) {
+    return ParseStored(data, replay, op, HandName("data", id)) &&
+           HallEngine::CutToFit(replay, "m_oper", op, mid);
 }
 
 }  // namespace
@@ -98,7 +98,7 @@ void HallEngine::OnReqGameList(int src_seesion, proto::CProtoReqHistoryRound* ms
         }
         video_ids.push_back(hand.id);
     }
-    CutToClientFrame(&rsp, "m_match", op);
+    CutToFit(&rsp, "m_match", op, src_seesion);
     for (int i = 0; i < rsp.m_match_size(); ++i)
         rsp.mutable_m_match(i)->set_collection(is_collection_text(src_seesion, video_ids[i], db));
     SendToClient(proto::RspHistoryRound, src_seesion, &rsp);
@@ -137,7 +137,7 @@ void HallEngine::OnReqReplaySSS(int src_seesion, proto::CProtoReqReplaySSS* msg)
             rsp.mutable_m_users()->Swap(&users);
     }
     // The players alone too large for a frame: answered as no round found.
-    if (!CutToClientFrame(&rsp, "m_items", op)) rsp.Clear();
+    if (!CutToFit(&rsp, "m_items", op, src_seesion)) rsp.Clear();
     LOG(INFO) << "(INFO) " << op << "|" << rsp.ShortDebugString();
     SendToClient(proto::RspReplaySSS, src_seesion, &rsp);
 }
@@ -153,7 +153,7 @@ void HallEngine::OnReqReplay_KHP(int src_seesion, proto_korea::CProtoReqReplayKH
     }
     // A replay that cannot be sent whole is answered like a missing one.
     proto_korea::CProtoRspReplayKHP rsp;
-    if (!StoredReplay(hand.data, id, &rsp, op)) return;
+    if (!StoredReplay(hand.data, id, &rsp, op, src_seesion)) return;
     SendToClient(proto_korea::RspReplayKHP, src_seesion, &rsp);
 }
 
@@ -166,7 +166,7 @@ void HallEngine::OnReqReplay_DZ(int src_seesion, proto_dezhou::CProtoReqReplayDZ
     if (db.empty() || DataLayer::getInstance()->QueryHandData(db, id, &hand) != DataLayer::Found::kRow) {
         LogNotFound(op, id);
         rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
-    } else if (!StoredReplay(hand.data, id, &rsp, op)) {
+    } else if (!StoredReplay(hand.data, id, &rsp, op, src_seesion)) {
         rsp.Clear();
         rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
     }
@@ -187,7 +187,7 @@ void HallEngine::OnReqTextGuideDZ(int src_seesion, proto_dezhou::CProtoReqTextGu
         rsp.set_videoid(msg->m_videoid());
         rsp.set_collection(is_collection_text(src_seesion, id, db));
         rsp.set_m_time(static_cast<int32_t>(hand.log_time));
-        if (!CutToClientFrame(&rsp, "m_oper", op)) {
+        if (!CutToFit(&rsp, "m_oper", op, src_seesion)) {
             rsp.Clear();
             rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
         }
@@ -212,11 +212,11 @@ void HallEngine::OnReqReplay(int src_seesion, proto::CProtoReqReplay* msg) {
         proto_bigpinea::CProtoRspReplayBP rsp;
         if (!ParseStored(hand.data, &rsp, op, HandName("data", id))) return;
         rsp.set_m_game_type(proto::emPlayType_BigPinea);
-        if (!CutToClientFrame(&rsp, "m_oper", op)) return;
+        if (!CutToFit(&rsp, "m_oper", op, src_seesion)) return;
         SendToClient(proto_bigpinea::RspReplayBP, src_seesion, &rsp);
         return;
     }
     proto_dezhou::CProtoRspReplayDZ rsp;
-    if (!StoredReplay(hand.data, id, &rsp, op)) return;
+    if (!StoredReplay(hand.data, id, &rsp, op, src_seesion)) return;
     SendToClient(proto_dezhou::RspReplayDZ, src_seesion, &rsp);
 }

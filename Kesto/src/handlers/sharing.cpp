@@ -9,7 +9,6 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
-#include "ReplyFit.h"
 #include "trans.h"
 
 void RegisterSharingCommands(CommandRegistry& r) {
@@ -77,8 +76,7 @@ void HallEngine::OnGetVideoByShareCode(int src_seesion, proto::CProtoReqShareRep
             item->mutable_m_roadinfo()->CopyFrom(player.m_roadinfo());
         }
         if (!FitsClientFrame(rsp)) {
-            static brenlox2::LogThrottle throttle;
-            LogBounded(throttle, op, "reply too large for a frame,id:" + std::to_string(id));
+            LogCutReply(op, src_seesion, 0, 1);
             rsp.clear_m_data();
             rsp.set_m_errorid(0);
         }
@@ -152,6 +150,6 @@ void HallEngine::OnReqMyCollectionList(int src_seesion, proto::CProtoReqMyCollec
             }
         }
     }
-    CutToClientFrame(&rsp, "items", op);
+    CutToFit(&rsp, "items", op, src_seesion);
     GwConnector::getInstance()->SendToClient(src_seesion, proto::RspMyCollectionList, &rsp);
 }
