@@ -23,3 +23,6 @@ void RegisterAccountCommands(CommandRegistry& registry);
 void RegisterDiamondCommands(CommandRegistry& registry);
 void RegisterClubFundCommands(CommandRegistry& registry);
 void RegisterPaymentCommands(CommandRegistry& registry);
+void RegisterHistoryCommands(CommandRegistry& registry);
+void RegisterReplayCommands(CommandRegistry& registry);
+void RegisterSharingCommands(CommandRegistry& registry);
