@@ -70,3 +70,22 @@ CREATE TABLE IF NOT EXISTS `pay_notice` (
     `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
     PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- ---- stored hands of the log database: game_log
+-- The thirteen-card rounds, the Korean flower-card replays and the hands
+-- found by share code. The same columns as the play-log databases' game_log.
+CREATE TABLE IF NOT EXISTS `game_log` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `game_type` INT NOT NULL DEFAULT 0,
+    `desk_guid` VARCHAR(64) NOT NULL DEFAULT '',
+    `mids` VARCHAR(1024) NOT NULL DEFAULT '',
+    `creater_mid` INT NOT NULL DEFAULT 0,
+    `contest` INT NOT NULL DEFAULT 0,
+    `game_id` INT NOT NULL DEFAULT 0,
+    `brief` MEDIUMBLOB NULL,
+    `data` MEDIUMBLOB NULL,
+    `text_data` MEDIUMBLOB NULL,
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`),
+    KEY `idx_desk` (`desk_guid`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -4,11 +4,14 @@
 // when the call returns.
 //
 // The statements are grouped by the rows they touch, each group in a file of
-// its own under data/: user rows (user_rows.cpp) and club rows
-// (club_rows.cpp). A handler never holds SQL of its own.
+// its own under data/: user rows (user_rows.cpp), club rows (club_rows.cpp),
+// rooms and hundred-table deals (history_rows.cpp), stored hands
+// (replay_rows.cpp) and collections (sharing_rows.cpp). A handler never holds
+// SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -45,6 +48,39 @@ public:
         int32_t status = 0;
         int32_t muted = 0;
         int64_t cards = 0;
+    };
+
+    // Which rooms of a play-log database a room history lists.
+    enum class RoomSelect { kPlayed, kCreated, kDesk };
+
+    // A room's stored record cell.
+    struct RoomRow {
+        std::string desk_guid;
+        std::string data;
+    };
+
+    // A player's deals at one hundred-player desk within a window.
+    struct HundredDeskRow {
+        std::string desk_guid;
+        int64_t deals = 0;
+        double total_score = 0.0;
+        std::string brief;        // the desk's stored record cell
+        int64_t latest_time = 0;  // Unix seconds of the latest deal
+    };
+
+    // A stored hand: a game_log row, or a collected hand with its game_log
+    // row (every column 0 or empty when the row is gone). A read fills the
+    // columns its statement selects.
+    struct HandRow {
+        int64_t id = 0;
+        int64_t log_time = 0;  // Unix seconds
+        int32_t game_type = 0;
+        int64_t game_id = 0;
+        int64_t desk_guid = 0;
+        std::string mids;
+        std::string brief;
+        std::string data;
+        std::string text_data;
     };
 
     DataLayer();
@@ -273,6 +309,44 @@ public:
     void ResetClubIds();
     void ResetLeagueIds();
 
+    // ---- rooms and hundred-table deals (data/history_rows.cpp). Each reads
+    // the play-log database db; days is the window (rows from that many days
+    // before today on; -1 none). False when the statement failed.
+    // The stored record cells of a player's rooms (at most 20, newest first),
+    // or of the one room with desk_guid (any date and status).
+    bool QueryRoomCells(const std::string& db, RoomSelect select, int mid, int days,
+                        const std::string& desk_guid, std::vector<RoomRow>* rooms);
+    // The player's hundred-player desks; room_type -1 takes every type.
+    bool QueryHundredDesks(const std::string& db, int mid, int days, int room_type,
+                           std::vector<HundredDeskRow>* desks);
+    // The player's stored deals, newest first.
+    bool QueryHundredDeals(const std::string& db, int mid, int days, std::vector<std::string>* deals);
+
+    // ---- stored hands (data/replay_rows.cpp), from the game_log of db.
+    // The hands of a desk, oldest first: id, log_time, game_type, brief, mids.
+    bool QueryDeskHands(const std::string& db, const std::string& desk_guid, std::vector<HandRow>* hands);
+    // The thirteen-card rounds of a desk: id, log_time, data, brief.
+    bool QueryDeskRounds(const std::string& db, const std::string& desk_guid, std::vector<HandRow>* rounds);
+    // One hand by id: its data; its text_data and log_time; its data and
+    // game_type.
+    Found QueryHandData(const std::string& db, int64_t id, HandRow* hand);
+    Found QueryHandTextGuide(const std::string& db, int64_t id, HandRow* hand);
+    Found QueryHandReplay(const std::string& db, int64_t id, HandRow* hand);
+
+    // ---- shares and collections (data/sharing_rows.cpp)
+    // One hand by id: its log_time and brief.
+    Found QuerySharedHand(const std::string& db, int64_t id, HandRow* hand);
+    // How many collection rows pair the player with the hand.
+    Found QueryCollectedCount(const std::string& db, int mid, int64_t video_id, int64_t* count);
+    // Adds the hand to the player's collection: 1 when added, 0 when it was
+    // there already, -1 when the statement failed.
+    int InsertCollection(const std::string& db, int mid, int64_t video_id);
+    // Removes it: the rows removed, or -1.
+    int DeleteCollection(const std::string& db, int mid, int64_t video_id);
+    // The player's 50 newest collected hands, each with game_type, desk_guid,
+    // brief, log_time, id and game_id.
+    bool QueryCollectionHands(const std::string& db, int mid, std::vector<HandRow>* hands);
+
     // Statements for the logger server (whose outcome the hall never learns).
     std::string ClubStatOpenSql(int club_id, int total_members) const;
     // Today's row of every club with member rows, its member count replaced
@@ -339,6 +413,12 @@ private:
     // The line-state statement; logout_time is the SQL of the logout time.
     std::string LineStateSql(int mid, int flag, const std::string& logout_time) const;
     void LogError(const std::string& sql) const;
+    // Reads the statement's hand rows, the columns named; false when it failed.
+    bool ReadHands(const std::string& sql, const char* op, std::initializer_list<const char*> columns,
+                   std::vector<HandRow>* hands);
+    // The first hand row of the statement.
+    Found ReadHand(const std::string& sql, const char* op, std::initializer_list<const char*> columns,
+                   HandRow* hand);
     // Whether a failed statement may be logged now; *tail is what to add.
     bool MayLogFailure(std::string* tail) const;
     class LoggedRows;

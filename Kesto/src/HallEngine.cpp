@@ -2,9 +2,12 @@
 
 #include <glog/logging.h>
 #include <google/protobuf/descriptor.h>
+#include <google/protobuf/io/coded_stream.h>
 
 #include <exception>
 #include <functional>
+#include <stdexcept>
+#include <string>
 
 #include "ClubMgr.h"
 #include "ConfigMgr.h"
@@ -222,11 +225,42 @@ void HallEngine::SendErrorToClient(int mid, int err, const std::string& err_msg)
     GwConnector::getInstance()->SendToClient(mid, proto::NotifyErrorCode, &notify);
 }
 
-bool HallEngine::FitsClientFrame(const google::protobuf::Message& reply) {
+std::size_t HallEngine::ClientBodyLimit() {
     // The largest head a reply to a player can have: every id at its widest.
     static const std::size_t kBodyLimit =
         HallMessage::kMaxHeadAndBody - HallMessage::ClientHead(common::emEpType_Hall, -1, -1).ByteSizeLong();
-    return reply.ByteSizeLong() <= kBodyLimit;
+    return kBodyLimit;
+}
+
+bool HallEngine::FitsClientFrame(const google::protobuf::Message& reply) {
+    return reply.ByteSizeLong() <= ClientBodyLimit();
+}
+
+bool HallEngine::CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid) {
+    using google::protobuf::FieldDescriptor;
+    using google::protobuf::io::CodedOutputStream;
+    const std::size_t limit = ClientBodyLimit();
+    std::size_t size = reply->ByteSizeLong();
+    if (size <= limit) return true;
+
+    const FieldDescriptor* fd = reply->GetDescriptor()->FindFieldByName(field);
+    if (fd == nullptr || !fd->is_repeated() || fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE)
+        throw std::logic_error(std::string("no repeated message field ") + field);
+    const google::protobuf::Reflection* reflection = reply->GetReflection();
+    const int count = reflection->FieldSize(*reply, fd);
+    // Each element takes its tag (its number and wire type 2), its length and
+    // its bytes; the sizes are summed rather than measured again per drop.
+    const std::size_t tag_size =
+        CodedOutputStream::VarintSize32(static_cast<uint32_t>(fd->number()) << 3 | 2);
+    int keep = count;
+    while (size > limit && keep > 0) {
+        const std::size_t bytes = reflection->GetRepeatedMessage(*reply, fd, keep - 1).ByteSizeLong();
+        size -= tag_size + CodedOutputStream::VarintSize64(bytes) + bytes;
+        --keep;
+    }
+    for (int i = keep; i < count; ++i) reflection->RemoveLast(reply, fd);
+    LogCutReply(handler, mid, static_cast<std::size_t>(keep), static_cast<std::size_t>(count));
+    return size <= limit;
 }
 
 void HallEngine::LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows) {

@@ -34,6 +34,15 @@ namespace brenlox2 {
 class TcpHandler;
 }  // namespace brenlox2
 
+namespace proto_dezhou {
+class CProtoReqReplayDZ;
+class CProtoReqTextGuideDZ;
+}  // namespace proto_dezhou
+
+namespace proto_korea {
+class CProtoReqReplayKHP;
+}  // namespace proto_korea
+
 class ActivitiesMgr;
 class ClubMgr;
 
@@ -161,8 +170,14 @@ public:
     void OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid* msg);
 
     // ---- replies that list rows
+    // The largest body of a reply to one player.
+    static std::size_t ClientBodyLimit();
     // Whether a reply still fits one frame to a player.
     static bool FitsClientFrame(const google::protobuf::Message& reply);
+    // Drops the last elements of the reply's repeated message field until it
+    // fits one frame to mid, with an ERROR line. False when it does not fit
+    // even without any of them (it then keeps none).
+    static bool CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid);
     static void LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows);
     // Adds an item to items (a repeated field of reply) for each of the rows
     // in turn, filled by fill(item, row), while the reply fits one frame to
@@ -179,6 +194,38 @@ public:
             }
         }
     }
+
+    // ---- room history and hundred-table records (handlers/history.cpp)
+    // The rooms of m_userId (1091), then his hundred-player desks and deals
+    // (1269 pages), to the sender.
+    void OnReqRoomList(int src_seesion, proto::CProtoReqHistoryRecord* msg);
+    // The player's hundred-player desks of the window of day days before
+    // today (-1 none), of room type flag (-1 every type): each desk's total
+    // is added to total_score_, its deals to game_count and 1 to room_count_;
+    // with ack, one cell per desk is appended to it. True when a desk was
+    // read.
+    static bool OnReqHundredRecord(int src_seesion, int mid, int day, decimal_double& total_score_,
+                                   int& game_count, int& room_count_, int flag,
+                                   proto::CProtoRspHistoryRecord* ack);
+    // The player's hundred-player deals of the window, five to a 1269 page.
+    static void OnReqHundredRecordList(int scr_seesion, int mid, int day);
+
+    // ---- hands of a desk, replays and text guides (handlers/replays.cpp)
+    void OnReqGameList(int src_seesion, proto::CProtoReqHistoryRound* msg);
+    void OnReqReplaySSS(int src_seesion, proto::CProtoReqReplaySSS* msg);
+    void OnReqReplay_KHP(int src_seesion, proto_korea::CProtoReqReplayKHP* msg);
+    void OnReqReplay_DZ(int src_seesion, proto_dezhou::CProtoReqReplayDZ* msg);
+    void OnReqTextGuideDZ(int src_seesion, proto_dezhou::CProtoReqTextGuideDZ* msg);
+    void OnReqReplay(int src_seesion, proto::CProtoReqReplay* msg);
+
+    // ---- share codes and collections (handlers/sharing.cpp)
+    // Whether the player keeps the hand in the collection of that log
+    // database; false (logged) when the read failed.
+    static bool is_collection_text(int mid, int64_t videoid, const std::string& db_name);
+    void OnGetShareCode(int src_seesion, proto::CProtoReqShareBtn* msg);
+    void OnGetVideoByShareCode(int src_seesion, proto::CProtoReqShareReplay* msg);
+    void OnReqCollection(int src_seesion, proto::CProtoReqCollection* msg);
+    void OnReqMyCollectionList(int src_seesion, proto::CProtoReqMyCollectionList* msg);
 
     // ---- the shield list (handlers/shield.cpp)
     // A player's shields are rows of MySQL and, while he is online, members
@@ -287,6 +334,11 @@ private:
     // went away must not call into it.
     std::shared_ptr<char> life_;
 };
+
+// The pieces of a text cut at every ch: a ch at the very start is skipped,
+// an empty piece between two neighbouring ch is kept, and the stretch after
+// the last ch counts only when it is not empty.
+std::vector<std::string> split(const std::string& str, char ch);
 
 // Display names (GBK) of the play types and regions.
 extern const std::map<int, std::string> g_map_id_to_name;

@@ -11,6 +11,9 @@ const TopicList& HallTopics() {
         &RegisterClubFundCommands,  // club-fund reads and transfer logs (1112 ... 1116, 1500)
         &RegisterSessionCommands,   // the gateway's login and logout notices (2, 2002)
         &RegisterPaymentCommands,   // payment notices, agent binding, VIP levels (2005, 1390, 1386)
+        &RegisterHistoryCommands,   // room history and hundred-table records (1090)
+        &RegisterReplayCommands,    // hands of a desk, replays, text guides (1092, 1110, 1150 ... 1172)
+        &RegisterSharingCommands,   // share codes and collections (1105, 1107, 1379, 1381)
         &RegisterShieldCommands,    // the shield list (1157, 1258)
         &RegisterSettingsCommands,  // remarks, personal settings, nicknames, head images (1360 ... 1394)
     };

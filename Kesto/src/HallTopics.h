@@ -23,5 +23,8 @@ void RegisterAccountCommands(CommandRegistry& registry);
 void RegisterDiamondCommands(CommandRegistry& registry);
 void RegisterClubFundCommands(CommandRegistry& registry);
 void RegisterPaymentCommands(CommandRegistry& registry);
+void RegisterHistoryCommands(CommandRegistry& registry);
+void RegisterReplayCommands(CommandRegistry& registry);
+void RegisterSharingCommands(CommandRegistry& registry);
 void RegisterShieldCommands(CommandRegistry& registry);
 void RegisterSettingsCommands(CommandRegistry& registry);

@@ -63,7 +63,8 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
 // The settings of the generated cfg.xml, keyed "element/attribute". A value
-// of "<absent>" leaves the attribute out.
+// of "<absent>" leaves the attribute out. "play_types/<type>" names the log
+// database of a play type (23 has the play-log database).
 typedef std::map<std::string, std::string> ConfigValues;
 
 class HallRun {

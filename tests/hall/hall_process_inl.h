@@ -208,6 +208,7 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         {"web/api_key", "TestOnlyKey00000"},
         {"club_cfg/join_limit", "3"},
         {"club_cfg/official_club_member_limit", "10000"},
+        {"play_types/23", dbs.play_log},
         {"change_nickname/enable", "1"},
         {"change_nickname/change_cost", "10"},
     };
@@ -241,9 +242,15 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
            "remark_limit=\"20\" price=\"0\"/>\n"
            "  </vip_cfg>\n"
            "  <play_types app_log_db=\""
-        << dbs.log << "\" robot_num=\"0\" login_by_phone=\"0\">\n"
-        << "    <play type=\"23\" play_log_db=\"" << dbs.play_log << "\"/>\n"
-        << "  </play_types>\n</config>\n";
+        << dbs.log << "\" robot_num=\"0\" login_by_phone=\"0\">\n";
+    // One entry per "play_types/<type>" value: the play type's log database.
+    const std::string play_prefix = "play_types/";
+    for (const auto& kv : v) {
+        if (kv.first.compare(0, play_prefix.size(), play_prefix) != 0 || kv.second == "<absent>") continue;
+        xml << "    <play type=\"" << kv.first.substr(play_prefix.size()) << "\" play_log_db=\"" << kv.second
+            << "\"/>\n";
+    }
+    xml << "  </play_types>\n</config>\n";
     WriteRawConfig(xml.str());
 }
 
