@@ -14,6 +14,9 @@ const TopicList& HallTopics() {
         &RegisterHistoryCommands,   // room history and hundred-table records (1090)
         &RegisterReplayCommands,    // hands of a desk, replays, text guides (1092, 1110, 1150 ... 1172)
         &RegisterSharingCommands,   // share codes and collections (1105, 1107, 1379, 1381)
+        // GM, back-end and relay commands
+        &RegisterGmCommands,     // GM and back-end commands (311, 315)
+        &RegisterRelayCommands,  // relays to the game servers and the logger (1301, 1302, 1389)
     };
     return topics;
 }

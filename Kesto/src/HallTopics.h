@@ -26,3 +26,6 @@ void RegisterPaymentCommands(CommandRegistry& registry);
 void RegisterHistoryCommands(CommandRegistry& registry);
 void RegisterReplayCommands(CommandRegistry& registry);
 void RegisterSharingCommands(CommandRegistry& registry);
+// GM, back-end and relay commands
+void RegisterGmCommands(CommandRegistry& registry);
+void RegisterRelayCommands(CommandRegistry& registry);
