@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "HallEngine.h"
-#include "HallMessage.h"
 #include "dezhou.pb.h"
 #include "game_client.pb.h"
 #include "hall_process.h"
@@ -55,19 +54,7 @@ protected:
         game_b_ = ServerLink(common::emEpType_GameServer, 12);
     }
 
-    // A server's link at the gateway, registered as type and id.
-    std::unique_ptr<GatewayClient> ServerLink(int type, int id) {
-        std::unique_ptr<GatewayClient> link(new GatewayClient);
-        std::string why;
-        EXPECT_TRUE(link->Connect("127.0.0.1", static_cast<uint16_t>(run_.gateway_server_port),
-                                  milliseconds(5000), &why))
-            << why;
-        proto::CProtoReqServerRegist regist;
-        EXPECT_TRUE(link->Send(proto::ReqServerRegist, HallMessage::RegistrationHead(type, id),
-                               regist.SerializeAsString()));
-        EXPECT_TRUE(link->Expect(proto::RspServerRegist, milliseconds(5000)));
-        return link;
-    }
+    std::unique_ptr<GatewayClient> ServerLink(int type, int id) { return run_.ServerLink(type, id); }
 
     // A frame as the gateway hands on the back end's: source type 100, with
     // the id the reply goes to.
@@ -76,11 +63,7 @@ protected:
     }
     void SendWithSource(GatewayClient* link, int src_type, int src_id, int cmd,
                         const google::protobuf::Message& msg) {
-        common::head head;
-        head.mutable_src()->set_type(src_type);
-        head.mutable_src()->set_id(src_id);
-        head.mutable_dst()->set_type(common::emEpType_Hall);
-        ASSERT_TRUE(link->Send(cmd, head, msg.SerializePartialAsString()));
+        ASSERT_TRUE(run_.SendFrom(*link, src_type, src_id, cmd, msg.SerializePartialAsString()));
     }
 
     static proto::CProtoReqGmCmd Gm(const std::string& text) {
