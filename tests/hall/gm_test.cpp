@@ -138,6 +138,9 @@ TEST_F(HallGm, GmCommandTextsAnswerTheirCodes) {
         EXPECT_EQ(stored, Country(300)) << c.text.substr(0, 60);
         EXPECT_EQ(cached, RedisCountry(300)) << c.text.substr(0, 60);
     }
+    // Id 0 writes no row; Redis takes it all the same.
+    EXPECT_EQ(0, GmAnswer(gm.get(), "parent_country 0 Ghost"));
+    EXPECT_EQ("Ghost", RedisCountry(0));
     EXPECT_EQ("Nowhere", RedisCountry(9999));
     EXPECT_EQ("<none>", run_.GameCell("SELECT `Id` FROM `user` WHERE `Id` = 9999"));
     EXPECT_TRUE(run_.HallLogged("(INFO) OnGmCmd|parent_country 9999 Nowhere,res:0"));
