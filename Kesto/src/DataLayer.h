@@ -395,6 +395,15 @@ public:
     std::string PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const;
     std::string ChangeVipOrLevelSql(int mid, int club_id, int type) const;
 
+    // ---- GM, back-end and relay commands (data/gm_rows.cpp)
+    // The hands of a play type in the play-log database db whose mids text
+    // has mids_length characters, outside contests: id and data.
+    bool QueryExportHands(const std::string& db, int game_type, int mids_length, std::vector<HandRow>* hands);
+    // One exported hand into game_velmar_log's step log: the rows inserted,
+    // or -1 when the statement failed.
+    int InsertHandSteps(const std::string& room_key, int dealer, const std::string& hold_cards,
+                        const std::string& center_cards, const std::string& seat_steps);
+
 private:
     // Row 0 of the query, or none when the query failed (*failed set) or gave
     // no row.

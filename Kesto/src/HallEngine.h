@@ -43,6 +43,11 @@ namespace proto_korea {
 class CProtoReqReplayKHP;
 }  // namespace proto_korea
 
+// GM, back-end and relay commands
+namespace proto_dezhou {
+class CProtoRspReplayDZ;
+}  // namespace proto_dezhou
+
 class ActivitiesMgr;
 class ClubMgr;
 
@@ -284,6 +289,26 @@ public:
     // Pushes a text notice (313) to one player: type 1 a dialog, 2 a tip;
     // transcode converts a GBK text to UTF-8.
     static void SendNotice(int mid, int type, const std::string& text, bool transcode);
+
+    // ---- GM, back-end and relay commands (handlers/gm.cpp, handlers/relays.cpp)
+    // A GM's command text (311), from a server manager or a frame the gateway
+    // originates; answered with 312.
+    void OnGmCmd(int mid, proto::CProtoReqGmCmd* msg);
+    // Exports the stored hold'em or Omaha hands of one table size into the
+    // hand-step log: 0, or -1 for another game or when a statement failed.
+    static int HandleLoadGameData(int game_id, int player_count);
+    // The texts of one exported hand.
+    static std::string GetRoomCfgKey(const proto::CProtoPlayType& play_type, int player_count);
+    static std::string GetHoldCards(const proto_dezhou::CProtoRspReplayDZ& replay);
+    static std::string GetCenterCards(const proto_dezhou::CProtoRspReplayDZ& replay);
+    static std::string GetSeatSteps(const proto_dezhou::CProtoRspReplayDZ& replay);
+    // The web back end's JSON command (315); never answered.
+    void OnPhpCmd(int mid, proto::CProtoReqPhpCmd* msg);
+    // Configuration-change notices, relayed to every game server.
+    void OnChangeHundredConfig(int mid, proto::CProtoNotifyChangeHundredConfig* msg);
+    void OnChangeRobotConfig(int mid, proto::CProtoNotifyChangeRobotConfig* msg);
+    // A client's action event, forwarded to the logger.
+    void OnActionEvent(int mid, proto::CProtoNotifyActionEvent* msg);
 
     // The hall's command table, built from the topics of HallTopics.cpp.
     static const CommandTable g_mMsg;

@@ -16,6 +16,8 @@ const TopicList& HallTopics() {
         &RegisterSharingCommands,   // share codes and collections (1105, 1107, 1379, 1381)
         &RegisterShieldCommands,    // the shield list (1157, 1258)
         &RegisterSettingsCommands,  // remarks, personal settings, nicknames, head images (1360 ... 1394)
+        &RegisterGmCommands,        // GM and back-end commands (311, 315)
+        &RegisterRelayCommands,     // relays to the game servers and the logger (1301, 1302, 1389)
     };
     return topics;
 }

@@ -28,3 +28,5 @@ void RegisterReplayCommands(CommandRegistry& registry);
 void RegisterSharingCommands(CommandRegistry& registry);
 void RegisterShieldCommands(CommandRegistry& registry);
 void RegisterSettingsCommands(CommandRegistry& registry);
+void RegisterGmCommands(CommandRegistry& registry);
+void RegisterRelayCommands(CommandRegistry& registry);

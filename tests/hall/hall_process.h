@@ -89,6 +89,11 @@ public:
     std::unique_ptr<standin::GatewayClient> Player(int mid);
     // The same through the gateway whose client port is given.
     std::unique_ptr<standin::GatewayClient> PlayerAt(int client_port, int mid);
+    // A server's link at the gateway, registered as type and id.
+    std::unique_ptr<standin::GatewayClient> ServerLink(int type, int id);
+    // Sends a frame to the hall on a link with the routing head's source given
+    // (type 100: a frame as the gateway hands on the back end's).
+    bool SendFrom(standin::GatewayClient& link, int src_type, int src_id, int cmd, const std::string& body);
     // Starts another stand-in gateway on the run's Redis, logging to <name>.log.
     void StartGateway(Child& child, int server_port, int client_port, const std::string& name);
     // Waits until the hall has registered at the gateway (the gateway's

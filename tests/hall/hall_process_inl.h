@@ -299,6 +299,28 @@ inline std::string HallRun::WaitGameCell(const std::string& sql, const std::stri
     return last;
 }
 
+inline std::unique_ptr<standin::GatewayClient> HallRun::ServerLink(int type, int id) {
+    std::unique_ptr<standin::GatewayClient> link(new standin::GatewayClient);
+    std::string why;
+    EXPECT_TRUE(
+        link->Connect("127.0.0.1", static_cast<uint16_t>(gateway_server_port), milliseconds(5000), &why))
+        << why;
+    proto::CProtoReqServerRegist regist;
+    EXPECT_TRUE(link->Send(proto::ReqServerRegist, HallMessage::RegistrationHead(type, id),
+                           regist.SerializeAsString()));
+    EXPECT_TRUE(link->Expect(proto::RspServerRegist, milliseconds(5000)));
+    return link;
+}
+
+inline bool HallRun::SendFrom(standin::GatewayClient& link, int src_type, int src_id, int cmd,
+                              const std::string& body) {
+    common::head head;
+    head.mutable_src()->set_type(src_type);
+    head.mutable_src()->set_id(src_id);
+    head.mutable_dst()->set_type(common::emEpType_Hall);
+    return link.Send(cmd, head, body);
+}
+
 inline std::unique_ptr<standin::GatewayClient> HallRun::Player(int mid) {
     return PlayerAt(gateway_client_port, mid);
 }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "HallMessage.h"
 #include "boost_md5.h"
 #include "game_client.pb.h"
 #include "hall_process.h"
@@ -94,27 +93,12 @@ protected:
         game_b_ = ServerLink(common::emEpType_GameServer, 12);
     }
 
-    // A server's link at the gateway, registered as type and id.
-    std::unique_ptr<GatewayClient> ServerLink(int type, int id) {
-        std::unique_ptr<GatewayClient> link(new GatewayClient);
-        std::string why;
-        EXPECT_TRUE(link->Connect("127.0.0.1", static_cast<uint16_t>(run_.gateway_server_port),
-                                  milliseconds(5000), &why))
-            << why;
-        proto::CProtoReqServerRegist regist;
-        EXPECT_TRUE(link->Send(proto::ReqServerRegist, HallMessage::RegistrationHead(type, id),
-                               regist.SerializeAsString()));
-        EXPECT_TRUE(link->Expect(proto::RspServerRegist, milliseconds(5000)));
-        return link;
-    }
+    std::unique_ptr<GatewayClient> ServerLink(int type, int id) { return run_.ServerLink(type, id); }
 
     // The notice as the gateway hands on the back end's: source type 100.
     void Send(const proto::CProtoNotifyAddCardCount& n) {
-        common::head head;
-        head.mutable_src()->set_type(common::emEpType_GateWay);
-        head.mutable_src()->set_id(1);
-        head.mutable_dst()->set_type(common::emEpType_Hall);
-        ASSERT_TRUE(web_->Send(proto::NotifyAddCardCount, head, n.SerializeAsString()));
+        ASSERT_TRUE(run_.SendFrom(*web_, common::emEpType_GateWay, 1, proto::NotifyAddCardCount,
+                                  n.SerializeAsString()));
     }
 
     std::string Office(const std::string& table) { return "`" + run_.dbs.office + "`.`" + table + "`"; }
