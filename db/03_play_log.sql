@@ -15,3 +15,33 @@ CREATE TABLE IF NOT EXISTS `game_log` (
     PRIMARY KEY (`id`),
     KEY `idx_desk` (`desk_guid`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- ---- Player and operations statistics: player_texas_hundred_log,
+-- stat_game_sum_country_log.
+-- One row per player and deal of a hundred-player table (play type 26).
+CREATE TABLE IF NOT EXISTS `player_texas_hundred_log` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `mid` INT NOT NULL,
+    `desk_guid` VARCHAR(64) NOT NULL DEFAULT '',
+    `score` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `room_type` INT NOT NULL DEFAULT 0,
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`),
+    KEY `idx_mid_time` (`mid`, `log_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Daily sums per region and play type; the region's user counts repeat in
+-- each play type's row, play_game_count (the play type's hands in all
+-- regions) in each region's row.
+CREATE TABLE IF NOT EXISTS `stat_game_sum_country_log` (
+    `stat_date` DATE NOT NULL,
+    `country` VARCHAR(64) NOT NULL,
+    `game_id` INT NOT NULL,
+    `actual_offi_game_count` INT NOT NULL DEFAULT 0,
+    `play_game_count` INT NOT NULL DEFAULT 0,
+    `new_user` INT NOT NULL DEFAULT 0,
+    `active_user` INT NOT NULL DEFAULT 0,
+    `active_proxy` INT NOT NULL DEFAULT 0,
+    `join_game_user` INT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`stat_date`, `country`, `game_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

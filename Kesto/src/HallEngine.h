@@ -130,6 +130,16 @@ public:
     void OnMutedUser(int mid, proto::CProtoReqMutedUser* msg);
     void OnGetUserData(int mid, proto::CProtoReqUserData* msg);
 
+    // ---- player statistics (handlers/statistics.cpp)
+    void OnReqPlayerStat(int mid, proto::CProtoReqPlayerStat* msg);
+
+    // ---- operations statistics (handlers/operations.cpp)
+    // For the staff types with the statistics right: an operator gets the
+    // board of his own region, the others that of the whole service.
+    void OnReqStatData(int mid, proto::CProtoReqStatData* msg);
+    void OnReqStatDataLimitCountry(int mid);
+    void OnReqStatDataAllCountry(int mid);
+
     // ---- the web back end's signed notices
     // Whether sign is the MD5 (lower-case hex) of content followed by the key
     // of the configuration in use, so a reload that changes the key counts at

@@ -6,8 +6,10 @@
 
 const TopicList& HallTopics() {
     static const TopicList topics = {
-        &RegisterAccountCommands,  // user types, bans, muting, user data (1131 ... 1155)
-        &RegisterSessionCommands,  // the gateway's login and logout notices (2, 2002)
+        &RegisterAccountCommands,     // user types, bans, muting, user data (1131 ... 1155)
+        &RegisterSessionCommands,     // the gateway's login and logout notices (2, 2002)
+        &RegisterStatisticsCommands,  // a player's statistics (1146)
+        &RegisterOperationsCommands,  // the staff's operations board (1118)
     };
     return topics;
 }

@@ -20,3 +20,5 @@ HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<
 // One per file of handlers/.
 void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
+void RegisterStatisticsCommands(CommandRegistry& registry);
+void RegisterOperationsCommands(CommandRegistry& registry);

@@ -201,6 +201,7 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         {"DB/log_db", dbs.log},
         {"DB/play_log_db", dbs.play_log},
         {"DB/office_db", dbs.office},
+        {"DB/game_velmar_log", dbs.velmar_log},
         {"redis/host", "127.0.0.1"},
         {"redis/port", std::to_string(redis_port)},
         {"redis/timeout_ms", "3000"},
@@ -235,10 +236,13 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
            "  <vip_cfg>\n"
            "    <item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" perm_cost=\"0\" "
            "remark_limit=\"20\" price=\"0\"/>\n"
+           "    <item level=\"1\" create_club_limit=\"2\" room_limit=\"10\" perm=\"1\" perm_cost=\"30\" "
+           "remark_limit=\"50\" price=\"100\"/>\n"
            "  </vip_cfg>\n"
            "  <play_types app_log_db=\""
         << dbs.log << "\" robot_num=\"0\" login_by_phone=\"0\">\n"
         << "    <play type=\"23\" play_log_db=\"" << dbs.play_log << "\"/>\n"
+        << "    <play type=\"26\" play_log_db=\"" << dbs.play_log << "\"/>\n"
         << "  </play_types>\n</config>\n";
     WriteRawConfig(xml.str());
 }
