@@ -3,7 +3,8 @@
 // deals of a play-log database.
 //
 // Each window starts at a day's midnight and compares the stored time itself
-// (not its DATE()), so the (mid, time) indexes serve it.
+// (not its DATE()), so the (mid, time) indexes serve it; the groups are
+// summed, so they need no order.
 #include <glog/logging.h>
 
 #include "DataLayer.h"
@@ -97,7 +98,7 @@ DataLayer::Found DataLayer::QueryBigpineaSums(int mid, int day, GameSums* sums) 
     std::shared_ptr<brenlox2::IQueryResult> rooms =
         Query(Sprintf("SELECT COUNT(*) AS game_count, SUM(`change`) AS total_score FROM `%s`.`gold_log` "
                       "WHERE `mid` = %d AND `game_id` = 25 AND `type` = 15 AND `log_time` >= "
-                      "DATE_SUB(CURDATE(), INTERVAL %d DAY) GROUP BY `param`;",
+                      "DATE_SUB(CURDATE(), INTERVAL %d DAY) GROUP BY `param` ORDER BY NULL;",
                       LogDb(), mid, day));
     if (!rooms) return Found::kFailed;
     return AddRooms(*rooms, "QueryBigpineaSums", sums) ? Found::kRow : Found::kNoRow;
@@ -109,7 +110,7 @@ DataLayer::Found DataLayer::QueryHundredDeskSums(const std::string& db, int mid,
     std::shared_ptr<brenlox2::IQueryResult> desks = Query(
         Sprintf("SELECT COUNT(*) AS game_count, SUM(`score`) AS total_score FROM "
                 "`%s`.`player_texas_hundred_log` WHERE `mid` = %d AND `log_time` >= DATE_SUB(CURDATE(), "
-                "INTERVAL %d DAY) AND `room_type` = %d GROUP BY `desk_guid`;",
+                "INTERVAL %d DAY) AND `room_type` = %d GROUP BY `desk_guid` ORDER BY NULL;",
                 db.c_str(), mid, day, room_type));
     if (!desks) return Found::kFailed;
     return AddRooms(*desks, "QueryHundredDeskSums", sums) ? Found::kRow : Found::kNoRow;
