@@ -29,6 +29,7 @@
 #include "ClubMgr.h"
 #include "DataLayer.h"
 #include "brenlox2/database.h"
+#include "hall_bench_support.h"
 
 namespace {
 
@@ -40,13 +41,7 @@ const int kApplicants = 50000;
 const int kLeagues = 1000;
 const int kPlayers = 500000;
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    if (v == nullptr || *v == '\0')
-        throw std::runtime_error(std::string(name) +
-                                 " is not set: start scripts/test-servers.sh and source its env");
-    return v;
-}
+using hallbench::Env;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

@@ -12,8 +12,6 @@
 #include <benchmark/benchmark.h>
 #include <mysql.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -23,8 +21,6 @@
 namespace {
 
 using namespace hallbench;
-
-enum TargetIndex { kEcho = 0, kHall = 1 };
 
 // The players' user-data request about themselves, to the echo and to the hall.
 std::vector<Target> Targets() {
@@ -80,79 +76,27 @@ void BM_RawSelect(benchmark::State& state) {
         statements.push_back("SELECT `user_type` FROM `" + game_db +
                              "`.`user` WHERE `Id` = " + std::to_string(kFirstMid + i) + ";");
     }
-    for (auto _ : state) {
-        std::vector<double> micros;
-        micros.reserve(1 << 20);
-        bool failed = false;
-        const auto start = Clock::now();
-        const auto end = start + kWindow;
-        for (size_t i = 0; !failed && Clock::now() < end; ++i) {
-            const std::string& sql = statements[i % statements.size()];
-            const auto t0 = Clock::now();
+    size_t i = 0;
+    RunBaseline(
+        state,
+        [&]() {
+            const std::string& sql = statements[i++ % statements.size()];
             MYSQL_RES* result = nullptr;
-            failed = mysql_real_query(db, sql.data(), sql.size()) != 0 ||
-                     (result = mysql_store_result(db)) == nullptr || mysql_fetch_row(result) == nullptr;
+            const bool ok = mysql_real_query(db, sql.data(), sql.size()) == 0 &&
+                            (result = mysql_store_result(db)) != nullptr &&
+                            mysql_fetch_row(result) != nullptr;
             if (result != nullptr) mysql_free_result(result);
-            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (failed) {
-            state.SkipWithError(mysql_error(db));
-            break;
-        }
-        Report(state, "raw", micros, seconds);
-    }
+            return ok;
+        },
+        [db]() { return std::string(mysql_error(db)); });
     mysql_close(db);
 }
 
-// state.range(0): the target; state.range(1): players sending at once.
-void BM_Requests(benchmark::State& state) {
-    Setup& s = Shared();
-    const int target = static_cast<int>(state.range(0));
-    const int players = static_cast<int>(state.range(1));
-    for (auto _ : state) {
-        const std::string key = std::string(target == kHall ? "hall/" : "echo/") + std::to_string(players);
-        if (!RunPlayers(state, s.hall, target, players, key)) break;
-        // Echo runs first at each count, the raw SELECT before everything.
-        auto& rates = Rates();
-        if (target == kHall && rates.count(key) != 0) {
-            const std::string echo = "echo/" + std::to_string(players);
-            if (rates.count(echo) != 0) state.counters["x_echo"] = rates[key] / rates[echo];
-            if (rates.count("raw") != 0) state.counters["x_raw_select"] = rates[key] / rates["raw"];
-        }
-    }
-}
-
-void Args(benchmark::internal::Benchmark* b) {
-    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
-        b->Args({kEcho, players});
-        b->Args({kHall, players});
-    }
-    b->ArgNames({"hall", "players"});
-}
+void BM_Requests(benchmark::State& state) { RunRequests(state, Shared().hall); }
 
 BENCHMARK(BM_RawSelect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Requests)->Apply(Args)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The ratios of the run, one line each.
-void PrintRatios() {
-    std::printf("\nratios\n");
-    PrintRatio("hall 1144 at 64 players / raw SELECT", "hall/64", "raw");
-    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
-        const std::string n = std::to_string(players);
-        PrintRatio("hall 1144 at " + n + " players / echo at " + n, "hall/" + n, "echo/" + n);
-    }
-}
+BENCHMARK(BM_Requests)->Apply(PlayerArgs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    RaiseFileLimit();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return BenchMain(argc, argv, "hall 1144", "raw SELECT"); }

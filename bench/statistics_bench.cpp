@@ -14,8 +14,6 @@
 //   scripts/test-servers.sh start /tmp/srv; . /tmp/srv/env; build/bench/bench_statistics
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,8 +24,6 @@
 namespace {
 
 using namespace hallbench;
-
-enum TargetIndex { kEcho = 0, kHall = 1 };
 
 const int kLimitDay = 7;
 const int kDays = 30;
@@ -117,83 +113,32 @@ void BM_RawStatements(benchmark::State& state) {
         return;
     }
     const std::string plog = s.dbs.Name("play_log_db");
-    for (auto _ : state) {
-        std::vector<double> micros;
-        micros.reserve(1 << 20);
-        bool failed = false;
-        const auto start = Clock::now();
-        const auto end = start + kWindow;
-        for (int i = 0; !failed && Clock::now() < end; ++i) {
-            const int mid = kFirstMid + i % kMaxPlayers;
+    const int day = kLimitDay - 1;
+    int i = 0;
+    RunBaseline(
+        state,
+        [&]() {
+            const int mid = kFirstMid + i++ % kMaxPlayers;
             const int target = AskedAbout(mid);
-            const auto t0 = Clock::now();
             DataLayer::RecordSums rec;
             DataLayer::GameSums bigpinea;
             DataLayer::GameSums hundred;
             int vip = 0;
             bool hide = false;
-            failed = data->QueryRecordSums(target, kLimitDay - 1, &rec) != DataLayer::Found::kRow ||
-                     data->QueryBigpineaSums(target, kLimitDay - 1, &bigpinea) != DataLayer::Found::kRow ||
-                     data->QueryHundredDeskSums(plog, target, kLimitDay - 1, 0, &hundred) !=
-                         DataLayer::Found::kRow ||
-                     data->QueryVipLevel(mid, &vip) != DataLayer::Found::kRow ||
-                     data->QueryHideFlag(target, &hide) != DataLayer::Found::kRow;
-            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (failed) {
-            state.SkipWithError("a statement failed or found nothing");
-            break;
-        }
-        Report(state, "raw", micros, seconds);
-    }
+            const DataLayer::Found row = DataLayer::Found::kRow;
+            return data->QueryRecordSums(target, day, &rec) == row &&
+                   data->QueryBigpineaSums(target, day, &bigpinea) == row &&
+                   data->QueryHundredDeskSums(plog, target, day, 0, &hundred) == row &&
+                   data->QueryVipLevel(mid, &vip) == row && data->QueryHideFlag(target, &hide) == row;
+        },
+        []() { return std::string("a statement failed or found nothing"); });
 }
 
-// state.range(0): the target; state.range(1): players sending at once.
-void BM_Requests(benchmark::State& state) {
-    Setup& s = Shared();
-    const int target = static_cast<int>(state.range(0));
-    const int players = static_cast<int>(state.range(1));
-    for (auto _ : state) {
-        const std::string key = std::string(target == kHall ? "hall/" : "echo/") + std::to_string(players);
-        if (!RunPlayers(state, s.hall, target, players, key)) break;
-        auto& rates = Rates();
-        if (target == kHall && rates.count("raw") != 0) state.counters["x_raw"] = rates[key] / rates["raw"];
-    }
-}
-
-void Args(benchmark::internal::Benchmark* b) {
-    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
-        b->Args({kEcho, players});
-        b->Args({kHall, players});
-    }
-    b->ArgNames({"hall", "players"});
-}
+void BM_Requests(benchmark::State& state) { RunRequests(state, Shared().hall); }
 
 BENCHMARK(BM_RawStatements)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Requests)->Apply(Args)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void PrintRatios() {
-    std::printf("\nratios (requests per second)\n");
-    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
-        const std::string n = std::to_string(players);
-        PrintRatio("hall 1146 at " + n + " players / raw statements", "hall/" + n, "raw");
-    }
-    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
-        const std::string n = std::to_string(players);
-        PrintRatio("hall 1146 at " + n + " players / echo at " + n, "hall/" + n, "echo/" + n);
-    }
-}
+BENCHMARK(BM_Requests)->Apply(PlayerArgs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    RaiseFileLimit();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintRatios();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return BenchMain(argc, argv, "hall 1146", "raw statements"); }

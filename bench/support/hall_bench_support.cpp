@@ -418,6 +418,51 @@ void Report(benchmark::State& state, const std::string& key, std::vector<double>
     state.counters["p999_us"] = at(0.999);
 }
 
+void PlayerArgs(benchmark::internal::Benchmark* b) {
+    for (int players : kPlayerCounts) {
+        b->Args({0, players});
+        b->Args({1, players});
+    }
+    b->ArgNames({"hall", "players"});
+}
+
+void RunRequests(benchmark::State& state, HallSetup& setup) {
+    const int target = static_cast<int>(state.range(0));
+    const int players = static_cast<int>(state.range(1));
+    const std::string n = std::to_string(players);
+    const std::string key = (target == 1 ? "hall/" : "echo/") + n;
+    for (auto _ : state) {
+        if (!RunPlayers(state, setup, target, players, key)) break;
+        auto& rates = Rates();
+        if (target != 1 || rates.count(key) == 0) continue;
+        if (rates.count("echo/" + n) != 0) state.counters["x_echo"] = rates[key] / rates["echo/" + n];
+        if (rates.count("raw") != 0) state.counters["x_raw"] = rates[key] / rates["raw"];
+    }
+}
+
+void RunBaseline(benchmark::State& state, const std::function<bool()>& call,
+                 const std::function<std::string()>& error) {
+    for (auto _ : state) {
+        std::vector<double> micros;
+        micros.reserve(1 << 20);
+        bool ok = true;
+        const auto start = Clock::now();
+        const auto end = start + kWindow;
+        while (ok && Clock::now() < end) {
+            const auto t0 = Clock::now();
+            ok = call();
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (!ok) {
+            state.SkipWithError(error().c_str());
+            break;
+        }
+        Report(state, "raw", micros, seconds);
+    }
+}
+
 bool RunPlayers(benchmark::State& state, HallSetup& setup, int target, int players, const std::string& key) {
     std::vector<double> micros;
     const double cpu_before = CpuMicros(setup.hall_pid());
@@ -441,6 +486,28 @@ void PrintRatio(const std::string& what, const std::string& a, const std::string
     if (rates.count(a) != 0 && rates.count(b) != 0 && rates[b] > 0)
         std::printf("%-48s %8.3f  (%.0f / %.0f per s)\n", what.c_str(), rates[a] / rates[b], rates[a],
                     rates[b]);
+}
+
+void PrintRatios(const std::string& what, const std::string& baseline) {
+    std::printf("\nratios (requests per second)\n");
+    for (int players : kPlayerCounts) {
+        const std::string n = std::to_string(players);
+        PrintRatio(what + " at " + n + " players / " + baseline, "hall/" + n, "raw");
+    }
+    for (int players : kPlayerCounts) {
+        const std::string n = std::to_string(players);
+        PrintRatio(what + " at " + n + " players / echo at " + n, "hall/" + n, "echo/" + n);
+    }
+}
+
+int BenchMain(int argc, char** argv, const std::string& what, const std::string& baseline) {
+    RaiseFileLimit();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintRatios(what, baseline);
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace hallbench

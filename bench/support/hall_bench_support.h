@@ -137,6 +137,20 @@ private:
     std::unique_ptr<Players> players_;
 };
 
+// The players' runs of a benchmark program: at each count, the echo (target
+// 0) first, then the hall (target 1).
+const int kPlayerCounts[] = {1, 8, 32, 64, kMaxPlayers};
+void PlayerArgs(benchmark::internal::Benchmark* b);
+// One run of BM_Requests with those arguments, under the key "echo/<n>" or
+// "hall/<n>"; a hall run also gives its rate beside the echo's and the
+// baseline's ("raw").
+void RunRequests(benchmark::State& state, HallSetup& setup);
+// The baseline: call made one after another for the window, its rate and
+// percentiles under the key "raw". call gives false on a failure, which
+// ends the run with the text of error.
+void RunBaseline(benchmark::State& state, const std::function<bool()>& call,
+                 const std::function<std::string()>& error);
+
 // Rates of this run by key, for the ratios.
 std::map<std::string, double>& Rates();
 // Rate and percentiles of the latencies into the counters; the rate is kept
@@ -148,5 +162,11 @@ void Report(benchmark::State& state, const std::string& key, std::vector<double>
 bool RunPlayers(benchmark::State& state, HallSetup& setup, int target, int players, const std::string& key);
 // One line "what  ratio  (a / b per s)" when both rates are known.
 void PrintRatio(const std::string& what, const std::string& a, const std::string& b);
+// The ratios of the hall's runs of a request (named by what) to the
+// baseline and to the echo, at each player count.
+void PrintRatios(const std::string& what, const std::string& baseline);
+// The program: runs the benchmarks named on the command line, then prints
+// the ratios.
+int BenchMain(int argc, char** argv, const std::string& what, const std::string& baseline);
 
 }  // namespace hallbench

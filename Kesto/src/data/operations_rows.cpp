@@ -44,6 +44,20 @@ DataLayer::Found ReadCounts(const std::shared_ptr<brenlox2::IQueryResult>& r, co
     return DataLayer::Found::kRow;
 }
 
+// A snapshot's figures, under the names of the table's columns.
+void ReadSnapshot(const brenlox2::IQueryResult& row, const std::vector<int>& play_types, const char* op,
+                  DataLayer::StatSnapshot* snapshot) {
+    snapshot->total_game_count = RowLong(row, 0, "total_game_count", op);
+    snapshot->new_user = RowLong(row, 0, "new_user", op);
+    snapshot->active_user = RowLong(row, 0, "active_user", op);
+    snapshot->active_proxy = RowLong(row, 0, "active_proxy", op);
+    snapshot->join_game_user = RowLong(row, 0, "join_game_user", op);
+    for (int n : play_types) {
+        snapshot->game_count[n] = RowLong(row, 0, "game_count_" + std::to_string(n), op);
+        snapshot->play_count[n] = RowLong(row, 0, "play_count_" + std::to_string(n), op);
+    }
+}
+
 // The three spans of a count over one table, in the order today,
 // yesterday, yesterday until now.
 std::string SpanCountSql(const char* count, const std::string& table, const std::string& where,
@@ -130,16 +144,7 @@ DataLayer::Found DataLayer::QueryRegionSnapshot(const std::string& country, int6
                  &failed);
     if (failed) return Found::kFailed;
     if (!row) return Found::kNoRow;
-    const char* op = "QueryRegionSnapshot";
-    snapshot->total_game_count = RowLong(*row, 0, "total_game_count", op);
-    snapshot->new_user = RowLong(*row, 0, "new_user", op);
-    snapshot->active_user = RowLong(*row, 0, "active_user", op);
-    snapshot->active_proxy = RowLong(*row, 0, "active_proxy", op);
-    snapshot->join_game_user = RowLong(*row, 0, "join_game_user", op);
-    for (int n : play_types) {
-        snapshot->game_count[n] = RowLong(*row, 0, "game_count_" + std::to_string(n), op);
-        snapshot->play_count[n] = RowLong(*row, 0, "play_count_" + std::to_string(n), op);
-    }
+    ReadSnapshot(*row, play_types, "QueryRegionSnapshot", snapshot);
     return Found::kRow;
 }
 
@@ -150,30 +155,21 @@ DataLayer::Found DataLayer::QueryServiceSnapshot(int64_t from, int64_t to, const
     // any one of them (MAX) is the figure.
     std::string columns;
     for (int n : play_types) {
-        columns += Sprintf(", SUM(`game_count_%d`) AS t_game_count_%d, MAX(`play_count_%d`) AS play_count_%d",
+        columns += Sprintf(", SUM(`game_count_%d`) AS game_count_%d, MAX(`play_count_%d`) AS play_count_%d",
                            n, n, n, n);
     }
     bool failed = false;
     std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
         Sprintf(
-            "SELECT `LogTime`, SUM(`total_game_count`) AS t_total_game_count, SUM(`new_user`) AS t_new_user, "
-            "SUM(`active_user`) AS t_active_user, SUM(`active_proxy`) AS t_active_proxy, "
-            "SUM(`join_game_user`) AS t_join_game_user%s FROM `%s`.`stat_detail_country` WHERE `LogTime` >= "
+            "SELECT `LogTime`, SUM(`total_game_count`) AS total_game_count, SUM(`new_user`) AS new_user, "
+            "SUM(`active_user`) AS active_user, SUM(`active_proxy`) AS active_proxy, "
+            "SUM(`join_game_user`) AS join_game_user%s FROM `%s`.`stat_detail_country` WHERE `LogTime` >= "
             "%lld AND `LogTime` < %lld GROUP BY `LogTime` ORDER BY `LogTime` LIMIT 1;",
             columns.c_str(), GameDb(), static_cast<long long>(from), static_cast<long long>(to)),
         &failed);
     if (failed) return Found::kFailed;
     if (!row) return Found::kNoRow;
-    const char* op = "QueryServiceSnapshot";
-    snapshot->total_game_count = RowLong(*row, 0, "t_total_game_count", op);
-    snapshot->new_user = RowLong(*row, 0, "t_new_user", op);
-    snapshot->active_user = RowLong(*row, 0, "t_active_user", op);
-    snapshot->active_proxy = RowLong(*row, 0, "t_active_proxy", op);
-    snapshot->join_game_user = RowLong(*row, 0, "t_join_game_user", op);
-    for (int n : play_types) {
-        snapshot->game_count[n] = RowLong(*row, 0, "t_game_count_" + std::to_string(n), op);
-        snapshot->play_count[n] = RowLong(*row, 0, "play_count_" + std::to_string(n), op);
-    }
+    ReadSnapshot(*row, play_types, "QueryServiceSnapshot", snapshot);
     return Found::kRow;
 }
 
