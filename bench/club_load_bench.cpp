@@ -28,20 +28,19 @@
 
 #include "ClubMgr.h"
 #include "DataLayer.h"
+#include "bench_support.h"
 #include "brenlox2/database.h"
-#include "hall_bench_support.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using benchsupport::Env;
 
 const int kClubs = 100000;
 const int kMembersPerClub = 10;
 const int kApplicants = 50000;
 const int kLeagues = 1000;
 const int kPlayers = 500000;
-
-using hallbench::Env;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

@@ -10,47 +10,85 @@
 // benchmark itself. Run it from a Release build:
 //   scripts/test-servers.sh start /tmp/srv; . /tmp/srv/env; build/bench/bench_hall
 #include <benchmark/benchmark.h>
+#include <glog/logging.h>
 #include <mysql.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
+#include "echo_game_server.h"
 #include "game_client.pb.h"
-#include "hall_bench_support.h"
 
 namespace {
 
-using namespace hallbench;
+using benchsupport::Request;
+using std::chrono::milliseconds;
 
-// The players' user-data request about themselves, to the echo and to the hall.
-std::vector<Target> Targets() {
-    auto body = [](int mid) {
-        proto::CProtoReqUserData req;
-        req.set_m_id(mid);
-        return req.SerializeAsString();
-    };
-    return {
-        {"echo", kEchoCmd, [body](int mid) { return EchoRequest(mid, body(mid)); }},
-        {"hall", proto::RspUserData,
-         [body](int mid) { return HallRequest(mid, proto::ReqUserData, body(mid)); }},
-    };
+const int kEchoCmd = 1500;
+const int kMaxPlayers = 512;
+const int kFirstMid = 20001;
+const int kDriverThreads = 4;
+const milliseconds kWindow(2000);  // measuring time of one run
+// Descriptors: both ends of every player's link live in this process.
+const rlim_t kWantedFiles = 4 * kMaxPlayers + 256;
+
+enum Target { kEcho = 0, kHall = 1 };
+
+// Each player's user-data request, to the echo server and to the hall.
+std::vector<Request> UserDataRequests(int32_t mid) {
+    proto::CProtoReqUserData req;
+    req.set_m_id(mid);
+    std::vector<Request> requests(2);
+    requests[kEcho] = {benchsupport::PlayerFrame(mid, common::emEpType_GameServer, kEchoCmd, req), kEchoCmd};
+    requests[kHall] = {benchsupport::PlayerFrame(mid, common::emEpType_Hall, proto::ReqUserData, req),
+                       proto::RspUserData};
+    return requests;
 }
 
-// The game database with the players' rows (every user type), the hall and
-// its players; set up once for every benchmark.
-struct Setup {
-    BenchDatabases dbs{{{"game_db", "01_game.sql"}}};
-    HallSetup hall{FillUsers(dbs), Targets()};
+std::string UserRows() {
+    std::string rows = "INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES";
+    for (int i = 0; i < kMaxPlayers; ++i)
+        rows += (i ? "," : "") + std::string("(") + std::to_string(kFirstMid + i) + ",'p'," +
+                std::to_string(i % 9) + ")";
+    return rows;
+}
 
-    static BenchDatabases& FillUsers(BenchDatabases& dbs) {
-        std::string rows = "INSERT INTO `" + dbs.Name("game_db") + "`.`user`(`Id`,`Nike`,`user_type`) VALUES";
-        for (int i = 0; i < kMaxPlayers; ++i) {
-            rows += (i ? "," : "") + std::string("(") + std::to_string(kFirstMid + i) + ",'p'," +
-                    std::to_string(i % 9) + ")";
-        }
-        dbs.Exec(rows);
-        return dbs;
+// Redis, the gateway, the echo server, the hall with its databases, and
+// kMaxPlayers logged-in players; set up once for every benchmark.
+class Setup {
+public:
+    Setup() : stand_(Options()) {
+        echo_.reset(new standin::EchoGameServer(stand_.gateway().server_port()));
+        stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_GameServer});
+        players_.reset(new benchsupport::Players(kMaxPlayers, kDriverThreads, kWindow, &UserDataRequests));
+        players_->Connect(stand_.gateway().client_port(), kFirstMid, kMaxPlayers);
+        stand_.WaitOnline(kMaxPlayers);
     }
+
+    ~Setup() {
+        players_.reset();
+        echo_.reset();
+    }
+
+    benchsupport::Players& players() { return *players_; }
+    pid_t hall_pid() const { return stand_.hall_pid(); }
+    const brenlox2::DBConfig_type& db_config() const { return stand_.db_config(); }
+    const std::string& game_db() const { return stand_.game_db(); }
+
+private:
+    static benchsupport::HallStand::Options Options() {
+        FLAGS_minloglevel = 2;
+        benchsupport::HallStand::Options options;
+        options.game_rows = UserRows();
+        return options;
+    }
+
+    benchsupport::HallStand stand_;
+    std::unique_ptr<standin::EchoGameServer> echo_;
+    std::unique_ptr<benchsupport::Players> players_;
 };
 
 Setup& Shared() {
@@ -63,9 +101,8 @@ Setup& Shared() {
 void BM_RawSelect(benchmark::State& state) {
     Setup& s = Shared();
     MYSQL* db = mysql_init(nullptr);
-    const brenlox2::DBConfig_type& c = s.dbs.config();
-    const std::string game_db = s.dbs.Name("game_db");
-    if (mysql_real_connect(db, c.host.c_str(), c.user.c_str(), c.passwd.c_str(), game_db.c_str(),
+    const brenlox2::DBConfig_type& c = s.db_config();
+    if (mysql_real_connect(db, c.host.c_str(), c.user.c_str(), c.passwd.c_str(), s.game_db().c_str(),
                            static_cast<unsigned>(std::stoi(c.port)), nullptr, 0) == nullptr) {
         state.SkipWithError(mysql_error(db));
         mysql_close(db);
@@ -73,12 +110,12 @@ void BM_RawSelect(benchmark::State& state) {
     }
     std::vector<std::string> statements;
     for (int i = 0; i < kMaxPlayers; ++i) {
-        statements.push_back("SELECT `user_type` FROM `" + game_db +
+        statements.push_back("SELECT `user_type` FROM `" + s.game_db() +
                              "`.`user` WHERE `Id` = " + std::to_string(kFirstMid + i) + ";");
     }
     size_t i = 0;
-    RunBaseline(
-        state,
+    benchsupport::RunBaseline(
+        state, kWindow,
         [&]() {
             const std::string& sql = statements[i++ % statements.size()];
             MYSQL_RES* result = nullptr;
@@ -92,11 +129,21 @@ void BM_RawSelect(benchmark::State& state) {
     mysql_close(db);
 }
 
-void BM_Requests(benchmark::State& state) { RunRequests(state, Shared().hall); }
+// state.range(0): the target; state.range(1): players sending at once.
+void BM_Requests(benchmark::State& state) {
+    Setup& s = Shared();
+    benchsupport::RunRequests(state, s.players(), s.hall_pid());
+}
 
 BENCHMARK(BM_RawSelect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Requests)->Apply(PlayerArgs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Requests)
+    ->Apply(benchsupport::PlayerArgs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return BenchMain(argc, argv, "hall 1144", "raw SELECT"); }
+int main(int argc, char** argv) {
+    return benchsupport::RequestBenchMain(argc, argv, kWantedFiles, "hall 1144", "raw SELECT");
+}

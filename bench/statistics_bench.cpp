@@ -6,94 +6,138 @@
 // the target's hide switch) run one request after another on one MariaDB
 // connection in this process, as fast as it goes.
 //
-// Every player has 30 days of daily rows, big-pineapple rooms and
+// Every player has 30 days of daily rows, big-pineapple hands and
 // hundred-table deals; each asks about the next player over 7 days.
 //
 // Needs the MariaDB of scripts/test-servers.sh (its KESTO_MYSQL_* variables)
 // and redis-server on the PATH. Run it from a Release build:
-//   scripts/test-servers.sh start /tmp/srv; . /tmp/srv/env; build/bench/bench_statistics
+//   scripts/test-servers.sh start /tmp/srv; . /tmp/srv/env; build-rel/bench/bench_statistics
 #include <benchmark/benchmark.h>
+#include <glog/logging.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DataLayer.h"
+#include "bench_support.h"
+#include "echo_game_server.h"
 #include "game_client.pb.h"
-#include "hall_bench_support.h"
 
 namespace {
 
-using namespace hallbench;
+using benchsupport::Request;
+using std::chrono::milliseconds;
 
+const int kEchoCmd = 1500;
+const int kMaxPlayers = 512;
+const int kFirstMid = 20001;
+const int kDriverThreads = 4;
+const milliseconds kWindow(2000);  // measuring time of one run
+// Descriptors: both ends of every player's link live in this process.
+const rlim_t kWantedFiles = 4 * kMaxPlayers + 256;
 const int kLimitDay = 7;
 const int kDays = 30;
 
 int AskedAbout(int mid) { return kFirstMid + (mid - kFirstMid + 1) % kMaxPlayers; }
 
-std::string RequestBody(int mid) {
+// Each player's request about the next player, to the echo server and to the hall.
+std::vector<Request> StatRequests(int32_t mid) {
     proto::CProtoReqPlayerStat req;
     req.set_mid(AskedAbout(mid));
     req.set_limit_day(kLimitDay);
-    return req.SerializeAsString();
+    return {{benchsupport::PlayerFrame(mid, common::emEpType_GameServer, kEchoCmd, req), kEchoCmd},
+            {benchsupport::PlayerFrame(mid, common::emEpType_Hall, proto::ReqPlayerStat, req),
+             proto::RspPlayerStat}};
 }
 
-std::vector<Target> Targets() {
-    return {
-        {"echo", kEchoCmd, [](int mid) { return EchoRequest(mid, RequestBody(mid)); }},
-        {"hall", proto::RspPlayerStat,
-         [](int mid) { return HallRequest(mid, proto::ReqPlayerStat, RequestBody(mid)); }},
-    };
+// The players, kFirstMid + seq, of a statement over the sequence tables.
+std::string PlayersOf() {
+    return "(SELECT " + std::to_string(kFirstMid) + " + seq AS mid FROM seq_0_to_" +
+           std::to_string(kMaxPlayers - 1) + ") p";
 }
+std::string Days() { return "(SELECT seq AS d FROM seq_0_to_" + std::to_string(kDays - 1) + ") d"; }
 
 // Half the players hold the VIP privilege, every fifth hides its figures.
-// Each has a daily row for each of kDays days, a big-pineapple hand every
-// day in rooms of three days, and hundred-table deals every day at desks of
-// five days; other players' and other games' rows stand beside them.
-BenchDatabases& FillRows(BenchDatabases& dbs) {
-    const std::string game = dbs.Name("game_db");
-    const std::string log = dbs.Name("log_db");
-    const std::string plog = dbs.Name("play_log_db");
-    const std::string players = "(SELECT " + std::to_string(kFirstMid) + " + seq AS mid FROM seq_0_to_" +
-                                std::to_string(kMaxPlayers - 1) + ") p";
-    const std::string days = "(SELECT seq AS d FROM seq_0_to_" + std::to_string(kDays - 1) + ") d";
+std::string UserRows() {
+    return "INSERT INTO `user`(`Id`,`Nike`,`vip`,`vip_time`,`hide_open`,`hide_time`) "
+           "SELECT mid, 'p', mid % 2, NOW() + INTERVAL 1 DAY, mid % 5 = 0, NOW() FROM " +
+           PlayersOf();
+}
+
+// Each player has a daily row for each of kDays days, a big-pineapple hand
+// a day in rooms of three days and four hundred-table deals a day at desks
+// of five days; rows of other kinds, games and room types stand beside them.
+void FillRows(benchsupport::HallStand& stand) {
+    brenlox2::Database& admin = stand.admin();
+    auto run = [&admin](const std::string& sql) {
+        if (admin.PExecute_(sql) < 0) throw std::runtime_error("MariaDB: " + admin.GetLastError());
+    };
     // The sequence tables are found in the default database.
-    dbs.Exec("USE `" + game + "`");
-    dbs.Exec("INSERT INTO `" + game +
-             "`.`user`(`Id`,`Nike`,`vip`,`vip_time`,`hide_open`,`hide_time`) "
-             "SELECT mid, 'p', mid % 2, NOW() + INTERVAL 1 DAY, mid % 5 = 0, NOW() FROM " +
-             players);
-    dbs.Exec(
-        "INSERT INTO `" + log +
+    run("USE `" + stand.game_db() + "`");
+    run("INSERT INTO `" + stand.log_db() +
         "`.`record_log`(`mid`,`date`,`room_count`,`score`,`game_count`,`bet_count`,`preflop_count`,"
         "`allin_count`,`preflop_active_count`,`flop_active_count`,`turn_active_count`,`river_active_count`,"
-        "`bubi`,`win_count`,`three_bet_count`,`call_count`,`raise_count`,`show_card_count`,"
-        "`allin_win_count`,`show_win_count`,`bet_win_count`,`fuwu_cost`) "
+        "`bubi`,`win_count`,`three_bet_count`,`call_count`,`raise_count`,`show_card_count`,`allin_win_count`,"
+        "`show_win_count`,`bet_win_count`,`fuwu_cost`) "
         "SELECT mid, CURDATE() - INTERVAL d DAY, 2, (mid % 7) * 10.5 - 30, 40, 12, 15, 2, 15, 10, 6, 4, "
         "2000.0, 9, 3, 11, 7, 5, 1, 3, 6, 4.5 FROM " +
-        players + ", " + days);
+        PlayersOf() + ", " + Days());
     for (int type : {15, 14}) {
         for (int game_id : {25, 23}) {
-            dbs.Exec("INSERT INTO `" + log +
-                     "`.`gold_log`(`mid`,`change`,`after_gold`,`type`,`game_id`,`param`,`log_time`) "
-                     "SELECT mid, (d % 5) - 2.5, 0, " +
-                     std::to_string(type) + ", " + std::to_string(game_id) +
-                     ", CONCAT('room', d DIV 3), NOW() - INTERVAL d DAY FROM " + players + ", " + days);
+            run("INSERT INTO `" + stand.log_db() +
+                "`.`gold_log`(`mid`,`change`,`after_gold`,`type`,`game_id`,`param`,`log_time`) "
+                "SELECT mid, (d % 5) - 2.5, 0, " +
+                std::to_string(type) + ", " + std::to_string(game_id) +
+                ", CONCAT('room', d DIV 3), NOW() - INTERVAL d DAY FROM " + PlayersOf() + ", " + Days());
         }
     }
     for (int room_type : {0, 1}) {
-        dbs.Exec("INSERT INTO `" + plog +
-                 "`.`player_texas_hundred_log`(`mid`,`desk_guid`,`score`,`room_type`,`log_time`) "
-                 "SELECT mid, CONCAT('desk', d DIV 5), (d % 3) - 1.5, " +
-                 std::to_string(room_type) + ", NOW() - INTERVAL d DAY FROM " + players + ", " + days + ", " +
-                 "(SELECT seq FROM seq_1_to_4) deals");
+        run("INSERT INTO `" + stand.play_log_db() +
+            "`.`player_texas_hundred_log`(`mid`,`desk_guid`,`score`,`room_type`,`log_time`) "
+            "SELECT mid, CONCAT('desk', d DIV 5), (d % 3) - 1.5, " +
+            std::to_string(room_type) + ", NOW() - INTERVAL d DAY FROM " + PlayersOf() + ", " + Days() +
+            ", (SELECT seq FROM seq_1_to_4) deals");
     }
-    return dbs;
 }
 
-struct Setup {
-    BenchDatabases dbs{
-        {{"game_db", "01_game.sql"}, {"log_db", "02_log.sql"}, {"play_log_db", "03_play_log.sql"}}};
-    HallSetup hall{FillRows(dbs), Targets()};
+// Redis, the gateway, the echo server, the hall with its databases and rows,
+// and kMaxPlayers logged-in players; set up once for every benchmark.
+class Setup {
+public:
+    Setup() : stand_(Options()) {
+        FillRows(stand_);
+        echo_.reset(new standin::EchoGameServer(stand_.gateway().server_port()));
+        stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_GameServer});
+        players_.reset(new benchsupport::Players(kMaxPlayers, kDriverThreads, kWindow, &StatRequests));
+        players_->Connect(stand_.gateway().client_port(), kFirstMid, kMaxPlayers);
+        stand_.WaitOnline(kMaxPlayers);
+    }
+    ~Setup() {
+        players_.reset();
+        echo_.reset();
+    }
+
+    benchsupport::Players& players() { return *players_; }
+    benchsupport::HallStand& stand() { return stand_; }
+
+private:
+    static benchsupport::HallStand::Options Options() {
+        FLAGS_minloglevel = 2;
+        benchsupport::HallStand::Options options;
+        options.with_log_db = true;
+        options.with_play_log_db = true;
+        options.game_rows = UserRows();
+        options.vip_items =
+            "<item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" perm_cost=\"0\" "
+            "remark_limit=\"20\" price=\"0\"/><item level=\"1\" create_club_limit=\"2\" room_limit=\"10\" "
+            "perm=\"1\" perm_cost=\"30\" remark_limit=\"50\" price=\"100\"/>";
+        return options;
+    }
+
+    benchsupport::HallStand stand_;
+    std::unique_ptr<standin::EchoGameServer> echo_;
+    std::unique_ptr<benchsupport::Players> players_;
 };
 
 Setup& Shared() {
@@ -106,39 +150,49 @@ Setup& Shared() {
 void BM_RawStatements(benchmark::State& state) {
     Setup& s = Shared();
     DataLayer* data = DataLayer::getInstance();
-    DataLayer::DbNames names{s.dbs.Name("game_db"), s.dbs.Name("log_db"), s.dbs.Name("play_log_db"),
-                             s.dbs.Name("office_db"), s.dbs.Name("game_db")};
-    if (data->init(s.dbs.config(), names) != 0) {
+    const benchsupport::HallStand& stand = s.stand();
+    const DataLayer::DbNames names{stand.game_db(), stand.log_db(), stand.play_log_db(), stand.game_db(),
+                                   stand.game_db()};
+    if (data->init(stand.db_config(), names) != 0) {
         state.SkipWithError("MariaDB: cannot connect");
         return;
     }
-    const std::string plog = s.dbs.Name("play_log_db");
     const int day = kLimitDay - 1;
     int i = 0;
-    RunBaseline(
-        state,
+    benchsupport::RunBaseline(
+        state, kWindow,
         [&]() {
             const int mid = kFirstMid + i++ % kMaxPlayers;
             const int target = AskedAbout(mid);
             DataLayer::RecordSums rec;
             DataLayer::GameSums bigpinea;
-            DataLayer::GameSums hundred;
+            std::vector<DataLayer::HundredDeskRow> desks;
             int vip = 0;
             bool hide = false;
             const DataLayer::Found row = DataLayer::Found::kRow;
             return data->QueryRecordSums(target, day, &rec) == row &&
                    data->QueryBigpineaSums(target, day, &bigpinea) == row &&
-                   data->QueryHundredDeskSums(plog, target, day, 0, &hundred) == row &&
+                   data->QueryHundredDesks(stand.play_log_db(), target, day, 0, &desks) && !desks.empty() &&
                    data->QueryVipLevel(mid, &vip) == row && data->QueryHideFlag(target, &hide) == row;
         },
         []() { return std::string("a statement failed or found nothing"); });
 }
 
-void BM_Requests(benchmark::State& state) { RunRequests(state, Shared().hall); }
+// state.range(0): the target; state.range(1): players sending at once.
+void BM_Requests(benchmark::State& state) {
+    Setup& s = Shared();
+    benchsupport::RunRequests(state, s.players(), s.stand().hall_pid());
+}
 
 BENCHMARK(BM_RawStatements)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Requests)->Apply(PlayerArgs)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Requests)
+    ->Apply(benchsupport::PlayerArgs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return BenchMain(argc, argv, "hall 1146", "raw statements"); }
+int main(int argc, char** argv) {
+    return benchsupport::RequestBenchMain(argc, argv, kWantedFiles, "hall 1146", "raw statements");
+}

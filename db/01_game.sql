@@ -158,6 +158,24 @@ CREATE TABLE IF NOT EXISTS `club_level` (
     PRIMARY KEY (`club_id`, `level`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- The orders of the web back end's payment notices, one row per order taken:
+-- a notice whose order is here already is a replay and applies nothing.
+-- Bytes, not text: orders that differ in case or trailing blanks are two
+-- orders. `state`: 0 taken, its diamonds not yet known to be credited; 1
+-- applied; 2 not applied (logged by the hall). `event_id` ties the row to the
+-- card_log or transfer row of the payment.
+CREATE TABLE IF NOT EXISTS `pay_order` (
+    `order_id` VARBINARY(64) NOT NULL,
+    `mid` INT NOT NULL,
+    `type` INT NOT NULL,
+    `club_id` INT NOT NULL DEFAULT 0,
+    `amount` INT NOT NULL DEFAULT 0,
+    `state` TINYINT NOT NULL DEFAULT 0,
+    `event_id` VARCHAR(64) NOT NULL DEFAULT '',
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`order_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 DROP PROCEDURE IF EXISTS `ChangeCard`;
 DELIMITER //
 -- Adds p_change to the player's diamonds. One row: `err` 0 when applied, 1 for
@@ -188,6 +206,65 @@ BEGIN
     END IF;
     COMMIT;
     SELECT v_err AS `err`, v_count AS `card_count`;
+END //
+DELIMITER ;
+
+DROP PROCEDURE IF EXISTS `TransferClubFund`;
+DELIMITER //
+-- Moves p_amount of one club's fund from member p_src to member p_dst (a
+-- negative amount moves it back); with p_src 0 the amount is only added to
+-- p_dst's fund. Both funds change or neither, and neither falls below 0. One
+-- row: `err` 0 when applied, 1 when p_src has no member row (or is p_dst),
+-- 2 when p_dst has none, 3 when p_src's fund would fall below 0, 4 when
+-- p_dst's would; `src_fund` and `dst_fund` the funds afterwards (0 for a
+-- missing row or no p_src).
+CREATE PROCEDURE `TransferClubFund`(IN p_club_id INT, IN p_src INT, IN p_dst INT,
+                                    IN p_amount DECIMAL(20,1))
+BEGIN
+    DECLARE v_src DECIMAL(20,1) DEFAULT NULL;
+    DECLARE v_dst DECIMAL(20,1) DEFAULT NULL;
+    DECLARE v_err INT DEFAULT 0;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    -- As in ChangeCard: a failed statement leaves no transaction open on the
+    -- caller's connection, and the first update is undone with it.
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    START TRANSACTION;
+    -- The two rows are locked in the order of their ids, so that transfers
+    -- between the same two members in both directions never deadlock.
+    IF p_src > 0 AND p_src < p_dst THEN
+        SELECT `club_fund` INTO v_src FROM `club_members`
+            WHERE `club_id` = p_club_id AND `mid` = p_src FOR UPDATE;
+    END IF;
+    SELECT `club_fund` INTO v_dst FROM `club_members`
+        WHERE `club_id` = p_club_id AND `mid` = p_dst FOR UPDATE;
+    IF p_src > 0 AND p_src > p_dst THEN
+        SELECT `club_fund` INTO v_src FROM `club_members`
+            WHERE `club_id` = p_club_id AND `mid` = p_src FOR UPDATE;
+    END IF;
+    IF p_src > 0 AND v_src IS NULL THEN
+        SET v_err = 1;
+    ELSEIF v_dst IS NULL THEN
+        SET v_err = 2;
+    ELSEIF p_src > 0 AND v_src - p_amount < 0 THEN
+        SET v_err = 3;
+    ELSEIF v_dst + p_amount < 0 THEN
+        SET v_err = 4;
+    ELSE
+        IF p_src > 0 THEN
+            UPDATE `club_members` SET `club_fund` = `club_fund` - p_amount
+                WHERE `club_id` = p_club_id AND `mid` = p_src;
+            SET v_src = v_src - p_amount;
+        END IF;
+        UPDATE `club_members` SET `club_fund` = `club_fund` + p_amount
+            WHERE `club_id` = p_club_id AND `mid` = p_dst;
+        SET v_dst = v_dst + p_amount;
+    END IF;
+    COMMIT;
+    SELECT v_err AS `err`, IFNULL(v_src, 0) AS `src_fund`, IFNULL(v_dst, 0) AS `dst_fund`;
 END //
 DELIMITER ;
 
@@ -233,7 +310,77 @@ BEGIN
 END //
 DELIMITER ;
 
--- ---- Operations statistics: stat_detail_country, game_servers.
+DROP PROCEDURE IF EXISTS `ApplyPayOrder`;
+DELIMITER //
+-- Takes a payment order and, in the same transaction, applies what it paid
+-- for: 30 days of a VIP level (type 2) or of a club level (type 4), or the
+-- amount added to the member's club fund (type 3, p_official 1) or agent fund
+-- (type 3, p_official 0). Diamonds (type 1) change through ChangeCard, which
+-- keeps a transaction of its own: the order is only taken here (state 0) and
+-- the hall records the outcome afterwards.
+-- One row: `err` 0 taken (and applied unless type 1), 1 the order was taken
+-- before (nothing changes), 2 no such member, 3 no such player, 4 no such
+-- club (2 to 4 leave the order taken with state 2 and nothing applied);
+-- `fund` the fund after a type-3 payment, else 0.
+CREATE PROCEDURE `ApplyPayOrder`(IN p_order VARBINARY(64), IN p_mid INT, IN p_type INT, IN p_club_id INT,
+                                 IN p_amount INT, IN p_official INT, IN p_event VARCHAR(64))
+BEGIN
+    DECLARE v_err INT DEFAULT 0;
+    DECLARE v_fund DECIMAL(20,1) DEFAULT 0.0;
+    DECLARE v_found INT DEFAULT 0;
+    DECLARE EXIT HANDLER FOR 1062
+    BEGIN
+        ROLLBACK;
+        SELECT 1 AS `err`, 0.0 AS `fund`;
+    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    START TRANSACTION;
+    INSERT INTO `pay_order`(`order_id`, `mid`, `type`, `club_id`, `amount`, `state`, `event_id`)
+        VALUES(p_order, p_mid, p_type, p_club_id, p_amount, IF(p_type = 1, 0, 1), p_event);
+    IF p_type = 2 THEN
+        SELECT COUNT(*) INTO v_found FROM `user` WHERE `Id` = p_mid;
+        IF v_found = 0 THEN
+            SET v_err = 3;
+        ELSE
+            INSERT INTO `user_vip` (`mid`, `vip`, `days`) VALUES(p_mid, p_amount, 30)
+                ON DUPLICATE KEY UPDATE `days` = `days` + 30;
+        END IF;
+    ELSEIF p_type = 4 THEN
+        SELECT COUNT(*) INTO v_found FROM `club` WHERE `club_id` = p_club_id;
+        IF v_found = 0 THEN
+            SET v_err = 4;
+        ELSE
+            INSERT INTO `club_level` (`club_id`, `level`, `days`) VALUES(p_club_id, p_amount, 30)
+                ON DUPLICATE KEY UPDATE `days` = `days` + 30;
+        END IF;
+    ELSEIF p_type = 3 THEN
+        IF p_official = 1 THEN
+            UPDATE `club_members` SET `club_fund` = `club_fund` + p_amount
+                WHERE `club_id` = p_club_id AND `mid` = p_mid;
+        ELSE
+            UPDATE `club_members` SET `agent_fund` = `agent_fund` + p_amount
+                WHERE `club_id` = p_club_id AND `mid` = p_mid;
+        END IF;
+        IF ROW_COUNT() = 0 THEN
+            SET v_err = 2;
+        ELSE
+            SELECT IF(p_official = 1, `club_fund`, `agent_fund`) INTO v_fund FROM `club_members`
+                WHERE `club_id` = p_club_id AND `mid` = p_mid;
+        END IF;
+    END IF;
+    IF v_err <> 0 THEN
+        UPDATE `pay_order` SET `state` = 2 WHERE `order_id` = p_order;
+    END IF;
+    COMMIT;
+    SELECT v_err AS `err`, v_fund AS `fund`;
+END //
+DELIMITER ;
+
+-- ---- operations statistics: stat_detail_country, game_servers
 -- Snapshots of the day's figures per region, taken every few minutes
 -- (LogTime in Unix seconds); game_count_N and play_count_N are play type N's
 -- hands in the region and in all regions.

@@ -71,7 +71,26 @@ CREATE TABLE IF NOT EXISTS `pay_notice` (
     PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- ---- Player statistics: record_log.
+-- ---- stored hands of the log database: game_log
+-- The thirteen-card rounds, the Korean flower-card replays and the hands
+-- found by share code. The same columns as the play-log databases' game_log.
+CREATE TABLE IF NOT EXISTS `game_log` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `game_type` INT NOT NULL DEFAULT 0,
+    `desk_guid` VARCHAR(64) NOT NULL DEFAULT '',
+    `mids` VARCHAR(1024) NOT NULL DEFAULT '',
+    `creater_mid` INT NOT NULL DEFAULT 0,
+    `contest` INT NOT NULL DEFAULT 0,
+    `game_id` INT NOT NULL DEFAULT 0,
+    `brief` MEDIUMBLOB NULL,
+    `data` MEDIUMBLOB NULL,
+    `text_data` MEDIUMBLOB NULL,
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`),
+    KEY `idx_desk` (`desk_guid`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- ---- player statistics: record_log
 -- The game servers' daily hold'em statistics, one row per player and day.
 CREATE TABLE IF NOT EXISTS `record_log` (
     `mid` INT NOT NULL,

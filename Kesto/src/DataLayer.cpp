@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <stdexcept>
+
 #include "ConfigMgr.h"
 #include "helper.h"
 
@@ -165,4 +167,21 @@ DataLayer::Found DataLayer::ReadString(const std::string& sql, const char* colum
 DataLayer::Found DataLayer::ReadDouble(const std::string& sql, const char* column, double* value) {
     return ReadCell(sql, value,
                     [column](const brenlox2::IQueryResult& r) { return r.GetItemDouble(0, column); });
+}
+
+DataLayer::Found DataLayer::ReadRow(const char* op, const std::string& sql,
+                                    const std::function<void(const brenlox2::IQueryResult& row)>& read) {
+    bool failed = false;
+    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(sql, &failed);
+    if (failed) return Found::kFailed;
+    if (!row) return Found::kNoRow;
+    try {
+        read(*row);
+    } catch (const std::exception& e) {
+        // A result of another shape: what the statement did is unknown, so
+        // nothing may be reported as done.
+        LOG(ERROR) << "(ERROR) " << op << "|" << sql << ",unreadable row:" << e.what();
+        return Found::kFailed;
+    }
+    return Found::kRow;
 }

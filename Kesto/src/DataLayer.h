@@ -5,10 +5,14 @@
 //
 // The statements are grouped by the rows they touch, each group in a file of
 // its own under data/: user rows (user_rows.cpp), club rows (club_rows.cpp),
-// player statistics (statistics_rows.cpp) and operations statistics
-// (operations_rows.cpp). A handler never holds SQL of its own.
+// rooms and hundred-table deals (history_rows.cpp), stored hands
+// (replay_rows.cpp), collections (sharing_rows.cpp), player statistics
+// (statistics_rows.cpp) and operations statistics (operations_rows.cpp). A
+// handler never holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +51,39 @@ public:
         int32_t status = 0;
         int32_t muted = 0;
         int64_t cards = 0;
+    };
+
+    // Which rooms of a play-log database a room history lists.
+    enum class RoomSelect { kPlayed, kCreated, kDesk };
+
+    // A room's stored record cell.
+    struct RoomRow {
+        std::string desk_guid;
+        std::string data;
+    };
+
+    // A player's deals at one hundred-player desk within a window.
+    struct HundredDeskRow {
+        std::string desk_guid;
+        int64_t deals = 0;
+        double total_score = 0.0;
+        std::string brief;        // the desk's stored record cell
+        int64_t latest_time = 0;  // Unix seconds of the latest deal
+    };
+
+    // A stored hand: a game_log row, or a collected hand with its game_log
+    // row (every column 0 or empty when the row is gone). A read fills the
+    // columns its statement selects.
+    struct HandRow {
+        int64_t id = 0;
+        int64_t log_time = 0;  // Unix seconds
+        int32_t game_type = 0;
+        int64_t game_id = 0;
+        int64_t desk_guid = 0;
+        std::string mids;
+        std::string brief;
+        std::string data;
+        std::string text_data;
     };
 
     DataLayer();
@@ -121,8 +158,49 @@ public:
     void UpdateUsersOffline(const std::vector<int>& mids);
     int UpdateUserBanned(int mid, int status);
     int UpdateUserMuted(int mid, int status);
-    // 0 when the row changed, else -101.
+    // Binds an unbound player: 0 when the row changed, else -101.
     int UserBindAgent(int mid, int agent_id);
+
+    // ---- diamonds and card transfers (data/diamond_rows.cpp)
+    // Calls the ChangeCard procedure: kRow with its err (0 applied) and the
+    // balance it reports; kFailed when the call failed or its row lacked a
+    // column; kNoRow when it gave no row.
+    Found CallChangeCard(int mid, int delta, int* err, int* card_count);
+    // Statements for the logger server.
+    std::string CardLogSql(int mid, int delta, int after_card, int type, const std::string& param) const;
+    std::string CardTransferSql(int src_mid, int src_type, int count, int src_remain, int dst_mid,
+                                int dst_remain, const std::string& event_id) const;
+    // The sender's transfers of one kind (opt_sub_type), newest first: to one
+    // player (the last 100), or to anybody between two days, both included
+    // (the last 300). Columns dst_mid, transfer_count, after_card, log_ts.
+    std::shared_ptr<brenlox2::IQueryResult> QueryCardTransfersTo(int src_mid, int dst_mid, int sub_type);
+    std::shared_ptr<brenlox2::IQueryResult> QueryCardTransfersBetween(int src_mid, int sub_type,
+                                                                      const std::string& begin_date,
+                                                                      const std::string& end_date);
+
+    // ---- club-fund transfers and transfer logs (data/fund_rows.cpp)
+    // The member's club fund; no log line for a missing row.
+    Found QueryClubFund(int club_id, int mid, fund_type* fund);
+    // Calls the TransferClubFund procedure (src_mid 0: only dst_mid's fund
+    // changes): kRow with its err (0 applied) and both funds afterwards;
+    // kFailed when the call failed or its row lacked a column.
+    Found CallTransferClubFund(int club_id, int src_mid, int dst_mid, fund_type amount, int* err,
+                               fund_type* src_fund, fund_type* dst_fund);
+    // Statements for the logger server.
+    std::string FundGoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,
+                               int param_mid, const std::string& event_id, int gm_type,
+                               const std::string& country) const;
+    std::string FundTransferSql(int club_id, int src_mid, int src_type, fund_type count, fund_type src_remain,
+                                int dst_mid, fund_type dst_remain, const std::string& event_id) const;
+    // A sender's transfers of every kind, newest first, at most limit:
+    // columns dst_mid, name (the target's nickname, empty without a user
+    // row), transfer_count, log_time.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLog(int src_mid, int limit);
+    // The same between two bounds "YYYY-MM-DD", only to players with a user row.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByTime(int src_mid, const std::string& from,
+                                                                   const std::string& to, int limit);
+    // To one player: the last 60, columns transfer_count and log_time.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByMid(int src_mid, int dst_mid);
 
     // ---- club rows (data/club_rows.cpp)
     std::string QueryClubName(int club_id);
@@ -131,7 +209,7 @@ public:
     // Reads the news template into vec (title, then content): its number of
     // parameters, or 0 without a template.
     int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
-    // 0 when exactly one member row changed, else -1.
+    // 0 when exactly one member row changed (never below 0), else -1.
     int UpdateClubFund(int club_id, int mid, fund_type change);
 
     // Club, member, applicant and league rows. Writes give the changed rows,
@@ -184,6 +262,44 @@ public:
     void ResetClubIds();
     void ResetLeagueIds();
 
+    // ---- rooms and hundred-table deals (data/history_rows.cpp). Each reads
+    // the play-log database db; days is the window (rows from that many days
+    // before today on; -1 none). False when the statement failed.
+    // The stored record cells of a player's rooms (at most 20, newest first),
+    // or of the one room with desk_guid (any date and status).
+    bool QueryRoomCells(const std::string& db, RoomSelect select, int mid, int days,
+                        const std::string& desk_guid, std::vector<RoomRow>* rooms);
+    // The player's hundred-player desks; room_type -1 takes every type.
+    bool QueryHundredDesks(const std::string& db, int mid, int days, int room_type,
+                           std::vector<HundredDeskRow>* desks);
+    // The player's stored deals, newest first.
+    bool QueryHundredDeals(const std::string& db, int mid, int days, std::vector<std::string>* deals);
+
+    // ---- stored hands (data/replay_rows.cpp), from the game_log of db.
+    // The hands of a desk, oldest first: id, log_time, game_type, brief, mids.
+    bool QueryDeskHands(const std::string& db, const std::string& desk_guid, std::vector<HandRow>* hands);
+    // The thirteen-card rounds of a desk: id, log_time, data, brief.
+    bool QueryDeskRounds(const std::string& db, const std::string& desk_guid, std::vector<HandRow>* rounds);
+    // One hand by id: its data; its text_data and log_time; its data and
+    // game_type.
+    Found QueryHandData(const std::string& db, int64_t id, HandRow* hand);
+    Found QueryHandTextGuide(const std::string& db, int64_t id, HandRow* hand);
+    Found QueryHandReplay(const std::string& db, int64_t id, HandRow* hand);
+
+    // ---- shares and collections (data/sharing_rows.cpp)
+    // One hand by id: its log_time and brief.
+    Found QuerySharedHand(const std::string& db, int64_t id, HandRow* hand);
+    // How many collection rows pair the player with the hand.
+    Found QueryCollectedCount(const std::string& db, int mid, int64_t video_id, int64_t* count);
+    // Adds the hand to the player's collection: 1 when added, 0 when it was
+    // there already, -1 when the statement failed.
+    int InsertCollection(const std::string& db, int mid, int64_t video_id);
+    // Removes it: the rows removed, or -1.
+    int DeleteCollection(const std::string& db, int mid, int64_t video_id);
+    // The player's 50 newest collected hands, each with game_type, desk_guid,
+    // brief, log_time, id and game_id.
+    bool QueryCollectionHands(const std::string& db, int mid, std::vector<HandRow>* hands);
+
     // Statements for the logger server (whose outcome the hall never learns).
     std::string ClubStatOpenSql(int club_id, int total_members) const;
     // Today's row of every club with member rows, its member count replaced
@@ -222,8 +338,8 @@ public:
         int64_t bet_win_count = 0;
         fund_type fuwu_cost;
     };
-    // A player's results in games of one kind: rooms (or desks), hands and
-    // the net result, each room's result cut to tenths as it is added.
+    // A player's results in big-pineapple games: rooms, hands and the net
+    // result, each room's result cut to tenths as it is added.
     struct GameSums {
         fund_type total_score;
         int64_t game_count = 0;
@@ -233,9 +349,6 @@ public:
     // Big-pineapple results of the gold log, one room per param; kNoRow
     // without any.
     Found QueryBigpineaSums(int mid, int day, GameSums* sums);
-    // Hundred-table deals of one room type in the play-log database db, one
-    // room per desk; kNoRow without any.
-    Found QueryHundredDeskSums(const std::string& db, int mid, int day, int room_type, GameSums* sums);
 
     // ---- operations statistics (data/operations_rows.cpp)
     // One row of the daily sums per region and play type. diff is the row's
@@ -313,6 +426,42 @@ public:
     Found QueryRegistrations(int64_t* user_count, int64_t* max_id);
     // The club's members' club funds in total.
     Found QueryClubFundTotal(int club_id, double* fund);
+    // ---- payment notices, agent binding and VIP levels (data/payment_rows.cpp)
+    // One order of a payment notice, as taken into `pay_order`.
+    struct PayOrder {
+        std::string order_id;
+        int mid = 0;
+        int type = 0;  // 1 diamonds, 2 VIP level, 3 club or agent fund, 4 club level
+        int club_id = 0;
+        int amount = 0;  // the diamonds, the fund amount or the level
+        bool official_club = false;
+        std::string event_id;
+    };
+    // What taking an order did.
+    enum class PayTaken {
+        kApplied,    // taken and applied in one transaction (types 2 to 4); taken only (type 1)
+        kDuplicate,  // taken before: nothing changed
+        kNoMember,   // type 3: the player is no member of the club
+        kNoPlayer,   // type 2: no such player
+        kNoClub,     // type 4: no such club
+        kFailed,     // the statement failed
+    };
+    // Takes the order and applies it, all or nothing (see ApplyPayOrder in
+    // db/); *fund gets a type-3 member's fund afterwards.
+    PayTaken TakePayOrder(const PayOrder& order, fund_type* fund);
+    // Records whether a taken diamond order was applied (1) or not (2); 0
+    // when the row changed, else -1.
+    int SetPayOrderState(const std::string& order_id, int state);
+    // The player's VIP level and the end of its time as text.
+    Found QueryUserVip(int mid, int* vip, std::string* vip_time);
+    // The statements of a payment that go to the logger server.
+    std::string PayNoticeSql(int mid, int type, int club_id, int param) const;
+    std::string PayTransferSql(int club_id, int mid, int amount, fund_type fund, int log_type,
+                               const std::string& event_id) const;
+    std::string PayGoldLogSql(int club_id, int mid, int amount, fund_type fund, int log_type,
+                              const std::string& event_id, const std::string& country) const;
+    std::string PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const;
+    std::string ChangeVipOrLevelSql(int mid, int club_id, int type) const;
 
 private:
     // Row 0 of the query, or none when the query failed (*failed set) or gave
@@ -320,6 +469,10 @@ private:
     std::shared_ptr<brenlox2::IQueryResult> QueryRow(const std::string& sql, bool* failed = nullptr);
     template <class T, class Get>
     Found ReadCell(const std::string& sql, T* value, Get get);
+    // Row 0 of the result handed to read; kFailed when the statement failed
+    // or read found a column missing (logged with op).
+    Found ReadRow(const char* op, const std::string& sql,
+                  const std::function<void(const brenlox2::IQueryResult& row)>& read);
     // One column of the player's user row, with the default for no row or a
     // failure.
     int64_t UserLong(int mid, const char* column, int64_t dflt);
@@ -328,6 +481,12 @@ private:
     // The line-state statement; logout_time is the SQL of the logout time.
     std::string LineStateSql(int mid, int flag, const std::string& logout_time) const;
     void LogError(const std::string& sql) const;
+    // Reads the statement's hand rows, the columns named; false when it failed.
+    bool ReadHands(const std::string& sql, const char* op, std::initializer_list<const char*> columns,
+                   std::vector<HandRow>* hands);
+    // The first hand row of the statement.
+    Found ReadHand(const std::string& sql, const char* op, std::initializer_list<const char*> columns,
+                   HandRow* hand);
     // Whether a failed statement may be logged now; *tail is what to add.
     bool MayLogFailure(std::string* tail) const;
     class LoggedRows;
@@ -338,6 +497,7 @@ private:
     const char* LogDb() const { return names_.log.c_str(); }
     const char* PlayLogDb() const { return names_.play_log.c_str(); }
     const char* VelmarLogDb() const { return names_.velmar_log.c_str(); }
+    const char* OfficeDb() const { return names_.office.c_str(); }
 
     std::unique_ptr<brenlox2::Database> databaseconnector_;
     mutable brenlox2::LogThrottle unreachable_log_;

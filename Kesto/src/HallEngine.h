@@ -15,6 +15,7 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/system/error_code.hpp>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,15 +23,26 @@
 #include <string>
 #include <vector>
 
+#include "DataLayer.h"
 #include "DayClock.h"
 #include "brenlox2/NativeStream.h"
 #include "brenlox2/log_throttle.h"
 #include "common.pb.h"
+#include "decimal_double.h"
 #include "game_client.pb.h"
 
 namespace brenlox2 {
 class TcpHandler;
 }  // namespace brenlox2
+
+namespace proto_dezhou {
+class CProtoReqReplayDZ;
+class CProtoReqTextGuideDZ;
+}  // namespace proto_dezhou
+
+namespace proto_korea {
+class CProtoReqReplayKHP;
+}  // namespace proto_korea
 
 class ActivitiesMgr;
 class ClubMgr;
@@ -140,11 +152,120 @@ public:
     void OnReqStatDataLimitCountry(int mid);
     void OnReqStatDataAllCountry(int mid);
 
+    // ---- diamonds and card transfers (handlers/diamonds.cpp)
+    // Changes a player's diamonds through the ChangeCard procedure; true when
+    // it applied the change. card_count gets the balance the procedure
+    // reported (0 when the call failed); an applied change is written to
+    // card_log (type: a Tracer::emCardLogType) and pushed to the player (13).
+    static bool ChangeCardCount(int mid, int delta, int& card_count, int type, const std::string& param);
+    // The same without the push; card_count is left alone when the call failed.
+    static bool ChangeCardCount_(int mid, int delta, int& card_count, int type, const std::string& param);
+    // Pushes the player's diamonds (13).
+    static void SyncCardCount(int mid, int card_count);
+    void OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg);
+    // Gives diamonds to the target (count > 0) or takes them back (count < 0)
+    // for a sender with the transfer right: 0, -1 (refused: the target holds
+    // too few or has no row), -2 (no right) or -101 (a statement failed).
+    int TransferCard(int mid, int target_mid, int count, int src_remain);
+    void OnTransferCard(int mid, proto::CProtoReqTransferCard* msg);
+    void OnReqCardLog(int mid, proto::CProtoReqCardLog* msg);
+
+    // ---- club-fund transfers and transfer logs (handlers/club_funds.cpp)
+    // Moves official-club fund from the sender to the target (amount > 0) or
+    // back (amount < 0): a GM creates or removes it, an agent moves his own.
+    // 0, -73, -87, -101 or -251; both funds change or neither.
+    int TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user);
+    void OnReqPlayerClubFund(int mid, proto::CProtoReqPlayerClubFund* msg);
+    void OnGetTransferLog(int mid, proto::CProtoReqTransferLog* msg);
+    void OnReqTransferLogByTime(int mid, proto::CProtoReqTransferLogByTime* msg);
+    void OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid* msg);
+
+    // ---- replies that list rows
+    // The largest body of a reply to one player.
+    static std::size_t ClientBodyLimit();
+    // Whether a reply still fits one frame to a player.
+    static bool FitsClientFrame(const google::protobuf::Message& reply);
+    // Drops the last elements of the reply's repeated message field until it
+    // fits one frame to mid, with an ERROR line. False when it does not fit
+    // even without any of them (it then keeps none).
+    static bool CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid);
+    // The same, dropping only elements of [from, to), from its end: the lines
+    // a reply lists for each of many rows go before its fixed ones.
+    static bool CutToFit(google::protobuf::Message* reply, const char* field, int from, int to,
+                         const char* handler, int mid);
+    static void LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows);
+    // Adds an item to items (a repeated field of reply) for each of the rows
+    // in turn, filled by fill(item, row), while the reply fits one frame to
+    // mid; the first that does not fit ends it, with an ERROR line.
+    template <class Items, class Fill>
+    static void AddRowsThatFit(const google::protobuf::Message& reply, Items* items, std::size_t rows,
+                               const char* handler, int mid, Fill fill) {
+        for (std::size_t i = 0; i < rows; ++i) {
+            fill(items->Add(), i);
+            if (!FitsClientFrame(reply)) {
+                items->RemoveLast();
+                LogCutReply(handler, mid, i, rows);
+                return;
+            }
+        }
+    }
+
+    // ---- room history and hundred-table records (handlers/history.cpp)
+    // The rooms of m_userId (1091), then his hundred-player desks and deals
+    // (1269 pages), to the sender.
+    void OnReqRoomList(int src_seesion, proto::CProtoReqHistoryRecord* msg);
+    // The player's hundred-player desks of the window of day days before
+    // today (-1 none), of room type flag (-1 every type): each desk's total
+    // is added to total_score_, its deals to game_count and 1 to room_count_;
+    // with ack, one cell per desk is appended to it. True when a desk was
+    // read.
+    static bool OnReqHundredRecord(int src_seesion, int mid, int day, decimal_double& total_score_,
+                                   int& game_count, int& room_count_, int flag,
+                                   proto::CProtoRspHistoryRecord* ack);
+    // The same, telling a failed read (kFailed, nothing added) from no desk
+    // (kNoRow); a play type 26 without a log database has no desks.
+    static DataLayer::Found ReadHundredDesks(int mid, int day, decimal_double& total_score_, int& game_count,
+                                             int& room_count_, int flag, proto::CProtoRspHistoryRecord* ack);
+    // The player's hundred-player deals of the window, five to a 1269 page.
+    static void OnReqHundredRecordList(int scr_seesion, int mid, int day);
+
+    // ---- hands of a desk, replays and text guides (handlers/replays.cpp)
+    void OnReqGameList(int src_seesion, proto::CProtoReqHistoryRound* msg);
+    void OnReqReplaySSS(int src_seesion, proto::CProtoReqReplaySSS* msg);
+    void OnReqReplay_KHP(int src_seesion, proto_korea::CProtoReqReplayKHP* msg);
+    void OnReqReplay_DZ(int src_seesion, proto_dezhou::CProtoReqReplayDZ* msg);
+    void OnReqTextGuideDZ(int src_seesion, proto_dezhou::CProtoReqTextGuideDZ* msg);
+    void OnReqReplay(int src_seesion, proto::CProtoReqReplay* msg);
+
+    // ---- share codes and collections (handlers/sharing.cpp)
+    // Whether the player keeps the hand in the collection of that log
+    // database; false (logged) when the read failed.
+    static bool is_collection_text(int mid, int64_t videoid, const std::string& db_name);
+    void OnGetShareCode(int src_seesion, proto::CProtoReqShareBtn* msg);
+    void OnGetVideoByShareCode(int src_seesion, proto::CProtoReqShareReplay* msg);
+    void OnReqCollection(int src_seesion, proto::CProtoReqCollection* msg);
+    void OnReqMyCollectionList(int src_seesion, proto::CProtoReqMyCollectionList* msg);
+
     // ---- the web back end's signed notices
     // Whether sign is the MD5 (lower-case hex) of content followed by the key
     // of the configuration in use, so a reload that changes the key counts at
     // once.
     static bool CheckApiSign(const std::string& content, const std::string& sign);
+
+    // ---- payment notices, agent binding and VIP levels (handlers/payments.cpp)
+    // The web back end's payment notice (2005): applied once per order, told
+    // to the player (1388) and, after a fund payment, relayed to the game
+    // servers.
+    void OnAddCardCount(int mid, proto::CProtoNotifyAddCardCount* msg);
+    // Binds the player to an agent and rewards him: 0, -98 (bound already),
+    // -99 (not an agent), -101 (not stored or a failed read).
+    int BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp);
+    void OnBindAgent(int mid, proto::CProtoReqBindAgent* msg);
+    // The configured VIP levels with the player's own (1387).
+    void OnReqGetVipCfg(int mid, proto::CProtoReqGetVipCfg* msg);
+    // Pushes a text notice (313) to one player: type 1 a dialog, 2 a tip;
+    // transcode converts a GBK text to UTF-8.
+    static void SendNotice(int mid, int type, const std::string& text, bool transcode);
 
     // The hall's command table, built from the topics of HallTopics.cpp.
     static const CommandTable g_mMsg;
@@ -162,7 +283,7 @@ private:
     void Housekeeping();
 
     // The bad frames of one kind, logged at a bounded rate.
-    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadFrameKinds };
+    enum BadFrame { kUnknownCmd, kNotAdmitted, kParseFailed, kBadRequest, kBadFrameKinds };
 
     // Whether a bad frame of this kind may be logged now; *tail is what to add
     // to its line.
@@ -195,6 +316,11 @@ private:
     // went away must not call into it.
     std::shared_ptr<char> life_;
 };
+
+// The pieces of a text cut at every ch: a ch at the very start is skipped,
+// an empty piece between two neighbouring ch is kept, and the stretch after
+// the last ch counts only when it is not empty.
+std::vector<std::string> split(const std::string& str, char ch);
 
 // Display names (GBK) of the play types and regions.
 extern const std::map<int, std::string> g_map_id_to_name;

@@ -20,5 +20,11 @@ HallEngine::CommandTable BuildCommandTable(const TopicList& topics, std::vector<
 // One per file of handlers/.
 void RegisterSessionCommands(CommandRegistry& registry);
 void RegisterAccountCommands(CommandRegistry& registry);
+void RegisterDiamondCommands(CommandRegistry& registry);
+void RegisterClubFundCommands(CommandRegistry& registry);
+void RegisterPaymentCommands(CommandRegistry& registry);
+void RegisterHistoryCommands(CommandRegistry& registry);
+void RegisterReplayCommands(CommandRegistry& registry);
+void RegisterSharingCommands(CommandRegistry& registry);
 void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);

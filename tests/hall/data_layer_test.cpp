@@ -176,6 +176,8 @@ TEST_F(DataLayerTest, NamedWritesReportChangedRows) {
          "SELECT club_fund FROM " + g + ".club_members WHERE club_id=1002 AND mid=101", "4.5"},
         {"fund change of zero", [](DataLayer* d) { return d->UpdateClubFund(1002, 101, fund_type(0.0)); }, -1,
          "SELECT club_fund FROM " + g + ".club_members WHERE club_id=1002 AND mid=101", "4.5"},
+        {"fund never below 0", [](DataLayer* d) { return d->UpdateClubFund(1002, 101, fund_type(-4.6)); }, -1,
+         "SELECT club_fund FROM " + g + ".club_members WHERE club_id=1002 AND mid=101", "4.5"},
         {"fund, no member", [](DataLayer* d) { return d->UpdateClubFund(1002, 9999, fund_type(1.0)); }, -1,
          "SELECT COUNT(*) FROM " + g + ".club_members WHERE mid=9999", "0"},
         {"country of player 0", [](DataLayer* d) { return d->UpdatePlayerParentCountry(0, "HS"); }, 0,
@@ -185,16 +187,19 @@ TEST_F(DataLayerTest, NamedWritesReportChangedRows) {
         {"country with quotes",
          [](DataLayer* d) { return d->UpdatePlayerParentCountry(102, "O'Hare\\'; --"); }, 1,
          "SELECT parent_country FROM " + g + ".user WHERE Id=102", "O'Hare\\'; --"},
-        {"agent bound", [](DataLayer* d) { return d->UserBindAgent(103, 104); }, 0,
-         "SELECT bind_agent FROM " + g + ".user WHERE Id=103", "104"},
+        {"agent bound", [](DataLayer* d) { return d->UserBindAgent(104, 101); }, 0,
+         "SELECT bind_agent FROM " + g + ".user WHERE Id=104", "101"},
+        {"agent of a bound player", [](DataLayer* d) { return d->UserBindAgent(103, 104); }, -101,
+         "SELECT bind_agent FROM " + g + ".user WHERE Id=103", "101"},
         {"agent, no row", [](DataLayer* d) { return d->UserBindAgent(9999, 104); }, -101,
-         "SELECT COUNT(*) FROM " + g + ".user WHERE bind_agent=104", "1"},
+         "SELECT COUNT(*) FROM " + g + ".user WHERE bind_agent=104", "0"},
     };
     for (const WriteCase& c : cases) {
         EXPECT_EQ(c.expected, c.write(dl_)) << c.what;
         EXPECT_EQ(c.check_value, Cell(c.check_sql)) << c.what;
     }
-    EXPECT_NE("<none>", Cell("SELECT bind_time FROM " + g + ".user WHERE Id=103 AND bind_time IS NOT NULL"));
+    EXPECT_NE("<none>", Cell("SELECT bind_time FROM " + g + ".user WHERE Id=104 AND bind_time IS NOT NULL"));
+    EXPECT_EQ("<none>", Cell("SELECT bind_time FROM " + g + ".user WHERE Id=103 AND bind_time IS NOT NULL"));
 }
 
 TEST_F(DataLayerTest, GeneralOperations) {
@@ -243,8 +248,8 @@ TEST_F(DataLayerTest, HallAndDatabaseAgreeOnLocalTime) {
 TEST(DataLayerInit, UnreachableServerFails) {
     brenlox2::DBConfig_type config = halltest::MysqlConfig("");
     config.port = std::to_string(testenv::FreePort());
-    EXPECT_EQ(-1,
-              DataLayer::getInstance()->init(config, DataLayer::DbNames{"game", "log", "plog", "office", "vlog"}));
+    EXPECT_EQ(-1, DataLayer::getInstance()->init(
+                      config, DataLayer::DbNames{"game", "log", "plog", "office", "vlog"}));
     // Statements then fail and give their defaults instead of ending the hall.
     EXPECT_EQ(-1, DataLayer::getInstance()->QueryPlayerLinestate(1));
 }

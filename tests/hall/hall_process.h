@@ -63,7 +63,8 @@ std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
 // The settings of the generated cfg.xml, keyed "element/attribute". A value
-// of "<absent>" leaves the attribute out.
+// of "<absent>" leaves the attribute out. "play_types/<type>" names the log
+// database of a play type (23 has the play-log database).
 typedef std::map<std::string, std::string> ConfigValues;
 
 class HallRun {
@@ -80,7 +81,9 @@ public:
     // Writes text as cfg.xml, for configurations that do not load.
     void WriteRawConfig(const std::string& text);
     // Writes the configuration (unless written before) and starts the hall,
-    // or another program of the build that runs one.
+    // or another program of the build that runs one. Started again after it
+    // ended, the hall runs on the same servers and databases, and HallLog
+    // reads the new run's log.
     void StartHall(const std::string& program = "Kesto/Kesto");
     // A player connected through the gateway and logged in as mid.
     std::unique_ptr<standin::GatewayClient> Player(int mid);
@@ -91,6 +94,9 @@ public:
     // Waits until the hall has registered at the gateway (the gateway's
     // answer, which has no row, shows in the hall's log).
     bool WaitRegistered(milliseconds timeout = milliseconds(15000));
+    // Waits until the stand-in logger has registered at the gateway: until
+    // then the gateway drops the statements the hall sends it.
+    bool WaitLoggerRegistered(milliseconds timeout = milliseconds(15000));
 
     // The hall's log (every severity), and whether it holds a text.
     std::string HallLog() const;
@@ -99,9 +105,12 @@ public:
 
     std::string PidFile() const { return dir + "/Kesto.pid"; }
 
-    // A cell of the game database; "<none>" without a row.
+    // A cell of the game database (of another one, named whole); "<none>"
+    // without a row.
     std::string GameCell(const std::string& sql) { return dbs.Cell(sql); }
     int GameExec(const std::string& sql);
+    // A table of the log database, named whole for the statements above.
+    std::string LogTable(const std::string& table) const { return "`" + dbs.log + "`.`" + table + "`"; }
     // Waits until the cell reads expected; the last value read.
     std::string WaitGameCell(const std::string& sql, const std::string& expected,
                              milliseconds timeout = milliseconds(5000));

@@ -209,6 +209,7 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         {"web/api_key", "TestOnlyKey00000"},
         {"club_cfg/join_limit", "3"},
         {"club_cfg/official_club_member_limit", "10000"},
+        {"play_types/23", dbs.play_log},
     };
     for (const auto& o : overrides) v[o.first] = o.second;
 
@@ -240,10 +241,15 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
            "remark_limit=\"50\" price=\"100\"/>\n"
            "  </vip_cfg>\n"
            "  <play_types app_log_db=\""
-        << dbs.log << "\" robot_num=\"0\" login_by_phone=\"0\">\n"
-        << "    <play type=\"23\" play_log_db=\"" << dbs.play_log << "\"/>\n"
-        << "    <play type=\"26\" play_log_db=\"" << dbs.play_log << "\"/>\n"
-        << "  </play_types>\n</config>\n";
+        << dbs.log << "\" robot_num=\"0\" login_by_phone=\"0\">\n";
+    // One entry per "play_types/<type>" value: the play type's log database.
+    const std::string play_prefix = "play_types/";
+    for (const auto& kv : v) {
+        if (kv.first.compare(0, play_prefix.size(), play_prefix) != 0 || kv.second == "<absent>") continue;
+        xml << "    <play type=\"" << kv.first.substr(play_prefix.size()) << "\" play_log_db=\"" << kv.second
+            << "\"/>\n";
+    }
+    xml << "  </play_types>\n</config>\n";
     WriteRawConfig(xml.str());
 }
 
@@ -255,6 +261,8 @@ inline void HallRun::WriteRawConfig(const std::string& text) {
 
 inline void HallRun::StartHall(const std::string& program) {
     if (!config_written_) WriteConfig();
+    // The log of a run before this one: the new run links its own there.
+    unlink((dir + "/Kesto.INFO").c_str());
     hall.Start({Program(program)}, "Kesto", dir, dir + "/Kesto.out");
 }
 
@@ -266,6 +274,14 @@ inline bool HallRun::WaitLogged(const std::string& text, milliseconds timeout) c
 
 inline bool HallRun::WaitRegistered(milliseconds timeout) {
     return WaitLogged("(ERROR) OnMessage|unknown cmd,cmd:2008", timeout);
+}
+
+inline bool HallRun::WaitLoggerRegistered(milliseconds timeout) {
+    return WaitFor(
+        [this]() {
+            return ReadFile(dir + "/logger.log").find("registered at a gateway") != std::string::npos;
+        },
+        timeout);
 }
 
 inline int HallRun::GameExec(const std::string& sql) { return dbs.Exec(sql); }

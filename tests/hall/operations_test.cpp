@@ -211,7 +211,8 @@ TEST_F(OperationsBoard, APlayTypeWithoutSnapshotColumnsCountsZero) {
     expected[5] = "马来总实际手数:50,30,35";
     expected.insert(expected.begin() + 6, "马来实际手数:3,0,0");
     EXPECT_EQ(expected, Ask(208));
-    EXPECT_TRUE(run_.HallLogged("(ERROR) QueryRegionSnapshot|missing column game_count_9, read as empty"))
+    EXPECT_TRUE(run_.HallLogged(
+        "(ERROR) QueryRegionSnapshot|missing columns read as 0 or empty:game_count_9,play_count_9"))
         << run_.HallLog();
 }
 
@@ -244,7 +245,10 @@ TEST_F(OperationsBoard, ABoardLargerThanAFrameLeavesOutRegionLines) {
     const Lines tail(kServiceBoard.begin() + 14, kServiceBoard.end());
     EXPECT_EQ(tail, Lines(board.end() - static_cast<long>(tail.size()), board.end()));
     for (size_t i = 13; i + tail.size() < board.size(); ++i) EXPECT_EQ("实际手数:1000000,0,0", board[i]) << i;
-    EXPECT_TRUE(run_.WaitLogged("(ERROR) OnReqStatDataAllCountry|board too large for a frame"))
+    // 25 lines and 1500 regions.
+    EXPECT_TRUE(
+        run_.WaitLogged("(ERROR) OnReqStatDataAllCountry|reply cut to fit one frame,mid:202,rows sent:" +
+                        std::to_string(board.size()) + " of 1525"))
         << run_.HallLog();
 }
 

@@ -45,8 +45,8 @@ int DataLayer::QueryClubNewTemplate(int new_id, int new_type, std::vector<std::s
 int DataLayer::UpdateClubFund(int club_id, int mid, fund_type change) {
     const int count = Exec(
         Sprintf("update `%s`.`club_members` set `club_fund` = `club_fund` + %.1lf where `club_id` = %d and "
-                "`mid` = %d;",
-                GameDb(), change.GetValue(), club_id, mid));
+                "`mid` = %d and `club_fund` + %.1lf >= 0;",
+                GameDb(), change.GetValue(), club_id, mid, change.GetValue()));
     return count == 1 ? 0 : -1;
 }
 

@@ -1,15 +1,14 @@
-// Statements of a player's statistics: the daily hold'em rows of the log
-// database, the big-pineapple results of the gold log and the hundred-table
-// deals of a play-log database.
+// Statements of a player's statistics: the daily hold'em rows and the
+// big-pineapple results of the log database (the hundred-table desks are read
+// with the room history).
 //
 // Each window starts at a day's midnight and compares the stored time itself
-// (not its DATE()), so the (mid, time) indexes serve it; the groups are
-// summed, so they need no order.
+// (not its DATE()), so the (mid, time) indexes serve it.
 #include <glog/logging.h>
 
 #include "DataLayer.h"
+#include "RowCells.h"
 #include "helper.h"
-#include "row_cells.h"
 
 namespace {
 
@@ -66,52 +65,40 @@ std::string RecordSumsSql(const char* db, int mid, int day) {
 
 DataLayer::Found DataLayer::QueryRecordSums(int mid, int day, RecordSums* sums) {
     *sums = RecordSums();
-    bool failed = false;
-    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(RecordSumsSql(LogDb(), mid, day), &failed);
-    if (failed) return Found::kFailed;
-    if (!row) return Found::kNoRow;
+    std::vector<std::string> columns;
+    for (const auto& c : kRecordCounts) columns.push_back(c.alias);
+    for (const auto& c : kRecordMoney) columns.push_back(c.alias);
+    bool found = false;
     // Sums over no rows are NULL, which read as 0.
-    for (const auto& c : kRecordCounts) sums->*c.field = RowLong(*row, 0, c.alias, "QueryRecordSums");
-    for (const auto& c : kRecordMoney) {
-        sums->*c.field = fund_type(RowDouble(*row, 0, c.alias, "QueryRecordSums"));
-    }
-    return Found::kRow;
+    const bool read = RowCells::Walk(Stream(RecordSumsSql(LogDb(), mid, day)), "QueryRecordSums", columns,
+                                     [&](const RowCells& row) {
+                                         found = true;
+                                         for (const auto& c : kRecordCounts)
+                                             sums->*c.field = row.Long(c.alias);
+                                         for (const auto& c : kRecordMoney)
+                                             sums->*c.field = fund_type(row.Double(c.alias));
+                                     });
+    if (!read) return Found::kFailed;
+    return found ? Found::kRow : Found::kNoRow;
 }
-
-namespace {
-
-// Adds the rooms of a result with one row per room (its hands in
-// game_count, its result in total_score); false without rows.
-bool AddRooms(const brenlox2::IQueryResult& rooms, const char* op, DataLayer::GameSums* sums) {
-    for (std::size_t i = 0; i < rooms.RowCount(); ++i) {
-        sums->game_count += RowLong(rooms, i, "game_count", op);
-        sums->total_score += fund_type(RowDouble(rooms, i, "total_score", op));
-        sums->room_count += 1;
-    }
-    return rooms.RowCount() > 0;
-}
-
-}  // namespace
 
 DataLayer::Found DataLayer::QueryBigpineaSums(int mid, int day, GameSums* sums) {
     *sums = GameSums();
-    std::shared_ptr<brenlox2::IQueryResult> rooms =
-        Query(Sprintf("SELECT COUNT(*) AS game_count, SUM(`change`) AS total_score FROM `%s`.`gold_log` "
-                      "WHERE `mid` = %d AND `game_id` = 25 AND `type` = 15 AND `log_time` >= "
-                      "DATE_SUB(CURDATE(), INTERVAL %d DAY) GROUP BY `param` ORDER BY NULL;",
-                      LogDb(), mid, day));
-    if (!rooms) return Found::kFailed;
-    return AddRooms(*rooms, "QueryBigpineaSums", sums) ? Found::kRow : Found::kNoRow;
-}
-
-DataLayer::Found DataLayer::QueryHundredDeskSums(const std::string& db, int mid, int day, int room_type,
-                                                 GameSums* sums) {
-    *sums = GameSums();
-    std::shared_ptr<brenlox2::IQueryResult> desks = Query(
-        Sprintf("SELECT COUNT(*) AS game_count, SUM(`score`) AS total_score FROM "
-                "`%s`.`player_texas_hundred_log` WHERE `mid` = %d AND `log_time` >= DATE_SUB(CURDATE(), "
-                "INTERVAL %d DAY) AND `room_type` = %d GROUP BY `desk_guid` ORDER BY NULL;",
-                db.c_str(), mid, day, room_type));
-    if (!desks) return Found::kFailed;
-    return AddRooms(*desks, "QueryHundredDeskSums", sums) ? Found::kRow : Found::kNoRow;
+    // One row per room, with its hands and its result; the rooms are summed,
+    // so they need no order.
+    const std::string sql = Sprintf(
+        "SELECT COUNT(*) AS game_count, SUM(`change`) AS total_score FROM `%s`.`gold_log` WHERE `mid` = %d "
+        "AND "
+        "`game_id` = 25 AND `type` = 15 AND `log_time` >= DATE_SUB(CURDATE(), INTERVAL %d DAY) GROUP BY "
+        "`param` "
+        "ORDER BY NULL;",
+        LogDb(), mid, day);
+    const bool read = RowCells::Walk(Stream(sql), "QueryBigpineaSums", {"game_count", "total_score"},
+                                     [&](const RowCells& room) {
+                                         sums->game_count += room.Long("game_count");
+                                         sums->total_score += fund_type(room.Double("total_score"));
+                                         sums->room_count += 1;
+                                     });
+    if (!read) return Found::kFailed;
+    return sums->room_count > 0 ? Found::kRow : Found::kNoRow;
 }

@@ -239,6 +239,9 @@ int DataLayer::UpdateUserMuted(int mid, int status) { return UpdateUserInt(mid, 
 
 int DataLayer::UserBindAgent(int mid, int agent_id) {
     const int count =
-        Exec(Sprintf("update `user` set `bind_agent`=%d, `bind_time` = NOW() where `Id`=%d;", agent_id, mid));
+        // Only an unbound player: a binding is made once, and so is its reward.
+        Exec(Sprintf(
+            "update `user` set `bind_agent`=%d, `bind_time` = NOW() where `Id`=%d and `bind_agent` <= 0;",
+            agent_id, mid));
     return count >= 1 ? 0 : -101;
 }

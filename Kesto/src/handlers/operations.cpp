@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -21,10 +20,9 @@
 #include "DayClock.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "RecordSupport.h"
 #include "RedisWrapper.h"
-#include "ReplyBudget.h"
 #include "UserRight.h"
-#include "brenlox2/log_throttle.h"
 #include "helper.h"
 
 void RegisterOperationsCommands(CommandRegistry& r) {
@@ -84,11 +82,6 @@ StatItem_t Spans(const DataLayer::DayCounts& counts) {
     return item;
 }
 
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::max<int64_t>(
-        std::numeric_limits<int32_t>::min(), std::min<int64_t>(std::numeric_limits<int32_t>::max(), value)));
-}
-
 // Display names, UTF-8; empty for a code without one.
 std::string CountryName(const std::string& country) {
     auto it = g_map_country_to_name.find(country);
@@ -104,32 +97,22 @@ void AddRspStatItem(const std::string& item_name, const StatItem_t& stat_item,
                     proto::CProtoRspStatData& ack) {
     proto::CProtoRspStatData_CProtoItem* line = ack.add_stat_data();
     line->set_desc(item_name);
-    line->add_value(Clamp32(stat_item.today_));
-    line->add_value(Clamp32(stat_item.yestoday_st_));
-    line->add_value(Clamp32(stat_item.yestoday_final_));
+    line->add_value(ClampInt32(stat_item.today_));
+    line->add_value(ClampInt32(stat_item.yestoday_st_));
+    line->add_value(ClampInt32(stat_item.yestoday_final_));
 }
 
 void AddRspStatItem(const std::string& item_name, int64_t one_item, proto::CProtoRspStatData& ack) {
     proto::CProtoRspStatData_CProtoItem* line = ack.add_stat_data();
     line->set_desc(item_name);
-    line->add_value(Clamp32(one_item));
+    line->add_value(ClampInt32(one_item));
 }
 
-// Sends the board, cut to one frame: lines of the list [from, to) (per play
-// type or region, as many as the data hold) go first.
+// Sends the board, cut to one frame: lines of [from, to) (one per play type
+// or region, as many as the data hold) go first.
 void SendBoard(int mid, const char* op, int from, int to, proto::CProtoRspStatData& ack) {
-    const std::size_t limit = ReplyBudget::ClientBodyLimit();
-    int dropped = ReplyBudget::DropToFit(ack, ack.mutable_stat_data(), from, to, limit);
-    dropped += ReplyBudget::DropToFit(ack, ack.mutable_stat_data(), 0, ack.stat_data_size(), limit);
-    if (dropped > 0) {
-        static brenlox2::LogThrottle cut_log;
-        int64_t suppressed = 0;
-        if (cut_log.Allow(&suppressed)) {
-            LOG(ERROR) << "(ERROR) " << op << "|board too large for a frame, " << dropped << " of "
-                       << (ack.stat_data_size() + dropped) << " lines left out, mid:" << mid
-                       << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : "");
-        }
-    }
+    if (!HallEngine::CutToFit(&ack, "stat_data", from, to, op, mid))
+        HallEngine::CutToFit(&ack, "stat_data", op, mid);
     HallEngine::SendToClient(proto::RspStatData, mid, &ack);
 }
 

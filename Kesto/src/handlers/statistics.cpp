@@ -6,17 +6,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 
-#include "CfgReader/PlayTypeCfgReader.h"
 #include "CommandRegistry.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
-#include "brenlox2/log_throttle.h"
+#include "RecordSupport.h"
 
 void RegisterStatisticsCommands(CommandRegistry& r) {
     r.Add(proto::ReqPlayerStat, &HallEngine::OnReqPlayerStat, kFromClients);
@@ -26,23 +24,14 @@ namespace {
 
 typedef DataLayer::Found Found;
 
-// Longer windows reach back before any record; DATE_SUB past the year 0 gives
-// NULL, which would select nothing instead of everything.
-const int kMaxWindowDays = 36500;
-// The hundred-player table's play type, and its ordinary rooms.
-const int kHundredPlayType = 26;
+// The ordinary rooms of the hundred-player table.
 const int kHundredRoomType = 0;
-
-int32_t Clamp32(int64_t value) {
-    return static_cast<int32_t>(std::max<int64_t>(
-        std::numeric_limits<int32_t>::min(), std::min<int64_t>(std::numeric_limits<int32_t>::max(), value)));
-}
 
 // part in percent of whole, rounded half away from zero; 0 without a whole.
 int32_t Rate(int64_t part, int64_t whole) {
     if (whole == 0) return 0;
     const double rate = std::round(static_cast<double>(part) * 100.0 / static_cast<double>(whole));
-    return Clamp32(static_cast<int64_t>(rate));
+    return ClampInt32(static_cast<int64_t>(rate));
 }
 
 // A decimal figure: floored to tenths and written without exponent and
@@ -69,29 +58,12 @@ Found GetPlayerstatBigpinea(int tag_mid, int day, DataLayer::GameSums* sums) {
     return found;
 }
 
-// The hundred-table desks of ordinary rooms. A deployment without the
-// hundred-player table (no play-log database for it) has none.
-Found GetPlayerstatHundred(int tag_mid, int day, DataLayer::GameSums* sums) {
-    const std::string db = PlayTypeCfgReader::getInstance()->GetPlayLogDbByType(kHundredPlayType);
-    if (db.empty()) {
-        static brenlox2::LogThrottle unconfigured_log(1, std::chrono::minutes(10));
-        int64_t suppressed = 0;
-        if (unconfigured_log.Allow(&suppressed)) {
-            LOG(ERROR) << "(ERROR) OnReqPlayerStat|play type " << kHundredPlayType
-                       << " has no play-log database, its desks are not counted";
-        }
-        *sums = DataLayer::GameSums();
-        return Found::kNoRow;
-    }
-    return DataLayer::getInstance()->QueryHundredDeskSums(db, tag_mid, day, kHundredRoomType, sums);
-}
-
 void FillDetail(const DataLayer::RecordSums& rec, proto::CProtoRspPlayerStat_CProtoItem* item) {
     const int64_t games = rec.game_count;
     auto per_hand = [games](double value) {
         return games > 0 ? FigureText(value / games) : std::string("0");
     };
-    item->set_win_count(Clamp32(rec.win_count));
+    item->set_win_count(ClampInt32(rec.win_count));
     item->set_aver_carry(per_hand(rec.bubi.GetValue()));
     fund_type aver_win;
     if (games > 0) {
@@ -115,14 +87,17 @@ void HallEngine::OnReqPlayerStat(int mid, proto::CProtoReqPlayerStat* msg) {
     DataLayer* data = DataLayer::getInstance();
     DataLayer::RecordSums rec;
     DataLayer::GameSums bigpinea;
-    DataLayer::GameSums hundred;
+    decimal_double hundred_score;
+    int hundred_games = 0;
+    int hundred_desks = 0;
     bool failed = false;
     // No day at all (0 or less) selects nothing.
-    if (msg->limit_day() > 0) {
-        const int day = std::min(msg->limit_day(), kMaxWindowDays) - 1;
+    const int day = WindowDays(msg->limit_day());
+    if (day >= 0) {
         failed = data->QueryRecordSums(tag_mid, day, &rec) == Found::kFailed ||
                  GetPlayerstatBigpinea(tag_mid, day, &bigpinea) == Found::kFailed ||
-                 GetPlayerstatHundred(tag_mid, day, &hundred) == Found::kFailed;
+                 ReadHundredDesks(tag_mid, day, hundred_score, hundred_games, hundred_desks, kHundredRoomType,
+                                  nullptr) == Found::kFailed;
     }
     int vip_level = 0;
     bool hide = false;
@@ -140,13 +115,13 @@ void HallEngine::OnReqPlayerStat(int mid, proto::CProtoReqPlayerStat* msg) {
 
     const int64_t games = rec.game_count;
     proto::CProtoRspPlayerStat rsp;
-    rsp.set_room_count(Clamp32(rec.room_count + bigpinea.room_count + hundred.room_count));
-    rsp.set_total_score(((rec.total_score + bigpinea.total_score) + hundred.total_score).str(1));
-    rsp.set_game_count(Clamp32(games + bigpinea.game_count + hundred.game_count));
+    rsp.set_room_count(ClampInt32(rec.room_count + bigpinea.room_count + hundred_desks));
+    rsp.set_total_score(((rec.total_score + bigpinea.total_score) + hundred_score).str(1));
+    rsp.set_game_count(ClampInt32(games + bigpinea.game_count + hundred_games));
     rsp.set_bet_rate(Rate(rec.bet_count, games));
     rsp.set_preflop_rate(Rate(rec.preflop_count, games));
     rsp.set_all_rate(Rate(rec.allin_win_count, rec.allin_count));
-    rsp.set_allin_count(Clamp32(rec.allin_count));
+    rsp.set_allin_count(ClampInt32(rec.allin_count));
     rsp.set_bet_win_rate(Rate(rec.bet_win_count, rec.bet_count));
     rsp.set_three_bet_rate(Rate(rec.three_bet_count, games));
     rsp.set_extreme_rate(rec.raise_count > rec.call_count ? 100 : Rate(rec.raise_count, rec.call_count));

@@ -1,6 +1,11 @@
 #include "probe_topic.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "CommandRegistry.h"
+#include "DayClock.h"
 
 namespace probe {
 
@@ -13,8 +18,29 @@ void OnEcho(HallEngine& /*engine*/, int mid, proto::CProtoReqUserData* req) {
     HallEngine::SendToClient(proto::RspUserData, mid, &rsp);
 }
 
+void OnNextDay(HallEngine& /*engine*/, int mid, proto::CProtoReqUserData* /*req*/) {
+    const int32_t to_midnight = SecondsToNextLocalMidnight(DayClock::to_time_t(DayClock::now()));
+    DayClock::Advance(std::chrono::seconds(std::max<int32_t>(86400, to_midnight + 1)));
+    proto::CProtoRspUserData rsp;
+    rsp.set_error_code(0);
+    HallEngine::SendToClient(proto::RspUserData, mid, &rsp);
+}
+
+void OnNotice(HallEngine& /*engine*/, int mid, proto::CProtoNotifyNotice* req) {
+    HallEngine::SendNotice(mid, req->type(), req->msg(), false);
+}
+
+void OnNoticeGbk(HallEngine& /*engine*/, int mid, proto::CProtoNotifyNotice* req) {
+    HallEngine::SendNotice(mid, req->type(), req->msg(), true);
+}
+
 }  // namespace
 
-void RegisterProbeCommands(CommandRegistry& registry) { registry.Add(kEcho, &OnEcho, kFromClients); }
+void RegisterProbeCommands(CommandRegistry& registry) {
+    registry.Add(kEcho, &OnEcho, kFromClients);
+    registry.Add(kNextDay, &OnNextDay, kFromClients);
+    registry.Add(kNotice, &OnNotice, kFromClients);
+    registry.Add(kNoticeGbk, &OnNoticeGbk, kFromClients);
+}
 
 }  // namespace probe

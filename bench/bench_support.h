@@ -1,0 +1,595 @@
+#pragma once
+// What the hall benchmarks share: the real hall program with its databases,
+// Redis, the stand-in gateway (and logger), players logged in through the
+// gateway that each send one request, wait for its answer and send the next,
+// and the report of rates and latency percentiles.
+//
+// Needs the MariaDB of scripts/test-servers.sh (its KESTO_MYSQL_* variables)
+// and redis-server on the PATH.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HallMessage.h"
+#include "brenlox2/database.h"
+#include "brenlox2/parser.h"
+#include "brenlox2/stream.h"
+#include "brenlox2/tcp_handler.h"
+#include "game_client.pb.h"
+#include "gateway_client.h"
+#include "local_ports.h"
+#include "standin_gateway.h"
+
+namespace benchsupport {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+inline std::string Env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == '\0')
+        throw std::runtime_error(std::string(name) +
+                                 " is not set: start scripts/test-servers.sh and source its env");
+    return v;
+}
+
+template <typename Cond>
+void WaitOrThrow(Cond cond, milliseconds limit, const std::string& what) {
+    const auto deadline = Clock::now() + limit;
+    while (!cond()) {
+        if (Clock::now() > deadline) throw std::runtime_error(what);
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+}
+
+// A program started in a folder, its output to a file; killed at the end.
+inline pid_t Spawn(std::vector<std::string> argv, const std::string& name, const std::string& cwd,
+                   const std::string& out) {
+    const std::string path = argv[0];
+    argv[0] = name;
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(&a[0]);
+    args.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(126);
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        execvp(path.c_str(), args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+inline void Stop(pid_t pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+inline std::string BuildDir() {
+    char exe[4096] = {0};
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof(exe) - 1);
+    std::string path(exe, n > 0 ? static_cast<size_t>(n) : 0);
+    path = path.substr(0, path.rfind('/'));  // <build>/bench
+    return path.substr(0, path.rfind('/'));
+}
+
+// The soft descriptor limit raised to wanted (the hard limit caps it); the
+// hall inherits it.
+inline void RaiseFileLimit(rlim_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= wanted) return;
+    limit.rlim_cur = std::min(limit.rlim_max, wanted);
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < wanted)
+        std::fprintf(stderr, "descriptor limit %lu: the largest player counts may fail\n",
+                     static_cast<unsigned long>(limit.rlim_cur));
+}
+
+inline std::string Frame(int cmd, const common::head& head, const std::string& body) {
+    brenlox2::Stream frame;
+    if (!HallMessage::Build(frame, cmd, head, body)) throw std::runtime_error("frame too large");
+    return std::string(frame.GetNativeStream()->GetData(), frame.GetNativeStream()->GetSize());
+}
+
+// A frame from a player to the servers of one type.
+inline std::string PlayerFrame(int32_t mid, int dst_type, int cmd, const google::protobuf::Message& msg) {
+    common::head head;
+    head.mutable_src()->set_type(common::emEpType_Client);
+    head.mutable_src()->set_id(mid);
+    head.mutable_dst()->set_type(dst_type);
+    std::string body;
+    msg.SerializeToString(&body);
+    return Frame(cmd, head, body);
+}
+
+// CPU time the process has used, in microseconds (0 when unknown): the
+// hall's cost of a request, much steadier than its rate on a busy machine.
+inline double CpuMicros(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/schedstat");
+    double nanos = 0;
+    in >> nanos;
+    return nanos / 1000.0;
+}
+
+// The rates of this run by key, for the ratios printed at its end.
+inline std::map<std::string, double>& Rates() {
+    static std::map<std::string, double> rates;
+    return rates;
+}
+
+// Rate and percentiles of the latencies as counters; the rate is kept in
+// Rates() under key.
+inline void Report(benchmark::State& state, const std::string& key, std::vector<double>& micros,
+                   double seconds) {
+    std::map<std::string, double>& rates = Rates();
+    if (micros.empty()) return;
+    std::sort(micros.begin(), micros.end());
+    auto at = [&](double q) {
+        return micros[std::min(micros.size() - 1, static_cast<size_t>(q * micros.size()))];
+    };
+    const double rate = static_cast<double>(micros.size()) / seconds;
+    rates[key] = rate;
+    state.counters["requests_per_s"] = rate;
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["p999_us"] = at(0.999);
+}
+
+// A baseline: call made one after another for the window, its rate and
+// percentiles under the key "raw". call gives false on a failure, which ends
+// the run with the text error gives.
+inline void RunBaseline(benchmark::State& state, milliseconds window, const std::function<bool()>& call,
+                        const std::function<std::string()>& error) {
+    for (auto _ : state) {
+        std::vector<double> micros;
+        micros.reserve(1 << 20);
+        bool ok = true;
+        const auto start = Clock::now();
+        const auto end = start + window;
+        while (ok && Clock::now() < end) {
+            const auto t0 = Clock::now();
+            ok = call();
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (!ok) {
+            state.SkipWithError(error().c_str());
+            break;
+        }
+        Report(state, "raw", micros, seconds);
+    }
+}
+
+// One line "what  ratio  (a / b per s)" when both rates are known.
+inline void PrintRatio(const std::string& what, const std::string& a, const std::string& b) {
+    std::map<std::string, double>& rates = Rates();
+    if (rates.count(a) != 0 && rates.count(b) != 0 && rates[b] > 0)
+        std::printf("%-48s %8.3f  (%.0f / %.0f per s)\n", what.c_str(), rates[a] / rates[b], rates[a],
+                    rates[b]);
+}
+
+// One kind of request a player sends: its whole frame and the command that
+// answers it.
+struct Request {
+    std::string frame;
+    int reply_cmd = 0;
+};
+
+// Players on a few I/O threads, each player one link to the gateway's client
+// port: many more players than threads, so the players' side never becomes
+// what is measured.
+class Players {
+public:
+    // The requests of the player with this id, by kind.
+    typedef std::function<std::vector<Request>(int32_t mid)> RequestMaker;
+
+    Players(int max_players, int threads, milliseconds window, RequestMaker make)
+        : max_players_(max_players), window_(window), make_(std::move(make)) {
+        for (int i = 0; i < threads; ++i) lanes_.emplace_back(new Lane(max_players));
+        for (auto& lane : lanes_) {
+            Lane* l = lane.get();
+            l->thread = std::thread([l]() { l->io.run(); });
+        }
+    }
+
+    ~Players() {
+        for (auto& lane : lanes_) {
+            OnLane(*lane, [&lane]() {
+                for (Player& p : lane->players) {
+                    p.link->DisconnectRecvObserver();
+                    p.link->Close(true);
+                }
+            });
+            lane->work.reset();
+            lane->thread.join();
+        }
+    }
+
+    // Connects and logs in players first_mid, first_mid + 1, ... up to count.
+    void Connect(uint16_t port, int32_t first_mid, int count) {
+        if (count > max_players_) throw std::runtime_error("more players than room for them");
+        for (int i = 0; i < count; ++i) {
+            Lane& lane = *lanes_[static_cast<size_t>(i) % lanes_.size()];
+            OnLane(lane, [this, &lane, i, port, first_mid]() { AddPlayer(lane, i, first_mid + i, port); });
+        }
+        WaitOrThrow([this, count]() { return logged_in_ >= count || failed_; }, milliseconds(30000),
+                    "players did not log in");
+        if (failed_) throw std::runtime_error("a player link failed while logging in");
+    }
+
+    // Players [0, count) send requests of that kind for the window; every
+    // latency in microseconds. False when an answer did not come.
+    bool Run(int kind, int count, std::vector<double>* micros) {
+        running_ = count;
+        const auto end = Clock::now() + window_;
+        for (auto& lane : lanes_) {
+            Lane* l = lane.get();
+            l->micros.clear();
+            boost::asio::post(l->io, [this, l, kind, count, end]() {
+                for (Player& p : l->players) {
+                    if (p.index >= count) continue;
+                    p.kind = kind;
+                    p.end = end;
+                    p.active = true;
+                    SendNext(p);
+                }
+            });
+        }
+        const auto deadline = end + milliseconds(10000);
+        while (running_ > 0 && !failed_ && Clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(5));
+        const bool ok = running_ == 0 && !failed_;
+        for (auto& lane : lanes_) {
+            OnLane(*lane, [&lane, micros]() {
+                for (Player& p : lane->players) p.active = false;
+                micros->insert(micros->end(), lane->micros.begin(), lane->micros.end());
+            });
+        }
+        return ok;
+    }
+
+private:
+    struct Player {
+        int index = 0;
+        std::shared_ptr<brenlox2::TcpHandler> link;
+        std::vector<Request> requests;  // by kind
+        bool active = false;
+        int kind = 0;
+        Clock::time_point sent;
+        Clock::time_point end;
+    };
+    struct Lane {
+        boost::asio::io_context io;
+        boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
+        std::thread thread;
+        std::vector<Player> players;  // reserved: never moves once links refer to it
+        std::vector<double> micros;
+        explicit Lane(int max_players) { players.reserve(static_cast<size_t>(max_players)); }
+    };
+
+    template <typename Fn>
+    static void OnLane(Lane& lane, Fn fn) {
+        std::promise<void> done;
+        boost::asio::post(lane.io, [&]() {
+            fn();
+            done.set_value();
+        });
+        done.get_future().wait();
+    }
+
+    void AddPlayer(Lane& lane, int index, int32_t mid, uint16_t port) {
+        lane.players.emplace_back();
+        Player& p = lane.players.back();
+        p.index = index;
+        p.requests = make_(mid);
+
+        common::head login_head;
+        login_head.mutable_src()->set_type(common::emEpType_Client);
+        login_head.mutable_src()->set_id(mid);
+        login_head.mutable_dst()->set_type(common::emEpType_GateWay);
+        login_head.mutable_dst()->add_id(0);
+        const std::string login_frame = Frame(proto::ReqLogin, login_head, standin::LoginBody(mid, "bench"));
+
+        p.link = std::make_shared<brenlox2::TcpHandler>(
+            lane.io, brenlox2::ProtocolParserInterface::CreateObject(brenlox2::BIN_FORMAT_PARSER));
+        p.link->RegisterConnectObserver(
+            [this, login_frame](brenlox2::TcpHandler* link, brenlox2::ErrorCode e) {
+                if (e != 0 || link->Send(login_frame.data(), login_frame.size()) != 0) failed_ = true;
+                return 0;
+            });
+        p.link->RegisterCloseObserver([this](brenlox2::TcpHandler*, brenlox2::ErrorCode) {
+            failed_ = true;
+            return 0;
+        });
+        p.link->RegisterRecvObserver(
+            [this, &lane, &p](brenlox2::TcpHandler*, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
+                OnFrame(lane, p, static_cast<uint16_t>(brenlox2::BasicStream::GetCmd(frame->GetData())));
+                return 0;
+            });
+        p.link->Connect("127.0.0.1", port);
+    }
+
+    void OnFrame(Lane& lane, Player& p, int cmd) {
+        if (cmd == proto::RspLogin) {
+            ++logged_in_;
+            return;
+        }
+        // Other frames (notices and pushes) are not answers.
+        if (!p.active || cmd != p.requests[static_cast<size_t>(p.kind)].reply_cmd) return;
+        const auto now = Clock::now();
+        lane.micros.push_back(std::chrono::duration<double, std::micro>(now - p.sent).count());
+        if (now < p.end) {
+            SendNext(p);
+        } else {
+            p.active = false;
+            --running_;
+        }
+    }
+
+    void SendNext(Player& p) {
+        p.sent = Clock::now();
+        const std::string& frame = p.requests[static_cast<size_t>(p.kind)].frame;
+        if (p.link->Send(frame.data(), frame.size()) != 0) failed_ = true;
+    }
+
+    const int max_players_;
+    const milliseconds window_;
+    RequestMaker make_;
+    std::vector<std::unique_ptr<Lane> > lanes_;
+    std::atomic<int> logged_in_{0};
+    std::atomic<int> running_{0};
+    std::atomic<bool> failed_{false};
+};
+
+// Benchmarks of one request to the hall beside the gateway's echo: each
+// player has two requests, the echo (kind 0) and the hall's (kind 1), and
+// runs at each of kPlayerCounts, the echo first.
+const int kPlayerCounts[] = {1, 8, 32, 64, 512};
+
+inline void PlayerArgs(benchmark::internal::Benchmark* b) {
+    for (int players : kPlayerCounts) {
+        b->Args({0, players});
+        b->Args({1, players});
+    }
+    b->ArgNames({"hall", "players"});
+}
+
+// One run with PlayerArgs' arguments, under the key "echo/<n>" or
+// "hall/<n>"; a hall run also gives the hall's CPU time per request and its
+// rate beside the echo's and the baseline's ("raw").
+inline void RunRequests(benchmark::State& state, Players& players, pid_t hall) {
+    const int kind = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    const std::string n = std::to_string(count);
+    const std::string key = (kind == 1 ? "hall/" : "echo/") + n;
+    for (auto _ : state) {
+        std::vector<double> micros;
+        const double cpu_before = CpuMicros(hall);
+        const auto start = Clock::now();
+        const bool ok = players.Run(kind, count, &micros);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double hall_cpu = CpuMicros(hall) - cpu_before;
+        state.SetIterationTime(seconds);
+        if (!ok) {
+            state.SkipWithError("a request got no answer");
+            break;
+        }
+        if (kind == 1 && !micros.empty())
+            state.counters["hall_cpu_us_per_req"] = hall_cpu / static_cast<double>(micros.size());
+        Report(state, key, micros, seconds);
+        std::map<std::string, double>& rates = Rates();
+        if (kind != 1 || rates.count(key) == 0) continue;
+        if (rates.count("echo/" + n) != 0) state.counters["x_echo"] = rates[key] / rates["echo/" + n];
+        if (rates.count("raw") != 0) state.counters["x_raw"] = rates[key] / rates["raw"];
+    }
+}
+
+// The ratios of the hall's runs of a request (named by what) to the
+// baseline and to the echo, at each player count.
+inline void PrintRatios(const std::string& what, const std::string& baseline) {
+    std::printf("\nratios (requests per second)\n");
+    for (int players : kPlayerCounts) {
+        const std::string n = std::to_string(players);
+        PrintRatio(what + " at " + n + " players / " + baseline, "hall/" + n, "raw");
+    }
+    for (int players : kPlayerCounts) {
+        const std::string n = std::to_string(players);
+        PrintRatio(what + " at " + n + " players / echo at " + n, "hall/" + n, "echo/" + n);
+    }
+}
+
+// The program of such a benchmark: runs the benchmarks named on the command
+// line, then prints the ratios.
+inline int RequestBenchMain(int argc, char** argv, rlim_t wanted_files, const std::string& what,
+                            const std::string& baseline) {
+    RaiseFileLimit(wanted_files);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintRatios(what, baseline);
+    benchmark::Shutdown();
+    return 0;
+}
+
+// The hall program on databases of its own, with Redis and the stand-in
+// gateway in this process's care; optionally the stand-in logger, whose
+// default database is the log database.
+class HallStand {
+public:
+    struct Options {
+        bool with_log_db = false;  // a log database of its own (else the game database serves)
+        // A play-log database of its own, the log database of play types 23
+        // and 26 (else the game database serves, for play type 23).
+        bool with_play_log_db = false;
+        // The item elements of vip_cfg (none by default).
+        std::string vip_items;
+        bool with_logger = false;
+        // Statements run on the game database after its schema is loaded.
+        std::string game_rows;
+    };
+
+    explicit HallStand(const Options& options) {
+        char tmpl[] = "/tmp/kesto-bench.XXXXXX";
+        if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp");
+        dir_ = tmpl;
+        db_config_.host = Env("KESTO_MYSQL_HOST");
+        db_config_.port = Env("KESTO_MYSQL_PORT");
+        db_config_.user = Env("KESTO_MYSQL_USER");
+        db_config_.passwd = Env("KESTO_MYSQL_PASSWORD");
+        if (!admin_.Connect(db_config_)) throw std::runtime_error("MariaDB: " + admin_.GetLastError());
+        game_db_ = LoadDatabase("bench_game_", "01_game.sql");
+        log_db_ = options.with_log_db ? LoadDatabase("bench_log_", "02_log.sql") : game_db_;
+        play_log_db_ = options.with_play_log_db ? LoadDatabase("bench_plog_", "03_play_log.sql") : game_db_;
+        if (!options.game_rows.empty() &&
+            admin_.PExecute_("USE `" + game_db_ + "`; " + options.game_rows) < 0)
+            throw std::runtime_error("MariaDB: " + admin_.GetLastError());
+
+        redis_port_ = standin::FreeLocalPort();
+        if (redis_port_ < 0) throw std::runtime_error("no free port for Redis");
+        redis_ = Spawn({"redis-server", "--port", std::to_string(redis_port_), "--bind", "127.0.0.1",
+                        "--save", "", "--appendonly", "no"},
+                       "redis-server", dir_, dir_ + "/redis.log");
+        WaitOrThrow([this]() { return standin::CanConnectLocal(redis_port_); }, milliseconds(10000),
+                    "Redis did not start");
+
+        standin::GatewayOptions gateway_options;
+        gateway_options.redis.host_ = "127.0.0.1";
+        gateway_options.redis.port_ = redis_port_;
+        gateway_.reset(new standin::StandinGateway(gateway_options));
+        std::string why;
+        if (!gateway_->Start(&why)) throw std::runtime_error(why);
+
+        if (options.with_logger) {
+            std::ofstream(dir_ + "/db.pass") << db_config_.passwd;
+            logger_ = Spawn({BuildDir() + "/tools/logger/kesto-logger", "--redis_host=127.0.0.1",
+                             "--redis_port=" + std::to_string(redis_port_), "--db_host=" + db_config_.host,
+                             "--db_port=" + db_config_.port, "--db_user=" + db_config_.user,
+                             "--db_password_file=" + dir_ + "/db.pass", "--db_name=" + log_db_},
+                            "kesto-logger", dir_, dir_ + "/logger.log");
+        }
+        WriteConfig(options);
+        hall_ = Spawn({BuildDir() + "/Kesto/Kesto"}, "Kesto", dir_, dir_ + "/Kesto.out");
+    }
+
+    ~HallStand() {
+        Stop(hall_);
+        Stop(logger_);
+        gateway_.reset();
+        Stop(redis_);
+        for (const std::string& db : {game_db_, log_db_, play_log_db_})
+            admin_.PExecute_("DROP DATABASE IF EXISTS `" + db + "`");
+        std::string cmd = "rm -rf '" + dir_ + "'";
+        (void)std::system(cmd.c_str());
+    }
+
+    // Waits until a server of each type has registered at the gateway.
+    void WaitRegistered(const std::vector<int>& types) {
+        auto registered = [this](int type) {
+            for (const auto& s : gateway_->Servers())
+                if (s.type == type) return true;
+            return false;
+        };
+        WaitOrThrow(
+            [&]() {
+                for (int type : types)
+                    if (!registered(type)) return false;
+                return true;
+            },
+            milliseconds(15000), "a server did not register; see " + dir_);
+    }
+
+    // The gateway answers a login at once; waits until the hall has done its
+    // own work for count logins (the line state, last), so that none of it
+    // falls into what is measured.
+    void WaitOnline(int count) {
+        const std::string sql = "SELECT COUNT(*) FROM `" + game_db_ + "`.`user` WHERE `linestate` = 1";
+        WaitOrThrow(
+            [&]() {
+                std::unique_ptr<brenlox2::IQueryResult> r(admin_.PQuery(sql));
+                return r && r->RowCount() > 0 && r->GetItemLong(0, 0u) >= count;
+            },
+            milliseconds(120000), "the hall did not take every login; see " + dir_);
+    }
+
+    standin::StandinGateway& gateway() { return *gateway_; }
+    pid_t hall_pid() const { return hall_; }
+    const brenlox2::DBConfig_type& db_config() const { return db_config_; }
+    const std::string& game_db() const { return game_db_; }
+    const std::string& log_db() const { return log_db_; }
+    const std::string& play_log_db() const { return play_log_db_; }
+    brenlox2::Database& admin() { return admin_; }
+
+private:
+    // A database of its own loaded with one file of db/.
+    std::string LoadDatabase(const std::string& prefix, const std::string& file) {
+        const std::string name = prefix + std::to_string(getpid());
+        admin_.PExecute_("DROP DATABASE IF EXISTS `" + name + "`");
+        if (admin_.PExecute_("CREATE DATABASE `" + name + "`") < 0)
+            throw std::runtime_error("MariaDB: " + admin_.GetLastError());
+        std::string here = __FILE__;
+        const std::string schema = here.substr(0, here.rfind("/bench/")) + "/db/" + file;
+        const std::string cmd = "MYSQL_PWD='" + db_config_.passwd + "' mariadb --no-defaults -h" +
+                                db_config_.host + " -P" + db_config_.port + " -u" + db_config_.user + " '" +
+                                name + "' < '" + schema + "'";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("loading " + schema);
+        return name;
+    }
+
+    void WriteConfig(const Options& options) {
+        std::ofstream cfg(dir_ + "/cfg.xml");
+        cfg << "<?xml version=\"1.0\"?>\n<config>\n  <cfg path=\"global_cfg.xml\"/>\n"
+            << "  <APP SID=\"3001\" PID=\"Kesto.pid\"/>\n"
+            << "  <DB host=\"" << db_config_.host << "\" port=\"" << db_config_.port << "\" user=\""
+            << db_config_.user << "\" passwd=\"" << db_config_.passwd << "\" game_db=\"" << game_db_
+            << "\" log_db=\"" << log_db_ << "\" play_log_db=\"" << play_log_db_ << "\" office_db=\""
+            << game_db_ << "\"/>\n"
+            << "  <redis host=\"127.0.0.1\" port=\"" << redis_port_ << "\"/>\n"
+            << "  <web api_key=\"BenchOnlyKey0000\"/>\n"
+            << "  <club_cfg/>\n  <vip_cfg>" << options.vip_items << "</vip_cfg>\n"
+            << "  <play_types><play type=\"23\" play_log_db=\"" << play_log_db_ << "\"/>";
+        if (options.with_play_log_db) cfg << "<play type=\"26\" play_log_db=\"" << play_log_db_ << "\"/>";
+        cfg << "</play_types>\n</config>\n";
+        std::ofstream(dir_ + "/global_cfg.xml") << "<?xml version=\"1.0\"?>\n<config/>\n";
+    }
+
+    std::string dir_;
+    brenlox2::Database admin_;
+    brenlox2::DBConfig_type db_config_;
+    std::string game_db_;
+    std::string log_db_;
+    std::string play_log_db_;
+    int redis_port_ = 0;
+    pid_t redis_ = -1;
+    pid_t logger_ = -1;
+    pid_t hall_ = -1;
+    std::unique_ptr<standin::StandinGateway> gateway_;
+};
+
+}  // namespace benchsupport
