@@ -36,6 +36,7 @@
 #include "brenlox2/parser.h"
 #include "brenlox2/stream.h"
 #include "brenlox2/tcp_handler.h"
+#include "echo_game_server.h"
 #include "game_client.pb.h"
 #include "gateway_client.h"
 #include "local_ports.h"
@@ -590,6 +591,37 @@ private:
     pid_t logger_ = -1;
     pid_t hall_ = -1;
     std::unique_ptr<standin::StandinGateway> gateway_;
+};
+
+// A stand with the gateway's echo game server beside the hall and players
+// logged in, each with the requests make gives him; fill runs on the stand
+// before the players come.
+class RequestStand {
+public:
+    RequestStand(const HallStand::Options& options, int players, int32_t first_mid, int threads,
+                 milliseconds window, Players::RequestMaker make,
+                 const std::function<void(HallStand&)>& fill = nullptr)
+        : stand_(options) {
+        if (fill) fill(stand_);
+        echo_.reset(new standin::EchoGameServer(stand_.gateway().server_port()));
+        stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_GameServer});
+        players_.reset(new Players(players, threads, window, std::move(make)));
+        players_->Connect(stand_.gateway().client_port(), first_mid, players);
+        stand_.WaitOnline(players);
+    }
+
+    ~RequestStand() {
+        players_.reset();
+        echo_.reset();
+    }
+
+    Players& players() { return *players_; }
+    HallStand& stand() { return stand_; }
+
+private:
+    HallStand stand_;
+    std::unique_ptr<standin::EchoGameServer> echo_;
+    std::unique_ptr<Players> players_;
 };
 
 }  // namespace benchsupport

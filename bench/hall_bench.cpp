@@ -14,12 +14,10 @@
 #include <mysql.h>
 
 #include <chrono>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "echo_game_server.h"
 #include "game_client.pb.h"
 
 namespace {
@@ -56,50 +54,25 @@ std::string UserRows() {
     return rows;
 }
 
+benchsupport::HallStand::Options StandOptions() {
+    FLAGS_minloglevel = 2;
+    benchsupport::HallStand::Options options;
+    options.game_rows = UserRows();
+    return options;
+}
+
 // Redis, the gateway, the echo server, the hall with its databases, and
 // kMaxPlayers logged-in players; set up once for every benchmark.
-class Setup {
-public:
-    Setup() : stand_(Options()) {
-        echo_.reset(new standin::EchoGameServer(stand_.gateway().server_port()));
-        stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_GameServer});
-        players_.reset(new benchsupport::Players(kMaxPlayers, kDriverThreads, kWindow, &UserDataRequests));
-        players_->Connect(stand_.gateway().client_port(), kFirstMid, kMaxPlayers);
-        stand_.WaitOnline(kMaxPlayers);
-    }
-
-    ~Setup() {
-        players_.reset();
-        echo_.reset();
-    }
-
-    benchsupport::Players& players() { return *players_; }
-    pid_t hall_pid() const { return stand_.hall_pid(); }
-    const brenlox2::DBConfig_type& db_config() const { return stand_.db_config(); }
-    const std::string& game_db() const { return stand_.game_db(); }
-
-private:
-    static benchsupport::HallStand::Options Options() {
-        FLAGS_minloglevel = 2;
-        benchsupport::HallStand::Options options;
-        options.game_rows = UserRows();
-        return options;
-    }
-
-    benchsupport::HallStand stand_;
-    std::unique_ptr<standin::EchoGameServer> echo_;
-    std::unique_ptr<benchsupport::Players> players_;
-};
-
-Setup& Shared() {
-    static Setup setup;
+benchsupport::RequestStand& Shared() {
+    static benchsupport::RequestStand setup(StandOptions(), kMaxPlayers, kFirstMid, kDriverThreads, kWindow,
+                                            &UserDataRequests);
     return setup;
 }
 
 // The hall's statement for 1144 on one connection of its own, one after the
 // other for the window: what the database gives at most to one client.
 void BM_RawSelect(benchmark::State& state) {
-    Setup& s = Shared();
+    const benchsupport::HallStand& s = Shared().stand();
     MYSQL* db = mysql_init(nullptr);
     const brenlox2::DBConfig_type& c = s.db_config();
     if (mysql_real_connect(db, c.host.c_str(), c.user.c_str(), c.passwd.c_str(), s.game_db().c_str(),
@@ -131,8 +104,8 @@ void BM_RawSelect(benchmark::State& state) {
 
 // state.range(0): the target; state.range(1): players sending at once.
 void BM_Requests(benchmark::State& state) {
-    Setup& s = Shared();
-    benchsupport::RunRequests(state, s.players(), s.hall_pid());
+    benchsupport::RequestStand& s = Shared();
+    benchsupport::RunRequests(state, s.players(), s.stand().hall_pid());
 }
 
 BENCHMARK(BM_RawSelect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -15,13 +15,11 @@
 #include <benchmark/benchmark.h>
 #include <glog/logging.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "DataLayer.h"
 #include "bench_support.h"
-#include "echo_game_server.h"
 #include "game_client.pb.h"
 
 namespace {
@@ -101,54 +99,31 @@ void FillRows(benchsupport::HallStand& stand) {
     }
 }
 
+benchsupport::HallStand::Options StandOptions() {
+    FLAGS_minloglevel = 2;
+    benchsupport::HallStand::Options options;
+    options.with_log_db = true;
+    options.with_play_log_db = true;
+    options.game_rows = UserRows();
+    options.vip_items =
+        "<item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" perm_cost=\"0\" "
+        "remark_limit=\"20\" price=\"0\"/><item level=\"1\" create_club_limit=\"2\" room_limit=\"10\" "
+        "perm=\"1\" perm_cost=\"30\" remark_limit=\"50\" price=\"100\"/>";
+    return options;
+}
+
 // Redis, the gateway, the echo server, the hall with its databases and rows,
 // and kMaxPlayers logged-in players; set up once for every benchmark.
-class Setup {
-public:
-    Setup() : stand_(Options()) {
-        FillRows(stand_);
-        echo_.reset(new standin::EchoGameServer(stand_.gateway().server_port()));
-        stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_GameServer});
-        players_.reset(new benchsupport::Players(kMaxPlayers, kDriverThreads, kWindow, &StatRequests));
-        players_->Connect(stand_.gateway().client_port(), kFirstMid, kMaxPlayers);
-        stand_.WaitOnline(kMaxPlayers);
-    }
-    ~Setup() {
-        players_.reset();
-        echo_.reset();
-    }
-
-    benchsupport::Players& players() { return *players_; }
-    benchsupport::HallStand& stand() { return stand_; }
-
-private:
-    static benchsupport::HallStand::Options Options() {
-        FLAGS_minloglevel = 2;
-        benchsupport::HallStand::Options options;
-        options.with_log_db = true;
-        options.with_play_log_db = true;
-        options.game_rows = UserRows();
-        options.vip_items =
-            "<item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" perm_cost=\"0\" "
-            "remark_limit=\"20\" price=\"0\"/><item level=\"1\" create_club_limit=\"2\" room_limit=\"10\" "
-            "perm=\"1\" perm_cost=\"30\" remark_limit=\"50\" price=\"100\"/>";
-        return options;
-    }
-
-    benchsupport::HallStand stand_;
-    std::unique_ptr<standin::EchoGameServer> echo_;
-    std::unique_ptr<benchsupport::Players> players_;
-};
-
-Setup& Shared() {
-    static Setup setup;
+benchsupport::RequestStand& Shared() {
+    static benchsupport::RequestStand setup(StandOptions(), kMaxPlayers, kFirstMid, kDriverThreads, kWindow,
+                                            &StatRequests, &FillRows);
     return setup;
 }
 
 // The hall's statements of one 1146 through the data layer of this process
 // on one connection of its own, one request after another for the window.
 void BM_RawStatements(benchmark::State& state) {
-    Setup& s = Shared();
+    benchsupport::RequestStand& s = Shared();
     DataLayer* data = DataLayer::getInstance();
     const benchsupport::HallStand& stand = s.stand();
     const DataLayer::DbNames names{stand.game_db(), stand.log_db(), stand.play_log_db(), stand.game_db(),
@@ -180,7 +155,7 @@ void BM_RawStatements(benchmark::State& state) {
 
 // state.range(0): the target; state.range(1): players sending at once.
 void BM_Requests(benchmark::State& state) {
-    Setup& s = Shared();
+    benchsupport::RequestStand& s = Shared();
     benchsupport::RunRequests(state, s.players(), s.stand().hall_pid());
 }
 
