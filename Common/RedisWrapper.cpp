@@ -247,3 +247,7 @@ int32_t CRedisWrapper::find_user_country(int32_t mid, std::string& country) {
 int32_t CRedisWrapper::set_user_country(int32_t mid, const std::string& country) {
     return hset(kKey_UserBasicInfo + std::to_string(mid), kCountryField, country);
 }
+
+std::string CRedisWrapper::player_black_key(int32_t mid) {
+    return kKey_PlayerBlack + ":" + std::to_string(mid);
+}

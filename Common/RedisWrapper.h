@@ -86,6 +86,10 @@ public:
     int32_t find_user_country(int32_t mid, std::string& country);
     int32_t set_user_country(int32_t mid, const std::string& country);
 
+    // The set of the players a player shields, kept while he is online:
+    // kKey_PlayerBlack, ":" and his id; each member an id in decimal.
+    static std::string player_black_key(int32_t mid);
+
 private:
     // The kind of reply an operation can use (another kind is a failure), and
     // how it logs a reply of another kind: not at all, briefly, or in full.

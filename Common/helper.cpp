@@ -199,6 +199,24 @@ std::string GBKToUTF8(const std::string& gbk) {
     return std::string(out.data(), len);
 }
 
+bool Utf8Length(const std::string& text, std::size_t* chars) {
+    *chars = 0;
+    if (text.empty()) return true;
+    // Decoding to UTF-32 checks the text and gives 4 bytes per character.
+    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    std::vector<char> out(text.size() * 4);
+    char* in_ptr = const_cast<char*>(text.data());
+    std::size_t in_left = text.size();
+    char* out_ptr = out.data();
+    std::size_t out_left = out.size();
+    const std::size_t rc = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left);
+    iconv_close(cd);
+    if (rc == static_cast<std::size_t>(-1) || in_left != 0) return false;
+    *chars = (out.size() - out_left) / 4;
+    return true;
+}
+
 // ---- GUIDs
 
 std::string GenGuid() {

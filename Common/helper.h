@@ -53,6 +53,9 @@ std::string ProtoToEscapeString(const Message& msg);
 // the first NUL. A failure for E2BIG, EILSEQ or EINVAL prints its reason
 // (GBK text) on standard output.
 std::string GBKToUTF8(const std::string& gbk);
+// The characters of a UTF-8 text, as a MySQL utf8mb4 column counts them;
+// false for a text that is not valid UTF-8.
+bool Utf8Length(const std::string& text, std::size_t* chars);
 
 // A random version-4 UUID: 36 lower-case characters.
 std::string GenGuid();

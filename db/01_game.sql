@@ -134,6 +134,15 @@ CREATE TABLE IF NOT EXISTS `user_mark` (
     PRIMARY KEY (`src_mid`, `dst_mid`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+-- ---- shield_list: the players each player shields (his black list). Rows
+-- are never deleted: lifting a shield sets `status` 0 in the pair's row.
+CREATE TABLE IF NOT EXISTS `shield_list` (
+    `mid` INT NOT NULL,
+    `shield_mid` INT NOT NULL,
+    `status` INT NOT NULL DEFAULT 1,
+    PRIMARY KEY (`mid`, `shield_mid`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
 CREATE TABLE IF NOT EXISTS `club_news_template` (
     `new_id` INT NOT NULL,
     `new_type` INT NOT NULL,

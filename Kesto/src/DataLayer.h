@@ -141,6 +141,8 @@ public:
     Found QueryUserType(int mid, int* user_type);
     Found QueryBindAgent(int mid, int* agent);
     Found QueryTargetRow(int mid, TargetRow* row);
+    // The VIP level in force (0 when it has run out or was never bought).
+    Found QueryVipLevel(int mid, int* level);
 
     // Named writes: changed rows, or -1 when the statement failed.
     int UpdatePlayerParentCountry(int mid, const std::string& parent_country);
@@ -201,6 +203,58 @@ public:
                                                                    const std::string& to, int limit);
     // To one player: the last 60, columns transfer_count and log_time.
     std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByMid(int src_mid, int dst_mid);
+
+    // ---- the shield list (data/shield_rows.cpp)
+    // The players the owner shields (rows with status 1); false when the
+    // query failed.
+    bool QueryShieldedMids(int mid, std::vector<int>* shielded);
+    // Writes the pair's row with the status (1 shielded, 0 lifted): changed
+    // rows (1 or 2 when written), or -1 when the statement failed.
+    int ReplaceShield(int mid, int shield_mid, int status);
+
+    // ---- remarks, personal settings and nicknames (data/settings_rows.cpp)
+    // The longest texts the columns hold, in characters (db/01_game.sql).
+    static constexpr std::size_t kNickChars = 64;        // user.Nike
+    static constexpr std::size_t kHeadImageChars = 512;  // user.HeadImageUrl
+    static constexpr std::size_t kSignChars = 256;       // user.personal_sign
+    static constexpr std::size_t kRemarkChars = 512;     // user_mark.remark and playmark
+
+    // A remark with the remarked player's nickname and head image (empty
+    // without a user row).
+    struct RemarkRow {
+        int dst_mid = 0;
+        std::string remark;
+        std::string play_mark;
+        std::string nick;
+        std::string head_img;
+    };
+    // What a nickname change reads of the player.
+    struct NickState {
+        std::string nick;
+        int changed = 0;  // change_nike: 0 until the first change
+        int64_t cards = 0;
+    };
+    // A player's nickname and head image.
+    struct NameAndImage {
+        std::string nick;
+        std::string head_img;
+    };
+
+    Found CountRemarks(int mid, int64_t* count);
+    // Writes give the changed rows, or -1 when the statement failed; texts
+    // are escaped here.
+    int DeleteRemark(int mid, int dst_mid);
+    int UpdateRemark(int mid, int dst_mid, const std::string& remark, const std::string& play_mark);
+    // The player's remarks by remarked id; false when the query failed.
+    bool QueryRemarks(int mid, std::vector<RemarkRow>* rows);
+    int UpdatePersonalInfo(int mid, const std::string& head_img, int sex, const std::string& sign);
+    Found QueryNickState(int mid, NickState* state);
+    // Sets the nickname and marks it changed, only while change_nike still
+    // holds the value read before (a change between the two is not
+    // overwritten).
+    int UpdateNickname(int mid, const std::string& nick, int changed_before);
+    // The players of the ids that have a user row; false when a query failed.
+    bool QueryNamesAndImages(const std::vector<int>& mids, std::map<int, NameAndImage>* found);
 
     // ---- club rows (data/club_rows.cpp)
     std::string QueryClubName(int club_id);

@@ -246,6 +246,43 @@ public:
     void OnReqCollection(int src_seesion, proto::CProtoReqCollection* msg);
     void OnReqMyCollectionList(int src_seesion, proto::CProtoReqMyCollectionList* msg);
 
+    // ---- the shield list (handlers/shield.cpp)
+    // A player's shields are rows of MySQL and, while he is online, members
+    // of a Redis set (CRedisWrapper::player_black_key) that answers every test.
+    // Loads the rows into the player's set at login: 0, or -1 when the query
+    // failed or Redis did not add every row (members already there count).
+    static int InitPlayerBlackLlist(int mid);
+    // Drops the player's set at logout; always 0.
+    static int DelPlayerBlackList(int mid);
+    // The same for many players, in a few commands.
+    static void DelPlayerBlackLists(const std::vector<int>& mids);
+    // Whether mid has shielded targter_mid; false while mid is offline, and
+    // when Redis fails.
+    static bool CheckPlayerinBlackList(int mid, int targter_mid);
+    // Shields or lifts in Redis and MySQL alike: 0; -257 (already shielded)
+    // or -256 (not shielded); -1 when either failed, both then left as they
+    // were.
+    static int AddBlackList(int mid, int targter_mid);
+    static int UnBlackLIist(int mid, int targter_mid);
+    void OnUserShieldInfo(int mid, proto::CProtoReqUserShieldInfo* msg);
+    void onShieldUser(int mid, proto::CProtoReqShieldUser* msg);
+
+    // ---- remarks, personal settings and head images (handlers/settings.cpp)
+    void OnReqRemarkNum(int mid, proto::CProtoReqRemarkNum* msg);
+    void OnReqDeleteRemark(int mid, proto::CProtoReqDeleteRemark* msg);
+    void OnReqEditRemark(int mid, proto::CProtoReqEditRemark* msg);
+    void OnReqRemarkList(int mid, proto::CProtoReqRemarkList* msg);
+    void OnReqPersonalInfoSetting(int mid, proto::CProtoReqPersonalInfoSetting* msg);
+    void OnReqGetPersonalNikeSettingCost(int mid, proto::CProtoReqGetPersonalNikeSettingCost* msg);
+    void OnReqPersonalNikeSetting(int mid, proto::CProtoReqPersonalNikeSetting* msg);
+    void OnGetMemberHeadImageUrl(int mid, proto::CProtoReqMemberHeadImageUrl* msg);
+    // Changes the player's nickname: 0, -87 (changes switched off), -89 (the
+    // same name), -85 (too few diamonds for a paid change) or -101 (a text too
+    // long, no user row, or a statement failed). A paid change is charged
+    // first and the name written only after the charge; a name that could
+    // not be written has its charge given back.
+    static int ChangeNickname(int mid, const std::string& nick);
+
     // ---- the web back end's signed notices
     // Whether sign is the MD5 (lower-case hex) of content followed by the key
     // of the configuration in use, so a reload that changes the key counts at

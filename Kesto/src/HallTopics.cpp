@@ -14,6 +14,8 @@ const TopicList& HallTopics() {
         &RegisterHistoryCommands,     // room history and hundred-table records (1090)
         &RegisterReplayCommands,      // hands of a desk, replays, text guides (1092, 1110, 1150 ... 1172)
         &RegisterSharingCommands,     // share codes and collections (1105, 1107, 1379, 1381)
+        &RegisterShieldCommands,      // the shield list (1157, 1258)
+        &RegisterSettingsCommands,    // remarks, personal settings, nicknames, head images (1360 ... 1394)
         &RegisterStatisticsCommands,  // a player's statistics (1146)
         &RegisterOperationsCommands,  // the staff's operations board (1118)
     };

@@ -26,5 +26,7 @@ void RegisterPaymentCommands(CommandRegistry& registry);
 void RegisterHistoryCommands(CommandRegistry& registry);
 void RegisterReplayCommands(CommandRegistry& registry);
 void RegisterSharingCommands(CommandRegistry& registry);
+void RegisterShieldCommands(CommandRegistry& registry);
+void RegisterSettingsCommands(CommandRegistry& registry);
 void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);

@@ -174,6 +174,35 @@ TEST(GbkTest, ConvertsAndReportsFailures) {
     }
 }
 
+// Characters as a utf8mb4 column counts them; what is not UTF-8 has no length.
+TEST(Utf8LengthTest, CountsCharactersOfValidTextOnly) {
+    struct Case {
+        std::string text;
+        bool valid;
+        std::size_t chars;
+    };
+    const Case cases[] = {
+        {"", true, 0},
+        {"plain", true, 5},
+        {"\xe4\xb8\xad\xe6\x96\x87", true, 2},  // three-byte characters
+        {"\xc3\xa9t\xc3\xa9", true, 3},         // two-byte ones
+        {"\xf0\x9f\x98\x80x", true, 2},         // a four-byte emoji
+        {std::string("a\0b", 3), true, 3},      // NUL is a character
+        {"ab\xc3", false, 0},                   // cut after a lead byte
+        {"ab\xc3(", false, 0},                  // a lead byte without its follower
+        {"\x80", false, 0},                     // a lone follower
+        {"\xc0\xaf", false, 0},                 // an overlong form
+        {"\xed\xa0\x80", false, 0},             // a surrogate
+        {"\xff", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.text));
+        std::size_t chars = 99;
+        EXPECT_EQ(c.valid, Utf8Length(c.text, &chars));
+        EXPECT_EQ(c.chars, chars);
+    }
+}
+
 // ---- GUIDs
 
 TEST(GuidTest, RandomVersionFourTexts) {

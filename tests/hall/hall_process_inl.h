@@ -210,6 +210,8 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         {"club_cfg/join_limit", "3"},
         {"club_cfg/official_club_member_limit", "10000"},
         {"play_types/23", dbs.play_log},
+        {"change_nickname/enable", "1"},
+        {"change_nickname/change_cost", "10"},
     };
     for (const auto& o : overrides) v[o.first] = o.second;
 
@@ -226,7 +228,9 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         }
         xml << "/>\n";
     }
-    xml << "  <change_nickname enable=\"1\" change_cost=\"10\"/>\n"
+    xml << "  <change_nickname enable=\"" << v["change_nickname/enable"] << "\" change_cost=\""
+        << v["change_nickname/change_cost"]
+        << "\"/>\n"
            "  <free_diamond enable=\"1\" diamond_count=\"5\" bind_agent_award=\"20\"/>\n"
            "  <club_cfg join_limit=\""
         << v["club_cfg/join_limit"] << "\" official_club_member_limit=\""

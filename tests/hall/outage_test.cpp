@@ -64,6 +64,8 @@ TEST(HallOutage, PlayersOfAGatewayDownPastTheGraceAreLoggedOut) {
     HallRun run;
     run.WriteConfig({{"links/down_logout_s", "5"}});
     ASSERT_EQ(3, run.GameExec("INSERT INTO `user`(`Id`,`Nike`) VALUES(100,'a'),(101,'b'),(102,'c')"));
+    ASSERT_EQ(
+        2, run.GameExec("INSERT INTO `shield_list`(`mid`,`shield_mid`,`status`) VALUES(100,7,1),(102,7,1)"));
     run.StartHall();
     ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
     halltest::Child second;
@@ -88,6 +90,15 @@ TEST(HallOutage, PlayersOfAGatewayDownPastTheGraceAreLoggedOut) {
     EXPECT_TRUE(run.HallLogged("logging out 1 players")) << run.HallLog();
     EXPECT_EQ("1", LineState(run, 101));
     EXPECT_EQ("1", LineState(run, 102));
+    // Their shield sets go with them.
+    bool shielded = true;
+    EXPECT_TRUE(halltest::WaitFor(
+        [&]() {
+            return run.redis_client.sismember("PLAYER_SHIELD_LIST:100", "7", shielded) == 0 && !shielded;
+        },
+        milliseconds(5000)));
+    EXPECT_EQ(0, run.redis_client.sismember("PLAYER_SHIELD_LIST:102", "7", shielded));
+    EXPECT_TRUE(shielded);
     second.Kill();
 }
 

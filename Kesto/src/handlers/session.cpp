@@ -24,6 +24,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
         club_mgr_->AutoJoinOfficialClub(mid);
         club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
     }
+    InitPlayerBlackLlist(mid);
 
     // MySQL holds the player's country; Redis gets a copy when it differs,
     // an empty one (no row) included. A failed read changes nothing.
@@ -40,6 +41,7 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     player_link_.erase(mid);
     SetUserLineState(mid, 0);
     if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
+    DelPlayerBlackList(mid);
 }
 
 int HallEngine::SetUserLineState(int mid, int flag) {
@@ -81,4 +83,5 @@ void HallEngine::LogoutPlayersOfLink(const std::string& link) {
         player_link_.erase(mid);
         if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
     }
+    DelPlayerBlackLists(players);
 }
