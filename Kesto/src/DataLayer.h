@@ -128,9 +128,7 @@ public:
     int QueryPlayerNumsCard(int mid);
     int QueryPlayerVip(int mid);
     bool GetHideFlag(int mid);
-    // The same, telling a failure from a missing row (which gives level 0
-    // and no hiding).
-    Found QueryVipLevel(int mid, int* level);
+    // The same, telling a failure from a missing row (which hides nothing).
     Found QueryHideFlag(int mid, bool* hide);
     bool CanBindAgent(int mid);
     bool AuditBindAgent(int mid);
