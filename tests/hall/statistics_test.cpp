@@ -74,8 +74,12 @@ protected:
             "INSERT INTO `player_texas_hundred_log`(`mid`,`desk_guid`,`score`,`room_type`,`log_time`) VALUES"
             "(300,'d1',1.5,0,NOW()),(300,'d1',2.5,0,NOW()),(300,'d2',-1.0,0,NOW()),"
             "(300,'d3',50.0,1,NOW())");
-        // The hundred-player table's deals are in the play-log database.
-        run_.WriteConfig({{"play_types/26", run_.dbs.play_log}});
+        // The hundred-player table's deals are in the play-log database;
+        // level 1 holds the privilege.
+        run_.WriteConfig({{"play_types/26", run_.dbs.play_log},
+                          {"vip_cfg/1",
+                           "create_club_limit=\"2\" room_limit=\"10\" perm=\"1\" perm_cost=\"30\" "
+                           "remark_limit=\"50\" price=\"100\""}});
         run_.StartHall();
         ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
     }
