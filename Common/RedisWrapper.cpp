@@ -233,6 +233,17 @@ int32_t CRedisWrapper::get_user_country(int32_t mid, std::string& country) {
     return hget(kKey_UserBasicInfo + std::to_string(mid), kCountryField, country);
 }
 
+int32_t CRedisWrapper::find_user_country(int32_t mid, std::string& country) {
+    country.clear();
+    if (get_user_country(mid, country) == kRedisOk) return kRedisOk;
+    // HGET cannot tell a missing field from a failure; HEXISTS can.
+    country.clear();
+    bool exists = false;
+    if (Hexists(kKey_UserBasicInfo + std::to_string(mid), kCountryField, exists) != kRedisOk || exists)
+        return kRedisError;
+    return kRedisOk;
+}
+
 int32_t CRedisWrapper::set_user_country(int32_t mid, const std::string& country) {
     return hset(kKey_UserBasicInfo + std::to_string(mid), kCountryField, country);
 }

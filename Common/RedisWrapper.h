@@ -82,6 +82,8 @@ public:
     std::string get_user_country(int32_t mid);
     // The same, telling a stored value (0) from none or a failure (-24).
     int32_t get_user_country(int32_t mid, std::string& country);
+    // The same, with none stored (0, empty text) told from a failure (-24).
+    int32_t find_user_country(int32_t mid, std::string& country);
     int32_t set_user_country(int32_t mid, const std::string& country);
 
     // The set of the players a player shields, kept while he is online:

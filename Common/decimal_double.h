@@ -15,6 +15,10 @@ public:
     // Keeps num cut to tenths; a cut of more than EPSILON is logged at ERROR.
     decimal_double(double num);  // NOLINT(runtime/explicit): amounts convert implicitly
 
+    // num cut to tenths on purpose (an average, a sum of amounts read from
+    // text), so without the accuracy-loss line.
+    static decimal_double Truncated(double num) { return Silent(num); }
+
     double GetValue() const { return number_; }
     // Cuts the amount to tenths in place, without logging.
     void ResetAccuracy();

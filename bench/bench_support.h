@@ -36,6 +36,7 @@
 #include "brenlox2/parser.h"
 #include "brenlox2/stream.h"
 #include "brenlox2/tcp_handler.h"
+#include "echo_game_server.h"
 #include "game_client.pb.h"
 #include "gateway_client.h"
 #include "local_ports.h"
@@ -159,6 +160,40 @@ inline void Report(benchmark::State& state, const std::string& key, std::vector<
     state.counters["p50_us"] = at(0.50);
     state.counters["p99_us"] = at(0.99);
     state.counters["p999_us"] = at(0.999);
+}
+
+// A baseline: call made one after another for the window, its rate and
+// percentiles under the key "raw". call gives false on a failure, which ends
+// the run with the text error gives.
+inline void RunBaseline(benchmark::State& state, milliseconds window, const std::function<bool()>& call,
+                        const std::function<std::string()>& error) {
+    for (auto _ : state) {
+        std::vector<double> micros;
+        micros.reserve(1 << 20);
+        bool ok = true;
+        const auto start = Clock::now();
+        const auto end = start + window;
+        while (ok && Clock::now() < end) {
+            const auto t0 = Clock::now();
+            ok = call();
+            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        }
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        if (!ok) {
+            state.SkipWithError(error().c_str());
+            break;
+        }
+        Report(state, "raw", micros, seconds);
+    }
+}
+
+// One line "what  ratio  (a / b per s)" when both rates are known.
+inline void PrintRatio(const std::string& what, const std::string& a, const std::string& b) {
+    std::map<std::string, double>& rates = Rates();
+    if (rates.count(a) != 0 && rates.count(b) != 0 && rates[b] > 0)
+        std::printf("%-48s %8.3f  (%.0f / %.0f per s)\n", what.c_str(), rates[a] / rates[b], rates[a],
+                    rates[b]);
 }
 
 // One kind of request a player sends: its whole frame and the command that
@@ -334,6 +369,76 @@ private:
     std::atomic<bool> failed_{false};
 };
 
+// Benchmarks of one request to the hall beside the gateway's echo: each
+// player has two requests, the echo (kind 0) and the hall's (kind 1), and
+// runs at each of kPlayerCounts, the echo first.
+const int kPlayerCounts[] = {1, 8, 32, 64, 512};
+
+inline void PlayerArgs(benchmark::internal::Benchmark* b) {
+    for (int players : kPlayerCounts) {
+        b->Args({0, players});
+        b->Args({1, players});
+    }
+    b->ArgNames({"hall", "players"});
+}
+
+// One run with PlayerArgs' arguments, under the key "echo/<n>" or
+// "hall/<n>"; a hall run also gives the hall's CPU time per request and its
+// rate beside the echo's and the baseline's ("raw").
+inline void RunRequests(benchmark::State& state, Players& players, pid_t hall) {
+    const int kind = static_cast<int>(state.range(0));
+    const int count = static_cast<int>(state.range(1));
+    const std::string n = std::to_string(count);
+    const std::string key = (kind == 1 ? "hall/" : "echo/") + n;
+    for (auto _ : state) {
+        std::vector<double> micros;
+        const double cpu_before = CpuMicros(hall);
+        const auto start = Clock::now();
+        const bool ok = players.Run(kind, count, &micros);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double hall_cpu = CpuMicros(hall) - cpu_before;
+        state.SetIterationTime(seconds);
+        if (!ok) {
+            state.SkipWithError("a request got no answer");
+            break;
+        }
+        if (kind == 1 && !micros.empty())
+            state.counters["hall_cpu_us_per_req"] = hall_cpu / static_cast<double>(micros.size());
+        Report(state, key, micros, seconds);
+        std::map<std::string, double>& rates = Rates();
+        if (kind != 1 || rates.count(key) == 0) continue;
+        if (rates.count("echo/" + n) != 0) state.counters["x_echo"] = rates[key] / rates["echo/" + n];
+        if (rates.count("raw") != 0) state.counters["x_raw"] = rates[key] / rates["raw"];
+    }
+}
+
+// The ratios of the hall's runs of a request (named by what) to the
+// baseline and to the echo, at each player count.
+inline void PrintRatios(const std::string& what, const std::string& baseline) {
+    std::printf("\nratios (requests per second)\n");
+    for (int players : kPlayerCounts) {
+        const std::string n = std::to_string(players);
+        PrintRatio(what + " at " + n + " players / " + baseline, "hall/" + n, "raw");
+    }
+    for (int players : kPlayerCounts) {
+        const std::string n = std::to_string(players);
+        PrintRatio(what + " at " + n + " players / echo at " + n, "hall/" + n, "echo/" + n);
+    }
+}
+
+// The program of such a benchmark: runs the benchmarks named on the command
+// line, then prints the ratios.
+inline int RequestBenchMain(int argc, char** argv, rlim_t wanted_files, const std::string& what,
+                            const std::string& baseline) {
+    RaiseFileLimit(wanted_files);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    PrintRatios(what, baseline);
+    benchmark::Shutdown();
+    return 0;
+}
+
 // The hall program on databases of its own, with Redis and the stand-in
 // gateway in this process's care; optionally the stand-in logger, whose
 // default database is the log database.
@@ -341,6 +446,11 @@ class HallStand {
 public:
     struct Options {
         bool with_log_db = false;  // a log database of its own (else the game database serves)
+        // A play-log database of its own, the log database of play types 23
+        // and 26 (else the game database serves, for play type 23).
+        bool with_play_log_db = false;
+        // The item elements of vip_cfg (none by default).
+        std::string vip_items;
         bool with_logger = false;
         // Statements run on the game database after its schema is loaded.
         std::string game_rows;
@@ -357,6 +467,7 @@ public:
         if (!admin_.Connect(db_config_)) throw std::runtime_error("MariaDB: " + admin_.GetLastError());
         game_db_ = LoadDatabase("bench_game_", "01_game.sql");
         log_db_ = options.with_log_db ? LoadDatabase("bench_log_", "02_log.sql") : game_db_;
+        play_log_db_ = options.with_play_log_db ? LoadDatabase("bench_plog_", "03_play_log.sql") : game_db_;
         if (!options.game_rows.empty() &&
             admin_.PExecute_("USE `" + game_db_ + "`; " + options.game_rows) < 0)
             throw std::runtime_error("MariaDB: " + admin_.GetLastError());
@@ -384,7 +495,7 @@ public:
                              "--db_password_file=" + dir_ + "/db.pass", "--db_name=" + log_db_},
                             "kesto-logger", dir_, dir_ + "/logger.log");
         }
-        WriteConfig();
+        WriteConfig(options);
         hall_ = Spawn({BuildDir() + "/Kesto/Kesto"}, "Kesto", dir_, dir_ + "/Kesto.out");
     }
 
@@ -393,7 +504,7 @@ public:
         Stop(logger_);
         gateway_.reset();
         Stop(redis_);
-        for (const std::string& db : {game_db_, log_db_})
+        for (const std::string& db : {game_db_, log_db_, play_log_db_})
             admin_.PExecute_("DROP DATABASE IF EXISTS `" + db + "`");
         std::string cmd = "rm -rf '" + dir_ + "'";
         (void)std::system(cmd.c_str());
@@ -433,6 +544,7 @@ public:
     const brenlox2::DBConfig_type& db_config() const { return db_config_; }
     const std::string& game_db() const { return game_db_; }
     const std::string& log_db() const { return log_db_; }
+    const std::string& play_log_db() const { return play_log_db_; }
     brenlox2::Database& admin() { return admin_; }
 
 private:
@@ -451,19 +563,20 @@ private:
         return name;
     }
 
-    void WriteConfig() {
+    void WriteConfig(const Options& options) {
         std::ofstream cfg(dir_ + "/cfg.xml");
         cfg << "<?xml version=\"1.0\"?>\n<config>\n  <cfg path=\"global_cfg.xml\"/>\n"
             << "  <APP SID=\"3001\" PID=\"Kesto.pid\"/>\n"
             << "  <DB host=\"" << db_config_.host << "\" port=\"" << db_config_.port << "\" user=\""
             << db_config_.user << "\" passwd=\"" << db_config_.passwd << "\" game_db=\"" << game_db_
-            << "\" log_db=\"" << log_db_ << "\" play_log_db=\"" << game_db_ << "\" office_db=\"" << game_db_
-            << "\"/>\n"
+            << "\" log_db=\"" << log_db_ << "\" play_log_db=\"" << play_log_db_ << "\" office_db=\""
+            << game_db_ << "\"/>\n"
             << "  <redis host=\"127.0.0.1\" port=\"" << redis_port_ << "\"/>\n"
             << "  <web api_key=\"BenchOnlyKey0000\"/>\n"
-            << "  <club_cfg/>\n  <vip_cfg/>\n"
-            << "  <play_types><play type=\"23\" play_log_db=\"" << game_db_
-            << "\"/></play_types>\n</config>\n";
+            << "  <club_cfg/>\n  <vip_cfg>" << options.vip_items << "</vip_cfg>\n"
+            << "  <play_types><play type=\"23\" play_log_db=\"" << play_log_db_ << "\"/>";
+        if (options.with_play_log_db) cfg << "<play type=\"26\" play_log_db=\"" << play_log_db_ << "\"/>";
+        cfg << "</play_types>\n</config>\n";
         std::ofstream(dir_ + "/global_cfg.xml") << "<?xml version=\"1.0\"?>\n<config/>\n";
     }
 
@@ -472,11 +585,43 @@ private:
     brenlox2::DBConfig_type db_config_;
     std::string game_db_;
     std::string log_db_;
+    std::string play_log_db_;
     int redis_port_ = 0;
     pid_t redis_ = -1;
     pid_t logger_ = -1;
     pid_t hall_ = -1;
     std::unique_ptr<standin::StandinGateway> gateway_;
+};
+
+// A stand with the gateway's echo game server beside the hall and players
+// logged in, each with the requests make gives him; fill runs on the stand
+// before the players come.
+class RequestStand {
+public:
+    RequestStand(const HallStand::Options& options, int players, int32_t first_mid, int threads,
+                 milliseconds window, Players::RequestMaker make,
+                 const std::function<void(HallStand&)>& fill = nullptr)
+        : stand_(options) {
+        if (fill) fill(stand_);
+        echo_.reset(new standin::EchoGameServer(stand_.gateway().server_port()));
+        stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_GameServer});
+        players_.reset(new Players(players, threads, window, std::move(make)));
+        players_->Connect(stand_.gateway().client_port(), first_mid, players);
+        stand_.WaitOnline(players);
+    }
+
+    ~RequestStand() {
+        players_.reset();
+        echo_.reset();
+    }
+
+    Players& players() { return *players_; }
+    HallStand& stand() { return stand_; }
+
+private:
+    HallStand stand_;
+    std::unique_ptr<standin::EchoGameServer> echo_;
+    std::unique_ptr<Players> players_;
 };
 
 }  // namespace benchsupport

@@ -214,7 +214,7 @@ void BM_HallLoad(benchmark::State& state) {
             DataLayer* dl = DataLayer::getInstance();
             brenlox2::DBConfig_type c = config;
             c.read_timeout_s = 60;
-            if (dl->init(c, DataLayer::DbNames{db, db, db, db}) == 0) {
+            if (dl->init(c, DataLayer::DbNames{db, db, db, db, db}) == 0) {
                 boost::asio::io_context ios;
                 malloc_trim(0);
                 out.rss_before = RssBytes();

@@ -14,20 +14,14 @@
 #include <mysql.h>
 
 #include <chrono>
-#include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
-#include "echo_game_server.h"
 #include "game_client.pb.h"
 
 namespace {
 
-using benchsupport::Clock;
-using benchsupport::CpuMicros;
 using benchsupport::Request;
 using std::chrono::milliseconds;
 
@@ -60,54 +54,25 @@ std::string UserRows() {
     return rows;
 }
 
-// Redis, the gateway, the echo server, the hall with its databases, and
-// kMaxPlayers logged-in players; set up once for every benchmark.
-class Setup {
-public:
-    Setup() : stand_(Options()) {
-        echo_.reset(new standin::EchoGameServer(stand_.gateway().server_port()));
-        stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_GameServer});
-        players_.reset(new benchsupport::Players(kMaxPlayers, kDriverThreads, kWindow, &UserDataRequests));
-        players_->Connect(stand_.gateway().client_port(), kFirstMid, kMaxPlayers);
-        stand_.WaitOnline(kMaxPlayers);
-    }
-
-    ~Setup() {
-        players_.reset();
-        echo_.reset();
-    }
-
-    benchsupport::Players& players() { return *players_; }
-    pid_t hall_pid() const { return stand_.hall_pid(); }
-    const brenlox2::DBConfig_type& db_config() const { return stand_.db_config(); }
-    const std::string& game_db() const { return stand_.game_db(); }
-
-private:
-    static benchsupport::HallStand::Options Options() {
-        FLAGS_minloglevel = 2;
-        benchsupport::HallStand::Options options;
-        options.game_rows = UserRows();
-        return options;
-    }
-
-    benchsupport::HallStand stand_;
-    std::unique_ptr<standin::EchoGameServer> echo_;
-    std::unique_ptr<benchsupport::Players> players_;
-};
-
-Setup& Shared() {
-    static Setup setup;
-    return setup;
+benchsupport::HallStand::Options StandOptions() {
+    FLAGS_minloglevel = 2;
+    benchsupport::HallStand::Options options;
+    options.game_rows = UserRows();
+    return options;
 }
 
-// Rates of this run, for the ratios: "raw", "echo/<players>", "hall/<players>".
-using benchsupport::Rates;
-using benchsupport::Report;
+// Redis, the gateway, the echo server, the hall with its databases, and
+// kMaxPlayers logged-in players; set up once for every benchmark.
+benchsupport::RequestStand& Shared() {
+    static benchsupport::RequestStand setup(StandOptions(), kMaxPlayers, kFirstMid, kDriverThreads, kWindow,
+                                            &UserDataRequests);
+    return setup;
+}
 
 // The hall's statement for 1144 on one connection of its own, one after the
 // other for the window: what the database gives at most to one client.
 void BM_RawSelect(benchmark::State& state) {
-    Setup& s = Shared();
+    const benchsupport::HallStand& s = Shared().stand();
     MYSQL* db = mysql_init(nullptr);
     const brenlox2::DBConfig_type& c = s.db_config();
     if (mysql_real_connect(db, c.host.c_str(), c.user.c_str(), c.passwd.c_str(), s.game_db().c_str(),
@@ -121,98 +86,37 @@ void BM_RawSelect(benchmark::State& state) {
         statements.push_back("SELECT `user_type` FROM `" + s.game_db() +
                              "`.`user` WHERE `Id` = " + std::to_string(kFirstMid + i) + ";");
     }
-    for (auto _ : state) {
-        std::vector<double> micros;
-        micros.reserve(1 << 20);
-        bool failed = false;
-        const auto start = Clock::now();
-        const auto end = start + kWindow;
-        for (size_t i = 0; !failed && Clock::now() < end; ++i) {
-            const std::string& sql = statements[i % statements.size()];
-            const auto t0 = Clock::now();
+    size_t i = 0;
+    benchsupport::RunBaseline(
+        state, kWindow,
+        [&]() {
+            const std::string& sql = statements[i++ % statements.size()];
             MYSQL_RES* result = nullptr;
-            failed = mysql_real_query(db, sql.data(), sql.size()) != 0 ||
-                     (result = mysql_store_result(db)) == nullptr || mysql_fetch_row(result) == nullptr;
+            const bool ok = mysql_real_query(db, sql.data(), sql.size()) == 0 &&
+                            (result = mysql_store_result(db)) != nullptr &&
+                            mysql_fetch_row(result) != nullptr;
             if (result != nullptr) mysql_free_result(result);
-            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        state.SetIterationTime(seconds);
-        if (failed) {
-            state.SkipWithError(mysql_error(db));
-            break;
-        }
-        Report(state, "raw", micros, seconds);
-    }
+            return ok;
+        },
+        [db]() { return std::string(mysql_error(db)); });
     mysql_close(db);
 }
 
 // state.range(0): the target; state.range(1): players sending at once.
 void BM_Requests(benchmark::State& state) {
-    Setup& s = Shared();
-    const Target target = static_cast<Target>(state.range(0));
-    const int players = static_cast<int>(state.range(1));
-    for (auto _ : state) {
-        std::vector<double> micros;
-        const double cpu_before = CpuMicros(s.hall_pid());
-        const auto start = Clock::now();
-        const bool ok = s.players().Run(target, players, &micros);
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        const double hall_cpu = CpuMicros(s.hall_pid()) - cpu_before;
-        state.SetIterationTime(seconds);
-        if (!ok) {
-            state.SkipWithError("a request got no answer");
-            break;
-        }
-        const std::string key = std::string(target == kHall ? "hall/" : "echo/") + std::to_string(players);
-        if (target == kHall && !micros.empty())
-            state.counters["hall_cpu_us_per_req"] = hall_cpu / static_cast<double>(micros.size());
-        Report(state, key, micros, seconds);
-        // Echo runs first at each count, the raw SELECT before everything.
-        auto& rates = Rates();
-        if (target == kHall && rates.count(key) != 0) {
-            const std::string echo = "echo/" + std::to_string(players);
-            if (rates.count(echo) != 0) state.counters["x_echo"] = rates[key] / rates[echo];
-            if (rates.count("raw") != 0) state.counters["x_raw_select"] = rates[key] / rates["raw"];
-        }
-    }
-}
-
-void Args(benchmark::internal::Benchmark* b) {
-    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
-        b->Args({kEcho, players});
-        b->Args({kHall, players});
-    }
-    b->ArgNames({"hall", "players"});
+    benchsupport::RequestStand& s = Shared();
+    benchsupport::RunRequests(state, s.players(), s.stand().hall_pid());
 }
 
 BENCHMARK(BM_RawSelect)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Requests)->Apply(Args)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-// The ratios of the run, one line each.
-void PrintRatios() {
-    auto& rates = Rates();
-    auto line = [&rates](const std::string& what, const std::string& a, const std::string& b) {
-        if (rates.count(a) != 0 && rates.count(b) != 0 && rates[b] > 0)
-            std::printf("%-44s %8.3f  (%.0f / %.0f per s)\n", what.c_str(), rates[a] / rates[b], rates[a],
-                        rates[b]);
-    };
-    std::printf("\nratios\n");
-    line("hall 1144 at 64 players / raw SELECT", "hall/64", "raw");
-    for (int players : {1, 8, 32, 64, kMaxPlayers}) {
-        const std::string n = std::to_string(players);
-        line("hall 1144 at " + n + " players / echo at " + n, "hall/" + n, "echo/" + n);
-    }
-}
+BENCHMARK(BM_Requests)
+    ->Apply(benchsupport::PlayerArgs)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchsupport::RaiseFileLimit(kWantedFiles);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    PrintRatios();
-    benchmark::Shutdown();
-    return 0;
+    return benchsupport::RequestBenchMain(argc, argv, kWantedFiles, "hall 1144", "raw SELECT");
 }

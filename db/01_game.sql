@@ -388,3 +388,42 @@ BEGIN
     SELECT v_err AS `err`, v_fund AS `fund`;
 END //
 DELIMITER ;
+
+-- ---- operations statistics: stat_detail_country, game_servers
+-- Snapshots of the day's figures per region, taken every few minutes
+-- (LogTime in Unix seconds); game_count_N and play_count_N are play type N's
+-- hands in the region and in all regions.
+CREATE TABLE IF NOT EXISTS `stat_detail_country` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `LogTime` BIGINT NOT NULL,
+    `country` VARCHAR(64) NOT NULL DEFAULT '',
+    `total_game_count` INT NOT NULL DEFAULT 0,
+    `new_user` INT NOT NULL DEFAULT 0,
+    `active_user` INT NOT NULL DEFAULT 0,
+    `active_proxy` INT NOT NULL DEFAULT 0,
+    `join_game_user` INT NOT NULL DEFAULT 0,
+    `game_count_23` INT NOT NULL DEFAULT 0,
+    `game_count_24` INT NOT NULL DEFAULT 0,
+    `game_count_25` INT NOT NULL DEFAULT 0,
+    `game_count_26` INT NOT NULL DEFAULT 0,
+    `game_count_27` INT NOT NULL DEFAULT 0,
+    `play_count_23` INT NOT NULL DEFAULT 0,
+    `play_count_24` INT NOT NULL DEFAULT 0,
+    `play_count_25` INT NOT NULL DEFAULT 0,
+    `play_count_26` INT NOT NULL DEFAULT 0,
+    `play_count_27` INT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`id`),
+    KEY `idx_time` (`LogTime`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The game servers in service, as they report themselves; status 0 is
+-- running, and tournament servers carry a remark that starts with MTT.
+CREATE TABLE IF NOT EXISTS `game_servers` (
+    `id` INT NOT NULL AUTO_INCREMENT,
+    `play_type` INT NOT NULL DEFAULT 0,
+    `active_rooms` INT NOT NULL DEFAULT 0,
+    `online_players` INT NOT NULL DEFAULT 0,
+    `status` INT NOT NULL DEFAULT 0,
+    `remark` VARCHAR(256) NOT NULL DEFAULT '',
+    PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -89,3 +89,31 @@ CREATE TABLE IF NOT EXISTS `game_log` (
     PRIMARY KEY (`id`),
     KEY `idx_desk` (`desk_guid`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- ---- player statistics: record_log
+-- The game servers' daily hold'em statistics, one row per player and day.
+CREATE TABLE IF NOT EXISTS `record_log` (
+    `mid` INT NOT NULL,
+    `date` DATE NOT NULL,
+    `room_count` INT NOT NULL DEFAULT 0,
+    `score` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `game_count` INT NOT NULL DEFAULT 0,
+    `bet_count` INT NOT NULL DEFAULT 0,
+    `preflop_count` INT NOT NULL DEFAULT 0,
+    `allin_count` INT NOT NULL DEFAULT 0,
+    `preflop_active_count` INT NOT NULL DEFAULT 0,
+    `flop_active_count` INT NOT NULL DEFAULT 0,
+    `turn_active_count` INT NOT NULL DEFAULT 0,
+    `river_active_count` INT NOT NULL DEFAULT 0,
+    `bubi` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `win_count` INT NOT NULL DEFAULT 0,
+    `three_bet_count` INT NOT NULL DEFAULT 0,
+    `call_count` INT NOT NULL DEFAULT 0,
+    `raise_count` INT NOT NULL DEFAULT 0,
+    `show_card_count` INT NOT NULL DEFAULT 0,
+    `allin_win_count` INT NOT NULL DEFAULT 0,
+    `show_win_count` INT NOT NULL DEFAULT 0,
+    `bet_win_count` INT NOT NULL DEFAULT 0,
+    `fuwu_cost` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    PRIMARY KEY (`mid`, `date`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -62,3 +62,20 @@ CREATE TABLE IF NOT EXISTS `game_collection` (
     `videoId` BIGINT NOT NULL,
     PRIMARY KEY (`Id`, `videoId`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- ---- operations statistics: stat_game_sum_country_log
+-- Daily sums per region and play type; the region's user counts repeat in
+-- each play type's row, play_game_count (the play type's hands in all
+-- regions) in each region's row.
+CREATE TABLE IF NOT EXISTS `stat_game_sum_country_log` (
+    `stat_date` DATE NOT NULL,
+    `country` VARCHAR(64) NOT NULL,
+    `game_id` INT NOT NULL,
+    `actual_offi_game_count` INT NOT NULL DEFAULT 0,
+    `play_game_count` INT NOT NULL DEFAULT 0,
+    `new_user` INT NOT NULL DEFAULT 0,
+    `active_user` INT NOT NULL DEFAULT 0,
+    `active_proxy` INT NOT NULL DEFAULT 0,
+    `join_game_user` INT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`stat_date`, `country`, `game_id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

@@ -53,6 +53,9 @@ struct startup_cfg {
     std::string log_db;       // DB/log_db, required
     std::string play_log_db;  // DB/play_log_db, required
     std::string office_db;    // DB/office_db, required
+    // DB/game_velmar_log: the service-wide log database that the operations
+    // statistics read; a fixed name unless a test runs on a copy of its own.
+    std::string game_velmar_log_db = "game_velmar_log";
     redis_cfg redis;        // redis/host and redis/port required; password, timeout_ms, reconnect_interval_ms
     std::string memcached;  // libmemcached/memcached, a libmemcached configuration text
     // Bounds on every wait for MySQL, in seconds (DB/connect_timeout_s,

@@ -6,8 +6,9 @@
 // The statements are grouped by the rows they touch, each group in a file of
 // its own under data/: user rows (user_rows.cpp), club rows (club_rows.cpp),
 // rooms and hundred-table deals (history_rows.cpp), stored hands
-// (replay_rows.cpp) and collections (sharing_rows.cpp). A handler never holds
-// SQL of its own.
+// (replay_rows.cpp), collections (sharing_rows.cpp), player statistics
+// (statistics_rows.cpp) and operations statistics (operations_rows.cpp). A
+// handler never holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
@@ -36,6 +37,8 @@ public:
         std::string log;
         std::string play_log;
         std::string office;
+        // The service-wide log database of the operations statistics.
+        std::string velmar_log = "game_velmar_log";
     };
 
     // What a read of one row found.
@@ -125,6 +128,8 @@ public:
     int QueryPlayerNumsCard(int mid);
     int QueryPlayerVip(int mid);
     bool GetHideFlag(int mid);
+    // The same, telling a failure from a missing row (which hides nothing).
+    Found QueryHideFlag(int mid, bool* hide);
     bool CanBindAgent(int mid);
     bool AuditBindAgent(int mid);
     int GetUserBindAgent(int mid);
@@ -358,6 +363,121 @@ public:
     std::string GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type, int op_type,
                            int target, const std::string& event_id, const std::string& country) const;
 
+    // ---- player statistics (data/statistics_rows.cpp)
+    // A window of days: from the start of the day `day` days before the
+    // database's today up to now (day 0 is today alone).
+    //
+    // Sums of a player's daily hold'em statistics rows.
+    struct RecordSums {
+        int64_t room_count = 0;
+        fund_type total_score;
+        int64_t game_count = 0;
+        int64_t bet_count = 0;
+        int64_t preflop_count = 0;
+        int64_t allin_count = 0;
+        int64_t preflop_active_count = 0;
+        int64_t flop_active_count = 0;
+        int64_t turn_active_count = 0;
+        int64_t river_active_count = 0;
+        fund_type bubi;
+        int64_t win_count = 0;
+        int64_t three_bet_count = 0;
+        int64_t call_count = 0;
+        int64_t raise_count = 0;
+        int64_t show_card_count = 0;
+        int64_t allin_win_count = 0;
+        int64_t show_win_count = 0;
+        int64_t bet_win_count = 0;
+        fund_type fuwu_cost;
+    };
+    // A player's results in big-pineapple games: rooms, hands and the net
+    // result, each room's result cut to tenths as it is added.
+    struct GameSums {
+        fund_type total_score;
+        int64_t game_count = 0;
+        int64_t room_count = 0;
+    };
+    Found QueryRecordSums(int mid, int day, RecordSums* sums);
+    // Big-pineapple results of the gold log, one room per param; kNoRow
+    // without any.
+    Found QueryBigpineaSums(int mid, int day, GameSums* sums);
+
+    // ---- operations statistics (data/operations_rows.cpp)
+    // One row of the daily sums per region and play type. diff is the row's
+    // day against the database's today (0 today, -1 yesterday).
+    struct RegionDayRow {
+        int diff = 0;
+        std::string country;
+        int game_id = 0;
+        int64_t actual_offi_game_count = 0;
+        int64_t play_game_count = 0;
+        int64_t new_user = 0;
+        int64_t active_user = 0;
+        int64_t active_proxy = 0;
+        int64_t join_game_user = 0;
+    };
+    // A snapshot of the statistics (of one region, or summed over all),
+    // with each asked play type's hands in the region (game_count) and in
+    // all regions (play_count).
+    struct StatSnapshot {
+        int64_t total_game_count = 0;
+        int64_t new_user = 0;
+        int64_t active_user = 0;
+        int64_t active_proxy = 0;
+        int64_t join_game_user = 0;
+        std::map<int, int64_t> game_count;
+        std::map<int, int64_t> play_count;
+    };
+    // Counts of today so far, of yesterday up to the same time and of all
+    // yesterday.
+    struct DayCounts {
+        int64_t today = 0;
+        int64_t yesterday_until_now = 0;
+        int64_t yesterday = 0;
+    };
+    // The bounds of those three spans, as "YYYY-MM-DD hh:mm:ss".
+    struct DaySpans {
+        std::string yesterday_start;
+        std::string today_start;
+        std::string yesterday_now;
+        std::string now;
+    };
+    struct GameServerRow {
+        int play_type = 0;
+        int64_t active_rooms = 0;
+        int64_t online_players = 0;
+    };
+    // One region's day rows from from_date to to_date ("YYYY-MM-DD") of the
+    // play-log database.
+    Found QueryRegionDayRows(const std::string& country, const std::string& from_date,
+                             const std::string& to_date, std::vector<RegionDayRow>* rows);
+    // The regions' user counts of play type game_id summed per day (country
+    // and the hand counts stay empty).
+    Found QueryServiceDayUsers(const std::string& from_date, const std::string& to_date, int game_id,
+                               std::vector<RegionDayRow>* rows);
+    // Every region's day rows of the service-wide log database.
+    Found QueryAllRegionDayRows(const std::string& from_date, const std::string& to_date,
+                                std::vector<RegionDayRow>* rows);
+    // The region's first snapshot with from <= LogTime < to; kNoRow without
+    // one. A play type without its columns counts 0 (logged).
+    Found QueryRegionSnapshot(const std::string& country, int64_t from, int64_t to,
+                              const std::vector<int>& play_types, StatSnapshot* snapshot);
+    // The snapshots of every region at the first LogTime in [from, to),
+    // summed; kNoRow without one.
+    Found QueryServiceSnapshot(int64_t from, int64_t to, const std::vector<int>& play_types,
+                               StatSnapshot* snapshot);
+    // Each region's total hands in the snapshots of [from, to), the last
+    // snapshot of a region standing.
+    Found QueryRegionTotals(int64_t from, int64_t to, std::map<std::string, int64_t>* totals);
+    // Distinct players, and hands outside tournaments, in rooms that a
+    // player created.
+    Found QueryPrivateRoomPlayers(const DaySpans& spans, DayCounts* counts);
+    Found QueryPrivateRoomHands(const DaySpans& spans, DayCounts* counts);
+    // The running game servers outside tournaments, in the order read.
+    Found QueryOnlineServers(std::vector<GameServerRow>* servers);
+    Found QueryRegistrations(int64_t* user_count, int64_t* max_id);
+    // The club's members' club funds in total.
+    Found QueryClubFundTotal(int club_id, double* fund);
     // ---- payment notices, agent binding and VIP levels (data/payment_rows.cpp)
     // One order of a payment notice, as taken into `pay_order`.
     struct PayOrder {
@@ -436,6 +556,8 @@ private:
     bool Unreachable() const;
     const char* GameDb() const { return names_.game.c_str(); }
     const char* LogDb() const { return names_.log.c_str(); }
+    const char* PlayLogDb() const { return names_.play_log.c_str(); }
+    const char* VelmarLogDb() const { return names_.velmar_log.c_str(); }
     const char* OfficeDb() const { return names_.office.c_str(); }
 
     std::unique_ptr<brenlox2::Database> databaseconnector_;

@@ -4,8 +4,10 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/coded_stream.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -237,6 +239,11 @@ bool HallEngine::FitsClientFrame(const google::protobuf::Message& reply) {
 }
 
 bool HallEngine::CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid) {
+    return CutToFit(reply, field, 0, std::numeric_limits<int>::max(), handler, mid);
+}
+
+bool HallEngine::CutToFit(google::protobuf::Message* reply, const char* field, int from, int to,
+                          const char* handler, int mid) {
     using google::protobuf::FieldDescriptor;
     using google::protobuf::io::CodedOutputStream;
     const std::size_t limit = ClientBodyLimit();
@@ -248,18 +255,24 @@ bool HallEngine::CutToFit(google::protobuf::Message* reply, const char* field, c
         throw std::logic_error(std::string("no repeated message field ") + field);
     const google::protobuf::Reflection* reflection = reply->GetReflection();
     const int count = reflection->FieldSize(*reply, fd);
+    from = std::max(0, std::min(from, count));
+    to = std::max(from, std::min(to, count));
     // Each element takes its tag (its number and wire type 2), its length and
     // its bytes; the sizes are summed rather than measured again per drop.
     const std::size_t tag_size =
         CodedOutputStream::VarintSize32(static_cast<uint32_t>(fd->number()) << 3 | 2);
-    int keep = count;
-    while (size > limit && keep > 0) {
+    int keep = to;
+    while (size > limit && keep > from) {
         const std::size_t bytes = reflection->GetRepeatedMessage(*reply, fd, keep - 1).ByteSizeLong();
         size -= tag_size + CodedOutputStream::VarintSize64(bytes) + bytes;
         --keep;
     }
-    for (int i = keep; i < count; ++i) reflection->RemoveLast(reply, fd);
-    LogCutReply(handler, mid, static_cast<std::size_t>(keep), static_cast<std::size_t>(count));
+    // The elements after the range move down over the dropped ones, whose
+    // places at the end then go.
+    const int dropped = to - keep;
+    for (int i = to; i < count; ++i) reflection->SwapElements(reply, fd, i - dropped, i);
+    for (int i = 0; i < dropped; ++i) reflection->RemoveLast(reply, fd);
+    LogCutReply(handler, mid, static_cast<std::size_t>(count - dropped), static_cast<std::size_t>(count));
     return size <= limit;
 }
 

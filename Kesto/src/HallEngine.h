@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "DataLayer.h"
 #include "DayClock.h"
 #include "brenlox2/NativeStream.h"
 #include "brenlox2/log_throttle.h"
@@ -146,6 +147,16 @@ public:
     void OnMutedUser(int mid, proto::CProtoReqMutedUser* msg);
     void OnGetUserData(int mid, proto::CProtoReqUserData* msg);
 
+    // ---- player statistics (handlers/statistics.cpp)
+    void OnReqPlayerStat(int mid, proto::CProtoReqPlayerStat* msg);
+
+    // ---- operations statistics (handlers/operations.cpp)
+    // For the staff types with the statistics right: an operator gets the
+    // board of his own region, the others that of the whole service.
+    void OnReqStatData(int mid, proto::CProtoReqStatData* msg);
+    void OnReqStatDataLimitCountry(int mid);
+    void OnReqStatDataAllCountry(int mid);
+
     // ---- diamonds and card transfers (handlers/diamonds.cpp)
     // Changes a player's diamonds through the ChangeCard procedure; true when
     // it applied the change. card_count gets the balance the procedure
@@ -183,6 +194,10 @@ public:
     // fits one frame to mid, with an ERROR line. False when it does not fit
     // even without any of them (it then keeps none).
     static bool CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid);
+    // The same, dropping only elements of [from, to), from its end: the lines
+    // a reply lists for each of many rows go before its fixed ones.
+    static bool CutToFit(google::protobuf::Message* reply, const char* field, int from, int to,
+                         const char* handler, int mid);
     static void LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows);
     // Adds an item to items (a repeated field of reply) for each of the rows
     // in turn, filled by fill(item, row), while the reply fits one frame to
@@ -212,6 +227,10 @@ public:
     static bool OnReqHundredRecord(int src_seesion, int mid, int day, decimal_double& total_score_,
                                    int& game_count, int& room_count_, int flag,
                                    proto::CProtoRspHistoryRecord* ack);
+    // The same, telling a failed read (kFailed, nothing added) from no desk
+    // (kNoRow); a play type 26 without a log database has no desks.
+    static DataLayer::Found ReadHundredDesks(int mid, int day, decimal_double& total_score_, int& game_count,
+                                             int& room_count_, int flag, proto::CProtoRspHistoryRecord* ack);
     // The player's hundred-player deals of the window, five to a 1269 page.
     static void OnReqHundredRecordList(int scr_seesion, int mid, int day);
 

@@ -6,18 +6,20 @@
 
 const TopicList& HallTopics() {
     static const TopicList topics = {
-        &RegisterAccountCommands,   // user types, bans, muting, user data (1131 ... 1155)
-        &RegisterDiamondCommands,   // diamond costs, card transfers, the card log (1129, 1142, 1152)
-        &RegisterClubFundCommands,  // club-fund reads and transfer logs (1112 ... 1116, 1500)
-        &RegisterSessionCommands,   // the gateway's login and logout notices (2, 2002)
-        &RegisterPaymentCommands,   // payment notices, agent binding, VIP levels (2005, 1390, 1386)
-        &RegisterHistoryCommands,   // room history and hundred-table records (1090)
-        &RegisterReplayCommands,    // hands of a desk, replays, text guides (1092, 1110, 1150 ... 1172)
-        &RegisterSharingCommands,   // share codes and collections (1105, 1107, 1379, 1381)
-        &RegisterShieldCommands,    // the shield list (1157, 1258)
-        &RegisterSettingsCommands,  // remarks, personal settings, nicknames, head images (1360 ... 1394)
-        &RegisterGmCommands,        // GM and back-end commands (311, 315)
-        &RegisterRelayCommands,     // relays to the game servers and the logger (1301, 1302, 1389)
+        &RegisterAccountCommands,     // user types, bans, muting, user data (1131 ... 1155)
+        &RegisterDiamondCommands,     // diamond costs, card transfers, the card log (1129, 1142, 1152)
+        &RegisterClubFundCommands,    // club-fund reads and transfer logs (1112 ... 1116, 1500)
+        &RegisterSessionCommands,     // the gateway's login and logout notices (2, 2002)
+        &RegisterPaymentCommands,     // payment notices, agent binding, VIP levels (2005, 1390, 1386)
+        &RegisterHistoryCommands,     // room history and hundred-table records (1090)
+        &RegisterReplayCommands,      // hands of a desk, replays, text guides (1092, 1110, 1150 ... 1172)
+        &RegisterSharingCommands,     // share codes and collections (1105, 1107, 1379, 1381)
+        &RegisterShieldCommands,      // the shield list (1157, 1258)
+        &RegisterSettingsCommands,    // remarks, personal settings, nicknames, head images (1360 ... 1394)
+        &RegisterGmCommands,          // GM and back-end commands (311, 315)
+        &RegisterRelayCommands,       // relays to the game servers and the logger (1301, 1302, 1389)
+        &RegisterStatisticsCommands,  // a player's statistics (1146)
+        &RegisterOperationsCommands,  // the staff's operations board (1118)
     };
     return topics;
 }

@@ -30,3 +30,5 @@ void RegisterShieldCommands(CommandRegistry& registry);
 void RegisterSettingsCommands(CommandRegistry& registry);
 void RegisterGmCommands(CommandRegistry& registry);
 void RegisterRelayCommands(CommandRegistry& registry);
+void RegisterStatisticsCommands(CommandRegistry& registry);
+void RegisterOperationsCommands(CommandRegistry& registry);

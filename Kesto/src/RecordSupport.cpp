@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include "CfgReader/PlayTypeCfgReader.h"
 
@@ -51,6 +52,11 @@ std::string PlayLogDbOf(int play_type, const char* op) {
         LogBounded(throttle, op, "no log database for play type " + std::to_string(play_type));
     }
     return db;
+}
+
+int32_t ClampInt32(int64_t value) {
+    return static_cast<int32_t>(std::max<int64_t>(
+        std::numeric_limits<int32_t>::min(), std::min<int64_t>(std::numeric_limits<int32_t>::max(), value)));
 }
 
 int WindowDays(int64_t limit_day) {

@@ -33,6 +33,9 @@ int64_t LeadingId(const std::string& text);
 // play type without one.
 std::string PlayLogDbOf(int play_type, const char* op);
 
+// A count for a reply's int32 field, held at the field's limits.
+int32_t ClampInt32(int64_t value);
+
 // The days before today that a request's window of limit_day days takes in
 // (1 is today only); -1, no day at all, for 0 or less.
 int WindowDays(int64_t limit_day);

@@ -7,8 +7,18 @@
 RowCells::RowCells(const brenlox2::IRowStream& rows, const char* op,
                    std::initializer_list<const char*> columns)
     : rows_(rows) {
+    LogMissing(op, columns);
+}
+
+RowCells::RowCells(const brenlox2::IRowStream& rows, const char* op, const std::vector<std::string>& columns)
+    : rows_(rows) {
+    LogMissing(op, columns);
+}
+
+template <class Names>
+void RowCells::LogMissing(const char* op, const Names& columns) {
     std::string missing;
-    for (const char* column : columns) {
+    for (const auto& column : columns) {
         if (rows_.Column(column) < 0) missing += std::string(missing.empty() ? "" : ",") + column;
     }
     if (missing.empty()) return;

@@ -248,8 +248,8 @@ TEST_F(DataLayerTest, HallAndDatabaseAgreeOnLocalTime) {
 TEST(DataLayerInit, UnreachableServerFails) {
     brenlox2::DBConfig_type config = halltest::MysqlConfig("");
     config.port = std::to_string(testenv::FreePort());
-    EXPECT_EQ(-1,
-              DataLayer::getInstance()->init(config, DataLayer::DbNames{"game", "log", "plog", "office"}));
+    EXPECT_EQ(-1, DataLayer::getInstance()->init(
+                      config, DataLayer::DbNames{"game", "log", "plog", "office", "vlog"}));
     // Statements then fail and give their defaults instead of ending the hall.
     EXPECT_EQ(-1, DataLayer::getInstance()->QueryPlayerLinestate(1));
 }

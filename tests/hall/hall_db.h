@@ -1,7 +1,7 @@
 #pragma once
 // The hall's databases for one test: the game, log, play-log and office
-// databases under names of their own on the shared MariaDB, loaded from db/
-// and dropped afterwards.
+// databases and the service-wide log database under names of their own on
+// the shared MariaDB, loaded from db/ and dropped afterwards.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -23,13 +23,14 @@ public:
         : game(Make("game", "01_game.sql")),
           log(Make("log", "02_log.sql")),
           play_log(Make("plog", "03_play_log.sql")),
-          office(Make("office", "04_office.sql")) {}
+          office(Make("office", "04_office.sql")),
+          velmar_log(Make("vlog", "06_game_velmar_log.sql")) {}
 
     HallDatabases(const HallDatabases&) = delete;
     HallDatabases& operator=(const HallDatabases&) = delete;
 
     // The names as the hall's data-access layer takes them.
-    DataLayer::DbNames Names() const { return DataLayer::DbNames{game, log, play_log, office}; }
+    DataLayer::DbNames Names() const { return DataLayer::DbNames{game, log, play_log, office, velmar_log}; }
 
     // Runs a statement on the admin connection; its changed rows, or -1.
     int Exec(const std::string& sql) { return scratch_.admin().PExecute_(sql); }
@@ -58,6 +59,9 @@ public:
     const std::string log;
     const std::string play_log;
     const std::string office;
+    // A copy of the service-wide log database, whose fixed name the hall
+    // takes from DB/game_velmar_log.
+    const std::string velmar_log;
 };
 
 }  // namespace halltest

@@ -64,7 +64,8 @@ bool FileExists(const std::string& path);
 
 // The settings of the generated cfg.xml, keyed "element/attribute". A value
 // of "<absent>" leaves the attribute out. "play_types/<type>" names the log
-// database of a play type (23 has the play-log database).
+// database of a play type (23 has the play-log database); "vip_cfg/<level>"
+// the attributes of a VIP level's item besides level 0's.
 typedef std::map<std::string, std::string> ConfigValues;
 
 class HallRun {

@@ -201,6 +201,7 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         {"DB/log_db", dbs.log},
         {"DB/play_log_db", dbs.play_log},
         {"DB/office_db", dbs.office},
+        {"DB/game_velmar_log", dbs.velmar_log},
         {"redis/host", "127.0.0.1"},
         {"redis/port", std::to_string(redis_port)},
         {"redis/timeout_ms", "3000"},
@@ -239,8 +240,14 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
            "  </club_cfg>\n"
            "  <vip_cfg>\n"
            "    <item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" perm_cost=\"0\" "
-           "remark_limit=\"20\" price=\"0\"/>\n"
-           "  </vip_cfg>\n"
+           "remark_limit=\"20\" price=\"0\"/>\n";
+    // One more level per "vip_cfg/<level>" value: the attributes of its item.
+    const std::string vip_prefix = "vip_cfg/";
+    for (const auto& kv : v) {
+        if (kv.first.compare(0, vip_prefix.size(), vip_prefix) != 0 || kv.second == "<absent>") continue;
+        xml << "    <item level=\"" << kv.first.substr(vip_prefix.size()) << "\" " << kv.second << "/>\n";
+    }
+    xml << "  </vip_cfg>\n"
            "  <play_types app_log_db=\""
         << dbs.log << "\" robot_num=\"0\" login_by_phone=\"0\">\n";
     // One entry per "play_types/<type>" value: the play type's log database.

@@ -92,6 +92,40 @@ TEST(CutToFit, RefusesWhatDoesNotFitWithoutTheList) {
     EXPECT_THROW(HallEngine::CutToFit(&reply, "no_such_field", "Op", 7), std::logic_error);
 }
 
+TEST(CutToFit, ARangeDropsFromItsOwnEnd) {
+    // Ten deals of 2000 bytes: about eight fit.
+    const Page ten = PageOf(std::vector<size_t>(10, 2000));
+    const int fitting = FittingPrefix(ten);
+    ASSERT_EQ(8, fitting);
+    struct Case {
+        const char* what;
+        int from;
+        int to;
+        bool fits;
+        std::vector<int> kept;  // indexes of the deals left
+    } cases[] = {
+        {"the whole list", 0, 10, true, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a range in the middle", 2, 6, true, {0, 1, 2, 3, 6, 7, 8, 9}},
+        {"a range at the start", 0, 3, true, {0, 3, 4, 5, 6, 7, 8, 9}},
+        {"a range too short", 4, 5, false, {0, 1, 2, 3, 5, 6, 7, 8, 9}},
+        {"an empty range", 5, 5, false, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"a range past the end", 8, 40, true, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Case& c : cases) {
+        Page page = ten;
+        for (int i = 0; i < page.m_info_size(); ++i) page.mutable_m_info(i)->set_m_imid(i);
+        testenv::LogCapture log;
+        EXPECT_EQ(c.fits, HallEngine::CutToFit(&page, "m_info", c.from, c.to, "Op", 7)) << c.what;
+        std::vector<int> kept;
+        for (const proto::CSubHistoryRoundHundred& d : page.m_info()) kept.push_back(d.m_imid());
+        EXPECT_EQ(c.kept, kept) << c.what;
+        if (c.fits) EXPECT_LE(page.ByteSizeLong(), HallEngine::ClientBodyLimit()) << c.what;
+        EXPECT_TRUE(log.Contains("(ERROR) Op|reply cut to fit one frame,mid:7,rows sent:" +
+                                 std::to_string(kept.size()) + " of 10"))
+            << c.what;
+    }
+}
+
 TEST(RecordSupport, IdsFromClients) {
     struct Case {
         std::string text;

@@ -1,5 +1,7 @@
 // Statements on the play-log databases' room_log and player_texas_hundred_log:
 // the rooms of a player's history and his hundred-player desks and deals.
+// The deals' window compares log_time itself (from the day's midnight on, as
+// its DATE() would), so the (mid, log_time) index serves it.
 #include <glog/logging.h>
 
 #include "DataLayer.h"
@@ -43,8 +45,7 @@ bool DataLayer::QueryHundredDesks(const std::string& db, int mid, int days, int 
     const std::string sql = Sprintf(
         "SELECT `desk_guid`, COUNT(*) AS room_count, SUM(`score`) as total_score, `brief`, "
         "UNIX_TIMESTAMP(MAX(`log_time`)) AS latest_time FROM `%s`.`player_texas_hundred_log` WHERE `mid` = "
-        "%d "
-        "AND DATE(`log_time`) >= DATE_SUB(CURDATE(), INTERVAL %d DAY)%s GROUP BY `desk_guid`;",
+        "%d AND `log_time` >= DATE_SUB(CURDATE(), INTERVAL %d DAY)%s GROUP BY `desk_guid` ORDER BY NULL;",
         db.c_str(), mid, days, type_filter.c_str());
     return RowCells::Walk(Stream(sql), "QueryHundredDesks",
                           {"desk_guid", "room_count", "total_score", "brief", "latest_time"},
@@ -61,9 +62,8 @@ bool DataLayer::QueryHundredDesks(const std::string& db, int mid, int days, int 
 
 bool DataLayer::QueryHundredDeals(const std::string& db, int mid, int days, std::vector<std::string>* deals) {
     const std::string sql = Sprintf(
-        "SELECT `desk_guid`,`data` FROM `%s`.`player_texas_hundred_log` WHERE `mid` = %d AND "
-        "DATE(`log_time`) "
-        ">= DATE_SUB(CURDATE(), INTERVAL %d DAY) ORDER BY `log_time` DESC;",
+        "SELECT `desk_guid`,`data` FROM `%s`.`player_texas_hundred_log` WHERE `mid` = %d AND `log_time` >= "
+        "DATE_SUB(CURDATE(), INTERVAL %d DAY) ORDER BY `log_time` DESC;",
         db.c_str(), mid, days);
     return RowCells::Walk(Stream(sql), "QueryHundredDeals", {"data"},
                           [&](const RowCells& row) { deals->push_back(row.Text("data")); });

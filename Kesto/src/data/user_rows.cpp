@@ -78,13 +78,24 @@ DataLayer::Found DataLayer::QueryVipLevel(int mid, int* level) {
 }
 
 bool DataLayer::GetHideFlag(int mid) {
+    bool hide = false;
+    QueryHideFlag(mid, &hide);
+    return hide;
+}
+
+DataLayer::Found DataLayer::QueryHideFlag(int mid, bool* hide) {
+    *hide = false;
+    bool failed = false;
+    // Hiding lasts a day from hide_time; a switch without a time hides.
     std::shared_ptr<brenlox2::IQueryResult> row =
-        QueryRow(Sprintf("SELECT  TIMESTAMPDIFF(SECOND,`hide_time`,NOW()) hide_time_t,`hide_open` FROM "
-                         "`user`  WHERE `Id` = %d;",
-                         mid));
-    if (!row) return false;
-    if (row->GetItemLong(0, "hide_time_t") >= 86400) return false;
-    return row->GetItemLong(0, "hide_open") == 1;
+        QueryRow(Sprintf("SELECT `hide_open` = 1 AND (`hide_time` IS NULL OR `hide_time` > NOW() - INTERVAL "
+                         "86400 SECOND) AS hidden FROM `%s`.`user` WHERE `Id` = %d;",
+                         GameDb(), mid),
+                 &failed);
+    if (failed) return Found::kFailed;
+    if (!row) return Found::kNoRow;
+    *hide = row->GetItemLong(0, "hidden") == 1;
+    return Found::kRow;
 }
 
 bool DataLayer::CanBindAgent(int mid) {

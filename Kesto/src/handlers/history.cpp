@@ -76,10 +76,19 @@ void HallEngine::OnReqRoomList(int src_seesion, proto::CProtoReqHistoryRecord* m
 bool HallEngine::OnReqHundredRecord(int /*src_seesion*/, int mid, int day, decimal_double& total_score_,
                                     int& game_count, int& room_count_, int flag,
                                     proto::CProtoRspHistoryRecord* ack) {
+    return ReadHundredDesks(mid, day, total_score_, game_count, room_count_, flag, ack) ==
+           DataLayer::Found::kRow;
+}
+
+DataLayer::Found HallEngine::ReadHundredDesks(int mid, int day, decimal_double& total_score_, int& game_count,
+                                              int& room_count_, int flag,
+                                              proto::CProtoRspHistoryRecord* ack) {
     const char* op = "OnReqHundredRecord";
     const std::string db = PlayLogDbOf(proto::emPlayType_Hundred, op);
+    if (db.empty()) return DataLayer::Found::kNoRow;
     std::vector<DataLayer::HundredDeskRow> desks;
-    if (db.empty() || !DataLayer::getInstance()->QueryHundredDesks(db, mid, day, flag, &desks)) return false;
+    if (!DataLayer::getInstance()->QueryHundredDesks(db, mid, day, flag, &desks))
+        return DataLayer::Found::kFailed;
     for (const DataLayer::HundredDeskRow& desk : desks) {
         const decimal_double total(desk.total_score);
         if (ack != nullptr) {
@@ -97,7 +106,7 @@ bool HallEngine::OnReqHundredRecord(int /*src_seesion*/, int mid, int day, decim
         room_count_ += 1;
         game_count += static_cast<int>(desk.deals);
     }
-    return !desks.empty();
+    return desks.empty() ? DataLayer::Found::kNoRow : DataLayer::Found::kRow;
 }
 
 void HallEngine::OnReqHundredRecordList(int scr_seesion, int mid, int day) {
