@@ -110,7 +110,11 @@ int32_t ConfigMgr::Load(bool is_update) {
 std::optional<vip_cfg> ConfigMgr::GetVipCfg(int32_t level) const {
     auto it = cfg_.vip_.find(level);
     if (it == cfg_.vip_.end()) {
-        LOG(ERROR) << "vip level:=" << level;
+        int64_t suppressed = 0;
+        if (missing_vip_log_.Allow(&suppressed)) {
+            LOG(ERROR) << "vip level:=" << level
+                       << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : "");
+        }
         return std::nullopt;
     }
     return it->second;

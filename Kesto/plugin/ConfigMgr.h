@@ -11,6 +11,7 @@
 #include <string>
 
 #include "brenlox2/configure.h"
+#include "brenlox2/log_throttle.h"
 #include "brenlox2/singleton.h"
 #include "redis_cfg.h"
 
@@ -104,7 +105,8 @@ public:
     const std::map<int32_t, int32_t>& GetAllActivitiesFlag() const { return cfg_.all_activities_flag_; }
     const club_cfg& GetClubCfg() const { return cfg_.club_cfg_; }
     const std::map<int32_t, vip_cfg>& GetAllVipCfg() const { return cfg_.vip_; }
-    // The level's settings; none (logged at ERROR) for a level not configured.
+    // The level's settings; none (logged at ERROR, at a bounded rate: every
+    // request of such a player asks) for a level not configured.
     std::optional<vip_cfg> GetVipCfg(int32_t level) const;
 
     // Called after each successful reload in place of the default, which has
@@ -138,4 +140,5 @@ private:
     Settings cfg_;
     startup_cfg startup_;
     std::function<void()> reload_listener_;
+    mutable brenlox2::LogThrottle missing_vip_log_;
 };

@@ -275,6 +275,9 @@ TEST_F(ConfigMgrTest, LevelEntriesAreKeyedByLevelWhateverTheirElementName) {
     log.Clear();
     EXPECT_FALSE(mgr_->GetVipCfg(7).has_value());
     EXPECT_EQ(std::vector<std::string>{"vip level:=7"}, log.At(google::GLOG_ERROR));
+    // Asked at every request of such a player: a bounded number of lines.
+    for (int i = 0; i < 100; ++i) EXPECT_FALSE(mgr_->GetVipCfg(7).has_value());
+    EXPECT_LE(log.At(google::GLOG_ERROR).size(), 10u);
 }
 
 TEST_F(ConfigMgrTest, AnEntryWithoutOneOfItsAttributesFailsTheLoad) {
