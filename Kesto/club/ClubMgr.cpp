@@ -267,12 +267,14 @@ void ClubMgr::AutoJoinOfficialClub(int mid) {
 }
 
 int ClubMgr::ChangClubMemberStateLogoutTime(int mid, int club_id) {
-    DataLayer* dl = DataLayer::getInstance();
-    const int state = dl->QueryPlayerLinestate(mid);
-    if (state < 0) return -1;
-    const int64_t logout_time = dl->QueryPlayerLogoutTime(mid);
-    if (logout_time < 0) return -1;
-    const std::string name = dl->QueryPlayerName(mid);
+    std::string name;
+    int state = 0;
+    int64_t logout_time = 0;
+    // Runs at every login and logout: one read of the row, and a failed one
+    // never copies defaults into the members.
+    if (DataLayer::getInstance()->QueryMemberState(mid, &name, &state, &logout_time) !=
+        DataLayer::Found::kRow)
+        return -1;
     auto refresh = [&](Club& club) {
         ClubMember* member = club.GetMemberByMid(mid);
         if (member == nullptr) return;

@@ -139,6 +139,9 @@ public:
     Found QueryUserType(int mid, int* user_type);
     Found QueryBindAgent(int mid, int* agent);
     Found QueryTargetRow(int mid, TargetRow* row);
+    // What club member entries copy of the player: name, line state and
+    // last logout time, in one read.
+    Found QueryMemberState(int mid, std::string* name, int* state, int64_t* logout_time);
     // The VIP level in force (0 when it has run out or was never bought).
     Found QueryVipLevel(int mid, int* level);
 

@@ -159,6 +159,20 @@ DataLayer::Found DataLayer::QueryTargetRow(int mid, TargetRow* target) {
     return Found::kRow;
 }
 
+DataLayer::Found DataLayer::QueryMemberState(int mid, std::string* name, int* state, int64_t* logout_time) {
+    bool failed = false;
+    std::shared_ptr<brenlox2::IQueryResult> row =
+        QueryRow(Sprintf("SELECT `Nike`,`linestate`,`LastLogoutTime` FROM `%s`.`user` WHERE `Id` = %d;",
+                         GameDb(), mid),
+                 &failed);
+    if (failed) return Found::kFailed;
+    if (!row) return Found::kNoRow;
+    *name = row->GetItemString(0, "Nike");
+    *state = static_cast<int>(row->GetItemLong(0, "linestate"));
+    *logout_time = row->GetItemLong(0, "LastLogoutTime");
+    return Found::kRow;
+}
+
 int DataLayer::UpdatePlayerParentCountry(int mid, const std::string& parent_country) {
     if (mid == 0 || parent_country.empty()) return 0;
     return Exec(Sprintf("update `%s`.`user` set `parent_country` = '%s' where `Id` = %d;", GameDb(),
