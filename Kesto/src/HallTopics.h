@@ -32,3 +32,6 @@ void RegisterGmCommands(CommandRegistry& registry);
 void RegisterRelayCommands(CommandRegistry& registry);
 void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);
+void RegisterClubInfoCommands(CommandRegistry& registry);
+void RegisterClubDirectoryCommands(CommandRegistry& registry);
+void RegisterClubMembershipCommands(CommandRegistry& registry);
