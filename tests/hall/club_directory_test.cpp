@@ -134,10 +134,7 @@ TEST_F(HallClubDirectory, CountsLevelsAndOfficialClubs) {
 
 // A room of a club as a game server publishes it.
 void PublishRoom(clubtest::HallRun& run, const std::string& fields, int room_id) {
-    proto::CProtoRoomInfo room;
-    room.set_room_id(room_id);
-    std::string value = room.SerializePartialAsString();
-    ASSERT_EQ(0, run.redis_client.set_asyn("CLUB_ROOMS" + fields, value));
+    ASSERT_EQ(0, run.redis_client.set_asyn("CLUB_ROOMS" + fields, clubtest::RoomValue(room_id)));
 }
 
 TEST_F(HallClubDirectory, Dismissal) {
@@ -150,6 +147,8 @@ TEST_F(HallClubDirectory, Dismissal) {
     PublishRoom(run_, "x|1002|0|s|100", 78);
     PublishRoom(run_, "x|1002|0|s|102", 0);
     PublishRoom(run_, "x|1005|0|s|105", 88);
+    // A value that does not parse is left out.
+    ASSERT_EQ(0, run_.redis_client.set_asyn("CLUB_ROOMSx|1002|0|s|109", "junk"));
     std::unique_ptr<GatewayClient> game = run_.ServerLink(common::emEpType_GameServer, 11);
     GatewayClient& president = P(100);
     GatewayClient& vice = P(101);

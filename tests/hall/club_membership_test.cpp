@@ -198,11 +198,8 @@ TEST_F(HallClubMembership, RemovalAndExit) {
     ASSERT_EQ(2, run_.GameExec("INSERT INTO `club_members`(`club_id`,`mid`,`position`) VALUES"
                                "(1002,103,1),(1002,104,0)"));
     Start();
-    proto::CProtoRoomInfo room;
-    room.set_room_id(41);
-    ASSERT_EQ(0, run_.redis_client.set_asyn("CLUB_ROOMSx|1002|0|s|103", room.SerializePartialAsString()));
-    room.set_room_id(42);
-    ASSERT_EQ(0, run_.redis_client.set_asyn("CLUB_ROOMSx|1002|0|s|101", room.SerializePartialAsString()));
+    ASSERT_EQ(0, run_.redis_client.set_asyn("CLUB_ROOMSx|1002|0|s|103", clubtest::RoomValue(41)));
+    ASSERT_EQ(0, run_.redis_client.set_asyn("CLUB_ROOMSx|1002|0|s|101", clubtest::RoomValue(42)));
     std::unique_ptr<GatewayClient> game = run_.ServerLink(common::emEpType_GameServer, 11);
     GatewayClient& removed = P(103);
     GatewayClient& creator = P(100);

@@ -26,6 +26,20 @@ inline bool Ask(GatewayClient& client, int cmd, const google::protobuf::Message&
     return client.ReceiveMessage(rsp_cmd, rsp, timeout);
 }
 
+// A club room as a game server publishes it under a CLUB_ROOMS key.
+inline std::string RoomValue(int room_id) {
+    proto::CProtoRoomInfo room;
+    room.set_room_id(room_id);
+    proto::CProtoCommonOption* common = room.mutable_play_type()->mutable_m_comm();
+    common->set_create_for_other(false);
+    common->set_m_roundcount(8);
+    common->set_m_aa(false);
+    common->set_m_basescore("1");
+    common->set_m_playercount(6);
+    common->set_m_gameid(23);
+    return room.SerializeAsString();
+}
+
 // Players 100 to 109 (names p100 ...; 103 holds the card right), with 1000
 // diamonds each; club 1001 is the official club, 1002 "Friends" of 100 with
 // 101 a vice president and 102 an ordinary member. Nobody joins the official
