@@ -14,8 +14,8 @@
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "club.pb.h"
-#include "helper.h"
 #include "common.pb.h"
+#include "helper.h"
 
 namespace {
 const int kOfficialType = 1;
@@ -316,8 +316,8 @@ void ClubMgr::DismissClubRoom(int club_id, int member_mid, bool dismiss_club) {
         if (room_id > 0) notify.add_room_id(room_id);
     }
     notify.set_type(dismiss_club ? 1 : 2);
-    GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer, pt_club::NotifyDismissClubRoom,
-                                                    &notify);
+    GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
+                                                    pt_club::NotifyDismissClubRoom, &notify);
 }
 
 int ClubMgr::GetRoomId(int /*member_mid*/, const std::string& key) {

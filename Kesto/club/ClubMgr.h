@@ -120,11 +120,13 @@ public:
     int32_t ReqCurrentClubNum(int mid, const pt_club::CProtoReqCurrentClubNum& msg,
                               pt_club::CProtoRspCurrentClubNum& rsp);
     void OnReqAllClubList(int mid, pt_club::CProtoReqAllClubList* msg);
-    int32_t ReqAllClubList(int mid, const pt_club::CProtoReqAllClubList& msg, pt_club::CProtoRspAllClubList& rsp);
+    int32_t ReqAllClubList(int mid, const pt_club::CProtoReqAllClubList& msg,
+                           pt_club::CProtoRspAllClubList& rsp);
     // The first club in id order named whlist, or whose id is written so.
     Club* GetClubByIdOrName(const std::string& whlist);
     void OnReqDismissClub(int mid, pt_club::CProtoReqDismissClub* msg);
-    int32_t ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& msg, pt_club::CProtoRspDismissClub& rsp);
+    int32_t ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& msg,
+                           pt_club::CProtoRspDismissClub& rsp);
     void OnReqGetClubLevelCfg(int mid, pt_club::CProtoReqGetClubLevelCfg* msg);
     void OnGetOfficialClub(int mid, pt_club::CProtoReqGetOfficialClub* msg);
 

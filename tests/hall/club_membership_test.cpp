@@ -1,7 +1,6 @@
 // Applications and their audit, positions, removal, exit and the servers'
 // direct join, through the running hall.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -144,12 +143,7 @@ TEST_F(HallClubMembership, ApplicationsAndAudits) {
     EXPECT_EQ("100:2,101:1,102:0,105:0", Members(1002));
 
     // A restart holds the same members and applications.
-    run_.hall.Signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
-    players_.clear();
-    run_.StartHall();
-    ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+    ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_TRUE(Ask(P(100), pt_club::ReqApplyList, list_req, pt_club::RspApplyList, &list));
     ASSERT_EQ(1, list.items_size());
     EXPECT_EQ(104, list.items(0).mid());
