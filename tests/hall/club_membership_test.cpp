@@ -351,3 +351,34 @@ TEST_F(HallClubMembership, ServersActingForPlayers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A long list of applications is cut to one frame: its first applications,
+// whole.
+TEST_F(HallClubMembership, ALongApplyListFitsOneFrame) {
+    std::string rows;
+    for (int mid = 2000; mid < 2120; ++mid) {
+        rows += std::string(rows.empty() ? "" : ",") + "(1002," + std::to_string(mid) + ",'" +
+                std::string(256, 'v') + "')";
+    }
+    ASSERT_EQ(120,
+              run_.GameExec("INSERT INTO `club_applicants`(`club_id`,`mid`,`verification`) VALUES" + rows));
+    Start();
+    pt_club::CProtoReqApplyList req;
+    req.set_club_id(1002);
+    pt_club::CProtoRspApplyList rsp;
+    ASSERT_TRUE(Ask(P(100), pt_club::ReqApplyList, req, pt_club::RspApplyList, &rsp));
+    EXPECT_EQ(0, rsp.err());
+    EXPECT_GT(rsp.items_size(), 10);
+    EXPECT_LT(rsp.items_size(), 100);
+    for (int i = 0; i < rsp.items_size(); ++i) {
+        EXPECT_EQ(2000 + i, rsp.items(i).mid());
+        EXPECT_EQ(std::string(256, 'v'), rsp.items(i).verification());
+    }
+    EXPECT_LE(rsp.ByteSizeLong(), 16384u);
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) OnGetApplyList|club_id:1002 lists 100 of 120 applications"))
+        << run_.HallLog();
+}
+
+}  // namespace
