@@ -133,6 +133,7 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     RequireText(cfg, "DB", "play_log_db", out.play_log_db);
     RequireText(cfg, "DB", "office_db", out.office_db);
     cfgread::ReadText(cfg, "DB", "game_velmar_log", out.game_velmar_log_db);
+    cfgread::ReadText(cfg, "DB", "velmar_pk", out.velmar_pk_db);
 
     RequireText(cfg, "redis", "host", out.redis.host_);
     RequireInt(cfg, "redis", "port", out.redis.port_);

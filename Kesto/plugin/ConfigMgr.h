@@ -57,6 +57,8 @@ struct startup_cfg {
     // DB/game_velmar_log: the service-wide log database that the operations
     // statistics read; a fixed name unless a test runs on a copy of its own.
     std::string game_velmar_log_db = "game_velmar_log";
+    // DB/velmar_pk: the web back end's database of notices; fixed the same way.
+    std::string velmar_pk_db = "velmar_pk";
     redis_cfg redis;        // redis/host and redis/port required; password, timeout_ms, reconnect_interval_ms
     std::string memcached;  // libmemcached/memcached, a libmemcached configuration text
     // Bounds on every wait for MySQL, in seconds (DB/connect_timeout_s,

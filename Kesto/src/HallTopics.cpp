@@ -20,6 +20,8 @@ const TopicList& HallTopics() {
         &RegisterRelayCommands,       // relays to the game servers and the logger (1301, 1302, 1389)
         &RegisterStatisticsCommands,  // a player's statistics (1146)
         &RegisterOperationsCommands,  // the staff's operations board (1118)
+        &RegisterBulletinCommands,    // the bulletin board (1400, 1402, 1404)
+        &RegisterMyRoomCommands,      // my rooms and score-board applications (1148, 1368, 1370, 1383)
     };
     return topics;
 }
