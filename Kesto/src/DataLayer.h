@@ -550,9 +550,9 @@ public:
         std::string bulletin_title_hk;
         std::string country;  // comma-separated country codes, or "World"
     };
-    // The notices of velmar_pk whose country text holds "World" or the
-    // country (a substring test, to be narrowed by the caller), newest
-    // first; false when the query failed.
+    // The notices of velmar_pk whose country text is empty or holds "World"
+    // or the country (a substring test, to be narrowed by the caller),
+    // newest first; false when the query failed.
     bool QueryBulletinList(const std::string& country, std::vector<BulletinInfo>* notices);
     // The newest notice of the game database still current; kNoRow without one.
     Found QueryNewestBulletin(BulletinInfo* notice);

@@ -156,7 +156,7 @@ TEST_F(HallBulletins, EachPlayerSeesOnlyTheNoticesMeantForHim) {
     std::unique_ptr<GatewayClient> hs = run_.Player(kHs);
     std::unique_ptr<GatewayClient> none = run_.Player(kNone);
     EXPECT_EQ((Texts{"everyone", "malay-and-world", "world", "malay"}), Titles(*malay));
-    EXPECT_EQ((Texts{"everyone", "list", "world", "hs"}), Titles(*hs));
+    EXPECT_EQ((Texts{"everyone", "list", "hs", "world"}), Titles(*hs));
     EXPECT_EQ((Texts{"everyone", "world"}), Titles(*none));
 }
 

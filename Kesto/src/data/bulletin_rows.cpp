@@ -37,8 +37,8 @@ DataLayer::BulletinInfo ReadNotice(const brenlox2::IQueryResult& r, std::size_t 
 
 bool DataLayer::QueryBulletinList(const std::string& country, std::vector<BulletinInfo>* notices) {
     std::shared_ptr<brenlox2::IQueryResult> result = Query(Sprintf(
-        "SELECT %s FROM `%s`.`notice` WHERE `type` = 4 and (`country` like '%%World%%' or `country` like "
-        "'%%%s%%') ORDER BY `log_time` DESC, `id` DESC;",
+        "SELECT %s FROM `%s`.`notice` WHERE `type` = 4 and (`country` like '%%World%%' or `country` = '' or "
+        "`country` like '%%%s%%') ORDER BY `log_time` DESC, `id` DESC;",
         kNoticeColumns, names_.velmar_pk.c_str(), EscapeString(LikeLiteral(country)).c_str()));
     if (!result) return false;
     for (std::size_t row = 0; row < result->RowCount(); ++row) notices->push_back(ReadNotice(*result, row));
