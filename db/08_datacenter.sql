@@ -3,7 +3,7 @@
 -- set. Its tables are named in the writers' configuration.
 
 CREATE TABLE IF NOT EXISTS `day_stat` (
-    `time` INT NOT NULL,
+    `time` BIGINT NOT NULL,
     `appid` INT NOT NULL,
     `sid` INT NOT NULL,
     `type` INT NOT NULL,

@@ -142,6 +142,32 @@ TEST_F(HallBulletins, ListsGoInPagesOfFifty) {
     }
 }
 
+TEST_F(HallBulletins, LongNoticesGoOnMorePagesAndNoneIsCut) {
+    // Ten notices of about 5000 bytes: three to a frame. One of 20000 cannot go.
+    ASSERT_EQ(10, run_.GameExec(
+                      "INSERT INTO " + Notices() +
+                      "(`zh_cn_title`,`zh_cn_details`,`country`,`type`,`log_time`) SELECT CONCAT('n', "
+                      "seq), REPEAT('x', 5000), 'World', 4, NOW() - INTERVAL seq MINUTE FROM seq_1_to_10"))
+        << run_.dbs.LastError();
+    const int huge = AddNotice("huge", "World");
+    ASSERT_EQ(
+        1, run_.GameExec("UPDATE " + Notices() +
+                         " SET `en_us_details` = REPEAT('y', 20000) WHERE `id` = " + std::to_string(huge)));
+    Start();
+    std::unique_ptr<GatewayClient> player = run_.Player(kMalay);
+    const std::vector<proto::CProtoRspBulletinList> pages = List(*player);
+    ASSERT_EQ(4u, pages.size());
+    std::vector<std::string> titles;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        EXPECT_EQ(static_cast<int>(p + 1), pages[p].cur_page());
+        EXPECT_EQ(4, pages[p].total_pages());
+        for (const auto& b : pages[p].bulletin_list()) titles.push_back(b.bulletin_title());
+    }
+    EXPECT_EQ((Texts{"n1", "n2", "n3", "n4", "n5", "n6", "n7", "n8", "n9", "n10"}), titles);
+    EXPECT_TRUE(
+        run_.WaitLogged("notice too large for a frame, not listed,bulletin_id:" + std::to_string(huge)));
+}
+
 TEST_F(HallBulletins, EachPlayerSeesOnlyTheNoticesMeantForHim) {
     AddNotice("malay", "Malaysia");
     AddNotice("world", "World");

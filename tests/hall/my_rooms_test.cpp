@@ -214,20 +214,30 @@ TEST_F(HallMyRooms, StoredApplicationsGoOnlyToTheRoomsCreator) {
     stored.add_item()->set_m_uid(902);
     stored.set_m_new_apply(true);
     FillRequired(&stored);
+    // More applications than one frame holds.
+    proto::CProtoRspApplyScoreBoardList crowd;
+    for (int i = 0; i < 400; ++i) {
+        proto::CProtoPlayerStatInfo* item = crowd.add_item();
+        item->set_m_uid(1000 + i);
+        item->set_m_nickname(std::string(60, 'n'));
+    }
+    FillRequired(&crowd);
+    auto hex = [](const std::string& bytes) {
+        std::string out;
+        const char* digits = "0123456789ABCDEF";
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
     const std::string table = "`" + run_.dbs.play_log + "`.`room_log`";
-    ASSERT_EQ(4, run_.GameExec("INSERT INTO " + table +
-                               "(`desk_guid`,`creater_mid`,`status`,`apply_data`) VALUES"
-                               "('D1',5,1,X'" +
-                               [&]() {
-                                   std::string hex;
-                                   const char* digits = "0123456789ABCDEF";
-                                   for (unsigned char c : stored.SerializeAsString()) {
-                                       hex += digits[c >> 4];
-                                       hex += digits[c & 15];
-                                   }
-                                   return hex;
-                               }() +
-                               "'),('D0',5,0,''),('D2',5,1,''),('D2',5,2,'')"))
+    ASSERT_EQ(6, run_.GameExec("INSERT INTO " + table +
+                               "(`desk_guid`,`creater_mid`,`status`,`apply_data`) VALUES('D1',5,1,X'" +
+                               hex(stored.SerializeAsString()) +
+                               "'),('D0',5,0,''),('D2',5,1,''),('D2',5,2,''),"
+                               "('D3',5,1,X'0A05FF'),('D4',5,1,X'" +
+                               hex(crowd.SerializeAsString()) + "')"))
         << run_.dbs.LastError();
     Start();
     std::unique_ptr<GatewayClient> five = run_.Player(5);
@@ -246,6 +256,7 @@ TEST_F(HallMyRooms, StoredApplicationsGoOnlyToTheRoomsCreator) {
         {five.get(), "nowhere", 23, proto::ERROR_PHP_DB_ERROR},
         {five.get(), "D1' OR '1'='1", 23, proto::ERROR_PHP_DB_ERROR},
         {five.get(), "D1", 99, proto::ERROR_PHP_DB_ERROR},  // a play type without a log database
+        {five.get(), "D3", 23, proto::ERROR_PHP_DB_ERROR},  // stored damaged
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.desk + "/" + std::to_string(c.game) + " from " + std::to_string(c.player->mid()));
@@ -262,6 +273,19 @@ TEST_F(HallMyRooms, StoredApplicationsGoOnlyToTheRoomsCreator) {
             EXPECT_FALSE(rsp.has_info());
         }
     }
+
+    // Too many for one frame: the leading ones go, the cut is logged.
+    proto::CProtoReqMyRoomApplyBoardFromDB req;
+    req.set_m_id("D4");
+    req.set_m_gameid(23);
+    ASSERT_TRUE(five->SendToHall(proto::ReqMyRoomApplyBoardFromDB, &req));
+    proto::CProtoRspMyRoomApplyBoardFromDB rsp;
+    ASSERT_TRUE(five->ReceiveMessage(proto::RspMyRoomApplyBoardFromDB, &rsp));
+    EXPECT_EQ(0, rsp.err());
+    EXPECT_GT(rsp.info().item_size(), 100);
+    EXPECT_LT(rsp.info().item_size(), 400);
+    EXPECT_EQ(1000 + rsp.info().item_size() - 1, rsp.info().item(rsp.info().item_size() - 1).m_uid());
+    EXPECT_TRUE(run_.WaitLogged("OnReqMyRoomApplyBoardFromDB|reply cut to fit one frame,mid:5"));
 }
 
 TEST_F(HallMyRooms, ADecisionIsRelayedWithTheSenderAsActor) {

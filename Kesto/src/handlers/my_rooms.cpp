@@ -137,12 +137,21 @@ void HallEngine::OnReqMyRoomApplyBoardFromDB(int mid, proto::CProtoReqMyRoomAppl
             LogBounded(g_room_log, "OnReqMyRoomApplyBoardFromDB",
                        "only creater has perm!,mid:" + std::to_string(mid));
             rsp.set_err(proto::EROOR_NO_PERMISSION);
+        } else if (!ParseStored(rows[0].apply_data, rsp.mutable_info(), "OnReqMyRoomApplyBoardFromDB",
+                                "desk_guid:" + msg->m_id())) {
+            // Damaged: no empty list passes for "no applications".
+            rsp.clear_info();
+            rsp.set_err(proto::ERROR_PHP_DB_ERROR);
         } else {
-            ParseStored(rows[0].apply_data, rsp.mutable_info(), "OnReqMyRoomApplyBoardFromDB",
-                        "desk_guid:" + msg->m_id());
             rsp.set_err(proto::ERROR_OK);
-            if (!FitsClientFrame(rsp)) {
-                CutToFit(rsp.mutable_info(), "item", "OnReqMyRoomApplyBoardFromDB", mid);
+            // The applications are one list inside the answer: its last ones go.
+            const int total = rsp.info().item_size();
+            while (!FitsClientFrame(rsp) && rsp.info().item_size() > 0)
+                rsp.mutable_info()->mutable_item()->RemoveLast();
+            if (rsp.info().item_size() < total) {
+                LogCutReply("OnReqMyRoomApplyBoardFromDB", mid,
+                            static_cast<std::size_t>(rsp.info().item_size()),
+                            static_cast<std::size_t>(total));
             }
         }
     } else {
