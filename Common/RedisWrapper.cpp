@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <set>
 #include <sstream>
 
 #include "helper.h"
@@ -201,6 +202,48 @@ int32_t CRedisWrapper::hgetall(const std::string& key, std::vector<std::string>&
 int32_t CRedisWrapper::smembers(const std::string& key, std::vector<std::string>& values) {
     return RunAppending({"smembers", "key:" + key + ",", key, Want::kArray, Unwanted::kFull},
                         {"SMEMBERS", key}, values);
+}
+
+int32_t CRedisWrapper::scan(const std::string& key_pattern, std::vector<std::string>& keys) {
+    const Failure failure{"scan", "key:" + key_pattern + ",", "scan failed,key:" + key_pattern, Want::kArray,
+                          Unwanted::kShort};
+    // A key may come back in more than one batch while Redis rehashes.
+    std::set<std::string> seen(keys.begin(), keys.end());
+    std::string cursor = "0";
+    do {
+        RedisReply reply;
+        if (Run(failure, {"SCAN", cursor, "MATCH", key_pattern, "COUNT", "1000"}, reply) != kRedisOk)
+            return kRedisError;
+        const std::vector<RedisReply>& parts = reply.as_array();
+        if (parts.size() != 2 || !parts[0].is_string() || !parts[1].is_array()) {
+            LOG(ERROR) << "(ERROR) scan|unexpected reply,key:" << key_pattern;
+            return kRedisError;
+        }
+        cursor = parts[0].as_string();
+        for (const RedisReply& e : parts[1].as_array())
+            if (e.is_string() && seen.insert(e.as_string()).second) keys.push_back(e.as_string());
+    } while (cursor != "0");
+    return kRedisOk;
+}
+
+int32_t CRedisWrapper::mget(const std::vector<std::string>& keys, std::vector<std::string>& values,
+                            std::vector<bool>& found) {
+    values.assign(keys.size(), std::string());
+    found.assign(keys.size(), false);
+    if (keys.empty()) return kRedisOk;
+    RedisReply reply;
+    if (Run(Failure::OnKeys("mget", keys), WithArgs({"MGET"}, keys), reply) != kRedisOk) return kRedisError;
+    const std::vector<RedisReply>& elements = reply.as_array();
+    if (!reply.is_array() || elements.size() != keys.size()) {
+        LOG(ERROR) << "(ERROR) mget|unexpected reply,keys:" << keys.size();
+        return kRedisError;
+    }
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!elements[i].is_bulk_string()) continue;
+        values[i] = elements[i].as_string();
+        found[i] = true;
+    }
+    return kRedisOk;
 }
 
 int32_t CRedisWrapper::hset(const std::string& key, const std::string& field, const std::string& value) {

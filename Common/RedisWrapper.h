@@ -70,6 +70,13 @@ public:
     int32_t keys(const std::string& key_pattern, std::vector<std::string>& keys);
     int32_t hgetall(const std::string& key, std::vector<std::string>& values);
     int32_t smembers(const std::string& key, std::vector<std::string>& values);
+    // SCAN with MATCH over the whole key space, in batches (never KEYS, which
+    // holds Redis for the whole walk): the keys are appended, each once.
+    int32_t scan(const std::string& key_pattern, std::vector<std::string>& keys);
+    // MGET keys...: one value per key, in order; found[i] is false for a key
+    // that is gone (or holds no string).
+    int32_t mget(const std::vector<std::string>& keys, std::vector<std::string>& values,
+                 std::vector<bool>& found);
 
     // Writes: each waits for its reply and gives -24 when Redis refuses it.
     int32_t hset(const std::string& key, const std::string& field, const std::string& value);

@@ -427,3 +427,33 @@ CREATE TABLE IF NOT EXISTS `game_servers` (
     `remark` VARCHAR(256) NOT NULL DEFAULT '',
     PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The back office's notices; the newest current one of type 4 is the
+-- bulletin a player is shown first. country: comma-separated country codes
+-- or World.
+CREATE TABLE IF NOT EXISTS `notice` (
+    `id` INT NOT NULL AUTO_INCREMENT,
+    `zh_cn_title` VARCHAR(256) NOT NULL DEFAULT '',
+    `zh_cn_details` TEXT NULL,
+    `zh_hk_title` VARCHAR(256) NOT NULL DEFAULT '',
+    `zh_hk_details` TEXT NULL,
+    `en_us_title` VARCHAR(256) NOT NULL DEFAULT '',
+    `en_us_details` TEXT NULL,
+    `country` VARCHAR(512) NOT NULL DEFAULT 'World',
+    `type` INT NOT NULL DEFAULT 4,
+    `end_time` DATETIME NULL DEFAULT NULL,
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`),
+    KEY `idx_type_time` (`type`, `log_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The memcached servers of the record writers: key names the caches a
+-- server serves (comma-separated), hashindex orders the servers of a key.
+CREATE TABLE IF NOT EXISTS `memcachecfg` (
+    `id` INT NOT NULL AUTO_INCREMENT,
+    `host` VARCHAR(64) NOT NULL,
+    `port` VARCHAR(8) NOT NULL,
+    `key` VARCHAR(256) NOT NULL,
+    `hashindex` INT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

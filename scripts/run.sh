@@ -109,7 +109,7 @@ if [ $first_start -eq 1 ]; then
   admin=(mariadb --no-defaults --socket="$run/mysql/mysql.sock" -uroot)
   wait_for 60 "MariaDB" "${admin[@]}" -e 'select 1'
   say "first start: loading db/"
-  dbs=("$game_db" "$log_db" "$play_log_db" "$office_db" velmar_pk game_velmar_log)
+  dbs=("$game_db" "$log_db" "$play_log_db" "$office_db" velmar_pk game_velmar_log record_log datacenter)
   for d in "${dbs[@]}"; do
     "${admin[@]}" -e "CREATE DATABASE IF NOT EXISTS \`$d\`;
       CREATE USER IF NOT EXISTS '$db_user'@'127.0.0.1' IDENTIFIED BY '$db_pass';

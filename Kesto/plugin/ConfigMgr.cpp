@@ -133,6 +133,7 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     RequireText(cfg, "DB", "play_log_db", out.play_log_db);
     RequireText(cfg, "DB", "office_db", out.office_db);
     cfgread::ReadText(cfg, "DB", "game_velmar_log", out.game_velmar_log_db);
+    cfgread::ReadText(cfg, "DB", "velmar_pk", out.velmar_pk_db);
 
     RequireText(cfg, "redis", "host", out.redis.host_);
     RequireInt(cfg, "redis", "port", out.redis.port_);
@@ -143,6 +144,10 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     ReadIntAtLeast(cfg, "redis", "reconnect_interval_ms", 0, out.redis.reconnect_interval_ms_);
 
     cfgread::ReadText(cfg, "libmemcached", "memcached", out.memcached);
+    cfgread::ReadText(cfg, "record_writers", "db_prefix", out.record_db_prefix);
+    cfgread::ReadText(cfg, "record_writers", "local_config", out.record_local_config);
+    cfgread::ReadText(cfg, "record_writers", "datacenter_db", out.datacenter_db);
+    cfgread::ReadText(cfg, "record_writers", "datacenter_tables", out.datacenter_tables);
 
     ReadIntAtLeast(cfg, "DB", "connect_timeout_s", 1, out.db_connect_timeout_s);
     ReadIntAtLeast(cfg, "DB", "read_timeout_s", 1, out.db_read_timeout_s);

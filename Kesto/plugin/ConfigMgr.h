@@ -57,8 +57,18 @@ struct startup_cfg {
     // DB/game_velmar_log: the service-wide log database that the operations
     // statistics read; a fixed name unless a test runs on a copy of its own.
     std::string game_velmar_log_db = "game_velmar_log";
+    // DB/velmar_pk: the web back end's database of notices; fixed the same way.
+    std::string velmar_pk_db = "velmar_pk";
     redis_cfg redis;        // redis/host and redis/port required; password, timeout_ms, reconnect_interval_ms
     std::string memcached;  // libmemcached/memcached, a libmemcached configuration text
+    // Element record_writers: where the data layer's record writers write
+    // (db_prefix: the log database is its value and "_log"; local_config: the
+    // database of the memcachecfg table; datacenter_db and the comma-separated
+    // datacenter_tables that may be written there).
+    std::string record_db_prefix;
+    std::string record_local_config;
+    std::string datacenter_db = "datacenter";
+    std::string datacenter_tables;
     // Bounds on every wait for MySQL, in seconds (DB/connect_timeout_s,
     // read_timeout_s, write_timeout_s), and the idleness after which the
     // connection is pinged before a statement (DB/ping_idle_ms).

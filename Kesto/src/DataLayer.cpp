@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "ConfigMgr.h"
+#include "Requestor.h"
+#include "brenlox2/memcached_wrapper.h"
 #include "helper.h"
 
 DataLayer::DataLayer() {}
@@ -23,8 +25,19 @@ int DataLayer::init(boost::asio::io_context& /*ios*/) {
     config.read_timeout_s = static_cast<unsigned int>(cfg.db_read_timeout_s);
     config.write_timeout_s = static_cast<unsigned int>(cfg.db_write_timeout_s);
     config.ping_idle_ms = static_cast<unsigned int>(cfg.db_ping_idle_ms);
-    return init(config,
-                DbNames{cfg.game_db, cfg.log_db, cfg.play_log_db, cfg.office_db, cfg.game_velmar_log_db});
+    RecordTargets targets;
+    targets.db_prefix = cfg.record_db_prefix;
+    targets.local_config = cfg.record_local_config;
+    targets.datacenter_db = cfg.datacenter_db;
+    std::vector<std::string> tables;
+    SPLITSTR(cfg.datacenter_tables, tables, ',');
+    for (const std::string& table : tables) {
+        if (!table.empty()) targets.datacenter_tables.insert(table);
+    }
+    // Names that are not plain are refused (logged); the writers then write nothing.
+    SetRecordTargets(targets);
+    return init(config, DbNames{cfg.game_db, cfg.log_db, cfg.play_log_db, cfg.office_db,
+                                cfg.game_velmar_log_db, cfg.velmar_pk_db});
 }
 
 int DataLayer::init(const brenlox2::DBConfig_type& config, const DbNames& names) {

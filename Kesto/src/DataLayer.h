@@ -11,6 +11,7 @@
 // handler never holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -24,10 +25,18 @@
 #include "brenlox2/log_throttle.h"
 #include "brenlox2/singleton.h"
 #include "decimal_double.h"
+#include "redis_cfg.h"
 
 namespace google::protobuf {
 class Message;
 }
+namespace brenlox2 {
+class MemcachedAgent;
+}
+class Requestor;
+
+typedef int32_t uid_type;    // a player id
+typedef int64_t chips_type;  // a chip amount
 
 class DataLayer : public Singleton<DataLayer, DefaultBuilder<DataLayer> > {
 public:
@@ -39,6 +48,8 @@ public:
         std::string office;
         // The service-wide log database of the operations statistics.
         std::string velmar_log = "game_velmar_log";
+        // The web back end's database of notices.
+        std::string velmar_pk = "velmar_pk";
     };
 
     // What a read of one row found.
@@ -548,8 +559,96 @@ public:
     // The ids of the official clubs' rows, dismissed ones too, in the order
     // read; false when the query failed.
     bool QueryOfficialClubIds(std::vector<int>* ids);
+    // ---- the bulletin board (data/bulletin_rows.cpp)
+    // One notice of the back office (table notice, rows of type 4).
+    struct BulletinInfo {
+        int32_t bulletin_id = 0;
+        std::string bulletin_message;  // zh_cn_details
+        std::string bulletin_title;    // zh_cn_title
+        std::string bulletin_message_en;
+        std::string bulletin_title_en;
+        std::string bulletin_message_hk;
+        std::string bulletin_title_hk;
+        std::string country;  // comma-separated country codes, or "World"
+    };
+    // The notices of velmar_pk whose country text is empty or holds "World"
+    // or the country (a substring test, to be narrowed by the caller),
+    // newest first; false when the query failed.
+    bool QueryBulletinList(const std::string& country, std::vector<BulletinInfo>* notices);
+    // The newest notice of the game database still current; kNoRow without one.
+    Found QueryNewestBulletin(BulletinInfo* notice);
+
+    // ---- my rooms (data/my_room_rows.cpp)
+    // A room's log row with its stored score-board applications.
+    struct RoomApplyRow {
+        std::string apply_data;
+        int creater_mid = 0;
+    };
+    // The rows of the room desk_guid with status > 0 in the play-log database
+    // db; false when the query failed. The statement goes to *sql.
+    bool QueryRoomApplies(const std::string& db, const std::string& desk_guid,
+                          std::vector<RoomApplyRow>* rows, std::string* sql);
+
+    // ---- record writers (data/record_writer_rows.cpp). Nothing in the hall
+    // calls them; the servers that embed the data layer set their targets.
+    // Each writes one row and reports a failure only by an ERROR line.
+    struct OnLineInfo {
+        int player_amount_ = 0;
+        int visitor_amount_ = 0;
+    };
+    // Where the writers write. Every name must be a plain identifier
+    // (letters, digits, underscores): names come from configuration only.
+    struct RecordTargets {
+        std::string db_prefix;     // the log database is db_prefix + "_log"
+        std::string local_config;  // the database of the memcachecfg table
+        std::string datacenter_db = "datacenter";
+        // The tables of datacenter_db that WriteDataCenter may name.
+        std::set<std::string> datacenter_tables;
+    };
+    // False (nothing changed) when a name is not a plain identifier.
+    bool SetRecordTargets(const RecordTargets& targets);
+    // The Redis server of the list writers (its own connection, bounded waits,
+    // reconnecting with back-off while Redis is down).
+    void SetListRequestor(const redis_cfg& cfg);
+
+    void WriteDataCenter(const std::string& table_name, int time, int app, int site, int type, int value,
+                         int op);
+    void WriteOnLineData(int site, int amount, time_t t);
+    void WriteOnPlayingData(int site, const std::string& room_type, int player_amount, int visitor_amount,
+                            time_t t);
+    void WritePlayerRecord(uid_type mid, int room, chips_type won, chips_type bank, chips_type new_bank,
+                           int64_t timestamp, int seat, const std::string& event, chips_type asset);
+    void WriteMaJiangPlayerRecord(const std::string& uuid, uid_type mid, int room, int seat,
+                                  chips_type old_gold, chips_type won, chips_type new_gold,
+                                  int64_t timestamp);
+    void WriteRoomRecord(int room, const std::string& id, int64_t timestamp, const std::string& record);
+    void WriteTaxationLog(time_t t, const std::string& room_type, chips_type taxation);
+    void WriteRoomTaxationLog(time_t t, int room, chips_type taxation);
+    void WriteGoldLog(uid_type mid, chips_type gold_incr, chips_type gold_amount, int type,
+                      int64_t timestamp);
+    void WriteRobotGoldLog(chips_type gold_incr, int64_t timestamp, const std::string& room_type);
+    void WriteBuyLog(int64_t timestamp, uid_type mid, int gift, int pcate, int pframe, int num, int cost,
+                     int amount);
+    void WriteIngotLog(uid_type mid, uid_type omid, int64_t ingot_incr, int64_t ingot_amount,
+                       int64_t gold_incr, int64_t gold_amount, int type, int64_t timestamp);
+    void InsertPoliceRecord(uid_type mid, int count, int win);
+    // Reads the memcached servers of local_config's memcachecfg table into a
+    // new agent: 0, or -1 (no row, a failed query or a server refused).
+    int32_t InitMemcachedAgent();
+    // The player counts of each room type, as a JSON array under
+    // "C_PLAYING_DATA" for a day.
+    void WritePlayingData(const std::map<std::string, OnLineInfo>& data);
+    // JSON records pushed on the left of the player's Redis lists.
+    void WriteBankRecord(uid_type mid, const std::string& event);
+    void WriteAwardRecord(uid_type mid, const std::string& name, const std::string& cards, int room,
+                          int award, time_t t);
 
 private:
+    // The log database of the record writers; empty (logged) while no prefix is set.
+    std::string RecordLogDb(const char* op) const;
+    // Runs a record writer's statement; op names it in the failure line.
+    void ExecRecord(const std::string& sql, const std::string& failure);
+
     // Row 0 of the query, or none when the query failed (*failed set) or gave
     // no row.
     std::shared_ptr<brenlox2::IQueryResult> QueryRow(const std::string& sql, bool* failed = nullptr);
@@ -593,4 +692,7 @@ private:
         int64_t at;  // Unix seconds of the login or logout
     };
     std::map<int, KeptLineState> kept_line_states_;
+    RecordTargets record_targets_;
+    std::shared_ptr<brenlox2::MemcachedAgent> memcached_agent_;
+    std::unique_ptr<Requestor> redisconnector_;
 };

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "BulletinMailMgr.h"
 #include "ClubMgr.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
@@ -111,6 +112,8 @@ int HallEngine::Initialize() {
         LOG(ERROR) << "GameMgr::Initialize, assert (club_mgr_ == NULL || club_mgr_->Init(connector_) != 0)";
         return -1;
     }
+    // Players online before a restart are online again.
+    g_BulletinMailMgr.GetOnlinePlayid();
     Housekeeping();
     return 0;
 }

@@ -331,6 +331,21 @@ public:
     // A client's action event, forwarded to the logger.
     void OnActionEvent(int mid, proto::CProtoNotifyActionEvent* msg);
 
+    // ---- the bulletin board (handlers/bulletins.cpp, BulletinMailMgr)
+    void OnBulletin(int mid, proto::CProtoReqBulletin* msg);
+    void OnBulletinList(int mid, proto::CProtoReqBulletinList* msg);
+    void OnNotifyBulletinInfo(int mid, proto::CProtoNotifyBulletinInfo* msg);
+
+    // ---- my rooms and score-board applications (handlers/my_rooms.cpp)
+    // The records of the rooms the player sits in; 0, or -24 when Redis failed.
+    static int ReqMyRoomList(int mid, proto::CProtoRspMyRoomList& rsp);
+    // The applications waiting at the rooms the player opened; 0 or -24.
+    static int ReqMyRoomApplyBoard(int mid, proto::CProtoRspMyRoomApplyBoard& rsp);
+    void OnReqMyRoomList(int mid, proto::CProtoReqMyRoomList* msg);
+    void OnReqMyRoomApplyBoard(int mid, proto::CProtoReqMyRoomApplyBoard* msg);
+    void OnReqMyRoomApplyBoardFromDB(int mid, proto::CProtoReqMyRoomApplyBoardFromDB* msg);
+    void OnReqMyRoomAckBorard(int mid, proto::CProtoReqMyRoomAckBorard* msg);
+
     // The hall's command table, built from the topics of HallTopics.cpp.
     static const CommandTable g_mMsg;
 

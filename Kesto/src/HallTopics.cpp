@@ -20,13 +20,13 @@ const TopicList& HallTopics() {
         &RegisterRelayCommands,       // relays to the game servers and the logger (1301, 1302, 1389)
         &RegisterStatisticsCommands,  // a player's statistics (1146)
         &RegisterOperationsCommands,  // the staff's operations board (1118)
-
-        // Club creation, settings and items (1161 ... 1228).
-        &RegisterClubInfoCommands,
-        // The club directory, levels, official clubs, dismissal (1203 ... 1250).
-        &RegisterClubDirectoryCommands,
-        // Applications, positions, removal, exit, the direct join (1163 ... 1252).
-        &RegisterClubMembershipCommands,
+        &RegisterBulletinCommands,    // the bulletin board (1400, 1402, 1404)
+        &RegisterMyRoomCommands,      // my rooms and score-board applications (1148, 1368, 1370, 1383)
+        // Clubs
+        &RegisterClubInfoCommands,        // creation, settings and items (1161 ... 1228)
+        &RegisterClubDirectoryCommands,   // directory, levels, official clubs, dismissal (1203 ... 1250)
+        &RegisterClubMembershipCommands,  // applications, positions, removal, exit, direct join (1163 ...
+                                          // 1252)
     };
     return topics;
 }

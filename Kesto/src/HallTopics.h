@@ -35,3 +35,5 @@ void RegisterOperationsCommands(CommandRegistry& registry);
 void RegisterClubInfoCommands(CommandRegistry& registry);
 void RegisterClubDirectoryCommands(CommandRegistry& registry);
 void RegisterClubMembershipCommands(CommandRegistry& registry);
+void RegisterBulletinCommands(CommandRegistry& registry);
+void RegisterMyRoomCommands(CommandRegistry& registry);

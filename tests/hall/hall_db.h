@@ -24,13 +24,16 @@ public:
           log(Make("log", "02_log.sql")),
           play_log(Make("plog", "03_play_log.sql")),
           office(Make("office", "04_office.sql")),
-          velmar_log(Make("vlog", "06_game_velmar_log.sql")) {}
+          velmar_log(Make("vlog", "06_game_velmar_log.sql")),
+          velmar_pk(Make("vpk", "05_velmar_pk.sql")) {}
 
     HallDatabases(const HallDatabases&) = delete;
     HallDatabases& operator=(const HallDatabases&) = delete;
 
     // The names as the hall's data-access layer takes them.
-    DataLayer::DbNames Names() const { return DataLayer::DbNames{game, log, play_log, office, velmar_log}; }
+    DataLayer::DbNames Names() const {
+        return DataLayer::DbNames{game, log, play_log, office, velmar_log, velmar_pk};
+    }
 
     // Runs a statement on the admin connection; its changed rows, or -1.
     int Exec(const std::string& sql) { return scratch_.admin().PExecute_(sql); }
@@ -62,6 +65,8 @@ public:
     // A copy of the service-wide log database, whose fixed name the hall
     // takes from DB/game_velmar_log.
     const std::string velmar_log;
+    // A copy of the back end's notices database (DB/velmar_pk).
+    const std::string velmar_pk;
 };
 
 }  // namespace halltest

@@ -202,6 +202,7 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         {"DB/play_log_db", dbs.play_log},
         {"DB/office_db", dbs.office},
         {"DB/game_velmar_log", dbs.velmar_log},
+        {"DB/velmar_pk", dbs.velmar_pk},
         {"redis/host", "127.0.0.1"},
         {"redis/port", std::to_string(redis_port)},
         {"redis/timeout_ms", "3000"},

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "BulletinMailMgr.h"
 #include "ClubMgr.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
@@ -25,6 +26,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
         club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
     }
     InitPlayerBlackLlist(mid);
+    g_BulletinMailMgr.AddPlayerIds(mid);
 
     // MySQL holds the player's country; Redis gets a copy when it differs,
     // an empty one (no row) included. A failed read changes nothing.
@@ -42,6 +44,7 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     SetUserLineState(mid, 0);
     if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
     DelPlayerBlackList(mid);
+    g_BulletinMailMgr.DeletePlayerIds(mid);
 }
 
 int HallEngine::SetUserLineState(int mid, int flag) {
@@ -82,6 +85,7 @@ void HallEngine::LogoutPlayersOfLink(const std::string& link) {
     for (int mid : players) {
         player_link_.erase(mid);
         if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
+        g_BulletinMailMgr.DeletePlayerIds(mid);
     }
     DelPlayerBlackLists(players);
 }

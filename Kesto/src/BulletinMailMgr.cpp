@@ -1,0 +1,287 @@
+#include "BulletinMailMgr.h"
+
+#include <glog/logging.h>
+#include <google/protobuf/io/coded_stream.h>
+
+#include "GwConnector.h"
+#include "HallEngine.h"
+#include "RedisWrapper.h"
+#include "brenlox2/log_throttle.h"
+#include "helper.h"
+
+BulletinMailMgr g_BulletinMailMgr;
+
+namespace {
+
+// Room left in a page for its mid, cur_page and total_pages at their widest.
+const std::size_t kPageHeadBytes = 3 * 11;
+
+brenlox2::LogThrottle g_bulletin_log;
+
+void LogBulletin(const char* op, const std::string& text) {
+    int64_t suppressed = 0;
+    if (!g_bulletin_log.Allow(&suppressed)) return;
+    LOG(ERROR) << "(ERROR) " << op << "|" << text
+               << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : std::string());
+}
+
+void SendFailure(int32_t mid, int err, const char* what) {
+    proto::CProtoNotifyErrorCode notify;
+    notify.set_err(err);
+    notify.set_err_msg(what);
+    HallEngine::SendToClient(proto::NotifyErrorCode, mid, &notify);
+}
+
+}  // namespace
+
+std::string BulletinMailMgr::ReadFlagKey(int32_t bulletin_id) {
+    return Sprintf("%s:%d", CRedisWrapper::kKey_Bulletin_.c_str(), bulletin_id);
+}
+
+int BulletinMailMgr::GetOnlinePlayid() {
+    bool exists = false;
+    const int32_t ret = CRedisWrapper::getInstance()->exists({CRedisWrapper::kKey_Online_}, exists);
+    if (ret < 0) {
+        LOG(ERROR) << "(ERROR) GetOnlinePlayid|ret:" << ret;
+        return 0;
+    }
+    std::vector<std::string> members;
+    if (CRedisWrapper::getInstance()->smembers(CRedisWrapper::kKey_Online_, members) != kRedisOk) return 0;
+    for (const std::string& m : members) player_ids_.insert(STOI(m));
+    return 0;
+}
+
+void BulletinMailMgr::AddPlayerIds(int32_t playerid) {
+    player_ids_.insert(playerid);
+    bool added = false;
+    CRedisWrapper::getInstance()->sadd(CRedisWrapper::kKey_Online_, std::to_string(playerid), added);
+}
+
+void BulletinMailMgr::DeletePlayerIds(int32_t playerid) {
+    bulletin_info_list_.erase(playerid);
+    if (player_ids_.erase(playerid) == 0) return;
+    bool removed = false;
+    CRedisWrapper::getInstance()->srem(CRedisWrapper::kKey_Online_, std::to_string(playerid), removed);
+}
+
+bool BulletinMailMgr::CheckReadBulletin(int32_t playerid, int32_t bulletin_id, bool* failed) {
+    if (failed != nullptr) *failed = false;
+    // The raw command tells a missing flag (nil) from a failure.
+    RedisReply reply;
+    std::string why;
+    if (CRedisWrapper::getInstance()->GetRedisClient()->Command(
+            {"HGET", ReadFlagKey(bulletin_id), std::to_string(playerid)}, reply, &why) != kRedisOk) {
+        LogBulletin("CheckReadBulletin",
+                    "hget failed,bulletin_id:" + std::to_string(bulletin_id) + "," + why);
+        if (failed != nullptr) *failed = true;
+        return false;
+    }
+    return reply.is_string() && STOI(reply.as_string()) != 0;
+}
+
+bool BulletinMailMgr::CheckReadAllBulletin(int32_t mid, bool* failed) {
+    if (failed != nullptr) *failed = false;
+    auto list = bulletin_info_list_.find(mid);
+    if (list == bulletin_info_list_.end()) return true;
+    for (const auto& entry : list->second) {
+        if (!CheckReadBulletin(mid, entry.first, failed)) return false;
+    }
+    return true;
+}
+
+bool BulletinMailMgr::SetBulletinRead(int32_t playerid, int32_t bulletin_id) {
+    CRedisWrapper* redis = CRedisWrapper::getInstance();
+    const std::string key = ReadFlagKey(bulletin_id);
+    bool existed = false;
+    if (redis->exists({key}, existed) != kRedisOk) return false;
+    if (redis->hset(key, std::to_string(playerid), "1") != kRedisOk) return false;
+    if (!existed && redis->Expire(key, kReadFlagTtl) != kRedisOk) return false;
+    return true;
+}
+
+bool BulletinMailMgr::MeantFor(const std::string& notice_country, const std::string& country) {
+    std::vector<std::string> pieces;
+    SPLITSTR(notice_country, pieces, ',');
+    if (pieces.empty()) return true;
+    for (const std::string& piece : pieces) {
+        if (piece == "World" || piece == country) return true;
+    }
+    return false;
+}
+
+std::vector<int> BulletinMailMgr::Pages(const std::vector<std::size_t>& sizes, std::size_t frame_limit) {
+    std::vector<int> pages;
+    std::size_t bytes = kPageHeadBytes;
+    int count = 0;
+    for (std::size_t size : sizes) {
+        if (count == kPageSize || (count > 0 && bytes + size > frame_limit)) {
+            pages.push_back(count);
+            bytes = kPageHeadBytes;
+            count = 0;
+        }
+        bytes += size;
+        ++count;
+    }
+    if (count > 0) pages.push_back(count);
+    return pages;
+}
+
+void BulletinMailMgr::Fill(const BulletinInfo& info, bool read, proto::SubBulletinInfo* out) {
+    out->set_bulletin_id(info.bulletin_id);
+    out->set_bulletin_title(info.bulletin_title);
+    out->set_bulletin_message(info.bulletin_message);
+    out->set_bulletin_title_tc(info.bulletin_title_hk);
+    out->set_bulletin_message_tc(info.bulletin_message_hk);
+    out->set_bulletin_title_en(info.bulletin_title_en);
+    out->set_bulletin_message_en(info.bulletin_message_en);
+    out->set_read_flag(read);
+}
+
+void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBulletinList* /*msg*/) {
+    using google::protobuf::io::CodedOutputStream;
+    std::string country;
+    if (CRedisWrapper::getInstance()->find_user_country(playerid, country) != kRedisOk) {
+        SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
+        return;
+    }
+    std::vector<BulletinInfo> rows;
+    if (!DataLayer::getInstance()->QueryBulletinList(country, &rows)) {
+        SendFailure(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletinList");
+        return;
+    }
+
+    // The pattern only narrows the rows; the notice's own list decides.
+    const std::size_t limit = HallEngine::ClientBodyLimit();
+    std::vector<proto::SubBulletinInfo> items;
+    std::vector<std::size_t> sizes;
+    std::map<int32_t, BulletinInfo> listed;
+    for (const BulletinInfo& row : rows) {
+        if (!MeantFor(row.country, country)) continue;
+        bool failed = false;
+        const bool read = CheckReadBulletin(playerid, row.bulletin_id, &failed);
+        if (failed) {
+            SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
+            return;
+        }
+        proto::SubBulletinInfo item;
+        Fill(row, read, &item);
+        const std::size_t bytes = item.ByteSizeLong();
+        const std::size_t size = 1 + CodedOutputStream::VarintSize64(bytes) + bytes;
+        if (size + kPageHeadBytes > limit) {
+            LogBulletin("OnReqBulletinList", "notice too large for a frame, not listed,bulletin_id:" +
+                                                 std::to_string(row.bulletin_id));
+            continue;
+        }
+        listed[row.bulletin_id] = row;
+        items.push_back(std::move(item));
+        sizes.push_back(size);
+    }
+    bulletin_info_list_[playerid] = std::move(listed);
+
+    const std::vector<int> pages = Pages(sizes, limit);
+    proto::CProtoRspBulletinList page;
+    page.set_mid(playerid);
+    page.set_total_pages(static_cast<int32_t>(pages.size()));
+    if (pages.empty()) {
+        page.set_cur_page(0);
+        HallEngine::SendToClient(proto::RspBulletinList, playerid, &page);
+        return;
+    }
+    std::size_t next = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        page.clear_bulletin_list();
+        for (int i = 0; i < pages[p]; ++i) *page.add_bulletin_list() = items[next++];
+        page.set_cur_page(static_cast<int32_t>(p + 1));
+        HallEngine::SendToClient(proto::RspBulletinList, playerid, &page);
+    }
+}
+
+void BulletinMailMgr::OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin* msg) {
+    int32_t id = msg->bulletin_id();
+    BulletinInfo info;
+    if (id != 0) {
+        // Only a notice of this player's own latest list.
+        const BulletinInfo* cached = nullptr;
+        auto list = bulletin_info_list_.find(playerid);
+        if (list != bulletin_info_list_.end()) {
+            auto it = list->second.find(id);
+            if (it != list->second.end()) cached = &it->second;
+        }
+        if (cached == nullptr) {
+            LogBulletin("OnReqBullentin", " not find bulletin_id:" + std::to_string(id));
+            return;
+        }
+        info = *cached;
+    } else {
+        const DataLayer::Found found = DataLayer::getInstance()->QueryNewestBulletin(&info);
+        if (found == DataLayer::Found::kFailed) {
+            SendFailure(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletin");
+            return;
+        }
+        if (found == DataLayer::Found::kNoRow) return;
+        std::string country;
+        if (CRedisWrapper::getInstance()->find_user_country(playerid, country) != kRedisOk) {
+            SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+            return;
+        }
+        if (!MeantFor(info.country, country)) return;
+        id = info.bulletin_id;
+    }
+
+    bool failed = false;
+    const bool read = CheckReadBulletin(playerid, id, &failed);
+    if (failed || (!read && !SetBulletinRead(playerid, id))) {
+        SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+        return;
+    }
+    const bool all_read = CheckReadAllBulletin(playerid, &failed);
+    if (failed) {
+        SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+        return;
+    }
+
+    proto::CProtoRspBulletin rsp;
+    rsp.set_mid(playerid);
+    Fill(info, true, rsp.mutable_bulletin());
+    rsp.set_all_read(all_read);
+    if (!HallEngine::FitsClientFrame(rsp)) {
+        // The texts cannot go in one frame: the notice goes without them.
+        LogBulletin("OnReqBullentin", "notice too large for a frame,bulletin_id:" + std::to_string(id));
+        proto::SubBulletinInfo* bulletin = rsp.mutable_bulletin();
+        bulletin->Clear();
+        bulletin->set_bulletin_id(id);
+        bulletin->set_read_flag(true);
+    }
+    HallEngine::SendToClient(proto::RspBulletin, playerid, &rsp);
+}
+
+void BulletinMailMgr::NewBulletinBroadcast(proto::CProtoNotifyBulletinInfo* msg) {
+    CRedisWrapper* redis = CRedisWrapper::getInstance();
+    const std::string key = ReadFlagKey(msg->bulletin_id());
+    bool existed = false;
+    if (redis->exists({key}, existed) != kRedisOk) {
+        LogBulletin("NewBulletinBroadcast",
+                    "redis failed, notice not pushed,bulletin_id:" + std::to_string(msg->bulletin_id()));
+        return;
+    }
+    std::vector<std::pair<std::string, std::string> > flags;
+    msg->set_read_flag(false);
+    msg->set_all_read(false);
+    bool fits = true;
+    for (int32_t id : player_ids_) {
+        flags.emplace_back(std::to_string(id), "0");
+        msg->set_mid(id);
+        if (!HallEngine::FitsClientFrame(*msg)) {
+            fits = false;
+            continue;
+        }
+        HallEngine::SendToClient(proto::NotifyBulletinInfo, id, msg);
+    }
+    if (!fits)
+        LogBulletin("NewBulletinBroadcast", "notice too large for a frame, not pushed,bulletin_id:" +
+                                                std::to_string(msg->bulletin_id()));
+    if (flags.empty()) flags.emplace_back("0", "1");
+    bool ok = false;
+    redis->hmset(key, flags, ok);
+    if (!existed) redis->Expire(key, kReadFlagTtl);
+}
