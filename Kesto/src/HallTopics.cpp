@@ -20,6 +20,8 @@ const TopicList& HallTopics() {
         &RegisterRelayCommands,       // relays to the game servers and the logger (1301, 1302, 1389)
         &RegisterStatisticsCommands,  // a player's statistics (1146)
         &RegisterOperationsCommands,  // the staff's operations board (1118)
+        &RegisterClubAgentCommands,   // club funds of agents and the back end (1207 ... 1227, 1392)
+        &RegisterClubLeagueCommands,  // leagues of clubs (1230 ... 1248)
     };
     return topics;
 }

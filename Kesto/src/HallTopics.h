@@ -32,3 +32,5 @@ void RegisterGmCommands(CommandRegistry& registry);
 void RegisterRelayCommands(CommandRegistry& registry);
 void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);
+void RegisterClubAgentCommands(CommandRegistry& registry);
+void RegisterClubLeagueCommands(CommandRegistry& registry);
