@@ -70,8 +70,8 @@ int32_t ClubMember::ChangeFund(const char* column, bool push, fund_type change, 
 void ClubMember::OnFundChanged(bool club_fund, fund_type change, fund_type after, int op_type,
                                const std::string& event_id, int target, int origin) const {
     const std::string country = CRedisWrapper::getInstance()->get_user_country(mid_);
-    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->GoldLogSql(club_id_, mid_, change, after, op_type,
-                                                                         origin, target, event_id, country));
+    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->GoldLogSql(
+        club_id_, mid_, change, after, op_type, origin, target, event_id, country));
     if (!club_fund) return;
     proto::CProtoNotifyFundChange notify;
     notify.set_mid(mid_);

@@ -86,9 +86,11 @@ public:
 
     // ---- leagues (handlers/club_leagues.cpp)
     void OnReqCreateLeague(int mid, pt_club::CProtoReqCreateLeague* msg);
-    int32_t ReqCreateLeague(int mid, const pt_club::CProtoReqCreateLeague& req, pt_club::CProtoRspCreateLeague& rsp);
+    int32_t ReqCreateLeague(int mid, const pt_club::CProtoReqCreateLeague& req,
+                            pt_club::CProtoRspCreateLeague& rsp);
     void OnReqJoinLeague(int mid, pt_club::CProtoReqJoinLeague* msg);
-    int32_t ReqJoinLeague(int mid, const pt_club::CProtoReqJoinLeague& req, pt_club::CProtoRspJoinLeague& rsp);
+    int32_t ReqJoinLeague(int mid, const pt_club::CProtoReqJoinLeague& req,
+                          pt_club::CProtoRspJoinLeague& rsp);
     void OnReqAuditLeagueJoin(int mid, pt_club::CProtoReqAuditLeagueJoin* msg);
     int32_t ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeagueJoin& req,
                                pt_club::CProtoRspAuditLeagueJoin& rsp);
@@ -106,7 +108,8 @@ public:
     int32_t ReqDismissLeague(int mid, const pt_club::CProtoReqDismissLeague& req,
                              pt_club::CProtoRspDismissLeague& rsp);
     void OnReqExitLeague(int mid, pt_club::CProtoReqExitLeague* msg);
-    int32_t ReqExitLeague(int mid, const pt_club::CProtoReqExitLeague& req, pt_club::CProtoRspExitLeague& rsp);
+    int32_t ReqExitLeague(int mid, const pt_club::CProtoReqExitLeague& req,
+                          pt_club::CProtoRspExitLeague& rsp);
     void OnReqRemoveLeagueClub(int mid, pt_club::CProtoReqRemoveLeagueClub* msg);
     int32_t ReqRemoveLeagueClub(int mid, const pt_club::CProtoReqRemoveLeagueClub& req,
                                 pt_club::CProtoRspRemoveLeagueClub& rsp);

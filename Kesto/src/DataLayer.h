@@ -207,8 +207,8 @@ public:
     // Calls the MoveMemberFund procedure: from src_mid's club fund (or agent
     // fund with src_agent) to dst_mid's club fund, both or neither; results as
     // for CallTransferClubFund.
-    Found CallMoveMemberFund(int club_id, int src_mid, bool src_agent, int dst_mid, fund_type amount, int* err,
-                             fund_type* src_fund, fund_type* dst_fund);
+    Found CallMoveMemberFund(int club_id, int src_mid, bool src_agent, int dst_mid, fund_type amount,
+                             int* err, fund_type* src_fund, fund_type* dst_fund);
 
     // ---- club funds of agents and the back end (data/club_agents_rows.cpp)
     // Calls the FundToCards procedure: the member's club fund less fund and

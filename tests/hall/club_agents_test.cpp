@@ -54,15 +54,16 @@ pt_club::CProtoReqTransferGold TransferRequest(const Transfer& t) {
     return req;
 }
 
-pt_club::CProtoNotifyChangeAgencyFound SignedChange(int club_id, int mid, int change, const std::string& remark,
+pt_club::CProtoNotifyChangeAgencyFound SignedChange(int club_id, int mid, int change,
+                                                    const std::string& remark,
                                                     const std::string& key = kApiKey) {
     pt_club::CProtoNotifyChangeAgencyFound n;
     n.set_club_id(club_id);
     n.set_mid(mid);
     n.set_change(change);
     if (!remark.empty()) n.set_remark(remark);
-    n.set_sign(Md5Hex(std::to_string(club_id) + "-" + std::to_string(mid) + "-" + std::to_string(change) + "-" +
-                      remark + "-" + key));
+    n.set_sign(Md5Hex(std::to_string(club_id) + "-" + std::to_string(mid) + "-" + std::to_string(change) +
+                      "-" + remark + "-" + key));
     return n;
 }
 
@@ -76,12 +77,13 @@ protected:
                                 "(777,'backend',0,0)"),
                   1)
             << run_.dbs.LastError();
-        ASSERT_GE(run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) VALUES"
-                                "(1001,'Official',999999,1),(1002,'Friends',230,0);"
-                                "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`)"
-                                " VALUES(1001,200,1,0.0,100.0),(1001,201,0,5.0,0.0),"
-                                "(1002,230,2,10.0,500.0),(1002,231,0,7.5,0.0),(1002,232,1,0.0,50.0)"),
-                  1)
+        ASSERT_GE(
+            run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) VALUES"
+                          "(1001,'Official',999999,1),(1002,'Friends',230,0);"
+                          "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`)"
+                          " VALUES(1001,200,1,0.0,100.0),(1001,201,0,5.0,0.0),"
+                          "(1002,230,2,10.0,500.0),(1002,231,0,7.5,0.0),(1002,232,1,0.0,50.0)"),
+            1)
             << run_.dbs.LastError();
     }
 
@@ -129,20 +131,29 @@ protected:
             "SELECT CONCAT((SELECT SUM(`club_fund` + `agent_fund`) FROM `club_members`), '|',"
             " (SELECT SUM(`NumsCard2`) FROM `user`))");
     }
+    // The same as one sum: turning fund into as many diamonds keeps it.
+    std::string Sum() {
+        return run_.GameCell(
+            "SELECT (SELECT SUM(`club_fund` + `agent_fund`) FROM `club_members`) + (SELECT SUM(`NumsCard2`) "
+            "FROM "
+            "`user`)");
+    }
     std::string Funds(int club_id, int mid) {
-        return run_.GameCell("SELECT CONCAT(`club_fund`, ',', `agent_fund`) FROM `club_members` WHERE `club_id` = " +
-                             std::to_string(club_id) + " AND `mid` = " + std::to_string(mid));
+        return run_.GameCell(
+            "SELECT CONCAT(`club_fund`, ',', `agent_fund`) FROM `club_members` WHERE `club_id` = " +
+            std::to_string(club_id) + " AND `mid` = " + std::to_string(mid));
     }
     std::string Cards(int mid) {
         return run_.GameCell("SELECT `NumsCard2` FROM `user` WHERE `Id` = " + std::to_string(mid));
     }
     // The transfer rows of a club, oldest first, once there are count.
     std::string TransferRows(int club_id, int count) {
-        const std::string where = " FROM " + run_.LogTable("transfer") + " WHERE `club_id` = " +
-                                  std::to_string(club_id);
+        const std::string where =
+            " FROM " + run_.LogTable("transfer") + " WHERE `club_id` = " + std::to_string(club_id);
         run_.WaitGameCell("SELECT COUNT(*)" + where, std::to_string(count));
         return run_.GameCell(
-            "SELECT GROUP_CONCAT(CONCAT_WS(',',`src_mid`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,"
+            "SELECT "
+            "GROUP_CONCAT(CONCAT_WS(',',`src_mid`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,"
             "`opt_type`,`opt_sub_type`,`remake`) ORDER BY `id` SEPARATOR ';')" +
             where);
     }
@@ -182,8 +193,9 @@ TEST_F(HallClubAgents, AgentTransfersMoveAgentFundToClubFundAndBack) {
 
     EXPECT_EQ("230,100.0,400.0,231,107.5,2,2,;230,-107.0,507.0,231,0.5,2,2,", TransferRows(1002, 2));
     EXPECT_EQ("200,100.0,0.0,201,105.0,2,2,a client's type is an agent transfer", TransferRows(1001, 1));
-    EXPECT_EQ("4", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log") + " WHERE `type` = 24 AND "
-                                     "`club_id` = 1002",
+    EXPECT_EQ("4", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log") +
+                                         " WHERE `type` = 24 AND "
+                                         "`club_id` = 1002",
                                      "4"));
 
     // The funds are rows: a restart shows them as they were.
@@ -256,7 +268,7 @@ TEST_F(HallClubAgents, RefusedTransfersLeaveEveryTotalAsItWas) {
 
 TEST_F(HallClubAgents, TheBackEndsOperations) {
     Start();
-    const std::string totals = Totals();
+    const std::string sum = Sum();
     std::unique_ptr<GatewayClient> president = run_.Player(230);
     std::unique_ptr<GatewayClient> player = run_.Player(231);
 
@@ -297,10 +309,11 @@ TEST_F(HallClubAgents, TheBackEndsOperations) {
     ASSERT_TRUE(player->ReceiveMessage(proto::NotifyFundChange, &push));
     EXPECT_EQ("6.5", push.cur_fund());
     EXPECT_FALSE(push.has_change());
-    EXPECT_EQ(totals, Totals());
+    EXPECT_EQ(sum, Sum());
 
-    EXPECT_EQ("230,4.0,6.0,231,11.5,3,2,move;0,3.0,-3.0,231,11.5,0,2,paid elsewhere;231,5.0,6.5,231,15.0,5,2, 5",
-              TransferRows(1002, 3));
+    EXPECT_EQ(
+        "230,4.0,6.0,231,11.5,3,2,move;0,3.0,-3.0,231,11.5,0,2,paid elsewhere;231,5.0,6.5,231,15.0,5,2, 5",
+        TransferRows(1002, 3));
     EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("card_log") +
                                          " WHERE `mid` = 231 AND `type` = 28 AND `change` = 5",
                                      "1"));
@@ -313,13 +326,14 @@ TEST_F(HallClubAgents, TheTransferLogIsForOfficersInPagesOfThirty) {
         rows += std::string(rows.empty() ? "" : ",") + "(1002,230," + std::to_string(i) +
                 ".0,1.0,231,2.0,2,2,NOW() - INTERVAL " + std::to_string(i) + " HOUR)";
     }
-    ASSERT_GE(run_.dbs.Exec("INSERT INTO " + run_.LogTable("transfer") +
-                            "(`club_id`,`src_mid`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,`opt_type`,"
-                            "`opt_sub_type`,`log_time`) VALUES" +
-                            rows +
-                            ",(1002,230,1.0,1.0,231,1.0,2,2,NOW() - INTERVAL 40 DAY),"
-                            "(1002,230,1.0,1.0,231,1.0,2,1,NOW())"),
-              1)
+    ASSERT_GE(
+        run_.dbs.Exec("INSERT INTO " + run_.LogTable("transfer") +
+                      "(`club_id`,`src_mid`,`transfer_count`,`src_remain`,`dst_mid`,`dst_remain`,`opt_type`,"
+                      "`opt_sub_type`,`log_time`) VALUES" +
+                      rows +
+                      ",(1002,230,1.0,1.0,231,1.0,2,2,NOW() - INTERVAL 40 DAY),"
+                      "(1002,230,1.0,1.0,231,1.0,2,1,NOW())"),
+        1)
         << run_.dbs.LastError();
     Start();
     std::unique_ptr<GatewayClient> president = run_.Player(230);
@@ -370,9 +384,10 @@ TEST_F(HallClubAgents, TheTransferLogIsForOfficersInPagesOfThirty) {
 TEST_F(HallClubAgents, SignedAgentFundChangesApplyOnce) {
     Start();
     Notify(pt_club::NotifyChangeAgencyFound, SignedChange(1002, 230, 50, "order 1"));
-    EXPECT_EQ("10.0,550.0", run_.WaitGameCell("SELECT CONCAT(`club_fund`, ',', `agent_fund`) FROM `club_members` "
-                                              "WHERE `club_id` = 1002 AND `mid` = 230",
-                                              "10.0,550.0"));
+    EXPECT_EQ("10.0,550.0",
+              run_.WaitGameCell("SELECT CONCAT(`club_fund`, ',', `agent_fund`) FROM `club_members` "
+                                "WHERE `club_id` = 1002 AND `mid` = 230",
+                                "10.0,550.0"));
     // The same notice again: taken before.
     Notify(pt_club::NotifyChangeAgencyFound, SignedChange(1002, 230, 50, "order 1"));
     EXPECT_TRUE(run_.WaitLogged("applied before, a replay")) << run_.HallLog();
@@ -412,9 +427,10 @@ TEST_F(HallClubAgents, SignedAgentFundChangesApplyOnce) {
 
     // The official club: an agent by his user type.
     Notify(pt_club::NotifyChangeAgencyFound, SignedChange(1001, 200, -100, ""));
-    EXPECT_EQ("0.0,0.0", run_.WaitGameCell("SELECT CONCAT(`club_fund`, ',', `agent_fund`) FROM `club_members` "
-                                           "WHERE `club_id` = 1001 AND `mid` = 200",
-                                           "0.0,0.0"));
+    EXPECT_EQ("0.0,0.0",
+              run_.WaitGameCell("SELECT CONCAT(`club_fund`, ',', `agent_fund`) FROM `club_members` "
+                                "WHERE `club_id` = 1001 AND `mid` = 200",
+                                "0.0,0.0"));
     EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log") +
                                          " WHERE `type` = 50 AND `mid` = 200 AND `after_gold` = 0.0",
                                      "1"));
@@ -436,14 +452,17 @@ TEST_F(HallClubAgents, AgentRegistrationAndFundNotices) {
     // A client's notice is not taken.
     Notify(pt_club::NotifyRegisAgent, regis, common::emEpType_Client);
     EXPECT_TRUE(run_.WaitLogged("source not admitted,src_type:1,src_id:0,cmd:1226"));
-    EXPECT_EQ("0", run_.GameCell("SELECT `position` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 201"));
+    EXPECT_EQ("0",
+              run_.GameCell("SELECT `position` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 201"));
 
     Notify(pt_club::NotifyRegisAgent, regis);
     EXPECT_EQ("1", run_.WaitGameCell("SELECT `user_type` FROM `user` WHERE `Id` = 201", "1"));
-    EXPECT_EQ("1", run_.GameCell("SELECT `position` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 201"));
-    EXPECT_EQ("23,24", run_.WaitGameCell("SELECT GROUP_CONCAT(`game_id` ORDER BY `game_id`) FROM `club_agent` "
-                                         "WHERE `club_id` = 1001 AND `agent_id` = 201",
-                                         "23,24"));
+    EXPECT_EQ("1",
+              run_.GameCell("SELECT `position` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 201"));
+    EXPECT_EQ("23,24",
+              run_.WaitGameCell("SELECT GROUP_CONCAT(`game_id` ORDER BY `game_id`) FROM `club_agent` "
+                                "WHERE `club_id` = 1001 AND `agent_id` = 201",
+                                "23,24"));
     regis.set_club_id(1002);
     regis.set_mid(231);
     Notify(pt_club::NotifyRegisAgent, regis);
@@ -454,9 +473,10 @@ TEST_F(HallClubAgents, AgentRegistrationAndFundNotices) {
     Restart();
     member = run_.Player(201);
     Notify(pt_club::NotifyChangeAgencyFound, SignedChange(1001, 201, 20, "first"));
-    EXPECT_EQ("5.0,20.0", run_.WaitGameCell("SELECT CONCAT(`club_fund`, ',', `agent_fund`) FROM `club_members` "
-                                            "WHERE `club_id` = 1001 AND `mid` = 201",
-                                            "5.0,20.0"));
+    EXPECT_EQ("5.0,20.0",
+              run_.WaitGameCell("SELECT CONCAT(`club_fund`, ',', `agent_fund`) FROM `club_members` "
+                                "WHERE `club_id` = 1001 AND `mid` = 201",
+                                "5.0,20.0"));
     std::unique_ptr<GatewayClient> agent = run_.Player(200);
     const pt_club::CProtoRspTransferGold rsp = Send(*member, {200, 20, 1001, 0, 0, 1, ""});
     EXPECT_EQ(0, rsp.err());

@@ -28,13 +28,15 @@ protected:
                                 "(320,'gamma boss'),(330,'delta boss'),(399,'beta member'),(777,'backend')"),
                   1)
             << run_.dbs.LastError();
-        ASSERT_GE(run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`club_img`) VALUES"
-                                "(1001,'Official',999999,1,''),(2001,'Alpha',300,0,'a.png'),(2002,'Beta',310,0,'b.png'),"
-                                "(2003,'Gamma',320,0,''),(2004,'Delta',330,0,'');"
-                                "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`NikeName`) VALUES"
-                                "(2001,300,2,'alpha boss'),(2002,310,2,'beta boss'),(2002,399,0,'beta member'),"
-                                "(2003,320,2,'gamma boss'),(2004,330,2,'delta boss')"),
-                  1)
+        ASSERT_GE(
+            run_.GameExec(
+                "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`club_img`) VALUES"
+                "(1001,'Official',999999,1,''),(2001,'Alpha',300,0,'a.png'),(2002,'Beta',310,0,'b.png'),"
+                "(2003,'Gamma',320,0,''),(2004,'Delta',330,0,'');"
+                "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`NikeName`) VALUES"
+                "(2001,300,2,'alpha boss'),(2002,310,2,'beta boss'),(2002,399,0,'beta member'),"
+                "(2003,320,2,'gamma boss'),(2004,330,2,'delta boss')"),
+            1)
             << run_.dbs.LastError();
     }
 
@@ -116,15 +118,17 @@ protected:
     }
     // The league of each club row, "club:league" in club order.
     std::string ClubLeagues() {
-        return run_.GameCell("SELECT GROUP_CONCAT(CONCAT(`club_id`,':',`league_id`) ORDER BY `club_id`) FROM `club` "
-                             "WHERE `club_type` = 0");
+        return run_.GameCell(
+            "SELECT GROUP_CONCAT(CONCAT(`club_id`,':',`league_id`) ORDER BY `club_id`) FROM `club` "
+            "WHERE `club_type` = 0");
     }
     // The league news rows, "club:type:param1:param2:param3" in order, once
     // there are count.
     std::string News(int count) {
         run_.WaitGameCell("SELECT COUNT(*) FROM `club_news` WHERE `new_id` = 3", std::to_string(count));
         return run_.GameCell(
-            "SELECT GROUP_CONCAT(CONCAT_WS(':',`club_id`,`new_type`,`param1`,`param2`,`param3`) ORDER BY `id` "
+            "SELECT GROUP_CONCAT(CONCAT_WS(':',`club_id`,`new_type`,`param1`,`param2`,`param3`) ORDER BY "
+            "`id` "
             "SEPARATOR ';') FROM `club_news` WHERE `new_id` = 3");
     }
 
@@ -170,7 +174,9 @@ TEST_F(HallClubLeagues, ALeagueFromCreationToDismissal) {
     EXPECT_EQ(310, list.apply_items(0).creater_mid());
     EXPECT_EQ(2, list.apply_items(0).curr_members_count());
     EXPECT_EQ(100, list.apply_items(0).max_members_count());
-    EXPECT_EQ(-209, (Ask<pt_club::CProtoRspLeagueJoinApplyList>(310, pt_club::ReqLeagueJoinApplyList, list_req).err()));
+    EXPECT_EQ(
+        -209,
+        (Ask<pt_club::CProtoRspLeagueJoinApplyList>(310, pt_club::ReqLeagueJoinApplyList, list_req).err()));
 
     // Audits: the applicant is told either way.
     EXPECT_EQ(-209, Audit(310, league, 2002, true));
@@ -184,8 +190,9 @@ TEST_F(HallClubLeagues, ALeagueFromCreationToDismissal) {
     EXPECT_FALSE(result.is_agree());
     EXPECT_EQ(-213, Audit(300, league, 2003, true)) << "audited already";
     EXPECT_EQ("2001:10001,2002:10001,2003:0,2004:0", ClubLeagues());
-    EXPECT_EQ("2002:1,2003:2", run_.GameCell("SELECT GROUP_CONCAT(CONCAT(`club_id`,':',`status`) ORDER BY `club_id`) "
-                                             "FROM `club_league_applicants`"));
+    EXPECT_EQ("2002:1,2003:2",
+              run_.GameCell("SELECT GROUP_CONCAT(CONCAT(`club_id`,':',`status`) ORDER BY `club_id`) "
+                            "FROM `club_league_applicants`"));
 
     // Anyone may see the league's clubs.
     pt_club::CProtoRspLeagueClubInfo info = Info(399, league);
@@ -248,7 +255,8 @@ TEST_F(HallClubLeagues, ALeagueFromCreationToDismissal) {
 
     EXPECT_EQ(-209, Dismiss(310, league));
     ASSERT_TRUE(game_->ReceiveMessage(pt_club::NotifyResetLeague, &reset)) << "the exit's";
-    EXPECT_FALSE(game_->Expect(pt_club::NotifyResetLeague, milliseconds(300))) << "a refused dismissal resets nothing";
+    EXPECT_FALSE(game_->Expect(pt_club::NotifyResetLeague, milliseconds(300)))
+        << "a refused dismissal resets nothing";
     EXPECT_EQ(0, Dismiss(300, league));
     pt_club::CProtoNotifyDismissLeague dismissed;
     ASSERT_TRUE(P(300).ReceiveMessage(pt_club::NotifyDismissLeague, &dismissed));
@@ -259,10 +267,11 @@ TEST_F(HallClubLeagues, ALeagueFromCreationToDismissal) {
     EXPECT_EQ("2001:0,2002:0,2003:0,2004:0", ClubLeagues());
     EXPECT_EQ(-246, Info(300, league).err());
 
-    EXPECT_EQ("2001:1:Alpha:Union:1;2002:2:Beta:Union:2;2001:3:Union:Beta:2;"
-              "2004:2:Delta:Union:3;2001:3:Union:Delta:3;2002:3:Union:Delta:3;"
-              "2002:5:Beta:Union:0;2001:4:Union:Beta:1;2001:6:alpha boss:Union:0",
-              News(9));
+    EXPECT_EQ(
+        "2001:1:Alpha:Union:1;2002:2:Beta:Union:2;2001:3:Union:Beta:2;"
+        "2004:2:Delta:Union:3;2001:3:Union:Delta:3;2002:3:Union:Delta:3;"
+        "2002:5:Beta:Union:0;2001:4:Union:Beta:1;2001:6:alpha boss:Union:0",
+        News(9));
 
     // Nothing of it comes back after a restart; the club may found another.
     Restart();
@@ -280,7 +289,8 @@ TEST_F(HallClubLeagues, ALeagueThatCannotLinkItsClubIsNotKept) {
     EXPECT_EQ(-7, Create(330, 2004, "Ghost"));
     EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `club_league`"));
     // The club is still free to try once its row is back.
-    ASSERT_EQ(1, run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`) VALUES(2004,'Delta',330)"));
+    ASSERT_EQ(
+        1, run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`) VALUES(2004,'Delta',330)"));
     int league = 0;
     EXPECT_EQ(0, Create(330, 2004, "Ghost", &league));
     EXPECT_EQ(std::to_string(league), run_.GameCell("SELECT `league_id` FROM `club` WHERE `club_id` = 2004"));

@@ -3,8 +3,9 @@
 #include "helper.h"
 
 DataLayer::Found DataLayer::CallDismissLeague(int league_id, int* err) {
-    return ReadRow("CallDismissLeague", Sprintf("CALL `%s`.`DismissLeague`(%d);", GameDb(), league_id),
-                   [&](const brenlox2::IQueryResult& row) { *err = static_cast<int>(row.GetItemLong(0, "err")); });
+    return ReadRow(
+        "CallDismissLeague", Sprintf("CALL `%s`.`DismissLeague`(%d);", GameDb(), league_id),
+        [&](const brenlox2::IQueryResult& row) { *err = static_cast<int>(row.GetItemLong(0, "err")); });
 }
 
 int DataLayer::UpdateLeaguePermission(int league_id, int value) {

@@ -159,9 +159,10 @@ int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReq
                 const ClubMember* source = club->GetMemberByMid(acting);
                 if (source == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
                 int err = 0;
-                const int32_t result = MoveResult(
-                    dl->CallMoveMemberFund(club_id, acting, false, dst_mid, amount, &err, &src_remain, &dst_remain),
-                    err);
+                const int32_t result =
+                    MoveResult(dl->CallMoveMemberFund(club_id, acting, false, dst_mid, amount, &err,
+                                                      &src_remain, &dst_remain),
+                               err);
                 if (result != proto::ERROR_OK) return result;
                 if (moves) {
                     source->OnFundChanged(true, -amount, src_remain, Tracer::emSrcPriTran, event_id, dst_mid,
@@ -182,9 +183,10 @@ int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReq
                 int cards = 0;
                 if (!ReadCards(req.remark(), req.change(), &cards)) {
                     static brenlox2::LogThrottle throttle;
-                    LogRefusal(throttle, "ReqTransferGold",
-                               "diamonds not within 1 and the fund taken, change:" + std::to_string(req.change()) +
-                                   ",club_id:" + std::to_string(club_id) + ",mid:" + std::to_string(dst_mid));
+                    LogRefusal(
+                        throttle, "ReqTransferGold",
+                        "diamonds not within 1 and the fund taken, change:" + std::to_string(req.change()) +
+                            ",club_id:" + std::to_string(club_id) + ",mid:" + std::to_string(dst_mid));
                     return proto::ERROR_MSG_PARSE_FAILED;
                 }
                 int err = 0;
@@ -221,7 +223,8 @@ int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReq
         if (req.change() < 0 && target_fund + amount < fund_type(0.0)) return proto::ERROR_CARD_LACK;
         int err = 0;
         const int32_t result = MoveResult(
-            dl->CallMoveMemberFund(club_id, acting, true, dst_mid, amount, &err, &src_remain, &dst_remain), err);
+            dl->CallMoveMemberFund(club_id, acting, true, dst_mid, amount, &err, &src_remain, &dst_remain),
+            err);
         if (result != proto::ERROR_OK) return result;
         if (moves) {
             const int origin = back_end ? kOriginBackEnd : kOriginMember;
@@ -230,8 +233,8 @@ int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReq
         }
     }
     rsp.set_remian(src_remain.str(1));
-    Tracer::getInstance()->WriteLog(dl->ClubTransferSql(club_id, acting, amount, src_remain, dst_mid, dst_remain,
-                                                        kind, event_id, req.remark()));
+    Tracer::getInstance()->WriteLog(dl->ClubTransferSql(club_id, acting, amount, src_remain, dst_mid,
+                                                        dst_remain, kind, event_id, req.remark()));
     return proto::ERROR_OK;
 }
 
@@ -263,7 +266,8 @@ void ClubMgr::OnReqTransferGoldLog(int mid, pt_club::CProtoReqTransferGoldLog* m
         rsp.set_err(proto::ERROR_OK);
         rsp.set_total_pages(total_pages);
         rsp.set_cur_page(page);
-        if (!HallEngine::FitsClientFrame(rsp)) HallEngine::CutToFit(&rsp, "info", "OnReqTransferGoldLog", mid);
+        if (!HallEngine::FitsClientFrame(rsp))
+            HallEngine::CutToFit(&rsp, "info", "OnReqTransferGoldLog", mid);
         GwConnector::getInstance()->SendToClient(mid, pt_club::RspTransferGoldLog, &rsp);
         rsp.Clear();
     };
@@ -290,7 +294,8 @@ void ClubMgr::OnNotifyRegisAgent(int /*mid*/, pt_club::CProtoNotifyRegisAgent* m
     const int mid = msg->mid();
     Club* club = GetClubByID(msg->club_id());
     if (club == nullptr) {
-        LogRefusal(throttle, "OnNotifyRegisAgent", "club id nullptr club_id:" + std::to_string(msg->club_id()));
+        LogRefusal(throttle, "OnNotifyRegisAgent",
+                   "club id nullptr club_id:" + std::to_string(msg->club_id()));
         return;
     }
     DataLayer* dl = DataLayer::getInstance();
@@ -298,8 +303,9 @@ void ClubMgr::OnNotifyRegisAgent(int /*mid*/, pt_club::CProtoNotifyRegisAgent* m
     if (club->GetClubType() == kOfficialClub) {
         ClubMember* member = club->GetMemberByMid(mid);
         if (member == nullptr) {
-            LogRefusal(throttle, "OnNotifyRegisAgent",
-                       std::to_string(mid) + " is not " + std::to_string(club->GetClubId()) + " club member!");
+            LogRefusal(
+                throttle, "OnNotifyRegisAgent",
+                std::to_string(mid) + " is not " + std::to_string(club->GetClubId()) + " club member!");
             return;
         }
         if (!member->SetPosition(kVicePresident)) {
@@ -308,7 +314,8 @@ void ClubMgr::OnNotifyRegisAgent(int /*mid*/, pt_club::CProtoNotifyRegisAgent* m
                            ", club_id:" + std::to_string(club->GetClubId()));
             return;
         }
-        for (int game : kAgentGames) Tracer::getInstance()->WriteLog(dl->ClubAgentSql(club->GetClubId(), mid, game));
+        for (int game : kAgentGames)
+            Tracer::getInstance()->WriteLog(dl->ClubAgentSql(club->GetClubId(), mid, game));
         type = UserRight::emUser_Agency;
     }
     if (dl->UpdatePlayerType(mid, type) != 0) {
@@ -324,7 +331,8 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
         Sprintf("%d-%d-%d-", msg->club_id(), msg->mid(), msg->change()) + msg->remark() + "-";
     if (!HallEngine::CheckApiSign(content, msg->sign())) {
         // The expected signature is never written anywhere.
-        LogRefusal(throttle, kHandler, "sign verify failed,orig_content:" + content + ",php_sign:" + msg->sign());
+        LogRefusal(throttle, kHandler,
+                   "sign verify failed,orig_content:" + content + ",php_sign:" + msg->sign());
         return;
     }
     Club* club = GetClubByID(msg->club_id());
@@ -354,7 +362,8 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
     fund_type after;
     const DataLayer::Found found = DataLayer::getInstance()->CallApplyAgentFundChange(
         msg->sign(), msg->club_id(), msg->mid(), msg->change(), &err, &after);
-    const std::string which = "club_id:" + std::to_string(msg->club_id()) + ",mid:" + std::to_string(msg->mid()) +
+    const std::string which = "club_id:" + std::to_string(msg->club_id()) +
+                              ",mid:" + std::to_string(msg->mid()) +
                               ",change:" + std::to_string(msg->change());
     if (found != DataLayer::Found::kRow) {
         LOG(ERROR) << "(ERROR) " << kHandler << "|not applied, the statement failed," << which;
@@ -391,8 +400,8 @@ void ClubMgr::OnNotifyFundChange(int /*mid*/, proto::CProtoNotifyFundChange* msg
         return;
     }
     fund_type fund;
-    if (DataLayer::getInstance()->ReadMemberFund("OnNotifyFundChange", "club_fund", club->GetClubId(), msg->mid(),
-                                                 &fund) != DataLayer::Found::kRow)
+    if (DataLayer::getInstance()->ReadMemberFund("OnNotifyFundChange", "club_fund", club->GetClubId(),
+                                                 msg->mid(), &fund) != DataLayer::Found::kRow)
         return;
     msg->set_cur_fund(fund.str(1));
     GwConnector::getInstance()->SendToClient(msg->mid(), proto::NotifyFundChange, msg);

@@ -62,6 +62,27 @@ bool LoadedApplys(ClubLeague& league) {
     return league.ApplysLoaded();
 }
 
+// The club that mid, its creator, brings into a league: it must be in none.
+int32_t FreeClubOf(ClubMgr& mgr, int mid, int club_id, Club** out) {
+    Club* club = mgr.GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetCreater() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (club->GetLeagueID() > 0) return proto::ERROR_CLUB_ALREADY_HAS_LEAGUE;
+    *out = club;
+    return proto::ERROR_OK;
+}
+
+// Takes a member club other than the founding one out of the league.
+int32_t TakeOut(ClubLeague& league, Club& club) {
+    // The founding club ends its league by dismissing it.
+    if (club.GetClubId() == league.GetCreaterClubID()) return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
+    ResetLeagueRoom(club.GetLeagueID());
+    const int32_t detached = club.SetLeagueID(0);
+    if (detached != proto::ERROR_OK) return detached;
+    league.RemoveClubID(club.GetClubId());
+    return proto::ERROR_OK;
+}
+
 // Sends a worker's answer with its result.
 template <class Rsp>
 void Answer(int mid, int cmd, int32_t err, Rsp& rsp) {
@@ -78,10 +99,9 @@ void ClubMgr::OnReqCreateLeague(int mid, pt_club::CProtoReqCreateLeague* msg) {
 
 int32_t ClubMgr::ReqCreateLeague(int mid, const pt_club::CProtoReqCreateLeague& req,
                                  pt_club::CProtoRspCreateLeague& rsp) {
-    Club* club = GetClubByID(req.club_id());
-    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
-    if (club->GetCreater() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
-    if (club->GetLeagueID() > 0) return proto::ERROR_CLUB_ALREADY_HAS_LEAGUE;
+    Club* club = nullptr;
+    const int32_t checked = FreeClubOf(*this, mid, req.club_id(), &club);
+    if (checked != proto::ERROR_OK) return checked;
     ClubLeague league;
     league.Init(0, req.league_name(), mid, club->GetClubId(), false);
     const int32_t inserted = league.Insert_DB();
@@ -111,10 +131,9 @@ void ClubMgr::OnReqJoinLeague(int mid, pt_club::CProtoReqJoinLeague* msg) {
 
 int32_t ClubMgr::ReqJoinLeague(int mid, const pt_club::CProtoReqJoinLeague& req,
                                pt_club::CProtoRspJoinLeague& rsp) {
-    Club* club = GetClubByID(req.club_id());
-    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
-    if (club->GetCreater() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
-    if (club->GetLeagueID() > 0) return proto::ERROR_CLUB_ALREADY_HAS_LEAGUE;
+    Club* club = nullptr;
+    const int32_t checked = FreeClubOf(*this, mid, req.club_id(), &club);
+    if (checked != proto::ERROR_OK) return checked;
     ClubLeague* league = GetLeagueByID(req.league_id());
     if (league == nullptr) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
     // A pending application stored before the start counts too.
@@ -161,8 +180,8 @@ int32_t ClubMgr::ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeague
         if (league->UpdateApplyState(kApplyAgreed, apply.club_id) != proto::ERROR_OK) {
             // The audit did not happen: the club goes out again.
             if (club->SetLeagueID(0) != proto::ERROR_OK) {
-                LOG(ERROR) << "(ERROR) ReqAuditLeagueJoin|club:" << apply.club_id << " stays in league:" << league_id
-                           << ", its application not marked agreed";
+                LOG(ERROR) << "(ERROR) ReqAuditLeagueJoin|club:" << apply.club_id
+                           << " stays in league:" << league_id << ", its application not marked agreed";
                 league->AddClubID(apply.club_id);
                 league->RemoveApplyList(apply.club_id);
             }
@@ -198,7 +217,8 @@ int32_t ClubMgr::ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeague
 void ClubMgr::OnReqLeagueJoinApplyList(int mid, pt_club::CProtoReqLeagueJoinApplyList* msg) {
     pt_club::CProtoRspLeagueJoinApplyList rsp;
     const int32_t err = ReqLeagueJoinApplyList(mid, *msg, rsp);
-    if (!HallEngine::FitsClientFrame(rsp)) HallEngine::CutToFit(&rsp, "apply_items", "OnReqLeagueJoinApplyList", mid);
+    if (!HallEngine::FitsClientFrame(rsp))
+        HallEngine::CutToFit(&rsp, "apply_items", "OnReqLeagueJoinApplyList", mid);
     Answer(mid, pt_club::RspLeagueJoinApplyList, err, rsp);
 }
 
@@ -271,8 +291,8 @@ int32_t ClubMgr::ReqLeagueClubInfo(int /*mid*/, const pt_club::CProtoReqLeagueCl
 
 void ClubMgr::OnReqLeaguePermission(int mid, pt_club::CProtoReqLeaguePermission* msg) {
     pt_club::CProtoRspLeaguePermission rsp;
-    Answer(mid, pt_club::RspLeaguePermission, ReqLeaguePermission(mid, HallEngine::CurrentSrcType(), *msg, rsp),
-           rsp);
+    Answer(mid, pt_club::RspLeaguePermission,
+           ReqLeaguePermission(mid, HallEngine::CurrentSrcType(), *msg, rsp), rsp);
 }
 
 int32_t ClubMgr::ReqLeaguePermission(int mid, int src_type, const pt_club::CProtoReqLeaguePermission& req,
@@ -326,7 +346,8 @@ int32_t ClubMgr::ReqDismissLeague(int mid, const pt_club::CProtoReqDismissLeague
         notify.set_league_name(league.GetName());
         notify.set_league_id(league_id);
         GwConnector::getInstance()->SendToClient(club->GetCreater(), pt_club::NotifyDismissLeague, &notify);
-        Club::InsertClubNewToDb({creater_nick, league.GetName()}, club->GetClubId(), kLeagueNews, kNewsDismissed);
+        Club::InsertClubNewToDb({creater_nick, league.GetName()}, club->GetClubId(), kLeagueNews,
+                                kNewsDismissed);
     }
     rsp.set_leagure_id(req.leagure_id());
     return proto::ERROR_OK;
@@ -345,12 +366,8 @@ int32_t ClubMgr::ReqExitLeague(int mid, const pt_club::CProtoReqExitLeague& req,
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     if (club->GetCreater() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
     if (club->GetLeagueID() != req.leagure_id()) return proto::ERROR_CLUB_NOT_IN_THIS_LEAGUE;
-    // The founding club ends its league by dismissing it.
-    if (club->GetClubId() == league->GetCreaterClubID()) return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
-    ResetLeagueRoom(club->GetLeagueID());
-    const int32_t detached = club->SetLeagueID(0);
-    if (detached != proto::ERROR_OK) return detached;
-    league->RemoveClubID(club->GetClubId());
+    const int32_t out = TakeOut(*league, *club);
+    if (out != proto::ERROR_OK) return out;
     Club::InsertClubNewToDb({club->GetName(), league->GetName()}, club->GetClubId(), kLeagueNews, kNewsLeft);
 
     pt_club::CProtoNotifyExitLeague notify;
@@ -362,7 +379,8 @@ int32_t ClubMgr::ReqExitLeague(int mid, const pt_club::CProtoReqExitLeague& req,
     GwConnector::getInstance()->SendToClient(league->GetCreaterMid(), pt_club::NotifyExitLeague, &notify);
     const std::string count = std::to_string(league->GetClubs().size());
     for (int other : league->GetClubs()) {
-        Club::InsertClubNewToDb({league->GetName(), club->GetName(), count}, other, kLeagueNews, kNewsOtherLeft);
+        Club::InsertClubNewToDb({league->GetName(), club->GetName(), count}, other, kLeagueNews,
+                                kNewsOtherLeft);
     }
     return proto::ERROR_OK;
 }
@@ -380,11 +398,8 @@ int32_t ClubMgr::ReqRemoveLeagueClub(int mid, const pt_club::CProtoReqRemoveLeag
     Club* club = GetClubByID(req.club_id());
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     if (club->GetLeagueID() != req.leagure_id()) return proto::ERROR_CLUB_NOT_IN_THIS_LEAGUE;
-    if (club->GetClubId() == league->GetCreaterClubID()) return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
-    ResetLeagueRoom(club->GetLeagueID());
-    const int32_t detached = club->SetLeagueID(0);
-    if (detached != proto::ERROR_OK) return detached;
-    league->RemoveClubID(club->GetClubId());
+    const int32_t out = TakeOut(*league, *club);
+    if (out != proto::ERROR_OK) return out;
     rsp.set_club_id(req.club_id());
     rsp.set_club_name(club->GetName());
 
