@@ -35,7 +35,6 @@ std::string CmdName(int cmd) {
 const HallEngine::CommandTable HallEngine::g_mMsg = BuildCommandTable(HallTopics());
 
 std::string HallEngine::game_db_;
-int HallEngine::current_src_type_ = 0;
 std::string HallEngine::log_db_;
 std::string HallEngine::play_log_db_;
 std::string HallEngine::office_db_;
@@ -158,7 +157,6 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
         mid = head_.src().id();
         curr_src_type_ = head_.src().type();
     }
-    current_src_type_ = curr_src_type_;
 
     std::string tail;
     CommandTable::const_iterator it = table_.find(cmd);
@@ -202,7 +200,6 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     owners.engine = this;
     owners.club_mgr = club_mgr_.get();
     RunHandler(row, owners, cmd, mid);
-    current_src_type_ = 0;
     return 0;
 }
 

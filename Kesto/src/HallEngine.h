@@ -105,10 +105,6 @@ public:
     // the player, and goes no further: one request never ends the hall.
     static void RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, int mid);
 
-    // The routing head's source type of the frame being handled, for the
-    // handlers of the managers (0 outside a frame).
-    static int CurrentSrcType() { return current_src_type_; }
-
     // Sends a message to one player through the gateways.
     static void SendToClient(int cmd, int client_id, google::protobuf::Message* ack);
     // The error notification (325) to one player.
@@ -375,7 +371,6 @@ private:
     int32_t sid_;
     std::unique_ptr<ClubMgr> club_mgr_;
     int curr_src_type_;
-    static int current_src_type_;
     // The routing head of the frame being handled, reused for every frame.
     common::head head_;
     brenlox2::LogThrottle bad_frame_log_[kBadFrameKinds];
