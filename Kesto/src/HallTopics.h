@@ -32,5 +32,8 @@ void RegisterGmCommands(CommandRegistry& registry);
 void RegisterRelayCommands(CommandRegistry& registry);
 void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);
+void RegisterClubInfoCommands(CommandRegistry& registry);
+void RegisterClubDirectoryCommands(CommandRegistry& registry);
+void RegisterClubMembershipCommands(CommandRegistry& registry);
 void RegisterClubAgentCommands(CommandRegistry& registry);
 void RegisterClubLeagueCommands(CommandRegistry& registry);

@@ -23,17 +23,15 @@ namespace {
 
 // Players, and the back end through frames the gateway originates.
 constexpr Sources kFromClientsAndGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
-// Game servers, and the back end through the gateway.
-constexpr Sources kFromServersAndGateway{{common::emEpType_GameServer, common::emEpType_GateWay}, 2};
 
 }  // namespace
 
 void RegisterClubAgentCommands(CommandRegistry& r) {
-    r.Add(pt_club::ReqTransferGold, &ClubMgr::OnReqTransferGold, kFromClientsAndGateway);
+    r.AddWithSource(pt_club::ReqTransferGold, &ClubMgr::OnReqTransferGold, kFromClientsAndGateway);
     r.Add(pt_club::ReqTransferGoldLog, &ClubMgr::OnReqTransferGoldLog, kFromClients);
     r.Add(pt_club::NotifyRegisAgent, &ClubMgr::OnNotifyRegisAgent, kFromGateway);
     r.Add(pt_club::NotifyChangeAgencyFound, &ClubMgr::OnNotifyChangeAgencyFound, kFromGateway);
-    r.Add(proto::NotifyFundChange, &ClubMgr::OnNotifyFundChange, kFromServersAndGateway);
+    r.Add(proto::NotifyFundChange, &ClubMgr::OnNotifyFundChange, kFromServers);
 }
 
 namespace {
@@ -117,9 +115,9 @@ void PushFund(int mid, int club_id, fund_type fund) {
 
 }  // namespace
 
-void ClubMgr::OnReqTransferGold(int mid, pt_club::CProtoReqTransferGold* msg) {
+void ClubMgr::OnReqTransferGold(int mid, int src_type, pt_club::CProtoReqTransferGold* msg) {
     pt_club::CProtoRspTransferGold rsp;
-    rsp.set_err(ReqTransferGold(mid, HallEngine::CurrentSrcType(), *msg, rsp));
+    rsp.set_err(ReqTransferGold(mid, src_type, *msg, rsp));
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspTransferGold, &rsp);
 }
 

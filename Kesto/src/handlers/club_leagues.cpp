@@ -30,7 +30,7 @@ void RegisterClubLeagueCommands(CommandRegistry& r) {
     r.Add(pt_club::ReqExitLeague, &ClubMgr::OnReqExitLeague, kFromClients);
     r.Add(pt_club::ReqLeagueClubInfo, &ClubMgr::OnReqLeagueClubInfo, kFromClients);
     r.Add(pt_club::ReqRemoveLeagueClub, &ClubMgr::OnReqRemoveLeagueClub, kFromClients);
-    r.Add(pt_club::ReqLeaguePermission, &ClubMgr::OnReqLeaguePermission, kFromClientsAndGateway);
+    r.AddWithSource(pt_club::ReqLeaguePermission, &ClubMgr::OnReqLeaguePermission, kFromClientsAndGateway);
 }
 
 namespace {
@@ -289,10 +289,9 @@ int32_t ClubMgr::ReqLeagueClubInfo(int /*mid*/, const pt_club::CProtoReqLeagueCl
     return proto::ERROR_OK;
 }
 
-void ClubMgr::OnReqLeaguePermission(int mid, pt_club::CProtoReqLeaguePermission* msg) {
+void ClubMgr::OnReqLeaguePermission(int mid, int src_type, pt_club::CProtoReqLeaguePermission* msg) {
     pt_club::CProtoRspLeaguePermission rsp;
-    Answer(mid, pt_club::RspLeaguePermission,
-           ReqLeaguePermission(mid, HallEngine::CurrentSrcType(), *msg, rsp), rsp);
+    Answer(mid, pt_club::RspLeaguePermission, ReqLeaguePermission(mid, src_type, *msg, rsp), rsp);
 }
 
 int32_t ClubMgr::ReqLeaguePermission(int mid, int src_type, const pt_club::CProtoReqLeaguePermission& req,
