@@ -253,6 +253,8 @@ TEST_F(HallClubLeagues, ALeagueFromCreationToDismissal) {
     EXPECT_EQ("Beta", left.club_name());
     EXPECT_EQ("2001:10001,2002:0,2003:0,2004:0", ClubLeagues());
 
+    // A pending application does not outlive its league.
+    EXPECT_EQ(0, Join(320, league, 2003));
     EXPECT_EQ(-209, Dismiss(310, league));
     ASSERT_TRUE(game_->ReceiveMessage(pt_club::NotifyResetLeague, &reset)) << "the exit's";
     EXPECT_FALSE(game_->Expect(pt_club::NotifyResetLeague, milliseconds(300)))
@@ -265,6 +267,7 @@ TEST_F(HallClubLeagues, ALeagueFromCreationToDismissal) {
     ASSERT_TRUE(game_->ReceiveMessage(pt_club::NotifyResetLeague, &reset));
     EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `club_league`"));
     EXPECT_EQ("2001:0,2002:0,2003:0,2004:0", ClubLeagues());
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `club_league_applicants` WHERE `status` = 0"));
     EXPECT_EQ(-246, Info(300, league).err());
 
     EXPECT_EQ(
