@@ -19,13 +19,6 @@
 #include "club.pb.h"
 #include "helper.h"
 
-namespace {
-
-// Players, and the back end through frames the gateway originates.
-constexpr Sources kFromClientsAndGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
-
-}  // namespace
-
 void RegisterClubAgentCommands(CommandRegistry& r) {
     r.AddWithSource(pt_club::ReqTransferGold, &ClubMgr::OnReqTransferGold, kFromClientsAndGateway);
     r.Add(pt_club::ReqTransferGoldLog, &ClubMgr::OnReqTransferGoldLog, kFromClients);

@@ -14,13 +14,6 @@
 #include "HallTopics.h"
 #include "club.pb.h"
 
-namespace {
-
-// The league's creator, or the back end through a frame the gateway originates.
-constexpr Sources kFromClientsAndGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
-
-}  // namespace
-
 void RegisterClubLeagueCommands(CommandRegistry& r) {
     r.Add(pt_club::ReqJoinLeague, &ClubMgr::OnReqJoinLeague, kFromClients);
     r.Add(pt_club::ReqCreateLeague, &ClubMgr::OnReqCreateLeague, kFromClients);
