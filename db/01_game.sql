@@ -218,17 +218,18 @@ BEGIN
 END //
 DELIMITER ;
 
-DROP PROCEDURE IF EXISTS `TransferClubFund`;
+DROP PROCEDURE IF EXISTS `MoveMemberFund`;
 DELIMITER //
--- Moves p_amount of one club's fund from member p_src to member p_dst (a
--- negative amount moves it back); with p_src 0 the amount is only added to
--- p_dst's fund. Both funds change or neither, and neither falls below 0. One
--- row: `err` 0 when applied, 1 when p_src has no member row (or is p_dst),
--- 2 when p_dst has none, 3 when p_src's fund would fall below 0, 4 when
--- p_dst's would; `src_fund` and `dst_fund` the funds afterwards (0 for a
--- missing row or no p_src).
-CREATE PROCEDURE `TransferClubFund`(IN p_club_id INT, IN p_src INT, IN p_dst INT,
-                                    IN p_amount DECIMAL(20,1))
+-- Moves p_amount from member p_src's fund (club_fund, or agent_fund when
+-- p_src_agent is 1) to member p_dst's club fund, in one club (a negative
+-- amount moves it back); with p_src 0 the amount is only added to p_dst's
+-- fund. Both funds change or neither, and neither falls below 0. One row:
+-- `err` 0 when applied, 1 when p_src has no member row (or is p_dst while
+-- both funds are club funds), 2 when p_dst has none, 3 when p_src's fund
+-- would fall below 0, 4 when p_dst's would; `src_fund` and `dst_fund` the
+-- funds afterwards (0 for a missing row or no p_src).
+CREATE PROCEDURE `MoveMemberFund`(IN p_club_id INT, IN p_src INT, IN p_src_agent INT, IN p_dst INT,
+                                  IN p_amount DECIMAL(20,1))
 BEGIN
     DECLARE v_src DECIMAL(20,1) DEFAULT NULL;
     DECLARE v_dst DECIMAL(20,1) DEFAULT NULL;
@@ -245,13 +246,13 @@ BEGIN
     -- The two rows are locked in the order of their ids, so that transfers
     -- between the same two members in both directions never deadlock.
     IF p_src > 0 AND p_src < p_dst THEN
-        SELECT `club_fund` INTO v_src FROM `club_members`
+        SELECT IF(p_src_agent = 1, `agent_fund`, `club_fund`) INTO v_src FROM `club_members`
             WHERE `club_id` = p_club_id AND `mid` = p_src FOR UPDATE;
     END IF;
     SELECT `club_fund` INTO v_dst FROM `club_members`
         WHERE `club_id` = p_club_id AND `mid` = p_dst FOR UPDATE;
-    IF p_src > 0 AND p_src > p_dst THEN
-        SELECT `club_fund` INTO v_src FROM `club_members`
+    IF p_src > 0 AND (p_src > p_dst OR (p_src = p_dst AND p_src_agent = 1)) THEN
+        SELECT IF(p_src_agent = 1, `agent_fund`, `club_fund`) INTO v_src FROM `club_members`
             WHERE `club_id` = p_club_id AND `mid` = p_src FOR UPDATE;
     END IF;
     IF p_src > 0 AND v_src IS NULL THEN
@@ -263,9 +264,14 @@ BEGIN
     ELSEIF v_dst + p_amount < 0 THEN
         SET v_err = 4;
     ELSE
-        IF p_src > 0 THEN
+        IF p_src > 0 AND p_src_agent = 1 THEN
+            UPDATE `club_members` SET `agent_fund` = `agent_fund` - p_amount
+                WHERE `club_id` = p_club_id AND `mid` = p_src;
+        ELSEIF p_src > 0 THEN
             UPDATE `club_members` SET `club_fund` = `club_fund` - p_amount
                 WHERE `club_id` = p_club_id AND `mid` = p_src;
+        END IF;
+        IF p_src > 0 THEN
             SET v_src = v_src - p_amount;
         END IF;
         UPDATE `club_members` SET `club_fund` = `club_fund` + p_amount
@@ -274,6 +280,16 @@ BEGIN
     END IF;
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_src, 0) AS `src_fund`, IFNULL(v_dst, 0) AS `dst_fund`;
+END //
+DELIMITER ;
+
+DROP PROCEDURE IF EXISTS `TransferClubFund`;
+DELIMITER //
+-- MoveMemberFund between two members' club funds.
+CREATE PROCEDURE `TransferClubFund`(IN p_club_id INT, IN p_src INT, IN p_dst INT,
+                                    IN p_amount DECIMAL(20,1))
+BEGIN
+    CALL `MoveMemberFund`(p_club_id, p_src, 0, p_dst, p_amount);
 END //
 DELIMITER ;
 
@@ -457,3 +473,132 @@ CREATE TABLE IF NOT EXISTS `memcachecfg` (
     `hashindex` INT NOT NULL DEFAULT 0,
     PRIMARY KEY (`id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- ---- club funds turned into diamonds, signed agent-fund changes, leagues
+DROP PROCEDURE IF EXISTS `FundToCards`;
+DELIMITER //
+-- Takes p_fund from the member's club fund and adds p_cards to the player's
+-- diamonds, both or neither. One row: `err` 0 when applied, 1 no member row,
+-- 2 no user row, 3 the fund would fall below 0, 4 the diamonds would;
+-- `club_fund` and `card_count` afterwards (0 for a missing row).
+CREATE PROCEDURE `FundToCards`(IN p_club_id INT, IN p_mid INT, IN p_fund DECIMAL(20,1), IN p_cards INT)
+BEGIN
+    DECLARE v_fund DECIMAL(20,1) DEFAULT NULL;
+    DECLARE v_cards INT DEFAULT NULL;
+    DECLARE v_err INT DEFAULT 0;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    START TRANSACTION;
+    SELECT `club_fund` INTO v_fund FROM `club_members`
+        WHERE `club_id` = p_club_id AND `mid` = p_mid FOR UPDATE;
+    SELECT `NumsCard2` INTO v_cards FROM `user` WHERE `Id` = p_mid FOR UPDATE;
+    IF v_fund IS NULL THEN
+        SET v_err = 1;
+    ELSEIF v_cards IS NULL THEN
+        SET v_err = 2;
+    ELSEIF v_fund - p_fund < 0 THEN
+        SET v_err = 3;
+    ELSEIF v_cards + p_cards < 0 THEN
+        SET v_err = 4;
+    ELSE
+        UPDATE `club_members` SET `club_fund` = `club_fund` - p_fund
+            WHERE `club_id` = p_club_id AND `mid` = p_mid;
+        UPDATE `user` SET `NumsCard2` = `NumsCard2` + p_cards WHERE `Id` = p_mid;
+        SET v_fund = v_fund - p_fund, v_cards = v_cards + p_cards;
+    END IF;
+    COMMIT;
+    SELECT v_err AS `err`, IFNULL(v_fund, 0) AS `club_fund`, IFNULL(v_cards, 0) AS `card_count`;
+END //
+DELIMITER ;
+
+-- The signed agent-fund changes of the web back end, one row per signature
+-- taken: a notice whose signature is here already is a replay. `state` 1
+-- applied, 2 refused (no member row, or the fund would fall below 0).
+CREATE TABLE IF NOT EXISTS `agent_fund_change` (
+    `sign` VARBINARY(32) NOT NULL,
+    `club_id` INT NOT NULL,
+    `mid` INT NOT NULL,
+    `change` INT NOT NULL,
+    `state` TINYINT NOT NULL DEFAULT 0,
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`sign`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+DROP PROCEDURE IF EXISTS `ApplyAgentFundChange`;
+DELIMITER //
+-- Takes a signed change and adds p_change to the member's agent fund in the
+-- same transaction unless that would take it below 0. One row: `err` 0
+-- applied, 1 taken before (nothing changes), 2 no member row, 3 the fund would
+-- fall below 0 (2 and 3 leave the change taken, state 2); `agent_fund`
+-- afterwards (0 without a member row).
+CREATE PROCEDURE `ApplyAgentFundChange`(IN p_sign VARBINARY(32), IN p_club_id INT, IN p_mid INT,
+                                        IN p_change INT)
+BEGIN
+    DECLARE v_fund DECIMAL(20,1) DEFAULT NULL;
+    DECLARE v_err INT DEFAULT 0;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    DECLARE EXIT HANDLER FOR 1062
+    BEGIN
+        ROLLBACK;
+        SELECT 1 AS `err`, 0.0 AS `agent_fund`;
+    END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    START TRANSACTION;
+    INSERT INTO `agent_fund_change`(`sign`, `club_id`, `mid`, `change`, `state`)
+        VALUES(p_sign, p_club_id, p_mid, p_change, 1);
+    SELECT `agent_fund` INTO v_fund FROM `club_members`
+        WHERE `club_id` = p_club_id AND `mid` = p_mid FOR UPDATE;
+    IF v_fund IS NULL THEN
+        SET v_err = 2;
+    ELSEIF v_fund + p_change < 0 THEN
+        SET v_err = 3;
+    ELSE
+        UPDATE `club_members` SET `agent_fund` = `agent_fund` + p_change
+            WHERE `club_id` = p_club_id AND `mid` = p_mid;
+        SET v_fund = v_fund + p_change;
+    END IF;
+    IF v_err <> 0 THEN
+        UPDATE `agent_fund_change` SET `state` = 2 WHERE `sign` = p_sign;
+    END IF;
+    COMMIT;
+    SELECT v_err AS `err`, IFNULL(v_fund, 0) AS `agent_fund`;
+END //
+DELIMITER ;
+
+DROP PROCEDURE IF EXISTS `DismissLeague`;
+DELIMITER //
+-- Takes every club out of the league, refuses its pending applications and
+-- deletes its row, all or nothing.
+-- One row: `err` 0 when done, 1 when the league has no row (nothing changes);
+-- `clubs` the club rows taken out.
+CREATE PROCEDURE `DismissLeague`(IN p_league_id INT)
+BEGIN
+    DECLARE v_clubs INT DEFAULT 0;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    START TRANSACTION;
+    DELETE FROM `club_league` WHERE `league_id` = p_league_id;
+    IF ROW_COUNT() = 0 THEN
+        ROLLBACK;
+        SELECT 1 AS `err`, 0 AS `clubs`;
+    ELSE
+        UPDATE `club` SET `league_id` = 0 WHERE `league_id` = p_league_id;
+        SET v_clubs = ROW_COUNT();
+        -- Ids of leagues start again at the first when none is left: a later
+        -- league with this id must not find these applications pending.
+        UPDATE `club_league_applicants` SET `status` = 2 WHERE `league_id` = p_league_id AND `status` = 0;
+        COMMIT;
+        SELECT 0 AS `err`, v_clubs AS `clubs`;
+    END IF;
+END //
+DELIMITER ;

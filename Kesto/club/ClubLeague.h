@@ -37,6 +37,8 @@ public:
     int UpdateApplyState(int status, int club_id) const;
     // The flag stays set in memory even when the row does not change.
     bool SetLeagueRoomPerm(bool perm);
+    // In memory only, after the row was written.
+    void KeepLeagueRoomPerm(bool perm) { league_room_perm_ = perm; }
 
     const std::set<int>& GetClubs() const { return clubs_; }
     void AddClubID(int club_id) { clubs_.insert(club_id); }

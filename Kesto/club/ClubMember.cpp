@@ -62,18 +62,21 @@ int32_t ClubMember::ChangeMemberAgentFund(fund_type change, fund_type after, int
 
 int32_t ClubMember::ChangeFund(const char* column, bool push, fund_type change, fund_type after, int op_type,
                                const std::string& event_id, int target, int origin) const {
-    DataLayer* dl = DataLayer::getInstance();
-    if (dl->ChangeMemberFund(column, club_id_, mid_, change) < 1) return -7;
-    const std::string country = CRedisWrapper::getInstance()->get_user_country(mid_);
-    Tracer::getInstance()->WriteLog(
-        dl->GoldLogSql(club_id_, mid_, change, after, op_type, origin, target, event_id, country));
-    if (push) {
-        proto::CProtoNotifyFundChange notify;
-        notify.set_mid(mid_);
-        notify.set_cur_fund(after.str(1));
-        notify.set_club_id(club_id_);
-        notify.set_change(change.str(1));
-        GwConnector::getInstance()->SendToClient(mid_, proto::NotifyFundChange, &notify);
-    }
+    if (DataLayer::getInstance()->ChangeMemberFund(column, club_id_, mid_, change) < 1) return -7;
+    OnFundChanged(push, change, after, op_type, event_id, target, origin);
     return 0;
+}
+
+void ClubMember::OnFundChanged(bool club_fund, fund_type change, fund_type after, int op_type,
+                               const std::string& event_id, int target, int origin) const {
+    const std::string country = CRedisWrapper::getInstance()->get_user_country(mid_);
+    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->GoldLogSql(
+        club_id_, mid_, change, after, op_type, origin, target, event_id, country));
+    if (!club_fund) return;
+    proto::CProtoNotifyFundChange notify;
+    notify.set_mid(mid_);
+    notify.set_cur_fund(after.str(1));
+    notify.set_club_id(club_id_);
+    notify.set_change(change.str(1));
+    GwConnector::getInstance()->SendToClient(mid_, proto::NotifyFundChange, &notify);
 }

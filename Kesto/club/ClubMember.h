@@ -33,6 +33,10 @@ public:
                                  int target, int origin) const;
     int32_t ChangeMemberAgentFund(fund_type change, fund_type after, int op_type, const std::string& event_id,
                                   int target, int origin) const;
+    // What follows a change of one of the funds made by a statement of its
+    // own: the gold_log row and, for the club fund, the push to the member.
+    void OnFundChanged(bool club_fund, fund_type change, fund_type after, int op_type,
+                       const std::string& event_id, int target, int origin) const;
 
     int GetMid() const { return mid_; }
     int GetClubId() const { return club_id_; }

@@ -14,6 +14,9 @@
 namespace google::protobuf {
 class Message;
 }
+namespace proto {
+class CProtoNotifyFundChange;
+}
 namespace pt_club {
 class CProtoReqCreateClub;
 class CProtoReqClubSetting;
@@ -41,6 +44,29 @@ class CProtoReqRemoveMember;
 class CProtoReqAuditApply;
 class CProtoReqExitClub;
 class CProtoReqAutoJoinClub;
+class CProtoReqTransferGold;
+class CProtoRspTransferGold;
+class CProtoReqTransferGoldLog;
+class CProtoNotifyRegisAgent;
+class CProtoNotifyChangeAgencyFound;
+class CProtoReqCreateLeague;
+class CProtoRspCreateLeague;
+class CProtoReqJoinLeague;
+class CProtoRspJoinLeague;
+class CProtoReqAuditLeagueJoin;
+class CProtoRspAuditLeagueJoin;
+class CProtoReqLeagueJoinApplyList;
+class CProtoRspLeagueJoinApplyList;
+class CProtoReqLeagueClubInfo;
+class CProtoRspLeagueClubInfo;
+class CProtoReqLeaguePermission;
+class CProtoRspLeaguePermission;
+class CProtoReqDismissLeague;
+class CProtoRspDismissLeague;
+class CProtoReqExitLeague;
+class CProtoRspExitLeague;
+class CProtoReqRemoveLeagueClub;
+class CProtoRspRemoveLeagueClub;
 }  // namespace pt_club
 
 class ClubMgr {
@@ -148,6 +174,48 @@ public:
     // Only from the service's servers.
     void OnAutoJoinClub(int mid, pt_club::CProtoReqAutoJoinClub* msg);
     int32_t AutoJoinClub(int mid, int club_id, int player_mid, int anent_id);
+
+    // ---- club funds and agents (handlers/club_agents.cpp). Every fund move
+    // is one transaction: both sides change or neither, and no fund goes
+    // below 0.
+    // src_type: the routing head's source type of the request.
+    void OnReqTransferGold(int mid, int src_type, pt_club::CProtoReqTransferGold* msg);
+    int32_t ReqTransferGold(int mid, int src_type, const pt_club::CProtoReqTransferGold& req,
+                            pt_club::CProtoRspTransferGold& rsp);
+    void OnReqTransferGoldLog(int mid, pt_club::CProtoReqTransferGoldLog* msg);
+    void OnNotifyRegisAgent(int mid, pt_club::CProtoNotifyRegisAgent* msg);
+    void OnNotifyChangeAgencyFound(int mid, pt_club::CProtoNotifyChangeAgencyFound* msg);
+    void OnNotifyFundChange(int mid, proto::CProtoNotifyFundChange* msg);
+
+    // ---- leagues (handlers/club_leagues.cpp)
+    void OnReqCreateLeague(int mid, pt_club::CProtoReqCreateLeague* msg);
+    int32_t ReqCreateLeague(int mid, const pt_club::CProtoReqCreateLeague& req,
+                            pt_club::CProtoRspCreateLeague& rsp);
+    void OnReqJoinLeague(int mid, pt_club::CProtoReqJoinLeague* msg);
+    int32_t ReqJoinLeague(int mid, const pt_club::CProtoReqJoinLeague& req,
+                          pt_club::CProtoRspJoinLeague& rsp);
+    void OnReqAuditLeagueJoin(int mid, pt_club::CProtoReqAuditLeagueJoin* msg);
+    int32_t ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeagueJoin& req,
+                               pt_club::CProtoRspAuditLeagueJoin& rsp);
+    void OnReqLeagueJoinApplyList(int mid, pt_club::CProtoReqLeagueJoinApplyList* msg);
+    int32_t ReqLeagueJoinApplyList(int mid, const pt_club::CProtoReqLeagueJoinApplyList& req,
+                                   pt_club::CProtoRspLeagueJoinApplyList& rsp);
+    void OnReqLeagueClubInfo(int mid, pt_club::CProtoReqLeagueClubInfo* msg);
+    int32_t ReqLeagueClubInfo(int mid, const pt_club::CProtoReqLeagueClubInfo& req,
+                              pt_club::CProtoRspLeagueClubInfo& rsp);
+    // From the league's creator, or from the back end.
+    void OnReqLeaguePermission(int mid, int src_type, pt_club::CProtoReqLeaguePermission* msg);
+    int32_t ReqLeaguePermission(int mid, int src_type, const pt_club::CProtoReqLeaguePermission& req,
+                                pt_club::CProtoRspLeaguePermission& rsp);
+    void OnReqDismissLeague(int mid, pt_club::CProtoReqDismissLeague* msg);
+    int32_t ReqDismissLeague(int mid, const pt_club::CProtoReqDismissLeague& req,
+                             pt_club::CProtoRspDismissLeague& rsp);
+    void OnReqExitLeague(int mid, pt_club::CProtoReqExitLeague* msg);
+    int32_t ReqExitLeague(int mid, const pt_club::CProtoReqExitLeague& req,
+                          pt_club::CProtoRspExitLeague& rsp);
+    void OnReqRemoveLeagueClub(int mid, pt_club::CProtoReqRemoveLeagueClub* msg);
+    int32_t ReqRemoveLeagueClub(int mid, const pt_club::CProtoReqRemoveLeagueClub& req,
+                                pt_club::CProtoRspRemoveLeagueClub& rsp);
 
     const std::map<int32_t, Club>& GetAllClubs() const { return clubs_; }
     const std::map<int32_t, ClubLeague>& GetAllLeagues() const { return leagues_; }

@@ -46,6 +46,8 @@ struct Sources {
 constexpr Sources kFromClients{{common::emEpType_Client}, 1};
 // Notices the gateway itself originates.
 constexpr Sources kFromGateway{{common::emEpType_GateWay}, 1};
+// Players, and the web back end through frames the gateway hands on as its own.
+constexpr Sources kFromClientsAndGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
 // The service's servers: game servers, and the web back end, whose frames the
 // gateway hands on as its own.
 constexpr Sources kFromServers{{common::emEpType_GameServer, common::emEpType_GateWay}, 2};

@@ -215,6 +215,40 @@ public:
                                                                    const std::string& to, int limit);
     // To one player: the last 60, columns transfer_count and log_time.
     std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByMid(int src_mid, int dst_mid);
+    // Calls the MoveMemberFund procedure: from src_mid's club fund (or agent
+    // fund with src_agent) to dst_mid's club fund, both or neither; results as
+    // for CallTransferClubFund.
+    Found CallMoveMemberFund(int club_id, int src_mid, bool src_agent, int dst_mid, fund_type amount,
+                             int* err, fund_type* src_fund, fund_type* dst_fund);
+
+    // ---- club funds of agents and the back end (data/club_agents_rows.cpp)
+    // Calls the FundToCards procedure: the member's club fund less fund and
+    // his diamonds plus cards, both or neither; kRow with its err (0 applied)
+    // and both balances afterwards.
+    Found CallFundToCards(int club_id, int mid, fund_type fund, int cards, int* err, fund_type* club_fund,
+                          int* card_count);
+    // Calls the ApplyAgentFundChange procedure: the signed change taken once
+    // and applied with it; kRow with its err (0 applied, 1 taken before) and
+    // the agent fund afterwards.
+    Found CallApplyAgentFundChange(const std::string& sign, int club_id, int mid, int change, int* err,
+                                   fund_type* agent_fund);
+    // A club's transfers of the last 30 days, newest first: type, mid,
+    // src_name, param, dst_name (names empty without a user row), change,
+    // after_gold, log_time.
+    std::shared_ptr<brenlox2::IQueryResult> QueryClubTransferLog(int club_id);
+    // Statements for the logger server: a transfer row of a club, and an
+    // agent's row of one game.
+    std::string ClubTransferSql(int club_id, int src_mid, fund_type count, fund_type src_remain, int dst_mid,
+                                fund_type dst_remain, int opt_type, const std::string& event_id,
+                                const std::string& remark) const;
+    std::string ClubAgentSql(int club_id, int agent_id, int game_id) const;
+
+    // ---- leagues (data/league_rows.cpp)
+    // Calls the DismissLeague procedure: every club out of the league and its
+    // row deleted, both or neither; kRow with its err (0 done, 1 no row).
+    Found CallDismissLeague(int league_id, int* err);
+    // Sets the league's permission flag: changed rows, or -1.
+    int UpdateLeaguePermission(int league_id, int value);
 
     // ---- the shield list (data/shield_rows.cpp)
     // The players the owner shields (rows with status 1); false when the

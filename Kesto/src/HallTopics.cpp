@@ -25,8 +25,9 @@ const TopicList& HallTopics() {
         // Clubs
         &RegisterClubInfoCommands,        // creation, settings and items (1161 ... 1228)
         &RegisterClubDirectoryCommands,   // directory, levels, official clubs, dismissal (1203 ... 1250)
-        &RegisterClubMembershipCommands,  // applications, positions, removal, exit, direct join (1163 ...
-                                          // 1252)
+        &RegisterClubMembershipCommands,  // applications, positions, removal, exit (1163 ... 1252)
+        &RegisterClubAgentCommands,       // club funds of agents and the back end (1207 ... 1227, 1392)
+        &RegisterClubLeagueCommands,      // leagues of clubs (1230 ... 1248)
     };
     return topics;
 }

@@ -37,3 +37,5 @@ void RegisterClubDirectoryCommands(CommandRegistry& registry);
 void RegisterClubMembershipCommands(CommandRegistry& registry);
 void RegisterBulletinCommands(CommandRegistry& registry);
 void RegisterMyRoomCommands(CommandRegistry& registry);
+void RegisterClubAgentCommands(CommandRegistry& registry);
+void RegisterClubLeagueCommands(CommandRegistry& registry);

@@ -103,7 +103,9 @@ TEST_F(HallClubMembership, ApplicationsAndAudits) {
     EXPECT_EQ("p105", list.items(1).name());
     EXPECT_EQ("img105", list.items(1).imgurl());
     EXPECT_EQ("it's \"me\"", list.items(1).verification());
-    EXPECT_EQ(list.items(1).apply_time(), list.last_apply_time());
+    // 104 applied last; its second may be later than 105's.
+    EXPECT_EQ(list.items(0).apply_time(), list.last_apply_time());
+    EXPECT_LE(list.items(1).apply_time(), list.last_apply_time());
     EXPECT_EQ("x", list.items(2).verification());
     EXPECT_GT(list.last_apply_time(), 0);
 

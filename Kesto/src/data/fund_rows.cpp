@@ -1,4 +1,4 @@
-// Statements of club-fund transfers: the TransferClubFund procedure, their
+// Statements of club-fund transfers: the MoveMemberFund procedure, their
 // gold_log and transfer rows, and the transfer logs.
 #include "DataLayer.h"
 #include "helper.h"
@@ -15,9 +15,15 @@ DataLayer::Found DataLayer::QueryClubFund(int club_id, int mid, fund_type* fund)
 
 DataLayer::Found DataLayer::CallTransferClubFund(int club_id, int src_mid, int dst_mid, fund_type amount,
                                                  int* err, fund_type* src_fund, fund_type* dst_fund) {
-    return ReadRow("CallTransferClubFund",
-                   Sprintf("CALL `%s`.`TransferClubFund`(%d,%d,%d,%.1lf);", GameDb(), club_id, src_mid,
-                           dst_mid, amount.GetValue()),
+    return CallMoveMemberFund(club_id, src_mid, false, dst_mid, amount, err, src_fund, dst_fund);
+}
+
+DataLayer::Found DataLayer::CallMoveMemberFund(int club_id, int src_mid, bool src_agent, int dst_mid,
+                                               fund_type amount, int* err, fund_type* src_fund,
+                                               fund_type* dst_fund) {
+    return ReadRow("CallMoveMemberFund",
+                   Sprintf("CALL `%s`.`MoveMemberFund`(%d,%d,%d,%d,%.1lf);", GameDb(), club_id, src_mid,
+                           src_agent ? 1 : 0, dst_mid, amount.GetValue()),
                    [&](const brenlox2::IQueryResult& row) {
                        const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
                        *src_fund = fund_type(row.GetItemDouble(0, "src_fund"));

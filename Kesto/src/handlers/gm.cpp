@@ -22,15 +22,8 @@
 #include "dezhou.pb.h"
 #include "trans.h"
 
-namespace {
-
-// A GM's client, or the back end through a frame the gateway originates; the
-// handler admits only a server manager among the clients.
-constexpr Sources kFromClientsAndGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
-
-}  // namespace
-
 void RegisterGmCommands(CommandRegistry& r) {
+    // Among the clients the handler admits only a server manager.
     r.Add(proto::ReqGmCmd, &HallEngine::OnGmCmd, kFromClientsAndGateway);
     r.Add(proto::ReqPhpCmd, &HallEngine::OnPhpCmd, kFromGateway);
 }

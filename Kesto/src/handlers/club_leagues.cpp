@@ -1,0 +1,406 @@
+// Leagues of clubs: creation, applications and their audit, information, the
+// permission flag, dismissal, exit and removal of clubs.
+#include <glog/logging.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "ClubMgr.h"
+#include "CommandRegistry.h"
+#include "DataLayer.h"
+#include "GwConnector.h"
+#include "HallEngine.h"
+#include "HallTopics.h"
+#include "club.pb.h"
+
+void RegisterClubLeagueCommands(CommandRegistry& r) {
+    r.Add(pt_club::ReqJoinLeague, &ClubMgr::OnReqJoinLeague, kFromClients);
+    r.Add(pt_club::ReqCreateLeague, &ClubMgr::OnReqCreateLeague, kFromClients);
+    r.Add(pt_club::ReqAuditLeagueJoin, &ClubMgr::OnReqAuditLeagueJoin, kFromClients);
+    r.Add(pt_club::ReqLeagueJoinApplyList, &ClubMgr::OnReqLeagueJoinApplyList, kFromClients);
+    r.Add(pt_club::ReqDismissLeague, &ClubMgr::OnReqDismissLeague, kFromClients);
+    r.Add(pt_club::ReqExitLeague, &ClubMgr::OnReqExitLeague, kFromClients);
+    r.Add(pt_club::ReqLeagueClubInfo, &ClubMgr::OnReqLeagueClubInfo, kFromClients);
+    r.Add(pt_club::ReqRemoveLeagueClub, &ClubMgr::OnReqRemoveLeagueClub, kFromClients);
+    r.AddWithSource(pt_club::ReqLeaguePermission, &ClubMgr::OnReqLeaguePermission, kFromClientsAndGateway);
+}
+
+namespace {
+
+const int kLeagueNews = 3;  // new_id of league events
+// new_type of league events.
+const int kNewsCreated = 1;
+const int kNewsAccepted = 2;
+const int kNewsOtherAccepted = 3;
+const int kNewsOtherLeft = 4;
+const int kNewsLeft = 5;
+const int kNewsDismissed = 6;
+
+const int kApplyAgreed = 1;
+const int kApplyRefused = 2;
+
+// Tells the game servers to reset the league's rooms.
+void ResetLeagueRoom(int league_id) {
+    if (league_id <= 0) return;
+    pt_club::CProtoNotifyResetLeague notify;
+    notify.set_league_id(league_id);
+    GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer, pt_club::NotifyResetLeague,
+                                                    &notify);
+}
+
+// The applications of a league read once; false when they could not be.
+bool LoadedApplys(ClubLeague& league) {
+    league.LoadApplys();
+    return league.ApplysLoaded();
+}
+
+// The club that mid, its creator, brings into a league: it must be in none.
+int32_t FreeClubOf(ClubMgr& mgr, int mid, int club_id, Club** out) {
+    Club* club = mgr.GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetCreater() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (club->GetLeagueID() > 0) return proto::ERROR_CLUB_ALREADY_HAS_LEAGUE;
+    *out = club;
+    return proto::ERROR_OK;
+}
+
+// Takes a member club other than the founding one out of the league.
+int32_t TakeOut(ClubLeague& league, Club& club) {
+    // The founding club ends its league by dismissing it.
+    if (club.GetClubId() == league.GetCreaterClubID()) return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
+    ResetLeagueRoom(club.GetLeagueID());
+    const int32_t detached = club.SetLeagueID(0);
+    if (detached != proto::ERROR_OK) return detached;
+    league.RemoveClubID(club.GetClubId());
+    return proto::ERROR_OK;
+}
+
+// Sends a worker's answer with its result.
+template <class Rsp>
+void Answer(int mid, int cmd, int32_t err, Rsp& rsp) {
+    rsp.set_err(err);
+    GwConnector::getInstance()->SendToClient(mid, cmd, &rsp);
+}
+
+}  // namespace
+
+void ClubMgr::OnReqCreateLeague(int mid, pt_club::CProtoReqCreateLeague* msg) {
+    pt_club::CProtoRspCreateLeague rsp;
+    Answer(mid, pt_club::RspCreateLeague, ReqCreateLeague(mid, *msg, rsp), rsp);
+}
+
+int32_t ClubMgr::ReqCreateLeague(int mid, const pt_club::CProtoReqCreateLeague& req,
+                                 pt_club::CProtoRspCreateLeague& rsp) {
+    Club* club = nullptr;
+    const int32_t checked = FreeClubOf(*this, mid, req.club_id(), &club);
+    if (checked != proto::ERROR_OK) return checked;
+    ClubLeague league;
+    league.Init(0, req.league_name(), mid, club->GetClubId(), false);
+    const int32_t inserted = league.Insert_DB();
+    if (inserted != proto::ERROR_OK) return inserted;
+    const int league_id = league.GetLeagueID();
+    if (club->SetLeagueID(league_id) != 0) {
+        // A league without its founding club is taken back whole.
+        if (league.Delete_DB() != 0) {
+            LOG(ERROR) << "(ERROR) ReqCreateLeague|league:" << league_id << " of club:" << club->GetClubId()
+                       << " not linked and not deleted";
+        }
+        return proto::ERROR_SERVER_ERROR;
+    }
+    league.AddClubID(club->GetClubId());
+    leagues_[league_id] = league;
+    rsp.set_league_name(req.league_name());
+    rsp.set_league_id(league_id);
+    Club::InsertClubNewToDb({club->GetName(), req.league_name(), "1"}, club->GetClubId(), kLeagueNews,
+                            kNewsCreated);
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqJoinLeague(int mid, pt_club::CProtoReqJoinLeague* msg) {
+    pt_club::CProtoRspJoinLeague rsp;
+    Answer(mid, pt_club::RspJoinLeague, ReqJoinLeague(mid, *msg, rsp), rsp);
+}
+
+int32_t ClubMgr::ReqJoinLeague(int mid, const pt_club::CProtoReqJoinLeague& req,
+                               pt_club::CProtoRspJoinLeague& rsp) {
+    Club* club = nullptr;
+    const int32_t checked = FreeClubOf(*this, mid, req.club_id(), &club);
+    if (checked != proto::ERROR_OK) return checked;
+    ClubLeague* league = GetLeagueByID(req.league_id());
+    if (league == nullptr) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
+    // A pending application stored before the start counts too.
+    if (!LoadedApplys(*league)) return proto::ERROR_SERVER_ERROR;
+    if (league->GetApplyByClubID(club->GetClubId()) != nullptr) return proto::ERROR_CLUB_APPLY_STILL_IN_AUDIT;
+    const int32_t added = league->AddApply(club->GetClubId(), mid, static_cast<int64_t>(std::time(nullptr)));
+    if (added != proto::ERROR_OK) return added;
+
+    pt_club::CProtoNotifyHasApply notify;
+    notify.set_league_id(req.league_id());
+    notify.set_club_id(league->GetCreaterClubID());
+    notify.set_apply_num(static_cast<int32_t>(league->GetApplys().size()));
+    GwConnector::getInstance()->SendToClient(league->GetCreaterMid(), pt_club::NotifyHasApply, &notify);
+    rsp.set_league_id(req.league_id());
+    rsp.set_league_name(league->GetName());
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqAuditLeagueJoin(int mid, pt_club::CProtoReqAuditLeagueJoin* msg) {
+    pt_club::CProtoRspAuditLeagueJoin rsp;
+    Answer(mid, pt_club::RspAuditLeagueJoin, ReqAuditLeagueJoin(mid, *msg, rsp), rsp);
+}
+
+int32_t ClubMgr::ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeagueJoin& req,
+                                    pt_club::CProtoRspAuditLeagueJoin& rsp) {
+    ClubLeague* league = GetLeagueByID(req.leagure_id());
+    if (league == nullptr) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
+    if (league->GetCreaterMid() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (!LoadedApplys(*league)) return proto::ERROR_SERVER_ERROR;
+    const ClubLeague::apply_t* found = league->GetApplyByClubID(req.club_id());
+    if (found == nullptr) return proto::ERROR_CLUB_APPLY_NOT_EXSIT;
+    const ClubLeague::apply_t apply = *found;
+    Club* club = GetClubByID(req.club_id());
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetLeagueID() > 0) {
+        league->RemoveApplyList(apply.club_id);
+        league->RemoveApply(apply.club_id);
+        return proto::ERROR_CLUB_APPLYER_HAS_LEAGUE;
+    }
+    const int league_id = league->GetLeagueID();
+    if (req.is_agree()) {
+        const int32_t linked = club->SetLeagueID(league_id);
+        if (linked != proto::ERROR_OK) return linked;
+        if (league->UpdateApplyState(kApplyAgreed, apply.club_id) != proto::ERROR_OK) {
+            // The audit did not happen: the club goes out again.
+            if (club->SetLeagueID(0) != proto::ERROR_OK) {
+                LOG(ERROR) << "(ERROR) ReqAuditLeagueJoin|club:" << apply.club_id
+                           << " stays in league:" << league_id << ", its application not marked agreed";
+                league->AddClubID(apply.club_id);
+                league->RemoveApplyList(apply.club_id);
+            }
+            return proto::ERROR_SERVER_ERROR;
+        }
+        league->AddClubID(apply.club_id);
+        const std::string count = std::to_string(league->GetClubs().size());
+        Club::InsertClubNewToDb({club->GetName(), league->GetName(), count}, apply.club_id, kLeagueNews,
+                                kNewsAccepted);
+        for (int other : league->GetClubs()) {
+            if (other == apply.club_id) continue;
+            Club::InsertClubNewToDb({league->GetName(), club->GetName(), count}, other, kLeagueNews,
+                                    kNewsOtherAccepted);
+        }
+    } else if (league->UpdateApplyState(kApplyRefused, apply.club_id) != proto::ERROR_OK) {
+        return proto::ERROR_SERVER_ERROR;
+    }
+    league->RemoveApplyList(apply.club_id);
+    rsp.set_club_id(req.club_id());
+    rsp.set_club_name(club->GetName());
+    rsp.set_is_agree(req.is_agree());
+
+    pt_club::CProtoNotifyLeagueApplyAuditResult notify;
+    notify.set_leagure_id(league_id);
+    notify.set_league_name(league->GetName());
+    notify.set_club_id(apply.club_id);
+    notify.set_club_name(club->GetName());
+    notify.set_is_agree(req.is_agree());
+    GwConnector::getInstance()->SendToClient(apply.mid, pt_club::NotifyLeagueApplyAuditResult, &notify);
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqLeagueJoinApplyList(int mid, pt_club::CProtoReqLeagueJoinApplyList* msg) {
+    pt_club::CProtoRspLeagueJoinApplyList rsp;
+    const int32_t err = ReqLeagueJoinApplyList(mid, *msg, rsp);
+    if (!HallEngine::FitsClientFrame(rsp))
+        HallEngine::CutToFit(&rsp, "apply_items", "OnReqLeagueJoinApplyList", mid);
+    Answer(mid, pt_club::RspLeagueJoinApplyList, err, rsp);
+}
+
+int32_t ClubMgr::ReqLeagueJoinApplyList(int mid, const pt_club::CProtoReqLeagueJoinApplyList& req,
+                                        pt_club::CProtoRspLeagueJoinApplyList& rsp) {
+    ClubLeague* league = GetLeagueByID(req.leagure_id());
+    if (league == nullptr) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
+    if (league->GetCreaterMid() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (!LoadedApplys(*league)) return proto::ERROR_SERVER_ERROR;
+    for (const auto& entry : league->GetApplys()) {
+        Club* club = GetClubByID(entry.first);
+        if (club == nullptr) continue;
+        pt_club::CProtoRspLeagueJoinApplyList::CProtoApplyItem* item = rsp.add_apply_items();
+        item->set_club_id(entry.first);
+        item->set_club_img(club->GetIMG());
+        item->set_name(club->GetName());
+        if (const ClubMember* creater = club->GetMemberByMid(club->GetCreater()))
+            item->set_creater_name(creater->GetName());
+        item->set_creater_mid(club->GetCreater());
+        item->set_curr_members_count(static_cast<int32_t>(club->GetAllMembers().size()));
+        club->ReloadClubCfg();
+        item->set_max_members_count(club->GetClubMemberLimit());
+        item->set_apply_time(static_cast<int32_t>(entry.second.apply_time));
+    }
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqLeagueClubInfo(int mid, pt_club::CProtoReqLeagueClubInfo* msg) {
+    pt_club::CProtoRspLeagueClubInfo rsp;
+    const int32_t err = ReqLeagueClubInfo(mid, *msg, rsp);
+    if (!HallEngine::FitsClientFrame(rsp)) HallEngine::CutToFit(&rsp, "item", "OnReqLeagueClubInfo", mid);
+    Answer(mid, pt_club::RspLeagueClubInfo, err, rsp);
+}
+
+int32_t ClubMgr::ReqLeagueClubInfo(int /*mid*/, const pt_club::CProtoReqLeagueClubInfo& req,
+                                   pt_club::CProtoRspLeagueClubInfo& rsp) {
+    ClubLeague* league = GetLeagueByID(req.leagure_id());
+    if (league == nullptr) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
+    if (!LoadedApplys(*league)) return proto::ERROR_SERVER_ERROR;
+    const bool pending = !league->GetApplys().empty();
+    rsp.set_last_apply_time(pending ? static_cast<int32_t>(league->GetLastApplyTime()) : 0);
+    DataLayer* dl = DataLayer::getInstance();
+    pt_club::CProtoRspLeagueClubInfo::CProtoLeaguer* owner = rsp.mutable_owner();
+    owner->set_name(league->GetName());
+    owner->set_creater_mid(league->GetCreaterMid());
+    owner->set_creater_name(dl->QueryPlayerName(league->GetCreaterMid()));
+    owner->set_league_id(league->GetLeagueID());
+    int32_t members = 0;
+    int32_t limits = 0;
+    for (int club_id : league->GetClubs()) {
+        Club* club = GetClubByID(club_id);
+        if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+        if (club->GetLeagueID() != req.leagure_id()) return proto::ERROR_CLUB_NOT_IN_THIS_LEAGUE;
+        pt_club::CProtoMyClubItem* item = rsp.add_item();
+        item->set_club_img(club->GetIMG());
+        item->set_club_id(club_id);
+        item->set_club_name(club->GetName());
+        item->set_creater_nick(dl->QueryPlayerName(club->GetCreater()));
+        const int32_t count = static_cast<int32_t>(club->GetAllMembers().size());
+        club->ReloadClubCfg();
+        item->set_curr_member_count(count);
+        item->set_max_member_count(club->GetClubMemberLimit());
+        members += count;
+        limits += club->GetClubMemberLimit();
+    }
+    owner->set_cur_member(members);
+    owner->set_max_member(limits);
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqLeaguePermission(int mid, int src_type, pt_club::CProtoReqLeaguePermission* msg) {
+    pt_club::CProtoRspLeaguePermission rsp;
+    Answer(mid, pt_club::RspLeaguePermission, ReqLeaguePermission(mid, src_type, *msg, rsp), rsp);
+}
+
+int32_t ClubMgr::ReqLeaguePermission(int mid, int src_type, const pt_club::CProtoReqLeaguePermission& req,
+                                     pt_club::CProtoRspLeaguePermission& rsp) {
+    ClubLeague* league = GetLeagueByID(req.league_id());
+    if (league == nullptr) {
+        LOG(ERROR) << "(ERROR) ReqLeaguePermission|league is null league_id:" << req.league_id();
+        return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
+    }
+    if (src_type != common::emEpType_GateWay && league->GetCreaterMid() != mid)
+        return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (DataLayer::getInstance()->UpdateLeaguePermission(league->GetLeagueID(), req.league_create()) <= 0)
+        return proto::ERROR_PHP_DB_ERROR;
+    league->KeepLeagueRoomPerm(req.league_create() == 1);
+    rsp.set_league_id(req.league_id());
+    rsp.set_league_create(req.league_create());
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqDismissLeague(int mid, pt_club::CProtoReqDismissLeague* msg) {
+    pt_club::CProtoRspDismissLeague rsp;
+    Answer(mid, pt_club::RspDismissLeague, ReqDismissLeague(mid, *msg, rsp), rsp);
+}
+
+int32_t ClubMgr::ReqDismissLeague(int mid, const pt_club::CProtoReqDismissLeague& req,
+                                  pt_club::CProtoRspDismissLeague& rsp) {
+    auto it = leagues_.find(req.leagure_id());
+    if (it == leagues_.end()) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
+    const ClubLeague league = it->second;
+    if (league.GetCreaterMid() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
+    const int league_id = league.GetLeagueID();
+    ResetLeagueRoom(league_id);
+    // Every club out and the row gone in one transaction, then memory, then
+    // the notices.
+    int err = 0;
+    if (DataLayer::getInstance()->CallDismissLeague(league_id, &err) != DataLayer::Found::kRow || err != 0)
+        return proto::ERROR_SERVER_ERROR;
+    std::vector<Club*> members;
+    for (auto& entry : clubs_) {
+        if (entry.second.GetLeagueID() != league_id) continue;
+        entry.second.DetachLeague();
+        members.push_back(&entry.second);
+    }
+    leagues_.erase(it);
+    const std::string creater_nick = DataLayer::getInstance()->QueryPlayerName(league.GetCreaterMid());
+    for (Club* club : members) {
+        pt_club::CProtoNotifyDismissLeague notify;
+        notify.set_creater_id(league.GetCreaterMid());
+        notify.set_club_name(club->GetName());
+        notify.set_club_id(club->GetClubId());
+        notify.set_league_name(league.GetName());
+        notify.set_league_id(league_id);
+        GwConnector::getInstance()->SendToClient(club->GetCreater(), pt_club::NotifyDismissLeague, &notify);
+        Club::InsertClubNewToDb({creater_nick, league.GetName()}, club->GetClubId(), kLeagueNews,
+                                kNewsDismissed);
+    }
+    rsp.set_leagure_id(req.leagure_id());
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqExitLeague(int mid, pt_club::CProtoReqExitLeague* msg) {
+    pt_club::CProtoRspExitLeague rsp;
+    Answer(mid, pt_club::RspExitLeague, ReqExitLeague(mid, *msg, rsp), rsp);
+}
+
+int32_t ClubMgr::ReqExitLeague(int mid, const pt_club::CProtoReqExitLeague& req,
+                               pt_club::CProtoRspExitLeague& /*rsp*/) {
+    ClubLeague* league = GetLeagueByID(req.leagure_id());
+    if (league == nullptr) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
+    Club* club = GetClubByID(req.club_id());
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetCreater() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (club->GetLeagueID() != req.leagure_id()) return proto::ERROR_CLUB_NOT_IN_THIS_LEAGUE;
+    const int32_t out = TakeOut(*league, *club);
+    if (out != proto::ERROR_OK) return out;
+    Club::InsertClubNewToDb({club->GetName(), league->GetName()}, club->GetClubId(), kLeagueNews, kNewsLeft);
+
+    pt_club::CProtoNotifyExitLeague notify;
+    notify.set_mid(club->GetCreater());
+    notify.set_club_name(club->GetName());
+    notify.set_club_id(req.club_id());
+    notify.set_league_name(league->GetName());
+    notify.set_league_id(league->GetLeagueID());
+    GwConnector::getInstance()->SendToClient(league->GetCreaterMid(), pt_club::NotifyExitLeague, &notify);
+    const std::string count = std::to_string(league->GetClubs().size());
+    for (int other : league->GetClubs()) {
+        Club::InsertClubNewToDb({league->GetName(), club->GetName(), count}, other, kLeagueNews,
+                                kNewsOtherLeft);
+    }
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqRemoveLeagueClub(int mid, pt_club::CProtoReqRemoveLeagueClub* msg) {
+    pt_club::CProtoRspRemoveLeagueClub rsp;
+    Answer(mid, pt_club::RspRemoveLeagueClub, ReqRemoveLeagueClub(mid, *msg, rsp), rsp);
+}
+
+int32_t ClubMgr::ReqRemoveLeagueClub(int mid, const pt_club::CProtoReqRemoveLeagueClub& req,
+                                     pt_club::CProtoRspRemoveLeagueClub& rsp) {
+    ClubLeague* league = GetLeagueByID(req.leagure_id());
+    if (league == nullptr) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
+    if (league->GetCreaterMid() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
+    Club* club = GetClubByID(req.club_id());
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetLeagueID() != req.leagure_id()) return proto::ERROR_CLUB_NOT_IN_THIS_LEAGUE;
+    const int32_t out = TakeOut(*league, *club);
+    if (out != proto::ERROR_OK) return out;
+    rsp.set_club_id(req.club_id());
+    rsp.set_club_name(club->GetName());
+
+    pt_club::CProtoNotifyRemoveLeagueClub notify;
+    notify.set_creater_id(league->GetCreaterMid());
+    notify.set_club_name(club->GetName());
+    notify.set_club_id(club->GetClubId());
+    notify.set_league_name(league->GetName());
+    notify.set_league_id(league->GetLeagueID());
+    GwConnector::getInstance()->SendToClient(club->GetCreater(), pt_club::NotifyRemoveLeagueClub, &notify);
+    return proto::ERROR_OK;
+}
