@@ -20,6 +20,9 @@ const TopicList& HallTopics() {
         &RegisterRelayCommands,       // relays to the game servers and the logger (1301, 1302, 1389)
         &RegisterStatisticsCommands,  // a player's statistics (1146)
         &RegisterOperationsCommands,  // the staff's operations board (1118)
+        &RegisterClubMemberCommands,  // club member list, search, profiles, notes (1165, 1193, 1195, 1254)
+        &RegisterClubRoomCommands,    // club rooms and room records (1179, 1185)
+        &RegisterClubNewsCommands,    // club statistics, news and chat (1183, 1197, 1199, 1201)
     };
     return topics;
 }

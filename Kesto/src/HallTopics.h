@@ -32,3 +32,6 @@ void RegisterGmCommands(CommandRegistry& registry);
 void RegisterRelayCommands(CommandRegistry& registry);
 void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);
+void RegisterClubMemberCommands(CommandRegistry& registry);
+void RegisterClubRoomCommands(CommandRegistry& registry);
+void RegisterClubNewsCommands(CommandRegistry& registry);
