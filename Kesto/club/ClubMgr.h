@@ -124,3 +124,6 @@ private:
 
 // Whether at least one room of the club names the player as its creator.
 bool HasMyClubRoom(int mid, int club_id);
+// The rooms the club's id names in their club field; 0 when Redis failed
+// (logged).
+int32_t CountClubRooms(int club_id);

@@ -239,6 +239,14 @@ bool HasMyClubRoom(int mid, int club_id) {
     return !keys.empty();
 }
 
+int32_t CountClubRooms(int club_id) {
+    std::set<std::string> keys;
+    if (!FindRoomKeys(
+            "GetClubRoomCount", [&](const RoomKey& room) { return room.club_id == club_id; }, &keys))
+        return 0;
+    return static_cast<int32_t>(keys.size());
+}
+
 // ---- room records
 
 void ClubMgr::OnReqRoomRecord(int mid, pt_club::CProtoReqRoomRecord* msg) {
