@@ -11,8 +11,11 @@
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
+#include "RedisWrapper.h"
 #include "Tracer.h"
 #include "club.pb.h"
+#include "helper.h"
+#include "common.pb.h"
 
 namespace {
 const int kOfficialType = 1;
@@ -236,11 +239,7 @@ void ClubMgr::AutoJoinOfficialClub(int mid) {
     }
     if (official->GetMemberByMid(mid) != nullptr) return;
     const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
-    int joined = 0;
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetMemberByMid(mid) != nullptr) ++joined;
-    }
-    if (joined >= cfg.join_limit) {
+    if (MembershipCount(mid) >= cfg.join_limit) {
         LOG(ERROR) << "(ERROR) AutoJoinOfficialClub|upper join_limit! mid:" << mid;
         return;
     }
@@ -291,3 +290,21 @@ int ClubMgr::ChangClubMemberStateLogoutTime(int mid, int club_id) {
 }
 
 void ClubMgr::OnDayReset() { Tracer::getInstance()->WriteLog(DataLayer::getInstance()->ClubStatDaySql()); }
+
+int ClubMgr::MembershipCount(int mid) const {
+    int joined = 0;
+    for (const auto& entry : clubs_) {
+        if (entry.second.GetMemberByMid(mid) != nullptr) ++joined;
+    }
+    return joined;
+}
+
+void ClubMgr::SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg) {
+    GwConnector* gw = GwConnector::getInstance();
+    for (const auto& entry : club.GetAllMembers()) gw->SendToClient(entry.first, cmd, &msg);
+}
+
+bool ClubMgr::TextFits(const std::string& text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    return Utf8Length(text, &chars) && chars <= max_chars;
+}

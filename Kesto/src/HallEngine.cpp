@@ -199,6 +199,7 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     Owners owners;
     owners.engine = this;
     owners.club_mgr = club_mgr_.get();
+    owners.src_type = curr_src_type_;
     RunHandler(row, owners, cmd, mid);
     return 0;
 }

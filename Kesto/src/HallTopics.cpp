@@ -20,9 +20,12 @@ const TopicList& HallTopics() {
         &RegisterRelayCommands,       // relays to the game servers and the logger (1301, 1302, 1389)
         &RegisterStatisticsCommands,  // a player's statistics (1146)
         &RegisterOperationsCommands,  // the staff's operations board (1118)
-        &RegisterClubMemberCommands,  // club member list, search, profiles, notes (1165, 1193, 1195, 1254)
-        &RegisterClubRoomCommands,    // club rooms and room records (1179, 1185)
-        &RegisterClubNewsCommands,    // club statistics, news and chat (1183, 1197, 1199, 1201)
+        &RegisterClubInfoCommands,        // club creation, settings and items (1161 ... 1228)
+        &RegisterClubDirectoryCommands,   // club directory, levels, official clubs, dismissal (1203 ... 1250)
+        &RegisterClubMembershipCommands,  // applications, positions, removal, exit (1163 ... 1252)
+        &RegisterClubMemberCommands,      // club member list, search, profiles, notes (1165 ... 1254)
+        &RegisterClubRoomCommands,        // club rooms and room records (1179, 1185)
+        &RegisterClubNewsCommands,        // club statistics, news and chat (1183, 1197, 1199, 1201)
     };
     return topics;
 }

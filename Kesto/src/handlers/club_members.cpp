@@ -226,12 +226,9 @@ int32_t ClubMgr::ReqMemberInfo(int mid, int dst_mid, pt_club::CProtoRspMemberInf
 
 void ClubMgr::OnReqSetMemberRemark(int mid, pt_club::CProtoReqSetMemberRemark* msg) {
     // A text the column cannot hold whole is refused rather than cut.
-    auto fits = [](const std::string& text) {
-        std::size_t chars = 0;
-        return Utf8Length(text, &chars) && chars <= DataLayer::kRemarkChars;
-    };
     int32_t err = proto::ERROR_SERVER_ERROR;
-    if (fits(msg->remarks()) && fits(msg->playmark()) &&
+    if (TextFits(msg->remarks(), DataLayer::kRemarkChars) &&
+        TextFits(msg->playmark(), DataLayer::kRemarkChars) &&
         DataLayer::getInstance()->UpsertMemberRemark(mid, msg->mid(), msg->remarks(), msg->playmark()) >= 0) {
         err = proto::ERROR_OK;
     }
