@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "club.pb.h"
+#include "club_requests.h"
 #include "record_hall.h"
 
 namespace {
@@ -163,30 +164,17 @@ protected:
     }
 };
 
-proto::CProtoRoomInfo NewsRoom(int room_id) {
-    proto::CProtoRoomInfo room;
-    proto::CProtoCommonOption* comm = room.mutable_play_type()->mutable_m_comm();
-    comm->set_create_for_other(false);
-    comm->set_m_roundcount(10);
-    comm->set_m_aa(false);
-    comm->set_m_basescore("1.0");
-    comm->set_m_playercount(6);
-    comm->set_m_gameid(23);
-    room.set_room_id(room_id);
-    return room;
-}
-
 TEST_F(ClubNewsList, NewsFollowTheirTemplates) {
-    News(1801, 1, 1, 1, Blob(NewsRoom(55)), 1, "ended");  // an ended room: left out
-    News(1801, 1, 1, 2, "''", 1, "empty");                // no room in it: listed
-    News(1801, 1, 1, 3, Blob(NewsRoom(56)), 0, "open");   // listed with its room
-    News(1801, 2, 7, 4, "NULL", 0, "officers");           // officers only
-    News(1801, 2, 3, 5, "NULL", 0, "three", "b", "c");    // three parameters
-    News(1801, 2, 4, 6, "NULL", 0, "four", "b", "c");     // the club's name first
-    News(1801, 2, 5, 7, "NULL", 0, "zero");               // a template without parameters
-    News(1801, 2, 9, 8, "NULL", 0, "none");               // no template
-    News(1801, 1, 1, 9, Damaged(), 0, "damaged");         // a room that does not parse
-    News(0, 2, 3, 10, "NULL", 0, "all", "b", "c");        // for every member of a club
+    News(1801, 1, 1, 1, Blob(clubtest::RoomValue(55)), 1, "ended");  // an ended room: left out
+    News(1801, 1, 1, 2, "''", 1, "empty");                           // no room in it: listed
+    News(1801, 1, 1, 3, Blob(clubtest::RoomValue(56)), 0, "open");   // listed with its room
+    News(1801, 2, 7, 4, "NULL", 0, "officers");                      // officers only
+    News(1801, 2, 3, 5, "NULL", 0, "three", "b", "c");               // three parameters
+    News(1801, 2, 4, 6, "NULL", 0, "four", "b", "c");                // the club's name first
+    News(1801, 2, 5, 7, "NULL", 0, "zero");                          // a template without parameters
+    News(1801, 2, 9, 8, "NULL", 0, "none");                          // no template
+    News(1801, 1, 1, 9, Damaged(), 0, "damaged");                    // a room that does not parse
+    News(0, 2, 3, 10, "NULL", 0, "all", "b", "c");                   // for every member of a club
     News(1802, 2, 3, 11, "NULL", 0, "beta", "b", "c");
     News(1802, 2, 6, 12, "NULL", 0, "other", "b", "c");  // a count without parameters
     News(1803, 2, 3, 13, "NULL", 0, "gone", "b", "c");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "club.pb.h"
+#include "club_requests.h"
 #include "probe/probe_topic.h"
 #include "record_hall.h"
 
@@ -39,16 +40,10 @@ void LoadClubs(HallRun& run) {
         12);
 }
 
+// A room as its game server publishes it, with the fields the list clears.
 proto::CProtoRoomInfo Room(int room_id) {
     proto::CProtoRoomInfo room;
-    proto::CProtoCommonOption* comm = room.mutable_play_type()->mutable_m_comm();
-    comm->set_create_for_other(false);
-    comm->set_m_roundcount(10);
-    comm->set_m_aa(false);
-    comm->set_m_basescore("1.0");
-    comm->set_m_playercount(6);
-    comm->set_m_gameid(23);
-    room.set_room_id(room_id);
+    room.ParseFromString(clubtest::RoomValue(room_id));
     room.set_img_url("http://img/" + std::to_string(room_id));
     room.add_mids(2001);
     room.mutable_apply_list()->set_m_new_apply(true);
