@@ -14,8 +14,8 @@
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "club.pb.h"
-#include "helper.h"
 #include "common.pb.h"
+#include "helper.h"
 
 namespace {
 const int kOfficialType = 1;

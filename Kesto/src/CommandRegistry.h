@@ -86,7 +86,8 @@ public:
     void AddWithSource(int cmd, void (Owner::*handler)(int, int, Req*), const Sources& sources) {
         static_assert(std::is_base_of<google::protobuf::Message, Req>::value, "a request is a message");
         std::shared_ptr<Req> prototype = std::make_shared<Req>();
-        HallEngine::msg_cb_t row = Row<Owner>(prototype, [](Owner&, int) {}, sources);
+        HallEngine::msg_cb_t row = Row<Owner>(
+            prototype, [](Owner&, int) {}, sources);
         row.cb_ = [handler, prototype](const HallEngine::Owners& owners, int mid) {
             Owner* owner = HandlerOwner<Owner>::Get(owners);
             if (owner == nullptr) return false;

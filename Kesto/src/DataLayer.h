@@ -613,11 +613,11 @@ public:
     // ---- club creation, settings, directory and dismissal
     // (data/club_info_rows.cpp, data/club_directory_rows.cpp)
     // The longest club texts the columns hold, in characters (db/01_game.sql).
-    static constexpr std::size_t kClubNameChars = 64;          // club.club_name
-    static constexpr std::size_t kClubAddressChars = 128;      // club.address
+    static constexpr std::size_t kClubNameChars = 64;            // club.club_name
+    static constexpr std::size_t kClubAddressChars = 128;        // club.address
     static constexpr std::size_t kClubIntroductionChars = 1024;  // club.Introduction
-    static constexpr std::size_t kClubImageChars = 512;        // club.club_img
-    static constexpr std::size_t kVerificationChars = 256;     // club_applicants.verification
+    static constexpr std::size_t kClubImageChars = 512;          // club.club_img
+    static constexpr std::size_t kVerificationChars = 256;       // club_applicants.verification
     // Writes give the changed rows, or -1 when the statement failed; texts
     // are escaped here.
     int UpdateClubImage(int club_id, const std::string& img);

@@ -20,12 +20,19 @@ const TopicList& HallTopics() {
         &RegisterRelayCommands,       // relays to the game servers and the logger (1301, 1302, 1389)
         &RegisterStatisticsCommands,  // a player's statistics (1146)
         &RegisterOperationsCommands,  // the staff's operations board (1118)
-        &RegisterClubInfoCommands,        // club creation, settings and items (1161 ... 1228)
-        &RegisterClubDirectoryCommands,   // club directory, levels, official clubs, dismissal (1203 ... 1250)
-        &RegisterClubMembershipCommands,  // applications, positions, removal, exit (1163 ... 1252)
-        &RegisterClubMemberCommands,      // club member list, search, profiles, notes (1165 ... 1254)
-        &RegisterClubRoomCommands,        // club rooms and room records (1179, 1185)
-        &RegisterClubNewsCommands,        // club statistics, news and chat (1183, 1197, 1199, 1201)
+
+        // Club creation, settings and items (1161 ... 1228).
+        &RegisterClubInfoCommands,
+        // The club directory, levels, official clubs, dismissal (1203 ... 1250).
+        &RegisterClubDirectoryCommands,
+        // Applications, positions, removal, exit, the direct join (1163 ... 1252).
+        &RegisterClubMembershipCommands,
+        // The member list, search, profiles and notes (1165, 1193, 1195, 1254).
+        &RegisterClubMemberCommands,
+        // Club rooms and room records (1179, 1185).
+        &RegisterClubRoomCommands,
+        // Club statistics, news and chat (1183, 1197, 1199, 1201).
+        &RegisterClubNewsCommands,
     };
     return topics;
 }

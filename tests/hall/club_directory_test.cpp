@@ -2,7 +2,6 @@
 // table, the official clubs and the dismissal of a club, through the running
 // hall.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <algorithm>
 #include <memory>
@@ -218,12 +217,7 @@ TEST_F(HallClubDirectory, Dismissal) {
     EXPECT_EQ(-204, rsp.err());
 
     // The next run does not load it; its members' rows stay.
-    run_.hall.Signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
-    players_.clear();
-    run_.StartHall();
-    ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+    ASSERT_NO_FATAL_FAILURE(Restart());
     EXPECT_EQ("", Directory(107, "1002", &err));
     EXPECT_EQ(-204, err);
     EXPECT_EQ("100:2,101:1,102:0", Members(1002));

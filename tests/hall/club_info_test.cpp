@@ -1,7 +1,6 @@
 // Club creation, settings, introduction, image and the club items, through
 // the running hall.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -63,12 +62,7 @@ TEST_F(HallClubInfo, CreationChargesOnceAndSurvivesARestart) {
     ASSERT_TRUE(Ask(P(105), pt_club::ReqCreateClub, CreateReq("IT'S NEW"), pt_club::RspCreateClub, &rsp));
     EXPECT_EQ(0, rsp.err());
 
-    run_.hall.Signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
-    players_.clear();
-    run_.StartHall();
-    ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+    ASSERT_NO_FATAL_FAILURE(Restart());
     pt_club::CProtoRspMyClubList list;
     ASSERT_TRUE(
         Ask(P(104), pt_club::ReqMyClubList, pt_club::CProtoReqMyClubList(), pt_club::RspMyClubList, &list));

@@ -1,7 +1,6 @@
 // Applications and their audit, positions, removal, exit and the servers'
 // direct join, through the running hall.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <memory>
 #include <string>
@@ -144,12 +143,7 @@ TEST_F(HallClubMembership, ApplicationsAndAudits) {
     EXPECT_EQ("100:2,101:1,102:0,105:0", Members(1002));
 
     // A restart holds the same members and applications.
-    run_.hall.Signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
-    players_.clear();
-    run_.StartHall();
-    ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+    ASSERT_NO_FATAL_FAILURE(Restart());
     ASSERT_TRUE(Ask(P(100), pt_club::ReqApplyList, list_req, pt_club::RspApplyList, &list));
     ASSERT_EQ(1, list.items_size());
     EXPECT_EQ(104, list.items(0).mid());
@@ -354,6 +348,37 @@ TEST_F(HallClubMembership, ServersActingForPlayers) {
     ASSERT_TRUE(run_.SendFrom(*game, common::emEpType_GameServer, 11, pt_club::ReqAutoJoinClub,
                               join.SerializeAsString()));
     EXPECT_TRUE(run_.WaitLogged("(INFO) OnAutoJoinClub|err: -205 club_id: 1002 mid: 105")) << run_.HallLog();
+}
+
+}  // namespace
+
+namespace {
+
+// A long list of applications is cut to one frame: its first applications,
+// whole.
+TEST_F(HallClubMembership, ALongApplyListFitsOneFrame) {
+    std::string rows;
+    for (int mid = 2000; mid < 2120; ++mid) {
+        rows += std::string(rows.empty() ? "" : ",") + "(1002," + std::to_string(mid) + ",'" +
+                std::string(256, 'v') + "')";
+    }
+    ASSERT_EQ(120,
+              run_.GameExec("INSERT INTO `club_applicants`(`club_id`,`mid`,`verification`) VALUES" + rows));
+    Start();
+    pt_club::CProtoReqApplyList req;
+    req.set_club_id(1002);
+    pt_club::CProtoRspApplyList rsp;
+    ASSERT_TRUE(Ask(P(100), pt_club::ReqApplyList, req, pt_club::RspApplyList, &rsp));
+    EXPECT_EQ(0, rsp.err());
+    EXPECT_GT(rsp.items_size(), 10);
+    EXPECT_LT(rsp.items_size(), 100);
+    for (int i = 0; i < rsp.items_size(); ++i) {
+        EXPECT_EQ(2000 + i, rsp.items(i).mid());
+        EXPECT_EQ(std::string(256, 'v'), rsp.items(i).verification());
+    }
+    EXPECT_LE(rsp.ByteSizeLong(), 16384u);
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) OnGetApplyList|club_id:1002 lists 100 of 120 applications"))
+        << run_.HallLog();
 }
 
 }  // namespace

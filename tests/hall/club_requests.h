@@ -2,6 +2,7 @@
 // What the club request tests share: a running hall with players and clubs,
 // and one request answered by its reply.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <map>
@@ -79,6 +80,18 @@ protected:
         run_.StartHall();
         ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
         ASSERT_TRUE(run_.WaitLoggerRegistered());
+    }
+
+    // Stops the hall as an operator does and starts it again on the same
+    // databases; the players log in again when next asked for.
+    void Restart() {
+        run_.hall.Signal(SIGTERM);
+        int status = -1;
+        ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
+        EXPECT_EQ(0, status);
+        players_.clear();
+        run_.StartHall();
+        ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
     }
 
     // A logged-in player, kept for the test.

@@ -247,7 +247,8 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         if (kv.second != "<absent>")
             xml << "    <item level=\"" << kv.first.substr(14) << "\" " << kv.second << "/>\n";
     }
-    if (!club_items) xml << "    <item level=\"1\" members_limit=\"100\" second_leader_num=\"2\" price=\"0\"/>\n";
+    if (!club_items)
+        xml << "    <item level=\"1\" members_limit=\"100\" second_leader_num=\"2\" price=\"0\"/>\n";
     xml << "  </club_cfg>\n"
            "  <vip_cfg>\n"
            "    <item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" perm_cost=\"0\" "

@@ -14,11 +14,14 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "brenlox2/log_throttle.h"
 #include "club.pb.h"
 
 namespace {
 const int kClubNews = 2;
 const int kNewsDismissed = 6;
+// Any player can ask for a club that does not exist: a bounded number of lines.
+brenlox2::LogThrottle level_read_log;
 }  // namespace
 
 void RegisterClubDirectoryCommands(CommandRegistry& r) {
@@ -167,7 +170,11 @@ void ClubMgr::OnReqGetClubLevelCfg(int mid, pt_club::CProtoReqGetClubLevelCfg* m
     if (DataLayer::getInstance()->QueryClubLevelTime(msg->club_id(), &level, &level_time) !=
         DataLayer::Found::kRow) {
         // The answer has no error field: nothing is sent.
-        LOG(ERROR) << "(ERROR) OnReqGetClubLevelCfg|获取俱乐部等级失败！ club_id:" << msg->club_id();
+        int64_t suppressed = 0;
+        if (level_read_log.Allow(&suppressed)) {
+            LOG(ERROR) << "(ERROR) OnReqGetClubLevelCfg|获取俱乐部等级失败！ club_id:" << msg->club_id()
+                       << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : "");
+        }
         return;
     }
     rsp.set_cur_level(level);

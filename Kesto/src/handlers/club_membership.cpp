@@ -28,8 +28,13 @@ const int kNewsMemberLeft = 7;
 // Applications one list shows at most (a frame also bounds it by bytes).
 const int kApplyListItems = 100;
 
-// One line per refused frame, at a bounded rate.
+// Lines about single requests, at a bounded rate.
 brenlox2::LogThrottle refused_frame_log;
+brenlox2::LogThrottle apply_list_cut_log;
+
+std::string NotLogged(int64_t suppressed) {
+    return suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : std::string();
+}
 
 // The member acting in a request that may come from a server: the sender, or
 // for a server's frame (sender id 0) the body's src_mid. 0 when refused.
@@ -39,8 +44,7 @@ int ActingMember(const char* handler, int cmd, int mid, int src_type, int src_mi
     int64_t suppressed = 0;
     if (refused_frame_log.Allow(&suppressed)) {
         LOG(ERROR) << "(ERROR) " << handler << "|refused,cmd:" << cmd << ",src_type:" << src_type
-                   << ",src_id:" << mid << ",src_mid:" << src_mid
-                   << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : "");
+                   << ",src_id:" << mid << ",src_mid:" << src_mid << NotLogged(suppressed);
     }
     return 0;
 }
@@ -138,9 +142,10 @@ void ClubMgr::GetApplyList(int mid, int club_id, pt_club::CProtoRspApplyList& rs
         return;
     }
     rsp.set_err(proto::ERROR_OK);
-    if (static_cast<int>(applicants.size()) > kApplyListItems) {
+    int64_t suppressed = 0;
+    if (static_cast<int>(applicants.size()) > kApplyListItems && apply_list_cut_log.Allow(&suppressed)) {
         LOG(ERROR) << "(ERROR) OnGetApplyList|club_id:" << club_id << " lists " << kApplyListItems << " of "
-                   << applicants.size() << " applications";
+                   << applicants.size() << " applications" << NotLogged(suppressed);
     }
     for (int applicant_mid : mids) {
         const ClubApplicant& applicant = applicants.at(applicant_mid);
