@@ -60,6 +60,16 @@ CREATE TABLE IF NOT EXISTS `club_stat` (
     `exit_members_count` INT NOT NULL DEFAULT 0,
     PRIMARY KEY (`date`, `club_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+-- The day's rooms and diamonds by who paid, and the active members: kept by
+-- the game servers.
+ALTER TABLE `club_stat`
+    ADD COLUMN IF NOT EXISTS `owner_pay_rooms` INT NOT NULL DEFAULT 0,
+    ADD COLUMN IF NOT EXISTS `president_pay_rooms` INT NOT NULL DEFAULT 0,
+    ADD COLUMN IF NOT EXISTS `cfo_rooms` INT NOT NULL DEFAULT 0,
+    ADD COLUMN IF NOT EXISTS `owner_pay_cards` INT NOT NULL DEFAULT 0,
+    ADD COLUMN IF NOT EXISTS `president_pay_cards` INT NOT NULL DEFAULT 0,
+    ADD COLUMN IF NOT EXISTS `cfo_cards` INT NOT NULL DEFAULT 0,
+    ADD COLUMN IF NOT EXISTS `active_members_count` INT NOT NULL DEFAULT 0;
 
 CREATE TABLE IF NOT EXISTS `pay_notice` (
     `id` BIGINT NOT NULL AUTO_INCREMENT,

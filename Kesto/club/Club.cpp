@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "ClubMgr.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "RedisWrapper.h"
@@ -209,12 +210,7 @@ void Club::LoadClubInfo(pt_club::CProtoMyClubItem& item) const {
 
 std::string Club::GetLeagueName() const { return DataLayer::getInstance()->QueryLeagueName(league_id_); }
 
-int32_t Club::GetClubRoomCount() const {
-    std::vector<std::string> keys;
-    const std::string pattern = CRedisWrapper::kKey_ClubRooms + "*|" + std::to_string(club_id_) + "|*";
-    if (CRedisWrapper::getInstance()->keys(pattern, keys) != 0) return 0;
-    return static_cast<int32_t>(keys.size());
-}
+int32_t Club::GetClubRoomCount() const { return CountClubRooms(club_id_); }
 
 int32_t Club::GetClubLevel() const {
     int level = 0;

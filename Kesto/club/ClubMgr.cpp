@@ -304,33 +304,6 @@ void ClubMgr::SendToMembers(const Club& club, int cmd, const google::protobuf::M
     for (const auto& entry : club.GetAllMembers()) gw->SendToClient(entry.first, cmd, &msg);
 }
 
-void ClubMgr::DismissClubRoom(int club_id, int member_mid, bool dismiss_club) {
-    if (club_id <= 0) return;
-    const std::string pattern = CRedisWrapper::kKey_ClubRooms + "*|" + std::to_string(club_id) +
-                                (dismiss_club ? "|*|*|*" : "|*|*|" + std::to_string(member_mid));
-    std::vector<std::string> keys;
-    if (CRedisWrapper::getInstance()->keys(pattern, keys) != 0) return;
-    pt_club::CProtoNotifyDismissClubRoom notify;
-    for (const std::string& key : keys) {
-        const int room_id = GetRoomId(member_mid, key);
-        if (room_id > 0) notify.add_room_id(room_id);
-    }
-    notify.set_type(dismiss_club ? 1 : 2);
-    GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
-                                                    pt_club::NotifyDismissClubRoom, &notify);
-}
-
-int ClubMgr::GetRoomId(int /*member_mid*/, const std::string& key) {
-    std::string value;
-    if (CRedisWrapper::getInstance()->get(key, value) != 0) return -1;
-    proto::CProtoRoomInfo room;
-    if (!room.ParseFromString(value)) {
-        LOG(ERROR) << "(ERROR) GetRoomId|probuf parse failed,key:" << key;
-        return -1;
-    }
-    return room.room_id() < 0 ? 0 : room.room_id();
-}
-
 bool ClubMgr::TextFits(const std::string& text, std::size_t max_chars) {
     std::size_t chars = 0;
     return Utf8Length(text, &chars) && chars <= max_chars;

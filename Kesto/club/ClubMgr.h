@@ -6,11 +6,32 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "Club.h"
 #include "ClubLeague.h"
 
+namespace pt_club {
+class CProtoMemberInfo;
+class CProtoReqMemberList;
+class CProtoRspMemberList;
+class CProtoReqSearchMember;
+class CProtoRspSearchMember;
+class CProtoReqMemberInfo;
+class CProtoRspMemberInfo;
+class CProtoReqSetMemberRemark;
+class CProtoReqRoomList;
+class CProtoRspRoomList;
+class CProtoReqRoomRecord;
+class CProtoRspRoomRecord;
+class CProtoReqStatData;
+class CProtoRspStatData;
+class CProtoReqDynamicNews;
+class CProtoRspDynamicNews;
+class CProtoReqAddChatMessage;
+class CProtoReqChatMessageList;
+}  // namespace pt_club
 namespace google::protobuf {
 class Message;
 }
@@ -103,18 +124,59 @@ public:
     // The daily snapshot of every club's member count.
     void OnDayReset();
 
+    // ---- member list, search, profiles and notes (handlers/club_members.cpp)
+    void OnGetMemberList(int mid, pt_club::CProtoReqMemberList* msg);
+    // 0, or -204, -208, -7 (a failed read of the sender's agent rows).
+    int32_t GetMemberList(int mid, int pos, int club_id, bool show_record, pt_club::CProtoRspMemberList& rsp,
+                          int cur_page, int page_count);
+    void OnSeachMember(int mid, pt_club::CProtoReqSearchMember* msg);
+    int32_t SeachMember(int mid, int club_id, const std::string& seach_info,
+                        pt_club::CProtoRspSearchMember& rsp);
+    void OnReqMemberInfo(int mid, pt_club::CProtoReqMemberInfo* msg);
+    int32_t ReqMemberInfo(int mid, int dst_mid, pt_club::CProtoRspMemberInfo& rsp);
+    void OnReqSetMemberRemark(int mid, pt_club::CProtoReqSetMemberRemark* msg);
+    // Fills one item (mid and position already set) as mid sees uid.
+    static void LoadUserInfoFromDb(int mid, int uid, int club_id, pt_club::CProtoMemberInfo& item,
+                                   bool show_record);
+
+    // ---- club rooms and room records (handlers/club_rooms.cpp)
+    void OnGetRoomList(int mid, pt_club::CProtoReqRoomList* msg);
+    // Sends the pages of 1180 to mid.
+    void GetRoomList(int mid, int club_id, pt_club::CProtoRspRoomList& rsp);
+    // The keys of the rooms mid may see in the club; false when Redis failed.
+    bool GetRoomKeys(int mid, int club_id, std::set<std::string>& keys);
+    // Appends the room stored under key to the reply; false when it cannot
+    // be read or parsed (logged).
+    static bool GetRoomList_(const std::string& key, pt_club::CProtoRspRoomList& rsp);
+    // The room id stored under key (0 for a negative one), or -1.
+    static int GetRoomId(int member_mid, const std::string& key);
+    // Tells the game servers (1220) to close every room of the club
+    // (dismiss_club) or those member_mid created in it.
+    void DismissClubRoom(int club_id, int member_mid, bool dismiss_club);
+    // Tells the game servers (1221) that the league was reset.
+    static void ResetLeagueRoom(int league_id);
+    void OnReqRoomRecord(int mid, pt_club::CProtoReqRoomRecord* msg);
+    int32_t GetRoomRecord(int mid, int club_id, pt_club::CProtoRspRoomRecord& msg);
+    // The cells of one play-log database; 0, or -7 when the query failed.
+    static int32_t GetRoomRecord_(int club_id, pt_club::CProtoRspRoomRecord& msg, const std::string& db_name);
+
+    // ---- club statistics, news and chat (handlers/club_news.cpp)
+    void OnReqStatData(int mid, pt_club::CProtoReqStatData* msg);
+    int32_t GetStatData(int mid, int club_id, pt_club::CProtoRspStatData& rsp);
+    void OnReqDynamicNews(int mid, pt_club::CProtoReqDynamicNews* msg);
+    void GetMyAllClubId(std::set<int>& my_club_id, int mid) const;
+    int32_t DynamicNews(int mid, const std::set<int>& my_club_id, pt_club::CProtoRspDynamicNews& rsp);
+    void OnReqAddChatMessage(int mid, pt_club::CProtoReqAddChatMessage* msg);
+    void OnReqChatMessageList(int mid, pt_club::CProtoReqChatMessageList* msg);
+
     // ---- shared by the club requests
     // How many clubs held have the player as a member (the official club
     // counts like any other); a join is refused at join_limit.
     int MembershipCount(int mid) const;
     // Sends msg under cmd to every member of the club, in ascending id.
     static void SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg);
-    // Asks the game servers (1220) to close every room of the club
-    // (dismiss_club; member_mid 0) or the rooms member_mid opened in it.
-    void DismissClubRoom(int club_id, int member_mid, bool dismiss_club);
-    // The room id stored under a room key (0 for a negative one), or -1 when
-    // the key cannot be read or parsed.
-    int GetRoomId(int member_mid, const std::string& key);
+    // DismissClubRoom, which closes a club's rooms (1220), is with the club
+    // rooms above.
 
     // The answer to an outside text longer than its column
     // (ERROR_MSG_PARSE_FAILED: the request is not one the hall takes).
@@ -227,3 +289,9 @@ private:
     std::map<int32_t, Club> clubs_;
     std::map<int32_t, ClubLeague> leagues_;
 };
+
+// Whether at least one room of the club names the player as its creator.
+bool HasMyClubRoom(int mid, int club_id);
+// The rooms the club's id names in their club field; 0 when Redis failed
+// (logged).
+int32_t CountClubRooms(int club_id);

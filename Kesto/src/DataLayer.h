@@ -563,6 +563,89 @@ public:
     std::string PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const;
     std::string ChangeVipOrLevelSql(int mid, int club_id, int type) const;
 
+    // ---- club members, rooms, statistics, news and chat
+    // (data/club_members_rows.cpp, club_rooms_rows.cpp, club_news_rows.cpp)
+    // One player as a member list shows him to a viewer, with the viewer's
+    // notes about him (empty without a notes row).
+    struct MemberProfileRow {
+        std::string nick;
+        int64_t linestate = 0;
+        int64_t logout_time = 0;
+        std::string remark;
+        std::string play_mark;
+        std::string sign;
+    };
+    // A member's play record in one club.
+    struct MemberRecordRow {
+        double score = 0.0;
+        int64_t game_count = 0;
+        double fuwu_cost = 0.0;
+        double club_fund = 0.0;
+    };
+    // A player's profile with the viewer's notes about him.
+    struct PlayerProfileRow {
+        int64_t id = 0;
+        int64_t cards = 0;
+        std::string nick;
+        int64_t sex = 0;
+        std::string head_img;
+        std::string sign;
+        std::string remark;
+        std::string play_mark;
+    };
+    Found QueryMemberProfile(int viewer, int mid, MemberProfileRow* row);
+    Found QueryMemberRecord(int club_id, int mid, MemberRecordRow* row);
+    Found QueryPlayerProfile(int viewer, int mid, PlayerProfileRow* row);
+    // The players bound to an agent; false when the query failed.
+    bool QueryAgentMids(int agent, std::set<int>* mids);
+    // Writes the writer's notes about the subject, a second write of the pair
+    // replacing the first: changed rows (0 when the texts were stored
+    // already), or -1. Texts are escaped here.
+    int UpsertMemberRemark(int mid, int dst_mid, const std::string& remark, const std::string& play_mark);
+
+    // The stored record cells of a club's paid rooms of today and yesterday
+    // in the play-log database db, newest first; false when the query failed.
+    bool QueryClubRoomCells(const std::string& db, int club_id, std::vector<std::string>* cells);
+
+    // One day's statistics row of a club; day_shift 0 today, -1 yesterday.
+    struct ClubStatRow {
+        int64_t day_shift = 0;
+        int64_t owner_pay_rooms = 0;
+        int64_t president_pay_rooms = 0;
+        int64_t cfo_rooms = 0;
+        int64_t owner_pay_cards = 0;
+        int64_t president_pay_cards = 0;
+        int64_t cfo_cards = 0;
+        int64_t total_members_count = 0;
+        int64_t new_members_count = 0;
+        int64_t exit_members_count = 0;
+        int64_t active_members_count = 0;
+    };
+    bool QueryClubStats(int club_id, std::vector<ClubStatRow>* rows);
+    struct ClubNewsRow {
+        int club_id = 0;
+        int new_id = 0;
+        int new_type = 0;
+        std::string new_time;
+        std::string room_info;
+        int64_t room_end = 0;
+        std::string param1;
+        std::string param2;
+        std::string param3;
+    };
+    // The news of the clubs and of club 0, newest first; false when the
+    // query failed.
+    bool QueryClubNews(const std::set<int>& club_ids, std::vector<ClubNewsRow>* rows);
+    // The player's muting flag (user.jinyan).
+    Found QueryMutedFlag(int mid, int64_t* muted);
+    struct ChatRow {
+        std::string content;
+        int64_t log_time = 0;
+    };
+    // A club's chat messages of the last seven days stored at from_time or
+    // later, newest first, at most limit (0: all); false when the query failed.
+    bool QueryChatMessages(int club_id, int64_t from_time, int limit, std::vector<ChatRow>* rows);
+
     // ---- GM, back-end and relay commands (data/gm_rows.cpp)
     // The hands of a play type in the play-log database db whose mids text
     // has mids_length characters, outside contests: id and data.

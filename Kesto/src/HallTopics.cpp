@@ -26,6 +26,9 @@ const TopicList& HallTopics() {
         &RegisterClubInfoCommands,        // creation, settings and items (1161 ... 1228)
         &RegisterClubDirectoryCommands,   // directory, levels, official clubs, dismissal (1203 ... 1250)
         &RegisterClubMembershipCommands,  // applications, positions, removal, exit (1163 ... 1252)
+        &RegisterClubMemberCommands,      // member list, search, profiles and notes (1165 ... 1254)
+        &RegisterClubRoomCommands,        // club rooms and room records (1179, 1185)
+        &RegisterClubNewsCommands,        // club statistics, news and chat (1183, 1197 ... 1201)
         &RegisterClubAgentCommands,       // club funds of agents and the back end (1207 ... 1227, 1392)
         &RegisterClubLeagueCommands,      // leagues of clubs (1230 ... 1248)
     };

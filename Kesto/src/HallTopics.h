@@ -39,3 +39,6 @@ void RegisterBulletinCommands(CommandRegistry& registry);
 void RegisterMyRoomCommands(CommandRegistry& registry);
 void RegisterClubAgentCommands(CommandRegistry& registry);
 void RegisterClubLeagueCommands(CommandRegistry& registry);
+void RegisterClubMemberCommands(CommandRegistry& registry);
+void RegisterClubRoomCommands(CommandRegistry& registry);
+void RegisterClubNewsCommands(CommandRegistry& registry);

@@ -6,9 +6,11 @@
 #include <tuple>
 
 #include "Club.h"
+#include "RedisWrapper.h"
 #include "club.pb.h"
 #include "club_db.h"
 #include "log_capture.h"
+#include "test_env.h"
 
 namespace {
 
@@ -97,6 +99,25 @@ TEST_F(ClubItemTest, FailedLevelReadKeepsTheHeldLevel) {
     gone.ReloadClubCfg();
     EXPECT_EQ(gone.GetHeldLevel(), 4);
     EXPECT_TRUE(log.Contains("(ERROR) GetClubLevel|", google::GLOG_ERROR));
+}
+
+// The room count takes the rooms whose club field is the club's id, never
+// those of another club whose league or creator field holds the same number.
+TEST_F(ClubItemTest, RoomCountMatchesTheClubFieldOnly) {
+    redis_cfg cfg;
+    cfg.host_ = testenv::RedisHost();
+    cfg.port_ = testenv::RedisPort();
+    CRedisWrapper* redis = CRedisWrapper::getInstance();
+    redis->Init(cfg);
+    const std::vector<std::string> keys = {"CLUB_ROOMS|1002|0|x|101", "CLUB_ROOMSab|1002|10001|y|102",
+                                           "CLUB_ROOMS|77|1002|z|1", "CLUB_ROOMS|77|0|z|1002",
+                                           "CLUB_ROOMS|1002|0|x"};
+    for (const std::string& key : keys) ASSERT_EQ(redis->set_asyn(key, "room"), 0);
+    pt_club::CProtoMyClubItem item;
+    side_.PackMyClubItem(101, item);
+    bool deleted = false;
+    redis->del(keys, deleted);
+    EXPECT_EQ(item.room_count(), 2);
 }
 
 }  // namespace

@@ -40,15 +40,6 @@ const int kNewsDismissed = 6;
 const int kApplyAgreed = 1;
 const int kApplyRefused = 2;
 
-// Tells the game servers to reset the league's rooms.
-void ResetLeagueRoom(int league_id) {
-    if (league_id <= 0) return;
-    pt_club::CProtoNotifyResetLeague notify;
-    notify.set_league_id(league_id);
-    GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer, pt_club::NotifyResetLeague,
-                                                    &notify);
-}
-
 // The applications of a league read once; false when they could not be.
 bool LoadedApplys(ClubLeague& league) {
     league.LoadApplys();
@@ -69,7 +60,7 @@ int32_t FreeClubOf(ClubMgr& mgr, int mid, int club_id, Club** out) {
 int32_t TakeOut(ClubLeague& league, Club& club) {
     // The founding club ends its league by dismissing it.
     if (club.GetClubId() == league.GetCreaterClubID()) return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
-    ResetLeagueRoom(club.GetLeagueID());
+    ClubMgr::ResetLeagueRoom(club.GetLeagueID());
     const int32_t detached = club.SetLeagueID(0);
     if (detached != proto::ERROR_OK) return detached;
     league.RemoveClubID(club.GetClubId());

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <cstdint>
 
+#include "ClubMgr.h"
 #include "CommandRegistry.h"
 #include "DayClock.h"
+#include "club.pb.h"
 
 namespace probe {
 
@@ -34,6 +36,15 @@ void OnNoticeGbk(HallEngine& /*engine*/, int mid, proto::CProtoNotifyNotice* req
     HallEngine::SendNotice(mid, req->type(), req->msg(), true);
 }
 
+void OnDismissClubRoom(ClubMgr& mgr, int /*mid*/, pt_club::CProtoNotifyDismissClubRoom* req) {
+    if (req->room_id_size() < 2) return;
+    mgr.DismissClubRoom(req->room_id(0), req->room_id(1), req->type() == 1);
+}
+
+void OnResetLeague(ClubMgr& mgr, int /*mid*/, pt_club::CProtoNotifyResetLeague* req) {
+    mgr.ResetLeagueRoom(req->league_id());
+}
+
 }  // namespace
 
 void RegisterProbeCommands(CommandRegistry& registry) {
@@ -41,6 +52,8 @@ void RegisterProbeCommands(CommandRegistry& registry) {
     registry.Add(kNextDay, &OnNextDay, kFromClients);
     registry.Add(kNotice, &OnNotice, kFromClients);
     registry.Add(kNoticeGbk, &OnNoticeGbk, kFromClients);
+    registry.Add(kDismissClubRoom, &OnDismissClubRoom, kFromClients);
+    registry.Add(kResetLeague, &OnResetLeague, kFromClients);
 }
 
 }  // namespace probe

@@ -17,6 +17,13 @@ const int kNextDay = 9002;
 const int kNotice = 9003;
 const int kNoticeGbk = 9004;
 
+// Have the club manager tell the game servers to close club rooms (1220):
+// the body's room_id holds the club id and the member, its type 1 closes the
+// whole club's rooms, 2 the member's. No answer.
+const int kDismissClubRoom = 9005;
+// Have it tell them that the body's league was reset (1221). No answer.
+const int kResetLeague = 9006;
+
 void RegisterProbeCommands(CommandRegistry& registry);
 
 }  // namespace probe

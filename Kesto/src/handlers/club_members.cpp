@@ -1,0 +1,238 @@
+// The people of a club as its members see them: the paged member list, the
+// member search, one player's profile, and the private notes (remark and
+// play mark) one player keeps about another.
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ClubMgr.h"
+#include "CommandRegistry.h"
+#include "DataLayer.h"
+#include "GwConnector.h"
+#include "HallEngine.h"
+#include "HallTopics.h"
+#include "RecordSupport.h"
+#include "UserRight.h"
+#include "brenlox2/log_throttle.h"
+#include "club.pb.h"
+#include "helper.h"
+
+void RegisterClubMemberCommands(CommandRegistry& r) {
+    r.Add(pt_club::ReqMemberList, &ClubMgr::OnGetMemberList, kFromClients);
+    r.Add(pt_club::ReqSearchMember, &ClubMgr::OnSeachMember, kFromClients);
+    r.Add(pt_club::ReqMemberInfo, &ClubMgr::OnReqMemberInfo, kFromClients);
+    r.Add(pt_club::ReqSetMemberRemark, &ClubMgr::OnReqSetMemberRemark, kFromClients);
+}
+
+namespace {
+
+const int kOfficialClub = 1;
+const int kAgentType = 1;
+// Pages of the member list: 30 by default, never more than 50 (and cut
+// further when the items would not fit one frame).
+const int kDefaultPageCount = 30;
+const int kMaxPageCount = 50;
+// The search stops once its match counter passes this.
+const int kSearchStopAfter = 15;
+
+brenlox2::LogThrottle g_member_log;
+
+}  // namespace
+
+// ---- member list
+
+void ClubMgr::OnGetMemberList(int mid, pt_club::CProtoReqMemberList* msg) {
+    pt_club::CProtoRspMemberList rsp;
+    rsp.set_err(GetMemberList(mid, msg->position(), msg->club_id(), msg->show_record(), rsp, msg->cur_page(),
+                              msg->page_count()));
+    HallEngine::CutToFit(&rsp, "items", "OnGetMemberList", mid);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspMemberList, &rsp);
+}
+
+int32_t ClubMgr::GetMemberList(int mid, int pos, int club_id, bool show_record,
+                               pt_club::CProtoRspMemberList& rsp, int cur_page, int page_count) {
+    const Club* club = GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetMemberByMid(mid) == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+
+    std::vector<Club::MemberEntry> members;
+    club->SortByOnLineStateAndLogoutTime(members);
+
+    // An agent looking at the records of the official club sees only the
+    // players bound to him.
+    bool bound_only = false;
+    std::set<int> bound;
+    if (show_record && club->GetClubType() == kOfficialClub && mid != club->GetCreater()) {
+        int user_type = 0;
+        if (DataLayer::getInstance()->QueryUserType(mid, &user_type) == DataLayer::Found::kFailed)
+            return proto::ERROR_SERVER_ERROR;
+        if (user_type == kAgentType) {
+            if (!DataLayer::getInstance()->QueryAgentMids(mid, &bound)) return proto::ERROR_SERVER_ERROR;
+            bound_only = true;
+        }
+    }
+
+    std::vector<const Club::MemberEntry*> send_members;
+    for (const Club::MemberEntry& entry : members) {
+        if (pos == 2 && entry.second.GetPosition() != 1) continue;
+        if (bound_only && bound.count(entry.first) == 0) continue;
+        send_members.push_back(&entry);
+    }
+    const int total_count = static_cast<int>(send_members.size());
+
+    if (page_count < 1) page_count = kDefaultPageCount;
+    page_count = std::min(page_count, kMaxPageCount);
+    if (total_count > 0 && total_count < page_count) page_count = total_count;
+    const int total_pages = total_count / page_count + (total_count % page_count != 0 ? 1 : 0);
+    int begin_count = 0;
+    if (cur_page > total_pages) {
+        cur_page = total_pages;
+        begin_count = std::max(0, (total_pages - 1) * page_count);
+    } else if (cur_page < 1) {
+        cur_page = 1;
+    } else {
+        begin_count = (cur_page - 1) * page_count;
+    }
+    const int end_count = std::min(total_count, begin_count + page_count);
+
+    rsp.set_club_id(club_id);
+    rsp.set_show_record(show_record);
+    rsp.set_cur_page(cur_page);
+    rsp.set_page_count(page_count);
+    rsp.set_total_pages(total_pages);
+    for (int i = begin_count; i < end_count; ++i) {
+        pt_club::CProtoMemberInfo* item = rsp.add_items();
+        item->set_mid(send_members[i]->first);
+        item->set_position(send_members[i]->second.GetPosition());
+        LoadUserInfoFromDb(mid, send_members[i]->first, club_id, *item, show_record);
+    }
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::LoadUserInfoFromDb(int mid, int uid, int club_id, pt_club::CProtoMemberInfo& item,
+                                 bool show_record) {
+    DataLayer* dl = DataLayer::getInstance();
+    DataLayer::MemberProfileRow profile;
+    if (dl->QueryMemberProfile(mid, uid, &profile) != DataLayer::Found::kRow) {
+        LogBounded(g_member_log, "LoadUserInfoFromDb",
+                   "LoadUserInfoFromDb BD IS ERROR ! mid:" + std::to_string(uid));
+        return;
+    }
+    item.set_name(profile.nick);
+    // Lists never carry head images: the client asks for them apart.
+    item.set_imgurl("");
+    item.set_linestate(profile.linestate != 0);
+    item.set_logintime(static_cast<int32_t>(profile.logout_time));
+    item.set_remark(profile.remark);
+    item.set_playmark(profile.play_mark);
+    item.set_personal_sign(profile.sign);
+    if (!show_record) return;
+
+    DataLayer::MemberRecordRow record;
+    if (dl->QueryMemberRecord(club_id, uid, &record) != DataLayer::Found::kRow) {
+        LogBounded(g_member_log, "LoadUserInfoFromDb",
+                   "LoadUserInfoFromDb BD IS ERROR ! club_id:" + std::to_string(club_id) +
+                       " mid:" + std::to_string(uid));
+        return;
+    }
+    item.set_win_score(fund_type(record.score).str(1));
+    item.set_game_count(ClampInt32(record.game_count));
+    item.set_fuwu_cost(fund_type(record.fuwu_cost).str(1));
+    item.set_club_found(fund_type(record.club_fund).str(1));
+}
+
+// ---- member search
+
+void ClubMgr::OnSeachMember(int mid, pt_club::CProtoReqSearchMember* msg) {
+    pt_club::CProtoRspSearchMember rsp;
+    rsp.set_err(SeachMember(mid, msg->club_id(), msg->seach_info(), rsp));
+    HallEngine::CutToFit(&rsp, "items", "OnSeachMember", mid);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspSearchMember, &rsp);
+}
+
+int32_t ClubMgr::SeachMember(int mid, int club_id, const std::string& seach_info,
+                             pt_club::CProtoRspSearchMember& rsp) {
+    const Club* club = GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetMemberByMid(mid) == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+
+    // Matched in memory only: the text never reaches SQL. A member found by
+    // both his id and his name counts twice.
+    std::map<int, const ClubMember*> found;
+    int total_count = 0;
+    for (const auto& entry : club->GetAllMembers()) {
+        if (std::to_string(entry.first).find(seach_info) != std::string::npos) {
+            found[entry.first] = &entry.second;
+            ++total_count;
+        }
+        if (entry.second.GetName().find(seach_info) != std::string::npos) {
+            found[entry.first] = &entry.second;
+            ++total_count;
+        }
+        if (total_count > kSearchStopAfter) break;
+    }
+
+    rsp.set_club_id(club_id);
+    for (const auto& entry : found) {
+        pt_club::CProtoMemberInfo* item = rsp.add_items();
+        item->set_mid(entry.first);
+        item->set_position(entry.second->GetPosition());
+        LoadUserInfoFromDb(mid, entry.first, club_id, *item, true);
+    }
+    return proto::ERROR_OK;
+}
+
+// ---- profiles
+
+void ClubMgr::OnReqMemberInfo(int mid, pt_club::CProtoReqMemberInfo* msg) {
+    pt_club::CProtoRspMemberInfo rsp;
+    rsp.set_err(ReqMemberInfo(mid, msg->mid(), rsp));
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspMemberInfo, &rsp);
+}
+
+int32_t ClubMgr::ReqMemberInfo(int mid, int dst_mid, pt_club::CProtoRspMemberInfo& rsp) {
+    DataLayer* dl = DataLayer::getInstance();
+    // Another player's diamonds are shown only to the staff who handle them.
+    bool show_cards = mid == dst_mid;
+    if (!show_cards) {
+        int user_type = 0;
+        if (dl->QueryUserType(mid, &user_type) == DataLayer::Found::kFailed) {
+            LogBounded(g_member_log, "ReqMemberInfo", " BD IS ERROR ! reader:" + std::to_string(mid));
+            return proto::ERROR_SERVER_ERROR;
+        }
+        show_cards = UserRight::HasRight(user_type, UserRight::emRight_Card);
+    }
+    DataLayer::PlayerProfileRow row;
+    if (dl->QueryPlayerProfile(mid, dst_mid, &row) != DataLayer::Found::kRow) {
+        LogBounded(g_member_log, "ReqMemberInfo", " BD IS ERROR ! mid:" + std::to_string(dst_mid));
+        return proto::ERROR_SERVER_ERROR;
+    }
+    rsp.set_mid(static_cast<int32_t>(row.id));
+    rsp.set_imgurl(row.head_img);
+    rsp.set_nick(row.nick);
+    rsp.set_gender(static_cast<int32_t>(row.sex));
+    rsp.set_curgold(show_cards ? ClampInt32(row.cards) : 0);
+    rsp.set_remarks(row.remark);
+    rsp.set_playmark(row.play_mark);
+    rsp.set_personal_sign(row.sign);
+    return proto::ERROR_OK;
+}
+
+// ---- notes
+
+void ClubMgr::OnReqSetMemberRemark(int mid, pt_club::CProtoReqSetMemberRemark* msg) {
+    // A text the column cannot hold whole is refused rather than cut.
+    int32_t err = proto::ERROR_SERVER_ERROR;
+    if (TextFits(msg->remarks(), DataLayer::kRemarkChars) &&
+        TextFits(msg->playmark(), DataLayer::kRemarkChars) &&
+        DataLayer::getInstance()->UpsertMemberRemark(mid, msg->mid(), msg->remarks(), msg->playmark()) >= 0) {
+        err = proto::ERROR_OK;
+    }
+    pt_club::CProtoRspSetMemberRemark rsp;
+    rsp.set_err(err);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspSetMemberRemark, &rsp);
+}
