@@ -194,26 +194,6 @@ int32_t CRedisWrapper::keys(const std::string& key_pattern, std::vector<std::str
                         {"KEYS", key_pattern}, keys);
 }
 
-int32_t CRedisWrapper::scan(const std::string& key_pattern, std::vector<std::string>& keys) {
-    const Failure failure{"scan", "key:" + key_pattern + ",", "scan failed,key:" + key_pattern, Want::kArray,
-                          Unwanted::kShort};
-    std::string cursor = "0";
-    do {
-        RedisReply reply;
-        if (Run(failure, {"SCAN", cursor, "MATCH", key_pattern, "COUNT", "1000"}, reply) != kRedisOk)
-            return kRedisError;
-        const std::vector<RedisReply>& parts = reply.as_array();
-        if (parts.size() != 2 || !parts[0].is_string() || !parts[1].is_array()) {
-            LOG(ERROR) << "(ERROR) scan|" << failure.refused << ",reply:" << reply.Print();
-            return kRedisError;
-        }
-        cursor = parts[0].as_string();
-        for (const RedisReply& e : parts[1].as_array())
-            if (e.is_string()) keys.push_back(e.as_string());
-    } while (cursor != "0");
-    return kRedisOk;
-}
-
 int32_t CRedisWrapper::hgetall(const std::string& key, std::vector<std::string>& values) {
     return RunAppending({"hgetall", "key:" + key + ",", key, Want::kArray, Unwanted::kFull}, {"HGETALL", key},
                         values);

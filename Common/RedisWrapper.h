@@ -68,14 +68,11 @@ public:
     // KEYS / HGETALL / SMEMBERS: the string elements of the array reply are
     // appended (the vector is not cleared).
     int32_t keys(const std::string& key_pattern, std::vector<std::string>& keys);
-    // SCAN with MATCH over the whole key space: the keys that match are
-    // appended, a key possibly more than once. A failure on the way leaves
-    // what was appended before it.
-    int32_t scan(const std::string& key_pattern, std::vector<std::string>& keys);
     int32_t hgetall(const std::string& key, std::vector<std::string>& values);
     int32_t smembers(const std::string& key, std::vector<std::string>& values);
     // SCAN with MATCH over the whole key space, in batches (never KEYS, which
-    // holds Redis for the whole walk): the keys are appended, each once.
+    // holds Redis for the whole walk): the keys are appended, each once. A
+    // failure on the way leaves what was appended before it.
     int32_t scan(const std::string& key_pattern, std::vector<std::string>& keys);
     // MGET keys...: one value per key, in order; found[i] is false for a key
     // that is gone (or holds no string).
