@@ -46,6 +46,8 @@ struct Sources {
 constexpr Sources kFromClients{{common::emEpType_Client}, 1};
 // Notices the gateway itself originates.
 constexpr Sources kFromGateway{{common::emEpType_GateWay}, 1};
+// Events the servers that run tables report: game and tournament servers.
+constexpr Sources kFromGameServers{{common::emEpType_GameServer, common::emEpType_Contest}, 2};
 
 class CommandRegistry {
 public:

@@ -11,12 +11,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "ActivitiesMgr.h"
 #include "ClubMgr.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
 #include "HallMessage.h"
 #include "HallTopics.h"
+#include "TaskMgr.h"
 #include "boost_md5.h"
 #include "brenlox2/stream.h"
 #include "brenlox2/time_tracer.h"
@@ -106,11 +108,20 @@ int HallEngine::Initialize() {
         return -1;
     }
 
+    activities_mgr_.reset(new ActivitiesMgr());
+    if (activities_mgr_->Init() != 0) {
+        LOG(ERROR) << "GameMgr::Initialize, assert (activities_mgr == NULL || "
+                      "activities_mgr->Init(connector_) != 0)";
+        return -1;
+    }
+
     club_mgr_.reset(new ClubMgr(ios_));
     if (club_mgr_->Init() != 0) {
         LOG(ERROR) << "GameMgr::Initialize, assert (club_mgr_ == NULL || club_mgr_->Init(connector_) != 0)";
         return -1;
     }
+    g_TaskMgr.Init();
+    g_TaskMgr.InitLottery();
     Housekeeping();
     return 0;
 }
@@ -199,6 +210,7 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     Owners owners;
     owners.engine = this;
     owners.club_mgr = club_mgr_.get();
+    owners.activities_mgr = activities_mgr_.get();
     RunHandler(row, owners, cmd, mid);
     return 0;
 }

@@ -20,6 +20,8 @@ const TopicList& HallTopics() {
         &RegisterRelayCommands,       // relays to the game servers and the logger (1301, 1302, 1389)
         &RegisterStatisticsCommands,  // a player's statistics (1146)
         &RegisterOperationsCommands,  // the staff's operations board (1118)
+        &RegisterTaskCommands,        // daily tasks and the task lottery (1260 ... 1266)
+        &RegisterActivityCommands,    // activity switches and the share reward (1120, 1122, 1124)
     };
     return topics;
 }

@@ -32,3 +32,5 @@ void RegisterGmCommands(CommandRegistry& registry);
 void RegisterRelayCommands(CommandRegistry& registry);
 void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);
+void RegisterTaskCommands(CommandRegistry& registry);
+void RegisterActivityCommands(CommandRegistry& registry);
