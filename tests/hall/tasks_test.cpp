@@ -47,7 +47,7 @@ protected:
                                 "(8,'eight',0),(9,'nine',0),(10,'staff',0)"),
                   1)
             << run_.dbs.LastError();
-        ASSERT_EQ(0, run_.GameExec("UPDATE `user` SET `user_type` = 2 WHERE `Id` = 10"));
+        ASSERT_EQ(1, run_.GameExec("UPDATE `user` SET `user_type` = 2 WHERE `Id` = 10"));
         ASSERT_GE(run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) "
                                 "VALUES(1001,'Official',999999,1)"),
                   1);
