@@ -456,7 +456,9 @@ CREATE TABLE IF NOT EXISTS `lottery_info` (
 -- (the *_reward columns; 0 once the chain is done for the day).
 CREATE TABLE IF NOT EXISTS `task` (
     `playerid` INT NOT NULL,
-    `game_time` INT NOT NULL DEFAULT 0,
+    -- Progress in the game servers' units, not a time (BIGINT like the
+    -- columns of Unix seconds, which share its name's ending).
+    `game_time` BIGINT NOT NULL DEFAULT 0,
     `game_time_reward` INT NOT NULL DEFAULT 0,
     `game_count` INT NOT NULL DEFAULT 0,
     `game_count_reward` INT NOT NULL DEFAULT 0,

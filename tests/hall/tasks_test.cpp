@@ -135,9 +135,14 @@ protected:
         return push.tasks_size() == 1 ? Items(push)[0] : Shown{};
     }
 
-    std::string LogCell(const std::string& db_table, const std::string& columns, const std::string& where) {
-        return run_.GameCell("SELECT CONCAT_WS(','," + columns + ") FROM " + db_table + " WHERE " + where);
+    // Player 7 reaches and claims GameTime's first target (101, 5 diamonds).
+    void ClaimFirstGameTime(GatewayClient& player) {
+        Progress(7, 1, 10, "game_time", "10");
+        Pushed(player, 0);
+        EXPECT_EQ(5, Claim(player, 101, 1).reaward());
+        Pushed(player, 0);
     }
+
     std::string TaskLog() const { return "`" + run_.dbs.play_log + "`.`task_log`"; }
 
     HallRun run_;
@@ -415,14 +420,27 @@ TEST_F(HallTasks, FundPrizesAndTheForcedDraw) {
                                  " WHERE `task_id` = 503 AND `player_id` = 8"));
 }
 
+// A lottery chain whose first threshold is 0 would divide by it: it is left
+// out at start-up, logged, and everything else works.
+TEST_F(HallTasks, ALotteryChainStartingAtZeroIsLeftOut) {
+    ASSERT_EQ(1, run_.GameExec("UPDATE `task_info` SET `value` = 0 WHERE `id` = 501"));
+    Prizes("(1,3,10000,100,'three')");
+    Start();
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) Init|lottery task 501 has a first target of 0")) << run_.HallLog();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    EXPECT_TRUE(List(*player, 1).empty());
+    EXPECT_TRUE(player->Expect(proto::NotifyLotteryCfg, milliseconds(5000)));
+    EXPECT_EQ(3u, List(*player, 0).size());
+    Progress(7, 5, 10, "play_count", "0");
+    EXPECT_EQ(2, Claim(*player, 501, 5).err());
+    ClaimFirstGameTime(*player);
+}
+
 // A new local day starts a new set, at the first operation of the day.
 TEST_F(HallTasks, TheDayResetStartsNewChains) {
     Start("tests/kesto-hall-probe");
     std::unique_ptr<GatewayClient> player = Login(7);
-    Progress(7, 1, 10, "game_time", "10");
-    Pushed(*player, 0);
-    EXPECT_EQ(5, Claim(*player, 101, 1).reaward());
-    Pushed(*player, 0);
+    ClaimFirstGameTime(*player);
     Progress(7, 1, 20, "game_time", "20");
     Pushed(*player, 0);
     Progress(7, 2, 3, "game_count", "3");
@@ -448,10 +466,7 @@ TEST_F(HallTasks, ARestartKeepsEachPlayersProgress) {
     Start();
     {
         std::unique_ptr<GatewayClient> player = Login(7);
-        Progress(7, 1, 10, "game_time", "10");
-        Pushed(*player, 0);
-        EXPECT_EQ(5, Claim(*player, 101, 1).reaward());
-        Pushed(*player, 0);
+        ClaimFirstGameTime(*player);
         Progress(7, 1, 4, "game_time", "4");
         Progress(7, 5, 10, "play_count", "10");
         Pushed(*player, 1);
