@@ -436,6 +436,34 @@ TEST_F(HallTasks, ALotteryChainStartingAtZeroIsLeftOut) {
     ClaimFirstGameTime(*player);
 }
 
+// A task row that cannot be read is not replaced by a new set: the request
+// fails, and the stored progress is there once the row can be read.
+TEST_F(HallTasks, AnUnreadableRowIsNeverOverwritten) {
+    ASSERT_EQ(
+        1, run_.GameExec("INSERT INTO `task`(`playerid`,`game_count`,`game_count_reward`,`game_time_reward`,"
+                         "`win_count_reward`,`play_count_reward`) VALUES(7,2,201,101,301,501)"));
+    Start();
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `task` TO `task_away`"));
+    std::unique_ptr<GatewayClient> player = Login(7);
+    ASSERT_TRUE(player->SendToHall(proto::ReqTasks, std::string()));
+    proto::CProtoNotifyErrorCode err;
+    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
+    EXPECT_EQ(-101, err.err());
+    EXPECT_EQ(-101, Claim(*player, 201, 2).err());
+    EXPECT_TRUE(run_.HallLogged("(ERROR) LoadPlayerTask|player:7 task row not read"));
+
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `task_away` TO `task`"));
+    // The stored row, in its load order.
+    EXPECT_EQ((std::vector<Shown>{{101, 1, 0, 10, 5, 0}, {201, 2, 2, 3, 2, 0}, {301, 3, 0, 1, 1, 0}}),
+              List(*player, 0));
+
+    // A claim without its type does not parse.
+    ASSERT_TRUE(player->SendToHall(proto::ReqTakeTaskReward, std::string("\x08\xc9\x01", 3)));
+    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
+    EXPECT_EQ(-1, err.err());
+    EXPECT_EQ("ReqTakeTaskReward", err.err_msg());
+}
+
 // A new local day starts a new set, at the first operation of the day.
 TEST_F(HallTasks, TheDayResetStartsNewChains) {
     Start("tests/kesto-hall-probe");
