@@ -229,7 +229,11 @@ void Tasks::OnTasks(const proto::CProtoReqTasks& req) {
     for (const Task& slot : tasks_) {
         const TaskCfg* target = findTaskCfg(slot.ID, static_cast<int>(slot.Type));
         if (target == nullptr) {
-            LOG(ERROR) << "(ERROR) OnTasks|Task:" << slot.ID << " Type:" << static_cast<int>(slot.Type);
+            static brenlox2::LogThrottle throttle;
+            std::string tail;
+            if (MayLog(throttle, &tail))
+                LOG(ERROR) << "(ERROR) OnTasks|Task:" << slot.ID << " Type:" << static_cast<int>(slot.Type)
+                           << tail;
             continue;
         }
         const bool lottery_slot = slot.Type == TaskType::PlayCount;
@@ -258,6 +262,9 @@ void Tasks::log(int32_t task_id, int32_t type, int32_t reward, int32_t reward_ty
 
 int Tasks::Pay(const LotteryCfg* prize, int32_t amount, int32_t* reward_type) {
     DataLayer* dl = DataLayer::getInstance();
+    // A refused claim may be made again and again.
+    static brenlox2::LogThrottle throttle;
+    std::string tail;
     if (prize != nullptr && prize->Reward > 0 && prize->ID != 1) {
         const int club_id = ClubMgr::GetOfficialClubId();
         int err = 0;
@@ -266,13 +273,17 @@ int Tasks::Pay(const LotteryCfg* prize, int32_t amount, int32_t* reward_type) {
         const DataLayer::Found found =
             dl->CallTransferClubFund(club_id, 0, playerid_, fund_type(amount), &err, &src_fund, &dst_fund);
         if (found != DataLayer::Found::kRow) {
-            LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " club fund of club " << club_id
-                       << " not paid";
+            if (MayLog(throttle, &tail)) {
+                LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " club fund of club " << club_id
+                           << " not paid" << tail;
+            }
             return proto::ERROR_PHP_DB_ERROR;
         }
         if (err != 0) {
-            LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " no member of the official club "
-                       << club_id << ", err:" << err;
+            if (MayLog(throttle, &tail)) {
+                LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " no member of the official club "
+                           << club_id << ", err:" << err << tail;
+            }
             return proto::ERROR_CLUB_SELF_NOT_MEMBER;
         }
         // Only a prize that was paid counts against the day's forced draw.
@@ -286,7 +297,10 @@ int Tasks::Pay(const LotteryCfg* prize, int32_t amount, int32_t* reward_type) {
     const int log_type = prize != nullptr ? Tracer::emTaskAddFund : Tracer::emTaskAddGold;
     int card_count = 0;
     if (!HallEngine::ChangeCardCount_(playerid_, amount, card_count, log_type, "0")) {
-        LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " diamonds not paid, amount:" << amount;
+        if (MayLog(throttle, &tail)) {
+            LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " diamonds not paid, amount:" << amount
+                       << tail;
+        }
         return proto::ERROR_PHP_DB_ERROR;
     }
     *reward_type = 0;
@@ -300,9 +314,14 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
     auto it = std::find_if(tasks_.begin(), tasks_.end(), [&req](const Task& t) { return t.ID == req.id(); });
     const TaskCfg* target = req.id() != 0 ? findTaskCfg(req.id(), req.type()) : nullptr;
     // The target must be of the slot's own chain.
+    // Claims come from clients: their failures are logged at a bounded rate.
+    static brenlox2::LogThrottle throttle;
+    std::string tail;
     if (it == tasks_.end() || it->ID == 0 || target == nullptr || target->Type != it->Type) {
-        LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " type:" << req.type()
-                   << " task:" << req.id() << " not exist";
+        if (MayLog(throttle, &tail)) {
+            LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " type:" << req.type()
+                       << " task:" << req.id() << " not exist" << tail;
+        }
         rsp.set_err(2);
         HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
@@ -325,8 +344,10 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
             prize = lottery_->GetLotteryRewardMustWin();
         }
         if (prize == nullptr) {
-            LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " type:" << req.type()
-                       << " task:" << req.id() << " lcfg == nullpt";
+            if (MayLog(throttle, &tail)) {
+                LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " type:" << req.type()
+                           << " task:" << req.id() << " lcfg == nullpt" << tail;
+            }
             rsp.set_err(3);
             HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
             return;
