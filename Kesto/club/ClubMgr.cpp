@@ -11,8 +11,11 @@
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
+#include "RedisWrapper.h"
 #include "Tracer.h"
 #include "club.pb.h"
+#include "common.pb.h"
+#include "helper.h"
 
 namespace {
 const int kOfficialType = 1;
@@ -236,11 +239,7 @@ void ClubMgr::AutoJoinOfficialClub(int mid) {
     }
     if (official->GetMemberByMid(mid) != nullptr) return;
     const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
-    int joined = 0;
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetMemberByMid(mid) != nullptr) ++joined;
-    }
-    if (joined >= cfg.join_limit) {
+    if (MembershipCount(mid) >= cfg.join_limit) {
         LOG(ERROR) << "(ERROR) AutoJoinOfficialClub|upper join_limit! mid:" << mid;
         return;
     }
@@ -291,3 +290,48 @@ int ClubMgr::ChangClubMemberStateLogoutTime(int mid, int club_id) {
 }
 
 void ClubMgr::OnDayReset() { Tracer::getInstance()->WriteLog(DataLayer::getInstance()->ClubStatDaySql()); }
+
+int ClubMgr::MembershipCount(int mid) const {
+    int joined = 0;
+    for (const auto& entry : clubs_) {
+        if (entry.second.GetMemberByMid(mid) != nullptr) ++joined;
+    }
+    return joined;
+}
+
+void ClubMgr::SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg) {
+    GwConnector* gw = GwConnector::getInstance();
+    for (const auto& entry : club.GetAllMembers()) gw->SendToClient(entry.first, cmd, &msg);
+}
+
+void ClubMgr::DismissClubRoom(int club_id, int member_mid, bool dismiss_club) {
+    if (club_id <= 0) return;
+    const std::string pattern = CRedisWrapper::kKey_ClubRooms + "*|" + std::to_string(club_id) +
+                                (dismiss_club ? "|*|*|*" : "|*|*|" + std::to_string(member_mid));
+    std::vector<std::string> keys;
+    if (CRedisWrapper::getInstance()->keys(pattern, keys) != 0) return;
+    pt_club::CProtoNotifyDismissClubRoom notify;
+    for (const std::string& key : keys) {
+        const int room_id = GetRoomId(member_mid, key);
+        if (room_id > 0) notify.add_room_id(room_id);
+    }
+    notify.set_type(dismiss_club ? 1 : 2);
+    GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
+                                                    pt_club::NotifyDismissClubRoom, &notify);
+}
+
+int ClubMgr::GetRoomId(int /*member_mid*/, const std::string& key) {
+    std::string value;
+    if (CRedisWrapper::getInstance()->get(key, value) != 0) return -1;
+    proto::CProtoRoomInfo room;
+    if (!room.ParseFromString(value)) {
+        LOG(ERROR) << "(ERROR) GetRoomId|probuf parse failed,key:" << key;
+        return -1;
+    }
+    return room.room_id() < 0 ? 0 : room.room_id();
+}
+
+bool ClubMgr::TextFits(const std::string& text, std::size_t max_chars) {
+    std::size_t chars = 0;
+    return Utf8Length(text, &chars) && chars <= max_chars;
+}

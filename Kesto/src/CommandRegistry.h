@@ -48,6 +48,16 @@ constexpr Sources kFromClients{{common::emEpType_Client}, 1};
 constexpr Sources kFromGateway{{common::emEpType_GateWay}, 1};
 // Events the servers that run tables report: game and tournament servers.
 constexpr Sources kFromGameServers{{common::emEpType_GameServer, common::emEpType_Contest}, 2};
+// The service's servers: game servers, and the web back end, whose frames the
+// gateway hands on as its own.
+constexpr Sources kFromServers{{common::emEpType_GameServer, common::emEpType_GateWay}, 2};
+// Players, and servers that act for a player named in the body.
+constexpr Sources kFromClientsAndServers{
+    {common::emEpType_Client, common::emEpType_GameServer, common::emEpType_GateWay}, 3};
+// Whether a frame's source type is one of kFromServers.
+constexpr bool IsServerSource(int src_type) {
+    return src_type == common::emEpType_GameServer || src_type == common::emEpType_GateWay;
+}
 
 class CommandRegistry {
 public:
@@ -71,6 +81,22 @@ public:
                         prototype,
                         [handler, prototype](Owner& owner, int mid) { handler(owner, mid, prototype.get()); },
                         sources));
+    }
+    // The same for a handler that also takes the routing head's source type,
+    // for commands whose meaning depends on who sent them.
+    template <class Req, class Owner>
+    void AddWithSource(int cmd, void (Owner::*handler)(int, int, Req*), const Sources& sources) {
+        static_assert(std::is_base_of<google::protobuf::Message, Req>::value, "a request is a message");
+        std::shared_ptr<Req> prototype = std::make_shared<Req>();
+        HallEngine::msg_cb_t row = Row<Owner>(
+            prototype, [](Owner&, int) {}, sources);
+        row.cb_ = [handler, prototype](const HallEngine::Owners& owners, int mid) {
+            Owner* owner = HandlerOwner<Owner>::Get(owners);
+            if (owner == nullptr) return false;
+            (owner->*handler)(mid, owners.src_type, prototype.get());
+            return true;
+        };
+        Insert(cmd, std::move(row));
     }
     // A command that carries no body: its handler gets no message, and a body
     // that comes with it is not read.

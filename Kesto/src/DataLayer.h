@@ -556,6 +556,28 @@ public:
     int InsertHandSteps(const std::string& room_key, int dealer, const std::string& hold_cards,
                         const std::string& center_cards, const std::string& seat_steps);
 
+    // ---- club creation, settings, directory and dismissal
+    // (data/club_info_rows.cpp, data/club_directory_rows.cpp)
+    // The longest club texts the columns hold, in characters (db/01_game.sql).
+    static constexpr std::size_t kClubNameChars = 64;            // club.club_name
+    static constexpr std::size_t kClubAddressChars = 128;        // club.address
+    static constexpr std::size_t kClubIntroductionChars = 1024;  // club.Introduction
+    static constexpr std::size_t kClubImageChars = 512;          // club.club_img
+    static constexpr std::size_t kVerificationChars = 256;       // club_applicants.verification
+    // Writes give the changed rows, or -1 when the statement failed; texts
+    // are escaped here.
+    int UpdateClubImage(int club_id, const std::string& img);
+    // Takes back the row of a club whose creation could not be completed.
+    int DeleteClub(int club_id);
+    // Marks an active club dismissed, its league link cut as well when
+    // leave_league, in one statement.
+    int DismissClub(int club_id, bool leave_league);
+    // The stored level and level time (text, empty when NULL) of any club row.
+    Found QueryClubLevelTime(int club_id, int* level, std::string* level_time);
+    // The ids of the official clubs' rows, dismissed ones too, in the order
+    // read; false when the query failed.
+    bool QueryOfficialClubIds(std::vector<int>* ids);
+
 private:
     // Row 0 of the query, or none when the query failed (*failed set) or gave
     // no row.

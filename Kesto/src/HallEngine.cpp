@@ -211,6 +211,7 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     owners.engine = this;
     owners.club_mgr = club_mgr_.get();
     owners.activities_mgr = activities_mgr_.get();
+    owners.src_type = curr_src_type_;
     RunHandler(row, owners, cmd, mid);
     return 0;
 }

@@ -67,6 +67,8 @@ public:
         HallEngine* engine = nullptr;
         ActivitiesMgr* activities_mgr = nullptr;
         ClubMgr* club_mgr = nullptr;
+        // The routing head's source type of the frame being handled.
+        int src_type = 0;
     };
 
     // One row of the command table (see CommandRegistry, which makes them).

@@ -22,6 +22,13 @@ const TopicList& HallTopics() {
         &RegisterOperationsCommands,  // the staff's operations board (1118)
         &RegisterTaskCommands,        // daily tasks and the task lottery (1260 ... 1266)
         &RegisterActivityCommands,    // activity switches and the share reward (1120, 1122, 1124)
+
+        // Club creation, settings and items (1161 ... 1228).
+        &RegisterClubInfoCommands,
+        // The club directory, levels, official clubs, dismissal (1203 ... 1250).
+        &RegisterClubDirectoryCommands,
+        // Applications, positions, removal, exit, the direct join (1163 ... 1252).
+        &RegisterClubMembershipCommands,
     };
     return topics;
 }

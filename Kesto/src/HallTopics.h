@@ -34,3 +34,6 @@ void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);
 void RegisterTaskCommands(CommandRegistry& registry);
 void RegisterActivityCommands(CommandRegistry& registry);
+void RegisterClubInfoCommands(CommandRegistry& registry);
+void RegisterClubDirectoryCommands(CommandRegistry& registry);
+void RegisterClubMembershipCommands(CommandRegistry& registry);

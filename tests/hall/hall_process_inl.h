@@ -232,12 +232,24 @@ inline void HallRun::WriteConfig(const ConfigValues& overrides) {
         << v["change_nickname/change_cost"]
         << "\"/>\n"
            "  <free_diamond enable=\"1\" diamond_count=\"5\" bind_agent_award=\"20\"/>\n"
-           "  <club_cfg join_limit=\""
-        << v["club_cfg/join_limit"] << "\" official_club_member_limit=\""
-        << v["club_cfg/official_club_member_limit"]
-        << "\">\n"
-           "    <item level=\"1\" members_limit=\"100\" second_leader_num=\"2\" price=\"0\"/>\n"
-           "  </club_cfg>\n"
+           "  <club_cfg";
+    // Every "club_cfg/<attribute>" value, and the level items: level 1's
+    // unless "club_cfg_item/<level>" values (the item's attributes) replace it.
+    for (const auto& kv : v) {
+        if (kv.first.compare(0, 9, "club_cfg/") != 0 || kv.second == "<absent>") continue;
+        xml << " " << kv.first.substr(9) << "=\"" << kv.second << "\"";
+    }
+    xml << ">\n";
+    bool club_items = false;
+    for (const auto& kv : v) {
+        if (kv.first.compare(0, 14, "club_cfg_item/") != 0) continue;
+        club_items = true;
+        if (kv.second != "<absent>")
+            xml << "    <item level=\"" << kv.first.substr(14) << "\" " << kv.second << "/>\n";
+    }
+    if (!club_items)
+        xml << "    <item level=\"1\" members_limit=\"100\" second_leader_num=\"2\" price=\"0\"/>\n";
+    xml << "  </club_cfg>\n"
            "  <vip_cfg>\n"
            "    <item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" perm_cost=\"0\" "
            "remark_limit=\"20\" price=\"0\"/>\n";

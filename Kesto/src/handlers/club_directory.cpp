@@ -1,0 +1,195 @@
+// The clubs a player created, the club directory and its search, the level
+// table, the official clubs, and the dismissal of a club.
+#include <glog/logging.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ClubMgr.h"
+#include "CommandRegistry.h"
+#include "ConfigMgr.h"
+#include "DataLayer.h"
+#include "GwConnector.h"
+#include "HallEngine.h"
+#include "HallTopics.h"
+#include "brenlox2/log_throttle.h"
+#include "club.pb.h"
+
+namespace {
+const int kClubNews = 2;
+const int kNewsDismissed = 6;
+// Any player can ask for a club that does not exist: a bounded number of lines.
+brenlox2::LogThrottle level_read_log;
+}  // namespace
+
+void RegisterClubDirectoryCommands(CommandRegistry& r) {
+    r.Add(pt_club::ReqCurrentClubNum, &ClubMgr::OnReqCurrentClubNum, kFromClients);
+    r.Add(pt_club::ReqAllClubList, &ClubMgr::OnReqAllClubList, kFromClients);
+    r.Add(pt_club::ReqDismissClub, &ClubMgr::OnReqDismissClub, kFromClients);
+    r.Add(pt_club::ReqGetClubLevelCfg, &ClubMgr::OnReqGetClubLevelCfg, kFromClients);
+    r.Add(pt_club::ReqGetOfficialClub, &ClubMgr::OnGetOfficialClub, kFromClients);
+}
+
+// ---- the clubs a player created
+
+void ClubMgr::OnReqCurrentClubNum(int mid, pt_club::CProtoReqCurrentClubNum* msg) {
+    pt_club::CProtoRspCurrentClubNum rsp;
+    rsp.set_err(ReqCurrentClubNum(mid, *msg, rsp));
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspCurrentClubNum, &rsp);
+}
+
+int32_t ClubMgr::ReqCurrentClubNum(int mid, const pt_club::CProtoReqCurrentClubNum& /*msg*/,
+                                   pt_club::CProtoRspCurrentClubNum& rsp) {
+    int created = 0;
+    for (const auto& entry : clubs_) {
+        if (entry.second.GetCreater() == mid) ++created;
+    }
+    int vip = 0;
+    if (DataLayer::getInstance()->QueryVipLevel(mid, &vip) == DataLayer::Found::kFailed)
+        return proto::ERROR_SERVER_ERROR;
+    const std::optional<vip_cfg> settings = ConfigMgr::getInstance()->GetVipCfg(vip);
+    if (!settings) return proto::ERROR_SERVER_ERROR;
+    if (created > settings->create_club_limit) return proto::ERROR_CLUB_CREATE_LIMIT;
+    rsp.set_cur_num(created);
+    rsp.set_max_num(settings->create_club_limit);
+    return proto::ERROR_OK;
+}
+
+// ---- directory and search
+
+namespace {
+
+bool VisibleTo(const Club& club, int mid) {
+    return club.AllowOtherSearch() || club.GetMemberByMid(mid) != nullptr;
+}
+
+void AddDirectoryItem(const Club& club, pt_club::CProtoRspAllClubList& rsp) {
+    pt_club::CProtoRspAllClubList::CProtoClubItem* item = rsp.add_item();
+    item->set_club_img(club.GetIMG());
+    item->set_club_id(club.GetClubId());
+    item->set_club_name(club.GetName());
+    item->set_address(club.GetAddress());
+}
+
+}  // namespace
+
+void ClubMgr::OnReqAllClubList(int mid, pt_club::CProtoReqAllClubList* msg) {
+    pt_club::CProtoRspAllClubList rsp;
+    rsp.set_err(ReqAllClubList(mid, *msg, rsp));
+    HallEngine::CutToFit(&rsp, "item", "OnReqAllClubList", mid);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspAllClubList, &rsp);
+}
+
+int32_t ClubMgr::ReqAllClubList(int mid, const pt_club::CProtoReqAllClubList& msg,
+                                pt_club::CProtoRspAllClubList& rsp) {
+    if (!msg.whlist().empty()) {
+        const Club* club = GetClubByIdOrName(msg.whlist());
+        if (club == nullptr || !VisibleTo(*club, mid)) return proto::ERROR_CLUB_NOT_EXSIT;
+        AddDirectoryItem(*club, rsp);
+        return proto::ERROR_OK;
+    }
+    const int show_limit = ConfigMgr::getInstance()->GetClubCfg().show_limit;
+    for (const auto& entry : clubs_) {
+        if (rsp.item_size() >= show_limit) break;
+        if (VisibleTo(entry.second, mid)) AddDirectoryItem(entry.second, rsp);
+    }
+    return proto::ERROR_OK;
+}
+
+Club* ClubMgr::GetClubByIdOrName(const std::string& whlist) {
+    for (auto& entry : clubs_) {
+        if (entry.second.GetName() == whlist || std::to_string(entry.first) == whlist) return &entry.second;
+    }
+    return nullptr;
+}
+
+// ---- dismissal
+
+void ClubMgr::OnReqDismissClub(int mid, pt_club::CProtoReqDismissClub* msg) {
+    pt_club::CProtoRspDismissClub rsp;
+    rsp.set_err(ReqDismissClub(mid, *msg, rsp));
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspDismissClub, &rsp);
+}
+
+int32_t ClubMgr::ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& msg,
+                                pt_club::CProtoRspDismissClub& rsp) {
+    const int club_id = msg.club_id();
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetCreater() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
+    ClubLeague* league = GetLeagueByID(club->GetLeagueID());
+    if (league != nullptr && league->GetCreaterClubID() == club_id)
+        return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
+    rsp.set_club_id(club_id);
+
+    // The row first, the league link with it: a failure leaves the club as it
+    // was and tells nobody.
+    if (DataLayer::getInstance()->DismissClub(club_id, league != nullptr) < 1) {
+        LOG(ERROR) << "(ERROR) ReqDismissClub|club_id :" << club_id << "league_id:" << club->GetLeagueID()
+                   << " not dismissed";
+        return proto::ERROR_PHP_DB_ERROR;
+    }
+    const Club dismissed = *club;
+    int league_owner = 0;
+    if (league != nullptr) {
+        league->RemoveClubID(club_id);
+        league_owner = league->GetCreaterMid();
+    }
+    clubs_.erase(club_id);
+    LOG(INFO) << "(INFO) ReqDismissClub|freeze club_id:" << club_id;
+
+    const std::string nick = DataLayer::getInstance()->QueryPlayerName(dismissed.GetCreater());
+    Club::InsertClubNewToDb({nick, dismissed.GetName()}, club_id, kClubNews, kNewsDismissed);
+    pt_club::CProtoNotifyDismissClub notify;
+    notify.set_creater_id(dismissed.GetCreater());
+    notify.set_nike(nick);
+    notify.set_club_name(dismissed.GetName());
+    notify.set_club_id(club_id);
+    SendToMembers(dismissed, pt_club::NotifyDismissClub, notify);
+    if (league_owner != 0)
+        GwConnector::getInstance()->SendToClient(league_owner, pt_club::NotifyDismissClub, &notify);
+    DismissClubRoom(club_id, 0, true);
+    return proto::ERROR_OK;
+}
+
+// ---- the level table and the official clubs
+
+void ClubMgr::OnReqGetClubLevelCfg(int mid, pt_club::CProtoReqGetClubLevelCfg* msg) {
+    pt_club::CProtoRspGetClubLevelCfg rsp;
+    for (const auto& entry : ConfigMgr::getInstance()->GetClubCfg().item_) {
+        pt_club::CProtoRspGetClubLevelCfg::CProtoItem* item = rsp.add_item();
+        item->set_level(entry.first);
+        item->set_max_member_count(entry.second.members_limit);
+        item->set_max_manger_count(entry.second.second_leader_num);
+        item->set_price(entry.second.price);
+    }
+    int level = 0;
+    std::string level_time;
+    if (DataLayer::getInstance()->QueryClubLevelTime(msg->club_id(), &level, &level_time) !=
+        DataLayer::Found::kRow) {
+        // The answer has no error field: nothing is sent.
+        int64_t suppressed = 0;
+        if (level_read_log.Allow(&suppressed)) {
+            LOG(ERROR) << "(ERROR) OnReqGetClubLevelCfg|获取俱乐部等级失败！ club_id:" << msg->club_id()
+                       << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : "");
+        }
+        return;
+    }
+    rsp.set_cur_level(level);
+    rsp.set_time(level_time);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspGetClubLevelCfg, &rsp);
+}
+
+void ClubMgr::OnGetOfficialClub(int mid, pt_club::CProtoReqGetOfficialClub* /*msg*/) {
+    pt_club::CProtoRspGetOfficialClub rsp;
+    std::vector<int> ids;
+    if (!DataLayer::getInstance()->QueryOfficialClubIds(&ids) || ids.empty()) {
+        rsp.set_err(proto::ERROR_PHP_DB_ERROR);
+    } else {
+        rsp.set_err(proto::ERROR_OK);
+        for (int id : ids) rsp.add_club_id(id);
+    }
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspGetOfficialClub, &rsp);
+}

@@ -1,0 +1,294 @@
+// Club creation, a club's name, permissions, introduction and image, and the
+// club items a player asks for.
+#include <glog/logging.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ClubMgr.h"
+#include "CommandRegistry.h"
+#include "ConfigMgr.h"
+#include "DataLayer.h"
+#include "GwConnector.h"
+#include "HallEngine.h"
+#include "HallTopics.h"
+#include "Tracer.h"
+#include "UserRight.h"
+#include "club.pb.h"
+#include "helper.h"
+
+namespace {
+
+// The players' clients and the back end, whose frames come as the gateway's.
+constexpr Sources kFromClientsAndBackEnd{{common::emEpType_Client, common::emEpType_GateWay}, 2};
+
+const int kPresident = 2;
+const int kVicePresident = 1;
+// 1229 knows only 0 (stored) and 1 (not stored).
+const int kImageNotStored = 1;
+
+// News of the club's settings.
+const int kClubNews = 2;
+const int kNewsIntroduction = 1;
+const int kNewsCreateOn = 2;
+const int kNewsCreateOff = 3;
+const int kNewsSearchOn = 4;
+const int kNewsSearchOff = 5;
+
+// Gives back a creation's diamonds when the club could not be made.
+void RefundCreation(int mid, int cost, const std::string& event_id) {
+    if (cost <= 0) return;
+    int balance = 0;
+    if (!HallEngine::ChangeCardCount(mid, cost, balance, Tracer::emCreateClubCost, event_id)) {
+        LOG(ERROR) << "(ERROR) CreateClub|refund failed,mid:" << mid << ",cost:" << cost
+                   << ",event_id:" << event_id;
+    }
+}
+
+}  // namespace
+
+void RegisterClubInfoCommands(CommandRegistry& r) {
+    r.Add(pt_club::ReqCreateClub, &ClubMgr::OnCreateClub, kFromClients);
+    r.Add(pt_club::ReqClubSetting, &ClubMgr::OnClubSetting, kFromClients);
+    r.Add(pt_club::ReqMyClubList, &ClubMgr::OnGetMyClubList, kFromClients);
+    r.Add(pt_club::ReqMyLastClubInfo, &ClubMgr::OnReqMyLastClubInfo, kFromClients);
+    r.Add(pt_club::ReqSetIntroduction, &ClubMgr::OnReqSetIntroduction, kFromClients);
+    r.Add(pt_club::ReqGetIntroduction, &ClubMgr::OnReqGetIntroduction, kFromClients);
+    r.Add(pt_club::ReqQueryClubInfo, &ClubMgr::OnReqQueryClubInfo, kFromClients);
+    r.AddWithSource(pt_club::ReqChangeClubInfo, &ClubMgr::OnNotifyChangeClubInfo, kFromClientsAndBackEnd);
+}
+
+// ---- creation
+
+void ClubMgr::OnCreateClub(int mid, pt_club::CProtoReqCreateClub* msg) {
+    Club* club = nullptr;
+    pt_club::CProtoRspCreateClub rsp;
+    rsp.set_err(CreateClub(mid, *msg, club));
+    if (club != nullptr) club->PackMyClubItem(mid, *rsp.mutable_club_info());
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspCreateClub, &rsp);
+    if (rsp.err() == proto::ERROR_OK) LOG(INFO) << "(INFO) OnCreateClub|" << msg->ShortDebugString();
+}
+
+int32_t ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg, Club*& club) {
+    club = nullptr;
+    // A club of player 0 would stop the next start.
+    if (mid <= 0) return kTextRefused;
+    if (!TextFits(msg.name(), DataLayer::kClubNameChars) ||
+        !TextFits(msg.address(), DataLayer::kClubAddressChars) ||
+        !TextFits(msg.img(), DataLayer::kClubImageChars)) {
+        return kTextRefused;
+    }
+    int created = 0;
+    int named = 0;
+    for (const auto& entry : clubs_) {
+        if (entry.second.GetCreater() == mid) ++created;
+        if (entry.second.GetName() == msg.name()) ++named;
+    }
+    DataLayer* dl = DataLayer::getInstance();
+    int vip = 0;
+    if (dl->QueryVipLevel(mid, &vip) == DataLayer::Found::kFailed) return proto::ERROR_SERVER_ERROR;
+    const std::optional<vip_cfg> vip_settings = ConfigMgr::getInstance()->GetVipCfg(vip);
+    if (!vip_settings) return proto::ERROR_SERVER_ERROR;
+    if (created >= vip_settings->create_club_limit) return proto::ERROR_CLUB_CREATE_LIMIT;
+    const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
+    if (MembershipCount(mid) >= cfg.join_limit) return proto::ERROR_CLUB_JOIN_LIMIT;
+    if (named > 0) return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
+
+    const int cost = cfg.create_cost;
+    if (cost < 0) {
+        // A negative cost would hand out diamonds.
+        LOG(ERROR) << "(ERROR) CreateClub|create_cost:" << cost << " below 0, creation refused";
+        return proto::ERROR_SERVER_ERROR;
+    }
+    DataLayer::TargetRow player;
+    const DataLayer::Found found = dl->QueryTargetRow(mid, &player);
+    if (found == DataLayer::Found::kFailed) return proto::ERROR_SERVER_ERROR;
+    if (found == DataLayer::Found::kNoRow || player.cards < cost) return proto::ERROR_GOLD_LACK;
+
+    // Charged first: a refused charge makes nothing, and every later failure
+    // gives the diamonds back under the same event id.
+    const std::string event_id = GenGuid();
+    int balance = 0;
+    if (cost > 0 && !HallEngine::ChangeCardCount(mid, -cost, balance, Tracer::emCreateClubCost, event_id)) {
+        return proto::ERROR_GOLD_LACK;
+    }
+
+    Club item;
+    item.Init(0, 0, msg.name(), mid, true, true, msg.address(), msg.img(), "", 0, 0);
+    if (!item.Insert_DB()) {
+        LOG(ERROR) << "(ERROR) CreateClub|item.Insert_DB failed";
+        RefundCreation(mid, cost, event_id);
+        return proto::ERROR_SERVER_ERROR;
+    }
+    std::string nick;
+    int state = 0;
+    int64_t logout_time = 0;
+    dl->QueryMemberState(mid, &nick, &state, &logout_time);
+    ClubMember president;
+    president.Init(item.GetClubId(), mid, nick, kPresident, state, logout_time);
+    if (!president.Insert_DB()) {
+        LOG(ERROR) << "(ERROR) CreateClub|member.Insert_DB failed";
+        if (dl->DeleteClub(item.GetClubId()) > 0) {
+            RefundCreation(mid, cost, event_id);
+            return proto::ERROR_SERVER_ERROR;
+        }
+        // The row stays, so the club is the player's and is kept, paid for.
+        LOG(ERROR) << "(ERROR) CreateClub|club_id:" << item.GetClubId() << " kept without members";
+        AddClub(item);
+        club = GetClubByID(item.GetClubId());
+        return proto::ERROR_SERVER_ERROR;
+    }
+    item.AddMember(president);
+    AddClub(item);
+    club = GetClubByID(item.GetClubId());
+    club->OnCreate();
+    club->OnMembersDelta(true);
+    return proto::ERROR_OK;
+}
+
+// ---- name, permissions and introduction
+
+void ClubMgr::OnClubSetting(int mid, pt_club::CProtoReqClubSetting* msg) {
+    pt_club::CProtoRspClubSetting rsp;
+    rsp.set_err(ClubSetting(mid, msg->club_id(), msg->name(), msg->allow_other_create(),
+                            msg->allow_other_search(), msg->club_img()));
+    rsp.set_club_id(msg->club_id());
+    rsp.set_name(msg->name());
+    rsp.set_allow_other_search(msg->allow_other_search());
+    rsp.set_allow_other_create(msg->allow_other_create());
+    rsp.set_club_img(msg->club_img());
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspClubSetting, &rsp);
+    if (rsp.err() == proto::ERROR_OK) LOG(INFO) << "(INFO) OnClubSetting|" << msg->ShortDebugString();
+}
+
+int32_t ClubMgr::ClubSetting(int mid, int club_id, const std::string& club_name, bool allow_oc, bool allow_os,
+                             const std::string& club_img) {
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    const ClubMember* member = club->GetMemberByMid(mid);
+    if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+    if (member->GetPosition() < kVicePresident) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (!TextFits(club_name, DataLayer::kClubNameChars)) return kTextRefused;
+    for (const auto& entry : clubs_) {
+        if (entry.first != club_id && entry.second.GetName() == club_name)
+            return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
+    }
+    const bool create_changed = allow_oc != club->AllowOtherCreate();
+    const bool search_changed = allow_os != club->AllowOtherSearch();
+    // Settings equal to the stored ones change no row, which answers -7.
+    if (!club->ClubSetting(club_name, allow_oc, allow_os, club_img)) return proto::ERROR_SERVER_ERROR;
+    // News only of what was stored.
+    if (create_changed || search_changed) {
+        const std::vector<std::string> params = {DataLayer::getInstance()->QueryPlayerName(mid), club_name};
+        if (create_changed)
+            Club::InsertClubNewToDb(params, club_id, kClubNews, allow_oc ? kNewsCreateOn : kNewsCreateOff);
+        if (search_changed)
+            Club::InsertClubNewToDb(params, club_id, kClubNews, allow_os ? kNewsSearchOn : kNewsSearchOff);
+    }
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqSetIntroduction(int mid, pt_club::CProtoReqSetIntroduction* msg) {
+    pt_club::CProtoRspSetIntroduction rsp;
+    rsp.set_err(SetIntroduction(mid, msg->club_id(), msg->introduction()));
+    rsp.set_introduction(msg->introduction());
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspSetIntroduction, &rsp);
+}
+
+int32_t ClubMgr::SetIntroduction(int mid, int club_id, const std::string& introduction) {
+    Club* club = GetClubByID(club_id);
+    const ClubMember* member = club != nullptr ? club->GetMemberByMid(mid) : nullptr;
+    if (member == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (member->GetPosition() < kVicePresident) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (!TextFits(introduction, DataLayer::kClubIntroductionChars)) return kTextRefused;
+    if (introduction == club->GetIntroduction()) return proto::ERROR_OK;
+    if (!club->SetIntroduction(introduction)) return proto::ERROR_SERVER_ERROR;
+    Club::InsertClubNewToDb({DataLayer::getInstance()->QueryPlayerName(mid), club->GetName(), introduction},
+                            club_id, kClubNews, kNewsIntroduction);
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqGetIntroduction(int mid, pt_club::CProtoReqGetIntroduction* msg) {
+    // Answered to whoever may find the club in the directory.
+    const Club* club = GetClubByID(msg->club_id());
+    const bool visible =
+        club != nullptr && (club->AllowOtherSearch() || club->GetMemberByMid(mid) != nullptr);
+    pt_club::CProtoRspGetIntroduction rsp;
+    rsp.set_err(visible ? proto::ERROR_OK : proto::ERROR_CLUB_NOT_EXSIT);
+    rsp.set_introduction(visible ? club->GetIntroduction() : std::string());
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspGetIntroduction, &rsp);
+}
+
+// ---- club items
+
+void ClubMgr::OnGetMyClubList(int mid, pt_club::CProtoReqMyClubList* /*msg*/) {
+    pt_club::CProtoRspMyClubList rsp;
+    for (auto& entry : clubs_) {
+        if (entry.second.GetMemberByMid(mid) != nullptr) entry.second.PackMyClubItem(mid, *rsp.add_items());
+    }
+    HallEngine::CutToFit(&rsp, "items", "OnGetMyClubList", mid);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspMyClubList, &rsp);
+}
+
+void ClubMgr::OnReqMyLastClubInfo(int mid, pt_club::CProtoReqMyLastClubInfo* msg) {
+    pt_club::CProtoRspMyLastClubInfo rsp;
+    rsp.set_err(GetMyLastClubInfo(mid, msg->last_club_id(), rsp));
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspMyLastClubInfo, &rsp);
+}
+
+int32_t ClubMgr::GetMyLastClubInfo(int mid, int club_id, pt_club::CProtoRspMyLastClubInfo& rsp) {
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr || club->GetMemberByMid(mid) == nullptr) {
+        club = nullptr;
+        for (auto& entry : clubs_) {
+            if (entry.second.GetMemberByMid(mid) != nullptr) {
+                club = &entry.second;
+                break;
+            }
+        }
+    }
+    if (club == nullptr) return proto::ERROR_CLUB_HAVE_NO_CLUB;
+    club->PackMyClubItem(mid, *rsp.mutable_last_club_info());
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqQueryClubInfo(int mid, pt_club::CProtoReqQueryClubInfo* msg) {
+    pt_club::CProtoRspQueryClubInfo rsp;
+    int type = 0;
+    Club* club = nullptr;
+    if (!HallEngine::ReadUserType(mid, &type)) {
+        rsp.set_err(proto::ERROR_SERVER_ERROR);
+    } else if (!UserRight::HasRight(type, UserRight::emRight_Card)) {
+        rsp.set_err(proto::ERROR_CLUB_NO_AUTHORITY);
+    } else if ((club = GetClubByID(msg->club_id())) == nullptr) {
+        rsp.set_err(proto::ERROR_CLUB_NOT_EXSIT);
+    } else {
+        rsp.set_err(proto::ERROR_OK);
+        club->PackMyClubItem(club->GetCreater(), *rsp.mutable_club_info());
+    }
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspQueryClubInfo, &rsp);
+}
+
+// ---- the club's image
+
+void ClubMgr::OnNotifyChangeClubInfo(int mid, int src_type, pt_club::CProtoReqChangeClubInfo* msg) {
+    pt_club::CProtoRspChangeClubInfo rsp;
+    rsp.set_club_id(msg->club_id());
+    rsp.set_head_img(msg->head_img());
+    rsp.set_err(kImageNotStored);
+    Club* club = GetClubByID(msg->club_id());
+    if (club != nullptr) {
+        // A player changes only the image of a club he is an officer of.
+        const ClubMember* member = club->GetMemberByMid(mid);
+        const bool allowed = src_type == common::emEpType_GateWay ||
+                             (member != nullptr && member->GetPosition() >= kVicePresident);
+        if (allowed && TextFits(msg->head_img(), DataLayer::kClubImageChars) &&
+            DataLayer::getInstance()->UpdateClubImage(msg->club_id(), msg->head_img()) > 0) {
+            club->SetIMG(msg->head_img());
+            rsp.set_err(proto::ERROR_OK);
+        }
+    }
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspChangeClubInfo, &rsp);
+}

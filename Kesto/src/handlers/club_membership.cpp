@@ -1,0 +1,335 @@
+// Club membership: applications and their audit, positions, removal, exit,
+// and the servers' direct join.
+#include <glog/logging.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ClubMgr.h"
+#include "CommandRegistry.h"
+#include "ConfigMgr.h"
+#include "DataLayer.h"
+#include "GwConnector.h"
+#include "HallEngine.h"
+#include "HallTopics.h"
+#include "brenlox2/log_throttle.h"
+#include "club.pb.h"
+
+namespace {
+
+const int kVicePresident = 1;
+const int kPresident = 2;
+const int kClubNews = 2;
+const int kNewsMemberLeft = 7;
+// Applications one list shows at most (a frame also bounds it by bytes).
+const int kApplyListItems = 100;
+
+// Lines about single requests, at a bounded rate.
+brenlox2::LogThrottle refused_frame_log;
+brenlox2::LogThrottle apply_list_cut_log;
+
+std::string NotLogged(int64_t suppressed) {
+    return suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : std::string();
+}
+
+// The member acting in a request that may come from a server: the sender, or
+// for a server's frame (sender id 0) the body's src_mid. 0 when refused.
+int ActingMember(const char* handler, int cmd, int mid, int src_type, int src_mid) {
+    if (mid != 0 && src_type == common::emEpType_Client) return mid;
+    if (mid == 0 && IsServerSource(src_type) && src_mid > 0) return src_mid;
+    int64_t suppressed = 0;
+    if (refused_frame_log.Allow(&suppressed)) {
+        LOG(ERROR) << "(ERROR) " << handler << "|refused,cmd:" << cmd << ",src_type:" << src_type
+                   << ",src_id:" << mid << ",src_mid:" << src_mid << NotLogged(suppressed);
+    }
+    return 0;
+}
+
+// A new ordinary member with the player's current name and state.
+ClubMember NewMember(int club_id, int mid) {
+    std::string nick;
+    int state = 0;
+    int64_t logout_time = 0;
+    DataLayer::getInstance()->QueryMemberState(mid, &nick, &state, &logout_time);
+    ClubMember member;
+    member.Init(club_id, mid, nick, 0, state, logout_time);
+    return member;
+}
+
+}  // namespace
+
+void RegisterClubMembershipCommands(CommandRegistry& r) {
+    r.Add(pt_club::ReqJoinClub, &ClubMgr::OnApplyJoinClub, kFromClients);
+    r.Add(pt_club::ReqApplyList, &ClubMgr::OnGetApplyList, kFromClients);
+    r.Add(pt_club::ReqSetPosition, &ClubMgr::OnSetPostion, kFromClients);
+    r.AddWithSource(pt_club::ReqRemoveMember, &ClubMgr::OnRemoveMember, kFromClientsAndServers);
+    r.AddWithSource(pt_club::ReqAuditApply, &ClubMgr::OnAuditApply, kFromClientsAndServers);
+    r.Add(pt_club::ReqExitClub, &ClubMgr::OnReqExitClub, kFromClients);
+    r.Add(pt_club::ReqAutoJoinClub, &ClubMgr::OnAutoJoinClub, kFromServers);
+}
+
+// ---- applications
+
+void ClubMgr::OnApplyJoinClub(int mid, pt_club::CProtoReqJoinClub* msg) {
+    pt_club::CProtoRspJoinClub rsp;
+    rsp.set_err(ApplyJoinClub(mid, *msg));
+    rsp.set_club_id(msg->club_id());
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspJoinClub, &rsp);
+    if (rsp.err() == proto::ERROR_OK) LOG(INFO) << "(INFO) OnApplyJoinClub|" << msg->ShortDebugString();
+}
+
+int32_t ClubMgr::ApplyJoinClub(int mid, const pt_club::CProtoReqJoinClub& msg) {
+    // A member 0 would stop the next start.
+    if (mid <= 0) return kTextRefused;
+    Club* club = GetClubByID(msg.club_id());
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetMemberByMid(mid) != nullptr) return proto::ERROR_CLUB_ALREADY_IS_MEMBER;
+    club->ReloadClubCfg();
+    if (static_cast<int64_t>(club->GetAllMembers().size()) >= club->GetClubMemberLimit())
+        return proto::ERROR_CLUB_MEMBERS_LIMIT;
+    if (MembershipCount(mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit)
+        return proto::ERROR_CLUB_JOIN_LIMIT;
+    if (club->GetApplicantByMid(mid) != nullptr) return proto::ERROR_CLUB_APPLY_STILL_IN_AUDIT;
+    if (club->IsInApplyCd(mid)) return proto::ERROR_CLUB_IN_APPLY_CD;
+    if (!TextFits(msg.verification(), DataLayer::kVerificationChars)) return kTextRefused;
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    ClubApplicant applicant;
+    applicant.Init(mid, club->GetClubId(), now, DataLayer::getInstance()->QueryPlayerName(mid),
+                   msg.verification());
+    if (!applicant.Insert_DB()) return proto::ERROR_SERVER_ERROR;
+    club->AddApplicant(applicant);
+    club->AddApplyCd(mid, now);
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnGetApplyList(int mid, pt_club::CProtoReqApplyList* msg) {
+    pt_club::CProtoRspApplyList rsp;
+    GetApplyList(mid, msg->club_id(), rsp);
+    HallEngine::CutToFit(&rsp, "items", "OnGetApplyList", mid);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspApplyList, &rsp);
+}
+
+void ClubMgr::GetApplyList(int mid, int club_id, pt_club::CProtoRspApplyList& rsp) {
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr) {
+        rsp.set_err(proto::ERROR_CLUB_NOT_EXSIT);
+        return;
+    }
+    rsp.set_club_id(club->GetClubId());
+    const ClubMember* member = club->GetMemberByMid(mid);
+    if (member == nullptr) {
+        rsp.set_err(proto::ERROR_CLUB_SELF_NOT_MEMBER);
+        return;
+    }
+    if (!member->HasRightToAuditApply()) {
+        rsp.set_err(proto::ERROR_CLUB_NO_AUTHORITY);
+        return;
+    }
+    const std::map<int, ClubApplicant>& applicants = club->GetAllApplicants();
+    std::vector<int> mids;
+    for (const auto& entry : applicants) {
+        if (static_cast<int>(mids.size()) >= kApplyListItems) break;
+        mids.push_back(entry.first);
+    }
+    // The head images of the whole page in one read.
+    std::map<int, DataLayer::NameAndImage> players;
+    if (!mids.empty() && !DataLayer::getInstance()->QueryNamesAndImages(mids, &players)) {
+        rsp.set_err(proto::ERROR_SERVER_ERROR);
+        return;
+    }
+    rsp.set_err(proto::ERROR_OK);
+    int64_t suppressed = 0;
+    if (static_cast<int>(applicants.size()) > kApplyListItems && apply_list_cut_log.Allow(&suppressed)) {
+        LOG(ERROR) << "(ERROR) OnGetApplyList|club_id:" << club_id << " lists " << kApplyListItems << " of "
+                   << applicants.size() << " applications" << NotLogged(suppressed);
+    }
+    for (int applicant_mid : mids) {
+        const ClubApplicant& applicant = applicants.at(applicant_mid);
+        pt_club::CProtoRspApplyList::CProtoItem* item = rsp.add_items();
+        item->set_name(applicant.GetName());
+        item->set_mid(applicant_mid);
+        item->set_apply_time(static_cast<int32_t>(applicant.GetApplyTime()));
+        auto player = players.find(applicant_mid);
+        item->set_imgurl(player == players.end() ? std::string() : player->second.head_img);
+        item->set_verification(applicant.GetVerification());
+    }
+    rsp.set_last_apply_time(applicants.empty() ? 0 : static_cast<int32_t>(club->GetLastApplyTime()));
+}
+
+void ClubMgr::OnAuditApply(int mid, int src_type, pt_club::CProtoReqAuditApply* msg) {
+    const int actor = ActingMember("OnAuditApply", pt_club::ReqAuditApply, mid, src_type, msg->src_mid());
+    if (actor == 0) return;
+    pt_club::CProtoRspAuditApply rsp;
+    rsp.set_err(AuditApply(actor, msg->club_id(), msg->target_mid(), msg->agree()));
+    rsp.set_club_id(msg->club_id());
+    rsp.set_target_mid(msg->target_mid());
+    rsp.set_agree(msg->agree());
+    GwConnector::getInstance()->SendToClient(actor, pt_club::RspAuditApply, &rsp);
+    LOG(INFO) << "(INFO) OnAuditApply|" << rsp.ShortDebugString();
+}
+
+int32_t ClubMgr::AuditApply(int mid, int club_id, int target_mid, bool agree) {
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    const ClubMember* member = club->GetMemberByMid(mid);
+    if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+    if (!member->HasRightToAuditApply()) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (club->GetMemberByMid(target_mid) != nullptr) return proto::ERROR_CLUB_ALREADY_IS_MEMBER;
+    if (club->GetApplicantByMid(target_mid) == nullptr) return proto::ERROR_CLUB_APPLY_NOT_EXSIT;
+    if (!club->RemoveApply(target_mid)) {
+        LOG(ERROR) << "(ERROR) AuditApply|apply->Update_DB failed";
+        return proto::ERROR_SERVER_ERROR;
+    }
+    if (agree) {
+        // The application is gone whatever follows.
+        if (MembershipCount(target_mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit)
+            return proto::ERROR_CLUB_JOIN_LIMIT;
+        const ClubMember joined = NewMember(club_id, target_mid);
+        if (!joined.Insert_DB()) {
+            LOG(ERROR) << "(ERROR) AuditApply|member.Insert_DB failed";
+            return proto::ERROR_SERVER_ERROR;
+        }
+        club->AddMember(joined);
+        club->OnMembersDelta(true);
+    }
+    pt_club::CProtoNotifyAuditApply notify;
+    notify.set_club_name(club->GetName());
+    notify.set_agree(agree);
+    notify.set_club_type(club->GetClubType());
+    GwConnector::getInstance()->SendToClient(target_mid, pt_club::NotifyAuditApply, &notify);
+    return proto::ERROR_OK;
+}
+
+// ---- positions
+
+void ClubMgr::OnSetPostion(int mid, pt_club::CProtoReqSetPosition* msg) {
+    pt_club::CProtoRspSetPosition rsp;
+    SetPostion(mid, *msg, rsp);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspSetPosition, &rsp);
+    if (rsp.err() == proto::ERROR_OK) LOG(INFO) << "(INFO) OnSetPostion|" << msg->ShortDebugString();
+}
+
+void ClubMgr::SetPostion(int mid, const pt_club::CProtoReqSetPosition& msg,
+                         pt_club::CProtoRspSetPosition& rsp) {
+    auto check = [&]() -> int32_t {
+        Club* club = GetClubByID(msg.club_id());
+        if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+        const ClubMember* actor = club->GetMemberByMid(mid);
+        if (actor == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+        ClubMember* target = club->GetMemberByMid(msg.target_mid());
+        if (target == nullptr) return proto::ERROR_CLUB_TARGET_NOT_MEMBER;
+        if (mid == msg.target_mid() || !kSetPosRight[actor->GetPosition()][target->GetPosition()])
+            return proto::ERROR_CLUB_NO_AUTHORITY;
+        // Positions are 0 to 2 only; 2 is never given.
+        if (msg.position() >= kPresident) return proto::ERROR_CLUB_CAN_NOT_SET_PRESIDENT_POSITION;
+        if (msg.position() < 0) return kTextRefused;
+        if (msg.position() == target->GetPosition()) return proto::ERROR_CLUB_TARGET_ALREADY_SET_POS;
+        if (msg.position() == kVicePresident) {
+            const int32_t vice_presidents = club->MangerCount();
+            club->ReloadClubCfg();
+            if (vice_presidents >= club->GetClubLeaderNum()) return proto::ERROR_CLUB_VP_COUNT_LIMIT;
+        }
+        if (!target->SetPosition(msg.position())) return proto::ERROR_SERVER_ERROR;
+        return proto::ERROR_OK;
+    };
+    rsp.set_err(check());
+    if (rsp.err() != proto::ERROR_OK) return;
+    rsp.set_club_id(msg.club_id());
+    rsp.set_target_mid(msg.target_mid());
+    rsp.set_position(msg.position());
+}
+
+// ---- removal and exit
+
+void ClubMgr::OnRemoveMember(int mid, int src_type, pt_club::CProtoReqRemoveMember* msg) {
+    const int actor = ActingMember("OnRemoveMember", pt_club::ReqRemoveMember, mid, src_type, msg->src_mid());
+    if (actor == 0) return;
+    pt_club::CProtoRspRemoveMember rsp;
+    rsp.set_err(RemoveMember(actor, msg->club_id(), msg->target_mid()));
+    rsp.set_club_id(msg->club_id());
+    rsp.set_target_mid(msg->target_mid());
+    if (rsp.err() == proto::ERROR_OK) DismissClubRoom(msg->club_id(), msg->target_mid(), false);
+    GwConnector::getInstance()->SendToClient(actor, pt_club::RspRemoveMember, &rsp);
+    LOG(INFO) << "(INFO) OnRemoveMember|" << rsp.ShortDebugString();
+    LOG(INFO) << "(INFO) OnRemoveMember|" << msg->ShortDebugString();
+}
+
+int32_t ClubMgr::RemoveMember(int mid, int club_id, int target_mid) {
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    const ClubMember* actor = club->GetMemberByMid(mid);
+    if (actor == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+    const ClubMember* target = club->GetMemberByMid(target_mid);
+    if (target == nullptr) return proto::ERROR_CLUB_TARGET_NOT_MEMBER;
+    if (mid == target_mid || !kRemoveRight[actor->GetPosition()][target->GetPosition()])
+        return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (!club->RemoveMember(target_mid)) return proto::ERROR_SERVER_ERROR;
+    pt_club::CProtoNotifyRemoveMember notify;
+    notify.set_creater_id(club->GetCreater());
+    notify.set_nike(DataLayer::getInstance()->QueryPlayerName(club->GetCreater()));
+    notify.set_club_name(club->GetName());
+    notify.set_club_id(club_id);
+    GwConnector::getInstance()->SendToClient(target_mid, pt_club::NotifyRemoveMember, &notify);
+    club->OnMembersDelta(false);
+    return proto::ERROR_OK;
+}
+
+void ClubMgr::OnReqExitClub(int mid, pt_club::CProtoReqExitClub* msg) {
+    pt_club::CProtoRspExitClub rsp;
+    rsp.set_err(ExitClub(mid, msg->club_id()));
+    rsp.set_club_id(msg->club_id());
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspExitClub, &rsp);
+}
+
+int32_t ClubMgr::ExitClub(int mid, int club_id) {
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    const ClubMember* member = club->GetMemberByMid(mid);
+    if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+    if (member->GetPosition() == kPresident) return proto::ERROR_CLUB_PRESIDENT_CAN_NOT_EXIT;
+    if (!club->RemoveMember(mid)) return proto::ERROR_SERVER_ERROR;
+    club->OnMembersDelta(false);
+    const std::string nick = DataLayer::getInstance()->QueryPlayerName(mid);
+    Club::InsertClubNewToDb({nick, club->GetName()}, club_id, kClubNews, kNewsMemberLeft);
+    pt_club::CProtoNotifyExitClub notify;
+    notify.set_mid(mid);
+    notify.set_nike(nick);
+    notify.set_club_name(club->GetName());
+    notify.set_club_id(club_id);
+    GwConnector::getInstance()->SendToClient(club->GetCreater(), pt_club::NotifyExitClub, &notify);
+    return proto::ERROR_OK;
+}
+
+// ---- the servers' direct join
+
+void ClubMgr::OnAutoJoinClub(int mid, pt_club::CProtoReqAutoJoinClub* msg) {
+    pt_club::CProtoRspAutoJoinClub rsp;
+    rsp.set_err(AutoJoinClub(mid, msg->club_id(), msg->mid(), msg->anent_id()));
+    rsp.set_club_id(msg->club_id());
+    rsp.set_mid(msg->mid());
+    rsp.set_anent_id(msg->anent_id());
+    rsp.set_agree(1);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspAutoJoinClub, &rsp);
+    LOG(INFO) << "(INFO) OnAutoJoinClub|" << rsp.ShortDebugString();
+}
+
+int32_t ClubMgr::AutoJoinClub(int /*mid*/, int club_id, int player_mid, int /*anent_id*/) {
+    if (player_mid <= 0) return kTextRefused;
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+    if (club->GetMemberByMid(player_mid) != nullptr) return proto::ERROR_CLUB_ALREADY_IS_MEMBER;
+    if (MembershipCount(player_mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit)
+        return proto::ERROR_CLUB_JOIN_LIMIT;
+    const ClubMember joined = NewMember(club_id, player_mid);
+    if (!joined.Insert_DB()) {
+        LOG(ERROR) << "(ERROR) AutoJoinClub|member.Insert_DB failed";
+        return proto::ERROR_SERVER_ERROR;
+    }
+    club->AddMember(joined);
+    club->OnMembersDelta(true);
+    return proto::ERROR_OK;
+}
