@@ -602,3 +602,50 @@ BEGIN
     END IF;
 END //
 DELIMITER ;
+-- ---- daily tasks, the task lottery and the share reward
+-- The targets of the daily task chains: a chain is one type's targets in
+-- ascending id order (types 1 to 5; 5 is the lottery task). Ids do not
+-- repeat across types.
+CREATE TABLE IF NOT EXISTS `task_info` (
+    `id` INT NOT NULL,
+    `type` INT NOT NULL,
+    `value` INT NOT NULL DEFAULT 0,
+    `reward` INT NOT NULL DEFAULT 0,
+    `name` VARCHAR(64) NOT NULL DEFAULT '',
+    PRIMARY KEY (`id`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The lottery's prizes; ActualProbability is the width of a prize's band of
+-- draw numbers out of 10000, PublicityProbability what players are shown.
+CREATE TABLE IF NOT EXISTS `lottery_info` (
+    `ID` INT NOT NULL,
+    `Reward` INT NOT NULL DEFAULT 0,
+    `ActualProbability` INT NOT NULL DEFAULT 0,
+    `PublicityProbability` INT NOT NULL DEFAULT 0,
+    `Name` VARCHAR(64) NOT NULL DEFAULT '',
+    PRIMARY KEY (`ID`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Each player's daily tasks: per type the progress and the current target id
+-- (the *_reward columns; 0 once the chain is done for the day).
+CREATE TABLE IF NOT EXISTS `task` (
+    `playerid` INT NOT NULL,
+    -- Progress in the game servers' units, not a time (BIGINT like the
+    -- columns of Unix seconds, which share its name's ending).
+    `game_time` BIGINT NOT NULL DEFAULT 0,
+    `game_time_reward` INT NOT NULL DEFAULT 0,
+    `game_count` INT NOT NULL DEFAULT 0,
+    `game_count_reward` INT NOT NULL DEFAULT 0,
+    `win_count` INT NOT NULL DEFAULT 0,
+    `win_count_reward` INT NOT NULL DEFAULT 0,
+    `recharge_count` INT NOT NULL DEFAULT 0,
+    `recharge_count_reward` INT NOT NULL DEFAULT 0,
+    `play_count` INT NOT NULL DEFAULT 0,
+    `play_count_reward` INT NOT NULL DEFAULT 0,
+    `win_play_count` INT NOT NULL DEFAULT 0,
+    `update_time` TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP,
+    PRIMARY KEY (`playerid`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Unix seconds of the player's last paid share.
+ALTER TABLE `user` ADD COLUMN IF NOT EXISTS `last_share` BIGINT NOT NULL DEFAULT 0;

@@ -79,3 +79,16 @@ CREATE TABLE IF NOT EXISTS `stat_game_sum_country_log` (
     `join_game_user` INT NOT NULL DEFAULT 0,
     PRIMARY KEY (`stat_date`, `country`, `game_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- Claimed daily-task rewards; reward_type 0 diamonds, 1 the official club's fund.
+CREATE TABLE IF NOT EXISTS `task_log` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `player_id` INT NOT NULL,
+    `task_id` INT NOT NULL,
+    `type` INT NOT NULL,
+    `reward` INT NOT NULL DEFAULT 0,
+    `reward_type` INT NOT NULL DEFAULT 0,
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`id`),
+    KEY `idx_player_time` (`player_id`, `log_time`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;

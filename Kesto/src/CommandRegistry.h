@@ -48,6 +48,8 @@ constexpr Sources kFromClients{{common::emEpType_Client}, 1};
 constexpr Sources kFromGateway{{common::emEpType_GateWay}, 1};
 // Players, and the web back end through frames the gateway hands on as its own.
 constexpr Sources kFromClientsAndGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
+// Events the servers that run tables report: game and tournament servers.
+constexpr Sources kFromGameServers{{common::emEpType_GameServer, common::emEpType_Contest}, 2};
 // The service's servers: game servers, and the web back end, whose frames the
 // gateway hands on as its own.
 constexpr Sources kFromServers{{common::emEpType_GameServer, common::emEpType_GateWay}, 2};

@@ -645,6 +645,34 @@ public:
     // A club's chat messages of the last seven days stored at from_time or
     // later, newest first, at most limit (0: all); false when the query failed.
     bool QueryChatMessages(int club_id, int64_t from_time, int limit, std::vector<ChatRow>* rows);
+    // ---- daily tasks and the task lottery (data/task_rows.cpp)
+    // A player's task row: per type (index 0 for type 1 ... 4 for type 5)
+    // the progress and the current target id.
+    struct TaskRow {
+        int32_t value[5] = {0, 0, 0, 0, 0};
+        int32_t target[5] = {0, 0, 0, 0, 0};
+        int32_t win_play_count = 0;
+        int64_t update_time = 0;  // Unix seconds of the row's last write
+    };
+    // The task targets (id, type, value, reward, name) and the lottery's
+    // prizes (ID, Reward, ActualProbability, PublicityProbability, Name, by
+    // ascending ID); none when the query failed.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTaskTargets();
+    std::shared_ptr<brenlox2::IQueryResult> QueryLotteryPrizes();
+    Found QueryTaskRow(int mid, TaskRow* row);
+    // Writes the whole row; changed rows, or -1.
+    int ReplaceTaskRow(int mid, const TaskRow& row);
+    // The task_log row of a paid claim, for the logger server.
+    std::string TaskLogSql(int mid, int task_id, int type, int reward, int reward_type) const;
+    // The player's lottery claims of the last 30 days, newest first: type,
+    // reward, log_time, reward_type.
+    std::shared_ptr<brenlox2::IQueryResult> QueryTurntableLog(int mid);
+
+    // ---- activities (data/activity_rows.cpp)
+    // Days from the player's last paid share to the database's today.
+    Found QueryShareDayDiff(int mid, int64_t* days);
+    // Stamps the player's share with the database's time; changed rows, or -1.
+    int StampShare(int mid);
 
     // ---- GM, back-end and relay commands (data/gm_rows.cpp)
     // The hands of a play type in the play-log database db whose mids text

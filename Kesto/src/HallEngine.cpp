@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "ActivitiesMgr.h"
 #include "BulletinMailMgr.h"
 #include "ClubMgr.h"
 #include "ConfigMgr.h"
@@ -18,6 +19,7 @@
 #include "GwConnector.h"
 #include "HallMessage.h"
 #include "HallTopics.h"
+#include "TaskMgr.h"
 #include "boost_md5.h"
 #include "brenlox2/stream.h"
 #include "brenlox2/time_tracer.h"
@@ -107,6 +109,13 @@ int HallEngine::Initialize() {
         return -1;
     }
 
+    activities_mgr_.reset(new ActivitiesMgr());
+    if (activities_mgr_->Init() != 0) {
+        LOG(ERROR) << "GameMgr::Initialize, assert (activities_mgr == NULL || "
+                      "activities_mgr->Init(connector_) != 0)";
+        return -1;
+    }
+
     club_mgr_.reset(new ClubMgr(ios_));
     if (club_mgr_->Init() != 0) {
         LOG(ERROR) << "GameMgr::Initialize, assert (club_mgr_ == NULL || club_mgr_->Init(connector_) != 0)";
@@ -114,6 +123,8 @@ int HallEngine::Initialize() {
     }
     // Players online before a restart are online again.
     g_BulletinMailMgr.GetOnlinePlayid();
+    g_TaskMgr.Init();
+    g_TaskMgr.InitLottery();
     Housekeeping();
     return 0;
 }
@@ -202,6 +213,7 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     Owners owners;
     owners.engine = this;
     owners.club_mgr = club_mgr_.get();
+    owners.activities_mgr = activities_mgr_.get();
     owners.src_type = curr_src_type_;
     RunHandler(row, owners, cmd, mid);
     return 0;

@@ -345,6 +345,14 @@ public:
     void OnReqMyRoomApplyBoard(int mid, proto::CProtoReqMyRoomApplyBoard* msg);
     void OnReqMyRoomApplyBoardFromDB(int mid, proto::CProtoReqMyRoomApplyBoardFromDB* msg);
     void OnReqMyRoomAckBorard(int mid, proto::CProtoReqMyRoomAckBorard* msg);
+    // ---- daily tasks and the task lottery (handlers/tasks.cpp)
+    void OnTasks(int mid, proto::CProtoReqTasks* msg);
+    void OnTakeTaskReward(int mid, proto::CProtoReqTakeTaskReward* msg);
+    // A game server's progress event for the player named in its body.
+    void OnAddTaskValue(int mid, proto::CProtoReqAddTaskValue* msg);
+    // The sender's lottery draws of the last 30 days (another player's only
+    // for staff with the lottery-record right), 50 to a 1261 page.
+    void onTurntableLog(int mid, proto::CProtoReqTurntableLog* msg);
 
     // The hall's command table, built from the topics of HallTopics.cpp.
     static const CommandTable g_mMsg;
@@ -386,6 +394,7 @@ private:
     uint64_t down_link_seq_ = 0;
     std::chrono::seconds link_down_logout_;
     int32_t sid_;
+    std::unique_ptr<ActivitiesMgr> activities_mgr_;
     std::unique_ptr<ClubMgr> club_mgr_;
     int curr_src_type_;
     // The routing head of the frame being handled, reused for every frame.

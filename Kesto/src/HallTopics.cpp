@@ -22,6 +22,8 @@ const TopicList& HallTopics() {
         &RegisterOperationsCommands,  // the staff's operations board (1118)
         &RegisterBulletinCommands,    // the bulletin board (1400, 1402, 1404)
         &RegisterMyRoomCommands,      // my rooms and score-board applications (1148, 1368, 1370, 1383)
+        &RegisterTaskCommands,        // daily tasks and the task lottery (1260 ... 1266)
+        &RegisterActivityCommands,    // activity switches and the share reward (1120, 1122, 1124)
         // Clubs
         &RegisterClubInfoCommands,        // creation, settings and items (1161 ... 1228)
         &RegisterClubDirectoryCommands,   // directory, levels, official clubs, dismissal (1203 ... 1250)

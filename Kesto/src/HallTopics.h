@@ -32,6 +32,8 @@ void RegisterGmCommands(CommandRegistry& registry);
 void RegisterRelayCommands(CommandRegistry& registry);
 void RegisterStatisticsCommands(CommandRegistry& registry);
 void RegisterOperationsCommands(CommandRegistry& registry);
+void RegisterTaskCommands(CommandRegistry& registry);
+void RegisterActivityCommands(CommandRegistry& registry);
 void RegisterClubInfoCommands(CommandRegistry& registry);
 void RegisterClubDirectoryCommands(CommandRegistry& registry);
 void RegisterClubMembershipCommands(CommandRegistry& registry);

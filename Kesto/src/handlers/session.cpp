@@ -12,6 +12,7 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RedisWrapper.h"
+#include "TaskMgr.h"
 
 void RegisterSessionCommands(CommandRegistry& r) {
     r.AddBodiless(proto::NotifyClientClosed, &HallEngine::OnClientClose, kFromGateway);
@@ -27,6 +28,8 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     }
     InitPlayerBlackLlist(mid);
     g_BulletinMailMgr.AddPlayerIds(mid);
+    g_TaskMgr.LoadPlayerTask(mid);
+    g_TaskMgr.SendLotteryCfg(mid);
 
     // MySQL holds the player's country; Redis gets a copy when it differs,
     // an empty one (no row) included. A failed read changes nothing.
@@ -45,6 +48,7 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
     DelPlayerBlackList(mid);
     g_BulletinMailMgr.DeletePlayerIds(mid);
+    g_TaskMgr.SavePlayerTask(mid);
 }
 
 int HallEngine::SetUserLineState(int mid, int flag) {

@@ -1,0 +1,3 @@
+#include "ActivitiesMgr.h"
+
+int ActivitiesMgr::Init() { return 0; }

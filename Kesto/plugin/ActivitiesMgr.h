@@ -1,0 +1,20 @@
+#pragma once
+// The activities the configuration switches on: the list of switches, the
+// free-diamond amount and the share reward, paid once per day of the
+// database's calendar. Keeps no data: every value is read from ConfigMgr
+// when asked.
+#include <google/protobuf/message.h>
+
+class ActivitiesMgr {
+public:
+    ActivitiesMgr() = default;
+    virtual ~ActivitiesMgr() = default;
+
+    // Always 0.
+    int Init();
+
+    // Commands without a body (1120, 1122, 1124): msg is always null.
+    void OnGetActivitiesFlag(int mid, google::protobuf::Message* msg);
+    void OnGetFreeDiamond(int mid, google::protobuf::Message* msg);
+    void OnSharedDiamond(int mid, google::protobuf::Message* msg);
+};

@@ -1,0 +1,49 @@
+#pragma once
+// The daily tasks of every player seen since start-up, their targets and
+// the task lottery. One global object, g_TaskMgr; everything runs on the I/O
+// thread.
+#include <cstdint>
+#include <map>
+
+#include "Lottery.h"
+#include "Tasks.h"
+#include "game_client.pb.h"
+
+class TaskMgr {
+public:
+    TaskMgr() = default;
+    virtual ~TaskMgr() = default;
+
+    // Reads the targets once at start-up. A lottery chain whose first target
+    // is not above 0 (it divides the draw count) is left out, logged.
+    void Init();
+    // Reads the prizes once at start-up.
+    void InitLottery();
+
+    // Loads the player's row at login, replacing what was held.
+    void LoadPlayerTask(int mid);
+    // Pushes the prizes (1267).
+    void SendLotteryCfg(int mid);
+    static void SendLotteryCfg(int mid, const Lottery& lottery);
+    // Runs the daily check and writes the player's row at logout.
+    void SavePlayerTask(int mid);
+    void StepTaskProgress(int mid, TaskType type, int32_t value);
+    // A game server's progress event (1266) for the player in its body.
+    void OnAddTaskValue(int sender, const proto::CProtoReqAddTaskValue* msg);
+    void OnTasks(int mid, const proto::CProtoReqTasks* msg);
+    void OnTakeTask(int mid, const proto::CProtoReqTakeTaskReward* msg);
+
+    const TaskConfigs& Configs() const { return cfgs_; }
+    Lottery& GetLottery() { return lottery_; }
+
+private:
+    // The player's tasks, loaded when not held; null when they could not be
+    // read.
+    Tasks* Find(int mid);
+
+    std::map<int, Tasks> tasks_;
+    TaskConfigs cfgs_;
+    Lottery lottery_;
+};
+
+extern TaskMgr g_TaskMgr;

@@ -1,0 +1,101 @@
+#pragma once
+// One player's daily tasks: per task type the current target of the type's
+// chain and the progress. Progress comes from the game servers; a reached
+// target is claimed for its reward and the chain moves on; every local
+// calendar day the whole set starts again. The lottery task (PlayCount)
+// pays a drawn prize instead of a fixed reward.
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game_client.pb.h"
+
+class Lottery;
+struct LotteryCfg;
+
+enum class TaskType : int32_t {
+    None = 0,
+    GameTime = 1,
+    GameCount = 2,
+    WinCount = 3,
+    RechargeCount = 4,
+    PlayCount = 5,
+};
+
+// One target of a chain (a row of task_info).
+struct TaskCfg {
+    int32_t ID = 0;
+    int32_t Value = 0;   // the progress the target requires
+    int32_t Reward = 0;  // diamonds; not used by the lottery task
+    TaskType Type = TaskType::None;
+    std::string Name;
+};
+
+// The chains, one per type, each by ascending target id.
+struct TaskConfigs {
+    std::map<int32_t, TaskCfg> GameTimes;
+    std::map<int32_t, TaskCfg> GameCounts;
+    std::map<int32_t, TaskCfg> WinCounts;
+    std::map<int32_t, TaskCfg> RechargeCounts;
+    std::map<int32_t, TaskCfg> PlayCounts;
+
+    // The chain of a type; null for a type outside 1 to 5.
+    const std::map<int32_t, TaskCfg>* Chain(int type) const;
+    std::map<int32_t, TaskCfg>* Chain(int type);
+};
+
+// One slot of a player's set.
+struct Task {
+    int32_t ID = 0;  // the current target; 0 once the chain is done for today
+    int32_t Value = 0;
+    TaskType Type = TaskType::None;
+};
+
+class Tasks {
+public:
+    Tasks() = default;
+    Tasks(const TaskConfigs* cfgs, Lottery* lottery, int32_t playerid);
+
+    // Loads the player's row, or starts (and writes) a new set without one;
+    // false when the row could not be read (nothing is written then).
+    bool Load();
+    // Writes the row.
+    void Save();
+    // A new set: each chain on its first target.
+    void init();
+    // Starts a new set when the last reset was on an earlier local day.
+    void update();
+
+    void StepTaskProgress(int32_t playerid, TaskType type, int32_t value);
+    void OnTasks(const proto::CProtoReqTasks& req);
+    void OnTakeTask(const proto::CProtoReqTakeTaskReward& req);
+    // Sends the task_log row of a paid claim to the logger.
+    void log(int32_t task_id, int32_t type, int32_t reward, int32_t reward_type);
+    // The target of a chain by id; id 0 gives the chain's last target.
+    const TaskCfg* findTaskCfg(int32_t id, int type) const;
+
+    int32_t PlayerId() const { return playerid_; }
+    const std::vector<Task>& Slots() const { return tasks_; }
+    int32_t WinsCount = 0;  // lottery prizes paid into the club fund since the reset
+
+private:
+    // The draws the lottery slot allows now.
+    int32_t DrawCount(const Task& slot, const TaskCfg& target) const;
+    // One item of the task list for a slot and its target.
+    void FillItem(const Task& slot, const TaskCfg& target, bool lottery_rules,
+                  proto::CProtoRspTasks::CProtoItem* item) const;
+    // Pushes the slot with its state (1263, then 1267 for the lottery slot).
+    void PushSlot(const Task& slot, const TaskCfg& target, int32_t state);
+    // Pays the claimed amount (prize: the lottery's, else none): 0, or the
+    // error to answer with. *reward_type gets 0 (diamonds) or 1 (club fund).
+    int Pay(const LotteryCfg* prize, int32_t amount, int32_t* reward_type);
+    std::time_t Now() const;
+
+    const TaskConfigs* cfgs_ = nullptr;
+    Lottery* lottery_ = nullptr;
+    int32_t playerid_ = 0;
+    int64_t update_time_ = 0;
+    std::vector<Task> tasks_;
+};

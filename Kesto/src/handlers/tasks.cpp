@@ -1,0 +1,84 @@
+// Daily tasks and the task lottery: the engine's rows pass the requests on
+// to the task manager; the lottery history is read here.
+#include <glog/logging.h>
+
+#include <memory>
+
+#include "CommandRegistry.h"
+#include "DataLayer.h"
+#include "HallEngine.h"
+#include "HallTopics.h"
+#include "TaskMgr.h"
+#include "UserRight.h"
+
+void RegisterTaskCommands(CommandRegistry& r) {
+    r.Add(proto::ReqTasks, &HallEngine::OnTasks, kFromClients);
+    r.Add(proto::ReqTakeTaskReward, &HallEngine::OnTakeTaskReward, kFromClients);
+    // Progress is the game servers' to report: a client cannot advance its own tasks.
+    r.Add(proto::ReqAddTaskValue, &HallEngine::OnAddTaskValue, kFromGameServers);
+    r.Add(proto::ReqTurntableLog, &HallEngine::onTurntableLog, kFromClients);
+}
+
+void HallEngine::OnTasks(int mid, proto::CProtoReqTasks* msg) { g_TaskMgr.OnTasks(mid, msg); }
+
+void HallEngine::OnTakeTaskReward(int mid, proto::CProtoReqTakeTaskReward* msg) {
+    g_TaskMgr.OnTakeTask(mid, msg);
+}
+
+void HallEngine::OnAddTaskValue(int mid, proto::CProtoReqAddTaskValue* msg) {
+    g_TaskMgr.OnAddTaskValue(mid, msg);
+}
+
+namespace {
+
+const int kTurntablePage = 50;
+
+}  // namespace
+
+void HallEngine::onTurntableLog(int mid, proto::CProtoReqTurntableLog* msg) {
+    const int player = msg->m_mid();
+    proto::CProtoRspTurntableLog rsp;
+    rsp.set_m_mid(player);
+    // Another player's draws only for staff with the lottery-record right.
+    if (player != mid) {
+        int type = 0;
+        if (!ReadUserType(mid, &type)) {
+            rsp.set_err(proto::ERROR_PHP_DB_ERROR);
+            SendToClient(proto::RspTurntableLog, mid, &rsp);
+            return;
+        }
+        if (!UserRight::HasRight(type, UserRight::emRight_LotteryRecord)) {
+            rsp.set_err(proto::EROOR_NO_PERMISSION);
+            SendToClient(proto::RspTurntableLog, mid, &rsp);
+            return;
+        }
+    }
+    std::shared_ptr<brenlox2::IQueryResult> rows = DataLayer::getInstance()->QueryTurntableLog(player);
+    if (!rows) {
+        rsp.set_err(proto::ERROR_PHP_DB_ERROR);
+        SendToClient(proto::RspTurntableLog, mid, &rsp);
+        return;
+    }
+    const int count = static_cast<int>(rows->RowCount());
+    const int total = count / kTurntablePage + (count % kTurntablePage != 0 ? 1 : 0);
+    rsp.set_err(0);
+    rsp.set_m_totalpages(total);
+    int page = 0;
+    for (int i = 0; i < count; ++i) {
+        proto::CProtoTurntableLogItem* item = rsp.add_m_truntablelog();
+        item->set_m_type(static_cast<int32_t>(rows->GetItemLong(i, "type")));
+        item->set_m_reward(static_cast<int32_t>(rows->GetItemLong(i, "reward")));
+        item->set_m_time(rows->GetItemString(i, "log_time"));
+        item->set_m_rewardtype(static_cast<int32_t>(rows->GetItemLong(i, "reward_type")));
+        if (rsp.m_truntablelog_size() == kTurntablePage) {
+            rsp.set_m_curpage(++page);
+            SendToClient(proto::RspTurntableLog, mid, &rsp);
+            rsp.clear_m_truntablelog();
+        }
+    }
+    // The last page when it is not full, or the one empty page of no history.
+    if (rsp.m_truntablelog_size() > 0 || page == 0) {
+        rsp.set_m_curpage(rsp.m_truntablelog_size() > 0 ? page + 1 : page);
+        SendToClient(proto::RspTurntableLog, mid, &rsp);
+    }
+}

@@ -1,0 +1,566 @@
+// Daily tasks and the task lottery through the running hall: the tasks
+// loaded at login with the prizes pushed (1267), progress events from the
+// game servers (1266) and the pushes at a reached target (1263), claims
+// (1264) that pay and log through the stand-in logger, the daily reset on a
+// clock the test moves, a restart, and the lottery history (1260).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "game_client.pb.h"
+#include "hall_process.h"
+#include "probe/probe_topic.h"
+
+namespace {
+
+using halltest::HallRun;
+using standin::GatewayClient;
+using std::chrono::milliseconds;
+
+// One shown task: id, type, value, condtion, reward, state.
+struct Shown {
+    int id, type, value, condtion, reward, state;
+    bool operator==(const Shown& o) const {
+        return id == o.id && type == o.type && value == o.value && condtion == o.condtion &&
+               reward == o.reward && state == o.state;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+    return out << "{" << s.id << "," << s.type << "," << s.value << "," << s.condtion << "," << s.reward
+               << "," << s.state << "}";
+}
+
+std::vector<Shown> Items(const proto::CProtoRspTasks& rsp) {
+    std::vector<Shown> items;
+    for (const auto& t : rsp.tasks())
+        items.push_back({t.id(), t.type(), t.value(), t.condtion(), t.reward(), t.state()});
+    return items;
+}
+
+class HallTasks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_GE(run_.GameExec("INSERT INTO `user`(`Id`,`Nike`,`NumsCard2`) VALUES(7,'seven',100),"
+                                "(8,'eight',0),(9,'nine',0),(10,'staff',0)"),
+                  1)
+            << run_.dbs.LastError();
+        ASSERT_EQ(1, run_.GameExec("UPDATE `user` SET `user_type` = 2 WHERE `Id` = 10"));
+        ASSERT_GE(run_.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) "
+                                "VALUES(1001,'Official',999999,1)"),
+                  1);
+        // Two GameTime targets, one GameCount, one WinCount, none of
+        // RechargeCount, and the lottery's thresholds 10, 20, 30.
+        ASSERT_GE(
+            run_.GameExec("INSERT INTO `task_info`(`id`,`type`,`value`,`reward`,`name`) VALUES"
+                          "(101,1,10,5,'play ten'),(102,1,20,7,'play twenty'),(201,2,3,2,'three games'),"
+                          "(301,3,1,1,'one win'),(501,5,10,0,'draw a'),(502,5,20,0,'draw b'),"
+                          "(503,5,30,0,'draw c')"),
+            1)
+            << run_.dbs.LastError();
+    }
+
+    void Prizes(const std::string& values) {
+        ASSERT_GE(run_.GameExec("INSERT INTO `lottery_info`(`ID`,`Reward`,`ActualProbability`,"
+                                "`PublicityProbability`,`Name`) VALUES" +
+                                values),
+                  1)
+            << run_.dbs.LastError();
+    }
+
+    void Start(const std::string& program = "Kesto/Kesto") {
+        run_.StartHall(program);
+        ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+        ASSERT_TRUE(run_.WaitLoggerRegistered());
+        game_ = run_.ServerLink(common::emEpType_GameServer, 11);
+    }
+
+    // A player logged in, the prizes pushed at login taken.
+    std::unique_ptr<GatewayClient> Login(int mid, proto::CProtoNotifyLotteryCfg* cfg = nullptr) {
+        std::unique_ptr<GatewayClient> player = run_.Player(mid);
+        proto::CProtoNotifyLotteryCfg pushed;
+        EXPECT_TRUE(player->ReceiveMessage(proto::NotifyLotteryCfg, &pushed));
+        if (cfg != nullptr) *cfg = pushed;
+        return player;
+    }
+
+    std::string Row(int mid, const std::string& columns) {
+        return run_.GameCell("SELECT CONCAT_WS(','," + columns +
+                             ") FROM `task` WHERE `playerid` = " + std::to_string(mid));
+    }
+
+    // A game server's progress event; waits until the row shows the progress.
+    void Progress(int mid, int type, int value, const std::string& column, const std::string& after) {
+        proto::CProtoReqAddTaskValue ev;
+        ev.set_m_mid(mid);
+        ev.set_m_tasktype(type);
+        ev.set_m_taskvalue(value);
+        ASSERT_TRUE(run_.SendFrom(*game_, common::emEpType_GameServer, 11, proto::ReqAddTaskValue,
+                                  ev.SerializeAsString()));
+        ASSERT_EQ(after, run_.WaitGameCell(
+                             "SELECT `" + column + "` FROM `task` WHERE `playerid` = " + std::to_string(mid),
+                             after));
+    }
+
+    std::vector<Shown> List(GatewayClient& player, int type) {
+        proto::CProtoReqTasks req;
+        req.set_type(type);
+        EXPECT_TRUE(player.SendToHall(proto::ReqTasks, &req));
+        proto::CProtoRspTasks rsp;
+        EXPECT_TRUE(player.ReceiveMessage(proto::RspTasks, &rsp));
+        EXPECT_EQ(type, rsp.type());
+        return Items(rsp);
+    }
+
+    proto::CProtoRspTakeTaskReward Claim(GatewayClient& player, int id, int type) {
+        proto::CProtoReqTakeTaskReward req;
+        req.set_id(id);
+        req.set_type(type);
+        EXPECT_TRUE(player.SendToHall(proto::ReqTakeTaskReward, &req));
+        proto::CProtoRspTakeTaskReward rsp;
+        EXPECT_TRUE(player.ReceiveMessage(proto::RspTakeTaskReward, &rsp));
+        EXPECT_EQ(id, rsp.id());
+        return rsp;
+    }
+
+    // The push that follows a successful claim (1263 of one item).
+    Shown Pushed(GatewayClient& player, int type) {
+        proto::CProtoRspTasks push;
+        EXPECT_TRUE(player.ReceiveMessage(proto::RspTasks, &push));
+        EXPECT_EQ(type, push.type());
+        EXPECT_EQ(1, push.tasks_size());
+        if (type == 1) EXPECT_TRUE(player.Expect(proto::NotifyLotteryCfg, milliseconds(5000)));
+        return push.tasks_size() == 1 ? Items(push)[0] : Shown{};
+    }
+
+    // Player 7 reaches and claims GameTime's first target (101, 5 diamonds).
+    void ClaimFirstGameTime(GatewayClient& player) {
+        Progress(7, 1, 10, "game_time", "10");
+        Pushed(player, 0);
+        EXPECT_EQ(5, Claim(player, 101, 1).reaward());
+        Pushed(player, 0);
+    }
+
+    std::string TaskLog() const { return "`" + run_.dbs.play_log + "`.`task_log`"; }
+
+    HallRun run_;
+    std::unique_ptr<GatewayClient> game_;
+};
+
+TEST_F(HallTasks, LoginLoadsTheTasksAndPushesThePrizes) {
+    Prizes("(2,4,3000,20,'four'),(1,1,7000,80,'one')");
+    Start();
+    proto::CProtoNotifyLotteryCfg cfg;
+    std::unique_ptr<GatewayClient> player = Login(7, &cfg);
+    ASSERT_EQ(2, cfg.lotteryinfo_size());
+    EXPECT_EQ("1,1,80,one",
+              std::to_string(cfg.lotteryinfo(0).id()) + "," + std::to_string(cfg.lotteryinfo(0).reward()) +
+                  "," + std::to_string(cfg.lotteryinfo(0).probability()) + "," + cfg.lotteryinfo(0).name());
+    EXPECT_EQ(2, cfg.lotteryinfo(1).id());
+    EXPECT_EQ(20, cfg.lotteryinfo(1).probability());
+
+    // A new set, written at once: each chain on its first target.
+    EXPECT_EQ("0,101,0,201,0,301,0,0,0,501,0",
+              Row(7,
+                  "`game_time`,`game_time_reward`,`game_count`,`game_count_reward`,`win_count`,"
+                  "`win_count_reward`,`recharge_count`,`recharge_count_reward`,`play_count`,"
+                  "`play_count_reward`,`win_play_count`"));
+    // Everything but the lottery; the lottery alone (its highest threshold,
+    // its draws) and the prizes after it; every slot for another type.
+    EXPECT_EQ((std::vector<Shown>{{201, 2, 0, 3, 2, 0}, {101, 1, 0, 10, 5, 0}, {301, 3, 0, 1, 1, 0}}),
+              List(*player, 0));
+    EXPECT_EQ((std::vector<Shown>{{501, 5, 0, 30, 0, 0}}), List(*player, 1));
+    EXPECT_TRUE(player->Expect(proto::NotifyLotteryCfg, milliseconds(5000)));
+    EXPECT_EQ(4u, List(*player, 7).size());
+
+    // An empty body lists type 0.
+    ASSERT_TRUE(player->SendToHall(proto::ReqTasks, std::string()));
+    proto::CProtoRspTasks rsp;
+    ASSERT_TRUE(player->ReceiveMessage(proto::RspTasks, &rsp));
+    EXPECT_EQ(3, rsp.tasks_size());
+}
+
+TEST_F(HallTasks, GameServersAdvanceTasksAndTheExactTargetIsPushed) {
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+
+    Progress(7, 1, 4, "game_time", "4");
+    EXPECT_FALSE(player->Expect(proto::RspTasks, milliseconds(200)));
+    Progress(7, 1, 6, "game_time", "10");
+    EXPECT_EQ((Shown{101, 1, 10, 10, 5, 1}), Pushed(*player, 0));
+    // Past the target: nothing more is pushed.
+    Progress(7, 1, 5, "game_time", "15");
+    EXPECT_FALSE(player->Expect(proto::RspTasks, milliseconds(200)));
+    // A step that jumps over the target pushes nothing, and it is claimable.
+    Progress(7, 2, 5, "game_count", "5");
+    EXPECT_FALSE(player->Expect(proto::RspTasks, milliseconds(200)));
+    EXPECT_EQ((std::vector<Shown>{{201, 2, 5, 3, 2, 1}, {101, 1, 15, 10, 5, 1}, {301, 3, 0, 1, 1, 0}}),
+              List(*player, 0));
+    // A negative step lowers it; a huge one stays within 32 bits.
+    Progress(7, 2, -4, "game_count", "1");
+    Progress(7, 2, 2147483647, "game_count", "2147483647");
+    Progress(7, 2, 1, "game_count", "2147483647");
+
+    // The lottery target is pushed with its own rules and the prizes after it.
+    Progress(7, 5, 10, "play_count", "10");
+    EXPECT_EQ((Shown{501, 5, 10, 30, 1, 1}), Pushed(*player, 1));
+
+    // A type without a slot is logged; an event for a player not seen yet
+    // loads him first.
+    Progress(8, 4, 3, "recharge_count", "0");
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) StepTaskProgress|player:8 type:4 not exist")) << run_.HallLog();
+
+    // A client cannot advance its own tasks, nor can the gateway's frames.
+    proto::CProtoReqAddTaskValue ev;
+    ev.set_m_mid(7);
+    ev.set_m_tasktype(3);
+    ev.set_m_taskvalue(1);
+    ASSERT_TRUE(player->SendToHall(proto::ReqAddTaskValue, &ev));
+    std::unique_ptr<GatewayClient> web = run_.ServerLink(6, 1);
+    ASSERT_TRUE(
+        run_.SendFrom(*web, common::emEpType_GateWay, 1, proto::ReqAddTaskValue, ev.SerializeAsString()));
+    EXPECT_TRUE(run_.WaitLogged("source not admitted,src_type:100,src_id:1,cmd:1266")) << run_.HallLog();
+    EXPECT_TRUE(run_.HallLogged("source not admitted,src_type:1,src_id:7,cmd:1266"));
+    EXPECT_EQ("0", Row(7, "`win_count`"));
+    // A tournament server may.
+    std::unique_ptr<GatewayClient> contest = run_.ServerLink(common::emEpType_Contest, 21);
+    ASSERT_TRUE(run_.SendFrom(*contest, common::emEpType_Contest, 21, proto::ReqAddTaskValue,
+                              ev.SerializeAsString()));
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT `win_count` FROM `task` WHERE `playerid` = 7", "1"));
+}
+
+TEST_F(HallTasks, ClaimsPayFirstAndLog) {
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    Progress(7, 1, 10, "game_time", "10");
+    Pushed(*player, 0);
+
+    struct Refused {
+        const char* what;
+        int id, type, err;
+    } refused[] = {
+        {"an id the player does not hold", 102, 1, 2}, {"the right id with another type", 101, 2, 2},
+        {"a type outside the chains", 101, 9, 2},      {"id 0", 0, 1, 2},
+        {"progress below the target", 201, 2, 1},      {"the lottery without prizes", 501, 5, 1},
+    };
+    for (const Refused& r : refused) {
+        proto::CProtoRspTakeTaskReward rsp = Claim(*player, r.id, r.type);
+        EXPECT_EQ(r.err, rsp.err()) << r.what;
+        EXPECT_FALSE(rsp.has_reaward()) << r.what;
+    }
+
+    proto::CProtoRspTakeTaskReward rsp = Claim(*player, 101, 1);
+    EXPECT_FALSE(rsp.has_err());
+    EXPECT_EQ(5, rsp.reaward());
+    EXPECT_EQ(1, rsp.type());
+    EXPECT_FALSE(rsp.has_lotteryinfo());
+    EXPECT_EQ((Shown{102, 1, 0, 20, 7, 0}), Pushed(*player, 0));
+    EXPECT_EQ("105", run_.GameCell("SELECT `NumsCard2` FROM `user` WHERE `Id` = 7"));
+    EXPECT_EQ("7,5,105,51,0",
+              run_.WaitGameCell("SELECT CONCAT_WS(',',`mid`,`change`,`after_card`,`type`,`param`) "
+                                "FROM " +
+                                    run_.LogTable("card_log"),
+                                "7,5,105,51,0"));
+    EXPECT_EQ(
+        "7,101,1,5,0",
+        run_.WaitGameCell(
+            "SELECT CONCAT_WS(',',`player_id`,`task_id`,`type`,`reward`,`reward_type`) FROM " + TaskLog(),
+            "7,101,1,5,0"));
+    EXPECT_EQ("0,102", Row(7, "`game_time`,`game_time_reward`"));
+    EXPECT_EQ(2, Claim(*player, 101, 1).err());
+
+    // The last target of the chain leaves it finished for the day.
+    Progress(7, 1, 20, "game_time", "20");
+    Pushed(*player, 0);
+    EXPECT_EQ(7, Claim(*player, 102, 1).reaward());
+    EXPECT_EQ((Shown{0, 1, 0, 20, 0, 2}), Pushed(*player, 0));
+    EXPECT_EQ("0,0", Row(7, "`game_time`,`game_time_reward`"));
+    // Listed finished, with the last target's reward.
+    EXPECT_EQ((Shown{0, 1, 0, 20, 7, 2}), List(*player, 0)[1]);
+    // Progress on a finished chain counts nothing.
+    Progress(7, 1, 3, "game_time", "0");
+
+    // The lottery without prizes draws nothing and stays claimable.
+    Progress(7, 5, 10, "play_count", "10");
+    Pushed(*player, 1);
+    rsp = Claim(*player, 501, 5);
+    EXPECT_EQ(3, rsp.err());
+    EXPECT_FALSE(rsp.has_lotteryinfo());
+    EXPECT_EQ("10,501", Row(7, "`play_count`,`play_count_reward`"));
+    EXPECT_TRUE(run_.HallLogged("(ERROR) OnTakeTask|player:7 type:5 task:501 lcfg == nullpt"));
+}
+
+// A payment that fails is answered as a failure and changes nothing: the
+// target can be claimed again once paying works.
+TEST_F(HallTasks, AFailedPaymentChangesNothing) {
+    ASSERT_EQ(0,
+              run_.GameExec("CREATE TRIGGER `refuse_7` BEFORE UPDATE ON `user` FOR EACH ROW BEGIN "
+                            "IF NEW.`Id` = 7 AND NEW.`NumsCard2` <> OLD.`NumsCard2` THEN "
+                            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'; END IF; END"))
+        << run_.dbs.LastError();
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    Progress(7, 2, 3, "game_count", "3");
+    Pushed(*player, 0);
+    proto::CProtoRspTakeTaskReward rsp = Claim(*player, 201, 2);
+    EXPECT_EQ(-101, rsp.err());
+    EXPECT_FALSE(rsp.has_reaward());
+    EXPECT_FALSE(player->Expect(proto::RspTasks, milliseconds(200)));
+    EXPECT_EQ("3,201", Row(7, "`game_count`,`game_count_reward`"));
+
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_7`"));
+    EXPECT_EQ(2, Claim(*player, 201, 2).reaward());
+    EXPECT_EQ((Shown{0, 2, 0, 3, 0, 2}), Pushed(*player, 0));
+    EXPECT_EQ("102", run_.GameCell("SELECT `NumsCard2` FROM `user` WHERE `Id` = 7"));
+    // Only the paid claim is logged.
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + TaskLog(), "1"));
+    EXPECT_EQ("1", run_.GameCell("SELECT COUNT(*) FROM " + run_.LogTable("card_log")));
+}
+
+// Prize 1 is always diamonds; every draw lands in prize 1's band.
+TEST_F(HallTasks, TheLotteryDrawsOncePerThresholdAndKeepsTheCount) {
+    Prizes("(1,3,10000,100,'three')");
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    Progress(7, 5, 30, "play_count", "30");
+    // Reached all at once: no push, but three draws are shown.
+    EXPECT_FALSE(player->Expect(proto::RspTasks, milliseconds(200)));
+    EXPECT_EQ((std::vector<Shown>{{501, 5, 30, 30, 3, 1}}), List(*player, 1));
+    // Shown like any other slot in a list of another type.
+    EXPECT_EQ((Shown{501, 5, 30, 10, 0, 1}), List(*player, 2)[3]);
+
+    const Shown after[] = {{502, 5, 30, 30, 2, 1}, {503, 5, 30, 30, 1, 1}, {0, 5, 30, 30, 0, 2}};
+    for (const Shown& expected : after) {
+        const int id = expected.id == 0 ? 503 : expected.id - 1;
+        proto::CProtoRspTakeTaskReward rsp = Claim(*player, id, 5);
+        EXPECT_FALSE(rsp.has_err()) << id;
+        EXPECT_EQ(3, rsp.reaward());
+        EXPECT_EQ(5, rsp.type());
+        EXPECT_EQ("1,3,three", std::to_string(rsp.lotteryinfo().id()) + "," +
+                                   std::to_string(rsp.lotteryinfo().reward()) + "," +
+                                   rsp.lotteryinfo().name());
+        EXPECT_EQ(expected, Pushed(*player, 1)) << id;
+    }
+    EXPECT_EQ("109", run_.GameCell("SELECT `NumsCard2` FROM `user` WHERE `Id` = 7"));
+    EXPECT_EQ("3", run_.WaitGameCell(
+                       "SELECT COUNT(*) FROM " + run_.LogTable("card_log") + " WHERE `type` = 54", "3"));
+    EXPECT_EQ("3", run_.WaitGameCell("SELECT COUNT(*) FROM " + TaskLog() +
+                                         " WHERE `type` = 5 AND "
+                                         "`reward_type` = 0 AND `reward` = 3",
+                                     "3"));
+    // A finished lottery chain still counts progress, never claimable.
+    Progress(7, 5, 4, "play_count", "34");
+    EXPECT_EQ(2, Claim(*player, 503, 5).err());
+
+    // The history: newest first, one page.
+    proto::CProtoReqTurntableLog req;
+    req.set_m_mid(7);
+    ASSERT_TRUE(player->SendToHall(proto::ReqTurntableLog, &req));
+    proto::CProtoRspTurntableLog page;
+    ASSERT_TRUE(player->ReceiveMessage(proto::RspTurntableLog, &page));
+    EXPECT_EQ(0, page.err());
+    EXPECT_EQ(7, page.m_mid());
+    EXPECT_EQ(1, page.m_curpage());
+    EXPECT_EQ(1, page.m_totalpages());
+    ASSERT_EQ(3, page.m_truntablelog_size());
+    EXPECT_EQ(5, page.m_truntablelog(0).m_type());
+    EXPECT_EQ(3, page.m_truntablelog(0).m_reward());
+    EXPECT_EQ(0, page.m_truntablelog(0).m_rewardtype());
+    EXPECT_EQ(19u, page.m_truntablelog(0).m_time().size());
+}
+
+// A prize beyond prize 1 goes into the official club's fund; a zero prize on
+// the last threshold, with no fund prize that day, draws again by force.
+TEST_F(HallTasks, FundPrizesAndTheForcedDraw) {
+    // Every ordinary draw gives prize 1 (nothing); the forced draw skips it.
+    Prizes("(1,0,10000,50,'nothing'),(2,6,1,50,'six')");
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    std::unique_ptr<GatewayClient> outsider = Login(8);
+    ASSERT_EQ("0.0", run_.WaitGameCell("SELECT `club_fund` FROM `club_members` WHERE `mid` = 7", "0.0"));
+    Progress(7, 5, 30, "play_count", "30");
+
+    EXPECT_EQ(1, Claim(*player, 501, 5).lotteryinfo().id());
+    Pushed(*player, 1);
+    EXPECT_EQ(1, Claim(*player, 502, 5).lotteryinfo().id());
+    Pushed(*player, 1);
+    proto::CProtoRspTakeTaskReward rsp = Claim(*player, 503, 5);
+    EXPECT_FALSE(rsp.has_err());
+    EXPECT_EQ(2, rsp.lotteryinfo().id());
+    EXPECT_EQ(6, rsp.reaward());
+    Pushed(*player, 1);
+    EXPECT_EQ("6.0", run_.GameCell("SELECT `club_fund` FROM `club_members` WHERE `mid` = 7"));
+    EXPECT_EQ("1", Row(7, "`win_play_count`"));
+    EXPECT_EQ("1001,7,6.0,6.0,54,0,0",
+              run_.WaitGameCell(
+                  "SELECT CONCAT_WS(',',`club_id`,`mid`,`change`,`after_gold`,`type`,`param`,`param2`) "
+                  "FROM " +
+                      run_.LogTable("gold_log"),
+                  "1001,7,6.0,6.0,54,0,0"));
+    EXPECT_EQ("7,503,5,6,1", run_.WaitGameCell("SELECT CONCAT_WS(',',`player_id`,`task_id`,`type`,`reward`,"
+                                               "`reward_type`) FROM " +
+                                                   TaskLog() + " WHERE `task_id` = 503",
+                                               "7,503,5,6,1"));
+
+    // Not a member of the official club: refused, not logged, claimable again.
+    ASSERT_EQ(1, run_.GameExec("DELETE FROM `club_members` WHERE `mid` = 8"));
+    Progress(8, 5, 30, "play_count", "30");
+    Claim(*outsider, 501, 5);
+    Pushed(*outsider, 1);
+    Claim(*outsider, 502, 5);
+    Pushed(*outsider, 1);
+    rsp = Claim(*outsider, 503, 5);
+    EXPECT_EQ(-208, rsp.err());
+    EXPECT_FALSE(rsp.has_reaward());
+    EXPECT_FALSE(outsider->Expect(proto::RspTasks, milliseconds(200)));
+    EXPECT_EQ("503,0", Row(8, "`play_count_reward`,`win_play_count`"));
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM " + TaskLog() +
+                                 " WHERE `task_id` = 503 AND `player_id` = 8"));
+}
+
+// A lottery chain whose first threshold is 0 would divide by it: it is left
+// out at start-up, logged, and everything else works.
+TEST_F(HallTasks, ALotteryChainStartingAtZeroIsLeftOut) {
+    ASSERT_EQ(1, run_.GameExec("UPDATE `task_info` SET `value` = 0 WHERE `id` = 501"));
+    Prizes("(1,3,10000,100,'three')");
+    Start();
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) Init|lottery task 501 has a first target of 0")) << run_.HallLog();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    EXPECT_TRUE(List(*player, 1).empty());
+    EXPECT_TRUE(player->Expect(proto::NotifyLotteryCfg, milliseconds(5000)));
+    EXPECT_EQ(3u, List(*player, 0).size());
+    Progress(7, 5, 10, "play_count", "0");
+    EXPECT_EQ(2, Claim(*player, 501, 5).err());
+    ClaimFirstGameTime(*player);
+}
+
+// A task row that cannot be read is not replaced by a new set: the request
+// fails, and the stored progress is there once the row can be read.
+TEST_F(HallTasks, AnUnreadableRowIsNeverOverwritten) {
+    ASSERT_EQ(
+        1, run_.GameExec("INSERT INTO `task`(`playerid`,`game_count`,`game_count_reward`,`game_time_reward`,"
+                         "`win_count_reward`,`play_count_reward`) VALUES(7,2,201,101,301,501)"));
+    Start();
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `task` TO `task_away`"));
+    std::unique_ptr<GatewayClient> player = Login(7);
+    ASSERT_TRUE(player->SendToHall(proto::ReqTasks, std::string()));
+    proto::CProtoNotifyErrorCode err;
+    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
+    EXPECT_EQ(-101, err.err());
+    EXPECT_EQ(-101, Claim(*player, 201, 2).err());
+    EXPECT_TRUE(run_.HallLogged("(ERROR) LoadPlayerTask|player:7 task row not read"));
+
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `task_away` TO `task`"));
+    // The stored row, in its load order.
+    EXPECT_EQ((std::vector<Shown>{{101, 1, 0, 10, 5, 0}, {201, 2, 2, 3, 2, 0}, {301, 3, 0, 1, 1, 0}}),
+              List(*player, 0));
+
+    // A claim without its type does not parse.
+    ASSERT_TRUE(player->SendToHall(proto::ReqTakeTaskReward, std::string("\x08\xc9\x01", 3)));
+    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
+    EXPECT_EQ(-1, err.err());
+    EXPECT_EQ("ReqTakeTaskReward", err.err_msg());
+}
+
+// A new local day starts a new set, at the first operation of the day.
+TEST_F(HallTasks, TheDayResetStartsNewChains) {
+    Start("tests/kesto-hall-probe");
+    std::unique_ptr<GatewayClient> player = Login(7);
+    ClaimFirstGameTime(*player);
+    Progress(7, 1, 20, "game_time", "20");
+    Pushed(*player, 0);
+    Progress(7, 2, 3, "game_count", "3");
+    Pushed(*player, 0);
+
+    proto::CProtoReqUserData next;
+    next.set_m_id(0);
+    ASSERT_TRUE(player->SendToHall(probe::kNextDay, &next));
+    proto::CProtoRspUserData moved;
+    ASSERT_TRUE(player->ReceiveMessage(proto::RspUserData, &moved));
+
+    // Yesterday's reached targets: 102 is no first target, 201 starts over.
+    EXPECT_EQ(2, Claim(*player, 102, 1).err());
+    EXPECT_EQ(1, Claim(*player, 201, 2).err());
+    EXPECT_EQ((std::vector<Shown>{{201, 2, 0, 3, 2, 0}, {101, 1, 0, 10, 5, 0}, {301, 3, 0, 1, 1, 0}}),
+              List(*player, 0));
+    EXPECT_EQ("0,101,0,201", Row(7, "`game_time`,`game_time_reward`,`game_count`,`game_count_reward`"));
+}
+
+// Every change is written as it is made: a new hall reads the same state.
+TEST_F(HallTasks, ARestartKeepsEachPlayersProgress) {
+    Prizes("(1,3,10000,100,'three')");
+    Start();
+    {
+        std::unique_ptr<GatewayClient> player = Login(7);
+        ClaimFirstGameTime(*player);
+        Progress(7, 1, 4, "game_time", "4");
+        Progress(7, 5, 10, "play_count", "10");
+        Pushed(*player, 1);
+        EXPECT_EQ(3, Claim(*player, 501, 5).reaward());
+        Pushed(*player, 1);
+        Progress(7, 5, 10, "play_count", "20");
+        EXPECT_EQ((Shown{502, 5, 20, 30, 1, 1}), Pushed(*player, 1));
+    }
+    run_.hall.Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
+    // A target no longer configured loads as a finished slot with its progress.
+    ASSERT_EQ(1, run_.GameExec("DELETE FROM `task_info` WHERE `id` = 301"));
+    ASSERT_EQ(1, run_.GameExec("UPDATE `task` SET `win_count` = 2 WHERE `playerid` = 7"));
+    game_.reset();
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    EXPECT_EQ((std::vector<Shown>{{102, 1, 4, 20, 7, 0}, {201, 2, 0, 3, 2, 0}}), List(*player, 0));
+    EXPECT_EQ((std::vector<Shown>{{502, 5, 20, 30, 1, 1}}), List(*player, 1));
+    EXPECT_TRUE(run_.HallLogged("(ERROR) OnTasks|Task:0 Type:3"));
+}
+
+// Fifty draws to a page, no empty page after a full one; another player's
+// draws only for staff.
+TEST_F(HallTasks, TheLotteryHistoryComesInPages) {
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    std::unique_ptr<GatewayClient> staff = Login(10);
+    std::unique_ptr<GatewayClient> other = Login(9);
+    auto history = [&](GatewayClient& asker, int mid) {
+        proto::CProtoReqTurntableLog req;
+        req.set_m_mid(mid);
+        EXPECT_TRUE(asker.SendToHall(proto::ReqTurntableLog, &req));
+        std::vector<std::string> pages;
+        for (;;) {
+            proto::CProtoRspTurntableLog page;
+            if (!asker.ReceiveMessage(proto::RspTurntableLog, &page, milliseconds(500))) break;
+            pages.push_back(std::to_string(page.err()) + ":" + std::to_string(page.m_mid()) + ":" +
+                            std::to_string(page.m_curpage()) + "/" + std::to_string(page.m_totalpages()) +
+                            ":" + std::to_string(page.m_truntablelog_size()));
+        }
+        return pages;
+    };
+    EXPECT_EQ((std::vector<std::string>{"0:7:0/0:0"}), history(*player, 7));
+
+    // Rows of other types, other players and older than 30 days do not count.
+    auto insert = [&](int mid, int type, int count, const std::string& when) {
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(
+                1, run_.GameExec("INSERT INTO " + TaskLog() +
+                                 "(`player_id`,`task_id`,`type`,`reward`,`reward_type`,`log_time`) VALUES(" +
+                                 std::to_string(mid) + ",501," + std::to_string(type) + "," +
+                                 std::to_string(i) + ",0," + when + ")"));
+        }
+    };
+    insert(7, 5, 50, "NOW()");
+    insert(7, 1, 3, "NOW()");
+    insert(9, 5, 2, "NOW()");
+    insert(7, 5, 2, "NOW() - INTERVAL 40 DAY");
+    EXPECT_EQ((std::vector<std::string>{"0:7:1/1:50"}), history(*player, 7));
+    insert(7, 5, 50, "NOW() - INTERVAL 1 DAY");
+    EXPECT_EQ((std::vector<std::string>{"0:7:1/2:50", "0:7:2/2:50"}), history(*player, 7));
+    insert(7, 5, 20, "NOW() - INTERVAL 2 DAY");
+    EXPECT_EQ((std::vector<std::string>{"0:7:1/3:50", "0:7:2/3:50", "0:7:3/3:20"}), history(*staff, 7));
+    EXPECT_EQ((std::vector<std::string>{"-87:7:0/0:0"}), history(*other, 7));
+    EXPECT_EQ((std::vector<std::string>{"0:9:1/1:2"}), history(*other, 9));
+}
+
+}  // namespace
