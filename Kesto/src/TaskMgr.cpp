@@ -74,6 +74,9 @@ void TaskMgr::InitLottery() {
 }
 
 void TaskMgr::LoadPlayerTask(int mid) {
+    // What is held is newer than the row when a write failed: a paid claim
+    // must not come back with the old row at the next login.
+    if (tasks_.count(mid) != 0) return;
     Tasks loaded(&cfgs_, &lottery_, mid);
     // A read that failed keeps what is held (every change was written as it
     // was made); a player not held is read again at his next operation.

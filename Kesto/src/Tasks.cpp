@@ -72,6 +72,7 @@ std::time_t Tasks::Now() const { return DayClock::to_time_t(DayClock::now()); }
 
 void Tasks::init() {
     tasks_.clear();
+    unpaid_prizes_.clear();
     static const TaskType kOrder[] = {TaskType::GameCount, TaskType::GameTime, TaskType::WinCount,
                                       TaskType::RechargeCount, TaskType::PlayCount};
     for (TaskType type : kOrder) {
@@ -335,7 +336,11 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
 
     int32_t amount = target->Reward;
     const LotteryCfg* prize = nullptr;
-    if (target->Type == TaskType::PlayCount) {
+    auto unpaid = unpaid_prizes_.find(req.id());
+    if (target->Type == TaskType::PlayCount && unpaid != unpaid_prizes_.end()) {
+        prize = &unpaid->second;
+        amount = prize->Reward;
+    } else if (target->Type == TaskType::PlayCount) {
         prize = lottery_->GetLotteryReward();
         const bool last_target = req.id() == cfgs_->PlayCounts.rbegin()->first;
         if (prize != nullptr && prize->Reward == 0 && WinsCount == 0 && last_target) {
@@ -360,6 +365,8 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
     int32_t reward_type = 0;
     const int err = Pay(prize, amount, &reward_type);
     if (err != 0) {
+        // A refused payment must not buy a new draw.
+        if (prize != nullptr && unpaid == unpaid_prizes_.end()) unpaid_prizes_[req.id()] = *prize;
         rsp.set_err(err);
         HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
@@ -374,6 +381,7 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
     }
     HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
     log(req.id(), static_cast<int32_t>(target->Type), amount, reward_type);
+    if (unpaid != unpaid_prizes_.end()) unpaid_prizes_.erase(unpaid);
 
     const std::map<int32_t, TaskCfg>& chain = *cfgs_->Chain(static_cast<int>(target->Type));
     auto next = chain.upper_bound(req.id());

@@ -98,4 +98,7 @@ private:
     int32_t playerid_ = 0;
     int64_t update_time_ = 0;
     std::vector<Task> tasks_;
+    // Prizes drawn for a lottery target whose payment failed, by target id:
+    // the next claim pays the same prize instead of drawing again.
+    std::map<int32_t, LotteryCfg> unpaid_prizes_;
 };

@@ -420,6 +420,65 @@ TEST_F(HallTasks, FundPrizesAndTheForcedDraw) {
                                  " WHERE `task_id` = 503 AND `player_id` = 8"));
 }
 
+// A claim whose fund prize could not be paid keeps its draw: claiming again
+// and again never draws anew, and the same prize is paid once it can be.
+TEST_F(HallTasks, ARefusedPrizeIsKeptNotDrawnAgain) {
+    // Nine draws in ten give the fund prize 2.
+    Prizes("(1,5,1000,50,'five'),(2,6,9000,50,'six')");
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(8);
+    ASSERT_EQ("0.0", run_.WaitGameCell("SELECT `club_fund` FROM `club_members` WHERE `mid` = 8", "0.0"));
+    ASSERT_EQ(1, run_.GameExec("DELETE FROM `club_members` WHERE `mid` = 8"));
+    Progress(8, 5, 30, "play_count", "30");
+
+    int refused = 0;
+    for (int id = 501; id <= 503 && refused == 0; ++id) {
+        proto::CProtoRspTakeTaskReward rsp = Claim(*player, id, 5);
+        if (rsp.has_err()) {
+            ASSERT_EQ(-208, rsp.err());
+            refused = id;
+        } else {
+            EXPECT_EQ(1, rsp.lotteryinfo().id());
+            Pushed(*player, 1);
+        }
+    }
+    ASSERT_NE(0, refused) << "three draws of the narrow prize in a row";
+    // A new draw would give prize 1, paid in diamonds, about once in ten.
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(-208, Claim(*player, refused, 5).err());
+    }
+    ASSERT_EQ(1, run_.GameExec("INSERT INTO `club_members`(`club_id`,`mid`,`position`) VALUES(1001,8,0)"));
+    proto::CProtoRspTakeTaskReward paid = Claim(*player, refused, 5);
+    EXPECT_FALSE(paid.has_err());
+    EXPECT_EQ(2, paid.lotteryinfo().id());
+    EXPECT_EQ(6, paid.reaward());
+    Pushed(*player, 1);
+    EXPECT_EQ("6.0", run_.GameCell("SELECT `club_fund` FROM `club_members` WHERE `mid` = 8"));
+}
+
+// A paid claim whose row could not be written stays paid: the next login
+// keeps what the hall holds instead of the stale row.
+TEST_F(HallTasks, APaidClaimStaysPaidWhenItsRowWasNotWritten) {
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    Progress(7, 1, 10, "game_time", "10");
+    Pushed(*player, 0);
+    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `refuse_task` BEFORE INSERT ON `task` FOR EACH ROW "
+                               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'"))
+        << run_.dbs.LastError();
+    EXPECT_EQ(5, Claim(*player, 101, 1).reaward());
+    Pushed(*player, 0);
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) SavePlayerTask|player:7 task row not written")) << run_.HallLog();
+    EXPECT_EQ("101,10", Row(7, "`game_time_reward`,`game_time`"));
+
+    player.reset();
+    player = Login(7);
+    EXPECT_EQ(2, Claim(*player, 101, 1).err());
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + TaskLog() + " WHERE `player_id` = 7", "1"));
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_task`"));
+}
+
 // A lottery chain whose first threshold is 0 would divide by it: it is left
 // out at start-up, logged, and everything else works.
 TEST_F(HallTasks, ALotteryChainStartingAtZeroIsLeftOut) {
