@@ -1,9 +1,10 @@
 #pragma once
 // The activities the configuration switches on: the list of switches, the
 // free-diamond amount and the share reward, paid once per day of the
-// database's calendar. Keeps no data: every value is read from ConfigMgr
-// when asked.
+// database's calendar. Every value is read from ConfigMgr when asked.
 #include <google/protobuf/message.h>
+
+#include <set>
 
 class ActivitiesMgr {
 public:
@@ -17,4 +18,9 @@ public:
     void OnGetActivitiesFlag(int mid, google::protobuf::Message* msg);
     void OnGetFreeDiamond(int mid, google::protobuf::Message* msg);
     void OnSharedDiamond(int mid, google::protobuf::Message* msg);
+
+private:
+    // Players paid for a share whose day could not be stamped: no second
+    // payment until the stamp is written.
+    std::set<int> unstamped_;
 };

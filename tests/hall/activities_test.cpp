@@ -107,6 +107,27 @@ TEST_F(HallActivities, AFailedPaymentKeepsTheDaysShare) {
     EXPECT_EQ("5", Cards(8));
 }
 
+// A paid share whose day could not be stamped is not paid again: the next
+// share only writes the stamp.
+TEST_F(HallActivities, AnUnstampedShareIsNotPaidTwice) {
+    ASSERT_EQ(0,
+              run_.GameExec("CREATE TRIGGER `refuse_8` BEFORE UPDATE ON `user` FOR EACH ROW BEGIN "
+                            "IF NEW.`Id` = 8 AND NEW.`last_share` <> OLD.`last_share` THEN "
+                            "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'; END IF; END"))
+        << run_.dbs.LastError();
+    Start();
+    std::unique_ptr<GatewayClient> player = run_.Player(8);
+    EXPECT_EQ(5, Share(*player));
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) OnSharedDiamond|UPDATE last_share error,mid:8")) << run_.HallLog();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(-1, Share(*player));
+    EXPECT_EQ("5", Cards(8));
+
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_8`"));
+    EXPECT_EQ(-1, Share(*player));
+    EXPECT_NE("0", run_.GameCell("SELECT `last_share` FROM `user` WHERE `Id` = 8"));
+    EXPECT_EQ("5", Cards(8));
+}
+
 // The list of switches (1121) and the amount (1123) a player is told.
 void ExpectSwitches(GatewayClient& player, bool open, int amount) {
     ASSERT_TRUE(player.SendToHall(proto::ReqActivity, std::string()));

@@ -62,6 +62,14 @@ void ActivitiesMgr::OnSharedDiamond(int mid, google::protobuf::Message* /*msg*/)
         return;
     }
     DataLayer* dl = DataLayer::getInstance();
+    if (unstamped_.count(mid) != 0) {
+        if (dl->StampShare(mid) < 1) {
+            if (MayLogShare(&tail))
+                LOG(ERROR) << "(ERROR) OnSharedDiamond|UPDATE last_share error again,mid:" << mid << tail;
+            return;
+        }
+        unstamped_.erase(mid);
+    }
     int64_t days = 0;
     if (dl->QueryShareDayDiff(mid, &days) != DataLayer::Found::kRow) {
         if (MayLogShare(&tail))
@@ -77,6 +85,7 @@ void ActivitiesMgr::OnSharedDiamond(int mid, google::protobuf::Message* /*msg*/)
         return;
     }
     if (dl->StampShare(mid) < 1) {
+        unstamped_.insert(mid);
         if (MayLogShare(&tail))
             LOG(ERROR) << "(ERROR) OnSharedDiamond|UPDATE last_share error,mid:" << mid << tail;
     }
