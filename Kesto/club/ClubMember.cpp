@@ -23,6 +23,16 @@ bool ClubMember::Init(int club_id, int mid, const std::string& name, int positio
     return true;
 }
 
+ClubMember ClubMember::OfPlayer(int club_id, int mid, int position) {
+    std::string nick;
+    int state = 0;
+    int64_t logout_time = 0;
+    DataLayer::getInstance()->QueryMemberState(mid, &nick, &state, &logout_time);
+    ClubMember member;
+    member.Init(club_id, mid, nick, position, state, logout_time);
+    return member;
+}
+
 bool ClubMember::Insert_DB() const {
     DataLayer* dl = DataLayer::getInstance();
     const fund_type agent_fund = position_ == kPresident ? kPresidentAgentFund : fund_type();

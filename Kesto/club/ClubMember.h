@@ -16,6 +16,10 @@ public:
     bool Init(int club_id, int mid, const std::string& name, int position, int on_line_state,
               int64_t logout_time);
 
+    // A new member with the player's current name, line state and logout
+    // time, read in one statement (defaults when the read fails).
+    static ClubMember OfPlayer(int club_id, int mid, int position);
+
     // Writes the row with the player's current nickname; presidents open with
     // an agent fund of 15000.0.
     bool Insert_DB() const;

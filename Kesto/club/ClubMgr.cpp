@@ -248,10 +248,7 @@ void ClubMgr::AutoJoinOfficialClub(int mid) {
                    << official->GetClubId();
         return;
     }
-    DataLayer* dl = DataLayer::getInstance();
-    ClubMember member;
-    member.Init(official->GetClubId(), mid, dl->QueryPlayerName(mid), 0, dl->QueryPlayerLinestate(mid),
-                dl->QueryPlayerLogoutTime(mid));
+    const ClubMember member = ClubMember::OfPlayer(official->GetClubId(), mid, 0);
     if (!member.Insert_DB()) {
         LOG(ERROR) << "(ERROR) AutoJoinOfficialClub|member.Insert_DB failed";
         return;

@@ -5,6 +5,7 @@
 
 #include "GwConnector.h"
 #include "HallEngine.h"
+#include "RecordSupport.h"
 #include "RedisWrapper.h"
 #include "brenlox2/log_throttle.h"
 #include "helper.h"
@@ -18,20 +19,6 @@ const std::size_t kPageHeadBytes = 3 * 11;
 
 brenlox2::LogThrottle g_bulletin_log;
 
-void LogBulletin(const char* op, const std::string& text) {
-    int64_t suppressed = 0;
-    if (!g_bulletin_log.Allow(&suppressed)) return;
-    LOG(ERROR) << "(ERROR) " << op << "|" << text
-               << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more not logged)" : std::string());
-}
-
-void SendFailure(int32_t mid, int err, const char* what) {
-    proto::CProtoNotifyErrorCode notify;
-    notify.set_err(err);
-    notify.set_err_msg(what);
-    HallEngine::SendToClient(proto::NotifyErrorCode, mid, &notify);
-}
-
 }  // namespace
 
 std::string BulletinMailMgr::ReadFlagKey(int32_t bulletin_id) {
@@ -39,12 +26,7 @@ std::string BulletinMailMgr::ReadFlagKey(int32_t bulletin_id) {
 }
 
 int BulletinMailMgr::GetOnlinePlayid() {
-    bool exists = false;
-    const int32_t ret = CRedisWrapper::getInstance()->exists({CRedisWrapper::kKey_Online_}, exists);
-    if (ret < 0) {
-        LOG(ERROR) << "(ERROR) GetOnlinePlayid|ret:" << ret;
-        return 0;
-    }
+    // A missing set reads as empty; a failure is logged by the wrapper.
     std::vector<std::string> members;
     if (CRedisWrapper::getInstance()->smembers(CRedisWrapper::kKey_Online_, members) != kRedisOk) return 0;
     for (const std::string& m : members) player_ids_.insert(STOI(m));
@@ -57,11 +39,17 @@ void BulletinMailMgr::AddPlayerIds(int32_t playerid) {
     CRedisWrapper::getInstance()->sadd(CRedisWrapper::kKey_Online_, std::to_string(playerid), added);
 }
 
-void BulletinMailMgr::DeletePlayerIds(int32_t playerid) {
-    bulletin_info_list_.erase(playerid);
-    if (player_ids_.erase(playerid) == 0) return;
+void BulletinMailMgr::DeletePlayerIds(int32_t playerid) { DeletePlayerIds(std::vector<int>{playerid}); }
+
+void BulletinMailMgr::DeletePlayerIds(const std::vector<int>& players) {
+    std::vector<std::string> members;
+    for (int mid : players) {
+        bulletin_info_list_.erase(mid);
+        if (player_ids_.erase(mid) != 0) members.push_back(std::to_string(mid));
+    }
+    if (members.empty()) return;
     bool removed = false;
-    CRedisWrapper::getInstance()->srem(CRedisWrapper::kKey_Online_, std::to_string(playerid), removed);
+    CRedisWrapper::getInstance()->srem(CRedisWrapper::kKey_Online_, members, removed);
 }
 
 bool BulletinMailMgr::CheckReadBulletin(int32_t playerid, int32_t bulletin_id, bool* failed) {
@@ -71,8 +59,8 @@ bool BulletinMailMgr::CheckReadBulletin(int32_t playerid, int32_t bulletin_id, b
     std::string why;
     if (CRedisWrapper::getInstance()->GetRedisClient()->Command(
             {"HGET", ReadFlagKey(bulletin_id), std::to_string(playerid)}, reply, &why) != kRedisOk) {
-        LogBulletin("CheckReadBulletin",
-                    "hget failed,bulletin_id:" + std::to_string(bulletin_id) + "," + why);
+        LogBounded(g_bulletin_log, "CheckReadBulletin",
+                   "hget failed,bulletin_id:" + std::to_string(bulletin_id) + "," + why);
         if (failed != nullptr) *failed = true;
         return false;
     }
@@ -141,12 +129,12 @@ void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBullet
     using google::protobuf::io::CodedOutputStream;
     std::string country;
     if (CRedisWrapper::getInstance()->find_user_country(playerid, country) != kRedisOk) {
-        SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
+        HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
         return;
     }
     std::vector<BulletinInfo> rows;
     if (!DataLayer::getInstance()->QueryBulletinList(country, &rows)) {
-        SendFailure(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletinList");
+        HallEngine::SendErrorToClient(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletinList");
         return;
     }
 
@@ -160,7 +148,7 @@ void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBullet
         bool failed = false;
         const bool read = CheckReadBulletin(playerid, row.bulletin_id, &failed);
         if (failed) {
-            SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
+            HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
             return;
         }
         proto::SubBulletinInfo item;
@@ -168,8 +156,9 @@ void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBullet
         const std::size_t bytes = item.ByteSizeLong();
         const std::size_t size = 1 + CodedOutputStream::VarintSize64(bytes) + bytes;
         if (size + kPageHeadBytes > limit) {
-            LogBulletin("OnReqBulletinList", "notice too large for a frame, not listed,bulletin_id:" +
-                                                 std::to_string(row.bulletin_id));
+            LogBounded(
+                g_bulletin_log, "OnReqBulletinList",
+                "notice too large for a frame, not listed,bulletin_id:" + std::to_string(row.bulletin_id));
             continue;
         }
         listed[row.bulletin_id] = row;
@@ -208,20 +197,20 @@ void BulletinMailMgr::OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin*
             if (it != list->second.end()) cached = &it->second;
         }
         if (cached == nullptr) {
-            LogBulletin("OnReqBullentin", " not find bulletin_id:" + std::to_string(id));
+            LogBounded(g_bulletin_log, "OnReqBullentin", " not find bulletin_id:" + std::to_string(id));
             return;
         }
         info = *cached;
     } else {
         const DataLayer::Found found = DataLayer::getInstance()->QueryNewestBulletin(&info);
         if (found == DataLayer::Found::kFailed) {
-            SendFailure(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletin");
+            HallEngine::SendErrorToClient(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletin");
             return;
         }
         if (found == DataLayer::Found::kNoRow) return;
         std::string country;
         if (CRedisWrapper::getInstance()->find_user_country(playerid, country) != kRedisOk) {
-            SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+            HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
             return;
         }
         if (!MeantFor(info.country, country)) return;
@@ -231,12 +220,12 @@ void BulletinMailMgr::OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin*
     bool failed = false;
     const bool read = CheckReadBulletin(playerid, id, &failed);
     if (failed || (!read && !SetBulletinRead(playerid, id))) {
-        SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+        HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
         return;
     }
     const bool all_read = CheckReadAllBulletin(playerid, &failed);
     if (failed) {
-        SendFailure(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+        HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
         return;
     }
 
@@ -246,7 +235,8 @@ void BulletinMailMgr::OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin*
     rsp.set_all_read(all_read);
     if (!HallEngine::FitsClientFrame(rsp)) {
         // The texts cannot go in one frame: the notice goes without them.
-        LogBulletin("OnReqBullentin", "notice too large for a frame,bulletin_id:" + std::to_string(id));
+        LogBounded(g_bulletin_log, "OnReqBullentin",
+                   "notice too large for a frame,bulletin_id:" + std::to_string(id));
         proto::SubBulletinInfo* bulletin = rsp.mutable_bulletin();
         bulletin->Clear();
         bulletin->set_bulletin_id(id);
@@ -260,8 +250,8 @@ void BulletinMailMgr::NewBulletinBroadcast(proto::CProtoNotifyBulletinInfo* msg)
     const std::string key = ReadFlagKey(msg->bulletin_id());
     bool existed = false;
     if (redis->exists({key}, existed) != kRedisOk) {
-        LogBulletin("NewBulletinBroadcast",
-                    "redis failed, notice not pushed,bulletin_id:" + std::to_string(msg->bulletin_id()));
+        LogBounded(g_bulletin_log, "NewBulletinBroadcast",
+                   "redis failed, notice not pushed,bulletin_id:" + std::to_string(msg->bulletin_id()));
         return;
     }
     std::vector<std::pair<std::string, std::string> > flags;
@@ -278,8 +268,9 @@ void BulletinMailMgr::NewBulletinBroadcast(proto::CProtoNotifyBulletinInfo* msg)
         HallEngine::SendToClient(proto::NotifyBulletinInfo, id, msg);
     }
     if (!fits)
-        LogBulletin("NewBulletinBroadcast", "notice too large for a frame, not pushed,bulletin_id:" +
-                                                std::to_string(msg->bulletin_id()));
+        LogBounded(
+            g_bulletin_log, "NewBulletinBroadcast",
+            "notice too large for a frame, not pushed,bulletin_id:" + std::to_string(msg->bulletin_id()));
     if (flags.empty()) flags.emplace_back("0", "1");
     bool ok = false;
     redis->hmset(key, flags, ok);

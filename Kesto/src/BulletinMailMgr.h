@@ -29,6 +29,8 @@ public:
     int GetOnlinePlayid();
     void AddPlayerIds(int32_t playerid);
     void DeletePlayerIds(int32_t playerid);
+    // The same for many players, in one Redis call.
+    void DeletePlayerIds(const std::vector<int>& players);
 
     void OnReqBulletinList(int32_t playerid, proto::CProtoReqBulletinList* msg);
     void OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin* msg);
@@ -49,8 +51,6 @@ public:
     // How a list of notices of these wire sizes goes into pages: the number
     // of notices on each page, at most kPageSize and within one frame.
     static std::vector<int> Pages(const std::vector<std::size_t>& sizes, std::size_t frame_limit);
-
-    const std::set<int32_t>& player_ids() const { return player_ids_; }
 
 private:
     static std::string ReadFlagKey(int32_t bulletin_id);

@@ -110,7 +110,7 @@ public:
     // Sends a message to one player through the gateways.
     static void SendToClient(int cmd, int client_id, google::protobuf::Message* ack);
     // The error notification (325) to one player.
-    void SendErrorToClient(int mid, int err, const std::string& err_msg);
+    static void SendErrorToClient(int mid, int err, const std::string& err_msg);
 
     // ---- logins and logouts (handlers/session.cpp)
     // Gateway notices of a player's login (2) and of a closed client

@@ -51,9 +51,6 @@ public:
     // next prize that has a band.
     const LotteryCfg* GetLotteryRewardMustWin();
 
-    // Numbers left in the deck of the current cycle.
-    std::size_t NumbersLeft() const { return deck_.size(); }
-
 private:
     void SetLotteryNumber();
     const LotteryCfg* Find(int32_t number, bool skip_lowest) const;

@@ -109,8 +109,8 @@ void TaskMgr::SendLotteryCfg(int mid, const Lottery& lottery) {
 void TaskMgr::SavePlayerTask(int mid) {
     Tasks* tasks = Find(mid);
     if (tasks == nullptr) return;
-    tasks->update();
-    tasks->Save();
+    // A new day's set is written by update() already.
+    if (!tasks->update()) tasks->Save();
 }
 
 void TaskMgr::StepTaskProgress(int mid, TaskType type, int32_t value) {
@@ -130,10 +130,7 @@ void TaskMgr::OnAddTaskValue(int /*sender*/, const proto::CProtoReqAddTaskValue*
 void TaskMgr::OnTasks(int mid, const proto::CProtoReqTasks* msg) {
     Tasks* tasks = Find(mid);
     if (tasks == nullptr) {
-        proto::CProtoNotifyErrorCode notify;
-        notify.set_err(proto::ERROR_PHP_DB_ERROR);
-        notify.set_err_msg("ReqTasks");
-        HallEngine::SendToClient(proto::NotifyErrorCode, mid, &notify);
+        HallEngine::SendErrorToClient(mid, proto::ERROR_PHP_DB_ERROR, "ReqTasks");
         return;
     }
     tasks->OnTasks(*msg);

@@ -20,7 +20,8 @@ public:
     // Reads the prizes once at start-up.
     void InitLottery();
 
-    // Loads the player's row at login, replacing what was held.
+    // Loads the player's row at login unless he is held already (what is held
+    // is at least as new as the row).
     void LoadPlayerTask(int mid);
     // Pushes the prizes (1267).
     void SendLotteryCfg(int mid);
@@ -32,9 +33,6 @@ public:
     void OnAddTaskValue(int sender, const proto::CProtoReqAddTaskValue* msg);
     void OnTasks(int mid, const proto::CProtoReqTasks* msg);
     void OnTakeTask(int mid, const proto::CProtoReqTakeTaskReward* msg);
-
-    const TaskConfigs& Configs() const { return cfgs_; }
-    Lottery& GetLottery() { return lottery_; }
 
 private:
     // The player's tasks, loaded when not held; null when they could not be

@@ -132,10 +132,11 @@ void Tasks::Save() {
     }
 }
 
-void Tasks::update() {
-    if (update_time_ != 0 && SameLocalDay(Now(), static_cast<std::time_t>(update_time_))) return;
+bool Tasks::update() {
+    if (update_time_ != 0 && SameLocalDay(Now(), static_cast<std::time_t>(update_time_))) return false;
     init();
     Save();
+    return true;
 }
 
 const TaskCfg* Tasks::findTaskCfg(int32_t id, int type) const {

@@ -65,8 +65,9 @@ public:
     void Save();
     // A new set: each chain on its first target.
     void init();
-    // Starts a new set when the last reset was on an earlier local day.
-    void update();
+    // Starts (and writes) a new set when the last reset was on an earlier
+    // local day; true when it did.
+    bool update();
 
     void StepTaskProgress(int32_t playerid, TaskType type, int32_t value);
     void OnTasks(const proto::CProtoReqTasks& req);
@@ -76,8 +77,6 @@ public:
     // The target of a chain by id; id 0 gives the chain's last target.
     const TaskCfg* findTaskCfg(int32_t id, int type) const;
 
-    int32_t PlayerId() const { return playerid_; }
-    const std::vector<Task>& Slots() const { return tasks_; }
     int32_t WinsCount = 0;  // lottery prizes paid into the club fund since the reset
 
 private:

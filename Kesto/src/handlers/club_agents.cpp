@@ -13,6 +13,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "RecordSupport.h"
 #include "Tracer.h"
 #include "UserRight.h"
 #include "brenlox2/log_throttle.h"
@@ -58,13 +59,6 @@ const int kMaxCardsPerTurn = 1000000;
 const int kAgentGames[] = {23, 24};
 
 // One refusal of a frame from outside, logged at a bounded rate.
-void LogRefusal(brenlox2::LogThrottle& throttle, const char* handler, const std::string& text) {
-    int64_t suppressed = 0;
-    if (!throttle.Allow(&suppressed)) return;
-    LOG(ERROR) << "(ERROR) " << handler << "|" << text
-               << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more like it not logged)" : "");
-}
-
 // The diamonds a turn of club fund asks for: decimal digits alone (leading
 // blanks allowed), at least 1 and at most the fund taken.
 bool ReadCards(const std::string& remark, int change, int* cards) {
@@ -122,7 +116,7 @@ int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReq
     const int acting = back_end ? req.creater_id() : mid;
     if (acting <= 0 && req.type() != kRecordOnly) {
         static brenlox2::LogThrottle throttle;
-        LogRefusal(throttle, "ReqTransferGold", "mid is not exist! mid:" + std::to_string(acting));
+        LogBounded(throttle, "ReqTransferGold", "mid is not exist! mid:" + std::to_string(acting));
         return proto::ERROR_MSG_PARSE_FAILED;
     }
     Club* club = GetClubByID(req.club_id());
@@ -174,7 +168,7 @@ int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReq
                 int cards = 0;
                 if (!ReadCards(req.remark(), req.change(), &cards)) {
                     static brenlox2::LogThrottle throttle;
-                    LogRefusal(
+                    LogBounded(
                         throttle, "ReqTransferGold",
                         "diamonds not within 1 and the fund taken, change:" + std::to_string(req.change()) +
                             ",club_id:" + std::to_string(club_id) + ",mid:" + std::to_string(dst_mid));
@@ -257,8 +251,7 @@ void ClubMgr::OnReqTransferGoldLog(int mid, pt_club::CProtoReqTransferGoldLog* m
         rsp.set_err(proto::ERROR_OK);
         rsp.set_total_pages(total_pages);
         rsp.set_cur_page(page);
-        if (!HallEngine::FitsClientFrame(rsp))
-            HallEngine::CutToFit(&rsp, "info", "OnReqTransferGoldLog", mid);
+        HallEngine::CutToFit(&rsp, "info", "OnReqTransferGoldLog", mid);
         GwConnector::getInstance()->SendToClient(mid, pt_club::RspTransferGoldLog, &rsp);
         rsp.Clear();
     };
@@ -285,7 +278,7 @@ void ClubMgr::OnNotifyRegisAgent(int /*mid*/, pt_club::CProtoNotifyRegisAgent* m
     const int mid = msg->mid();
     Club* club = GetClubByID(msg->club_id());
     if (club == nullptr) {
-        LogRefusal(throttle, "OnNotifyRegisAgent",
+        LogBounded(throttle, "OnNotifyRegisAgent",
                    "club id nullptr club_id:" + std::to_string(msg->club_id()));
         return;
     }
@@ -294,13 +287,13 @@ void ClubMgr::OnNotifyRegisAgent(int /*mid*/, pt_club::CProtoNotifyRegisAgent* m
     if (club->GetClubType() == kOfficialClub) {
         ClubMember* member = club->GetMemberByMid(mid);
         if (member == nullptr) {
-            LogRefusal(
+            LogBounded(
                 throttle, "OnNotifyRegisAgent",
                 std::to_string(mid) + " is not " + std::to_string(club->GetClubId()) + " club member!");
             return;
         }
         if (!member->SetPosition(kVicePresident)) {
-            LogRefusal(throttle, "OnNotifyRegisAgent",
+            LogBounded(throttle, "OnNotifyRegisAgent",
                        "set position error  mid:" + std::to_string(mid) +
                            ", club_id:" + std::to_string(club->GetClubId()));
             return;
@@ -322,18 +315,18 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
         Sprintf("%d-%d-%d-", msg->club_id(), msg->mid(), msg->change()) + msg->remark() + "-";
     if (!HallEngine::CheckApiSign(content, msg->sign())) {
         // The expected signature is never written anywhere.
-        LogRefusal(throttle, kHandler,
+        LogBounded(throttle, kHandler,
                    "sign verify failed,orig_content:" + content + ",php_sign:" + msg->sign());
         return;
     }
     Club* club = GetClubByID(msg->club_id());
     if (club == nullptr) {
-        LogRefusal(throttle, kHandler, "club is null,club_id:" + std::to_string(msg->club_id()));
+        LogBounded(throttle, kHandler, "club is null,club_id:" + std::to_string(msg->club_id()));
         return;
     }
     const ClubMember* member = club->GetMemberByMid(msg->mid());
     if (member == nullptr) {
-        LogRefusal(throttle, kHandler,
+        LogBounded(throttle, kHandler,
                    "tager_member is null,club_id:" + std::to_string(msg->club_id()) +
                        ",mid:" + std::to_string(msg->mid()));
         return;
@@ -346,7 +339,7 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
         may = member->GetPosition() == kPresident;
     }
     if (!may) {
-        LogRefusal(throttle, kHandler, "tager_member->GetPosition() != pt_club::emPos_President");
+        LogBounded(throttle, kHandler, "tager_member->GetPosition() != pt_club::emPos_President");
         return;
     }
     int err = 0;
@@ -368,13 +361,13 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
             }
             return;
         case 1:
-            LogRefusal(throttle, kHandler, "applied before, a replay: nothing applied," + which);
+            LogBounded(throttle, kHandler, "applied before, a replay: nothing applied," + which);
             return;
         case 3:
-            LogRefusal(throttle, kHandler, "the agent fund would fall below 0: nothing applied," + which);
+            LogBounded(throttle, kHandler, "the agent fund would fall below 0: nothing applied," + which);
             return;
         default:
-            LogRefusal(throttle, kHandler, "no member row: nothing applied," + which);
+            LogBounded(throttle, kHandler, "no member row: nothing applied," + which);
             return;
     }
 }
@@ -383,11 +376,11 @@ void ClubMgr::OnNotifyFundChange(int /*mid*/, proto::CProtoNotifyFundChange* msg
     static brenlox2::LogThrottle throttle;
     const Club* club = GetClubByID(msg->club_id());
     if (club == nullptr) {
-        LogRefusal(throttle, "OnNotifyFundChange", "club == nullptr :" + std::to_string(msg->club_id()));
+        LogBounded(throttle, "OnNotifyFundChange", "club == nullptr :" + std::to_string(msg->club_id()));
         return;
     }
     if (club->GetMemberByMid(msg->mid()) == nullptr) {
-        LogRefusal(throttle, "OnNotifyFundChange", "tager_member == nullptr :" + std::to_string(msg->mid()));
+        LogBounded(throttle, "OnNotifyFundChange", "tager_member == nullptr :" + std::to_string(msg->mid()));
         return;
     }
     fund_type fund;

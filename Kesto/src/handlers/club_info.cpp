@@ -21,9 +21,6 @@
 
 namespace {
 
-// The players' clients and the back end, whose frames come as the gateway's.
-constexpr Sources kFromClientsAndBackEnd{{common::emEpType_Client, common::emEpType_GateWay}, 2};
-
 const int kPresident = 2;
 const int kVicePresident = 1;
 // 1229 knows only 0 (stored) and 1 (not stored).
@@ -57,7 +54,7 @@ void RegisterClubInfoCommands(CommandRegistry& r) {
     r.Add(pt_club::ReqSetIntroduction, &ClubMgr::OnReqSetIntroduction, kFromClients);
     r.Add(pt_club::ReqGetIntroduction, &ClubMgr::OnReqGetIntroduction, kFromClients);
     r.Add(pt_club::ReqQueryClubInfo, &ClubMgr::OnReqQueryClubInfo, kFromClients);
-    r.AddWithSource(pt_club::ReqChangeClubInfo, &ClubMgr::OnNotifyChangeClubInfo, kFromClientsAndBackEnd);
+    r.AddWithSource(pt_club::ReqChangeClubInfo, &ClubMgr::OnNotifyChangeClubInfo, kFromClientsAndGateway);
 }
 
 // ---- creation
@@ -122,12 +119,7 @@ int32_t ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg, Cl
         RefundCreation(mid, cost, event_id);
         return proto::ERROR_SERVER_ERROR;
     }
-    std::string nick;
-    int state = 0;
-    int64_t logout_time = 0;
-    dl->QueryMemberState(mid, &nick, &state, &logout_time);
-    ClubMember president;
-    president.Init(item.GetClubId(), mid, nick, kPresident, state, logout_time);
+    const ClubMember president = ClubMember::OfPlayer(item.GetClubId(), mid, kPresident);
     if (!president.Insert_DB()) {
         LOG(ERROR) << "(ERROR) CreateClub|member.Insert_DB failed";
         if (dl->DeleteClub(item.GetClubId()) > 0) {

@@ -201,8 +201,7 @@ int32_t ClubMgr::ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeague
 void ClubMgr::OnReqLeagueJoinApplyList(int mid, pt_club::CProtoReqLeagueJoinApplyList* msg) {
     pt_club::CProtoRspLeagueJoinApplyList rsp;
     const int32_t err = ReqLeagueJoinApplyList(mid, *msg, rsp);
-    if (!HallEngine::FitsClientFrame(rsp))
-        HallEngine::CutToFit(&rsp, "apply_items", "OnReqLeagueJoinApplyList", mid);
+    HallEngine::CutToFit(&rsp, "apply_items", "OnReqLeagueJoinApplyList", mid);
     Answer(mid, pt_club::RspLeagueJoinApplyList, err, rsp);
 }
 
@@ -233,7 +232,7 @@ int32_t ClubMgr::ReqLeagueJoinApplyList(int mid, const pt_club::CProtoReqLeagueJ
 void ClubMgr::OnReqLeagueClubInfo(int mid, pt_club::CProtoReqLeagueClubInfo* msg) {
     pt_club::CProtoRspLeagueClubInfo rsp;
     const int32_t err = ReqLeagueClubInfo(mid, *msg, rsp);
-    if (!HallEngine::FitsClientFrame(rsp)) HallEngine::CutToFit(&rsp, "item", "OnReqLeagueClubInfo", mid);
+    HallEngine::CutToFit(&rsp, "item", "OnReqLeagueClubInfo", mid);
     Answer(mid, pt_club::RspLeagueClubInfo, err, rsp);
 }
 

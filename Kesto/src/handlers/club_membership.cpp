@@ -49,17 +49,6 @@ int ActingMember(const char* handler, int cmd, int mid, int src_type, int src_mi
     return 0;
 }
 
-// A new ordinary member with the player's current name and state.
-ClubMember NewMember(int club_id, int mid) {
-    std::string nick;
-    int state = 0;
-    int64_t logout_time = 0;
-    DataLayer::getInstance()->QueryMemberState(mid, &nick, &state, &logout_time);
-    ClubMember member;
-    member.Init(club_id, mid, nick, 0, state, logout_time);
-    return member;
-}
-
 }  // namespace
 
 void RegisterClubMembershipCommands(CommandRegistry& r) {
@@ -188,7 +177,7 @@ int32_t ClubMgr::AuditApply(int mid, int club_id, int target_mid, bool agree) {
         // The application is gone whatever follows.
         if (MembershipCount(target_mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit)
             return proto::ERROR_CLUB_JOIN_LIMIT;
-        const ClubMember joined = NewMember(club_id, target_mid);
+        const ClubMember joined = ClubMember::OfPlayer(club_id, target_mid, 0);
         if (!joined.Insert_DB()) {
             LOG(ERROR) << "(ERROR) AuditApply|member.Insert_DB failed";
             return proto::ERROR_SERVER_ERROR;
@@ -324,7 +313,7 @@ int32_t ClubMgr::AutoJoinClub(int /*mid*/, int club_id, int player_mid, int /*an
     if (club->GetMemberByMid(player_mid) != nullptr) return proto::ERROR_CLUB_ALREADY_IS_MEMBER;
     if (MembershipCount(player_mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit)
         return proto::ERROR_CLUB_JOIN_LIMIT;
-    const ClubMember joined = NewMember(club_id, player_mid);
+    const ClubMember joined = ClubMember::OfPlayer(club_id, player_mid, 0);
     if (!joined.Insert_DB()) {
         LOG(ERROR) << "(ERROR) AutoJoinClub|member.Insert_DB failed";
         return proto::ERROR_SERVER_ERROR;

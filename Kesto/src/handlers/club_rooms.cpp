@@ -71,9 +71,9 @@ bool ParseRoomKey(const std::string& key, RoomKey* room) {
 // The room keys whose fields pass the test, each once in byte order; false
 // when Redis failed (the keys found before stay).
 bool FindRoomKeys(const char* op, const std::function<bool(const RoomKey&)>& wanted,
-                  std::set<std::string>* keys) {
+                  std::set<std::string>* keys,
+                  const std::string& pattern = CRedisWrapper::kKey_ClubRooms + "*") {
     std::vector<std::string> found;
-    const std::string pattern = CRedisWrapper::kKey_ClubRooms + "*";
     const bool ok = CRedisWrapper::getInstance()->scan(pattern, found) == 0;
     if (!ok) LogBounded(g_room_log, op, "keys failed," + pattern);
     for (const std::string& key : found) {
@@ -85,6 +85,12 @@ bool FindRoomKeys(const char* op, const std::function<bool(const RoomKey&)>& wan
         if (wanted(room)) keys->insert(key);
     }
     return ok;
+}
+
+// The keys that can be rooms of one club: Redis filters most others out,
+// the exact fields are tested after.
+std::string ClubRoomPattern(int club_id) {
+    return CRedisWrapper::kKey_ClubRooms + "*|" + std::to_string(club_id) + "|*";
 }
 
 // The room stored under key; false when it cannot be read or parsed.
@@ -192,7 +198,7 @@ void ClubMgr::DismissClubRoom(int club_id, int member_mid, bool dismiss_club) {
         [&](const RoomKey& room) {
             return room.club_id == club_id && (dismiss_club || room.creator == member_mid);
         },
-        &keys);
+        &keys, ClubRoomPattern(club_id));
     // A search cut short would close only some rooms and tell nobody.
     if (!found) {
         LOG(ERROR) << "(ERROR) DismissClubRoom|redis is error! club_id:" << club_id << " mid:" << member_mid;
@@ -232,7 +238,8 @@ bool HasMyClubRoom(int mid, int club_id) {
     std::set<std::string> keys;
     if (!FindRoomKeys(
             "HasMyClubRoom",
-            [&](const RoomKey& room) { return room.club_id == club_id && room.creator == mid; }, &keys)) {
+            [&](const RoomKey& room) { return room.club_id == club_id && room.creator == mid; }, &keys,
+            ClubRoomPattern(club_id))) {
         LOG(ERROR) << "(ERROR) HasMyClubRoom|redis is error! club_id:" << club_id << " mid:" << mid;
         return false;
     }
@@ -242,7 +249,8 @@ bool HasMyClubRoom(int mid, int club_id) {
 int32_t CountClubRooms(int club_id) {
     std::set<std::string> keys;
     if (!FindRoomKeys(
-            "GetClubRoomCount", [&](const RoomKey& room) { return room.club_id == club_id; }, &keys))
+            "GetClubRoomCount", [&](const RoomKey& room) { return room.club_id == club_id; }, &keys,
+            ClubRoomPattern(club_id)))
         return 0;
     return static_cast<int32_t>(keys.size());
 }

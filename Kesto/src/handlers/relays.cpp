@@ -14,9 +14,6 @@
 
 namespace {
 
-// Staff's clients and the back end through the gateway; the handlers admit
-// only staff among the clients.
-constexpr Sources kFromStaffOrGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
 // Clients report their own events; servers report theirs.
 constexpr Sources kFromEventSources{
     {common::emEpType_Client, common::emEpType_GameServer, common::emEpType_GateWay}, 3};
@@ -24,8 +21,9 @@ constexpr Sources kFromEventSources{
 }  // namespace
 
 void RegisterRelayCommands(CommandRegistry& r) {
-    r.Add(proto::NotifyChangeHundredConfig, &HallEngine::OnChangeHundredConfig, kFromStaffOrGateway);
-    r.Add(proto::NotifyChangeRobotConfig, &HallEngine::OnChangeRobotConfig, kFromStaffOrGateway);
+    // Staff's clients and the back end; the handlers admit only staff among the clients.
+    r.Add(proto::NotifyChangeHundredConfig, &HallEngine::OnChangeHundredConfig, kFromClientsAndGateway);
+    r.Add(proto::NotifyChangeRobotConfig, &HallEngine::OnChangeRobotConfig, kFromClientsAndGateway);
     r.Add(proto::NotifyActionEvent, &HallEngine::OnActionEvent, kFromEventSources);
 }
 

@@ -89,7 +89,7 @@ void HallEngine::LogoutPlayersOfLink(const std::string& link) {
     for (int mid : players) {
         player_link_.erase(mid);
         if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
-        g_BulletinMailMgr.DeletePlayerIds(mid);
     }
+    g_BulletinMailMgr.DeletePlayerIds(players);
     DelPlayerBlackLists(players);
 }
