@@ -50,15 +50,20 @@ bool Club::Update_DB() const {
 
 bool Club::ClubSetting(const std::string& name, bool allow_other_create, bool allow_other_search,
                        const std::string& /*img: changed by the club-information request*/) {
+    // The row first: after a refused update the club keeps the name and
+    // flags it is found and shown by.
+    DataLayer* dl = DataLayer::getInstance();
+    if (dl->UpdateClubSetting(club_id_, name, allow_other_create, allow_other_search) <= 0) return false;
     name_ = name;
     allow_other_create_ = allow_other_create;
     allow_other_search_ = allow_other_search;
-    return Update_DB();
+    return true;
 }
 
 bool Club::SetIntroduction(const std::string& text) {
+    if (DataLayer::getInstance()->UpdateClubIntroduction(club_id_, text) < 0) return false;
     introduction_ = text;
-    return DataLayer::getInstance()->UpdateClubIntroduction(club_id_, text) >= 0;
+    return true;
 }
 
 int32_t Club::SetLeagueID(int league_id) {

@@ -31,10 +31,11 @@ public:
     // Row writes on the hall's connection: true when a row changed.
     bool Insert_DB();  // the new id becomes the club's id
     bool Update_DB() const;
-    // Memory changes first and stays even when the row does not change.
+    // Memory follows only a changed row (unchanged settings answer false).
     bool ClubSetting(const std::string& name, bool allow_other_create, bool allow_other_search,
                      const std::string& img);
-    // True unless the statement failed (an unchanged row is a success).
+    // True unless the statement failed (an unchanged row is a success);
+    // memory changes only then.
     bool SetIntroduction(const std::string& text);
     // 0, or -7 with the league kept when the row did not change.
     int32_t SetLeagueID(int league_id);

@@ -64,14 +64,17 @@ void ClubLeague::LoadApplys() {
         apply.mid = static_cast<int32_t>(rows->GetItemLong(i, "mid"));
         apply.apply_time = rows->GetItemLong(i, "apply_time");
         applys_[club_id] = apply;
+        // The time shown for pending applications is the same before and
+        // after a restart.
+        last_apply_time_ = std::max(last_apply_time_, apply.apply_time);
     }
     locaded_.set(kApplysLoaded);
 }
 
 int ClubLeague::AddApply(int club_id, int mid, int64_t apply_time) {
-    last_apply_time_ = std::max(last_apply_time_, apply_time);
     if (DataLayer::getInstance()->ReplaceLeagueApply(league_id_, club_id, mid, apply_time) <= 0)
         return kServerError;
+    last_apply_time_ = std::max(last_apply_time_, apply_time);
     applys_[club_id] = apply_t{club_id, mid, apply_time};
     return 0;
 }
@@ -93,8 +96,10 @@ int ClubLeague::UpdateApplyState(int status, int club_id) const {
 }
 
 bool ClubLeague::SetLeagueRoomPerm(bool perm) {
-    league_room_perm_ = perm;
-    if (DataLayer::getInstance()->UpdateLeagueRoomPerm(league_id_, perm) > 0) return true;
+    if (DataLayer::getInstance()->UpdateLeagueRoomPerm(league_id_, perm) > 0) {
+        league_room_perm_ = perm;
+        return true;
+    }
     LOG(ERROR) << "(ERROR) SetLeagueRoomPerm|sql : UPDATE  `club_league` SET `league_room_perm`= "
                << (perm ? 1 : 0) << " WHERE `league_id` = " << league_id_ << " ;";
     return false;

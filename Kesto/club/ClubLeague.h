@@ -35,7 +35,7 @@ public:
     void RemoveApplyList(int club_id) { applys_.erase(club_id); }
     const apply_t* GetApplyByClubID(int club_id) const;
     int UpdateApplyState(int status, int club_id) const;
-    // The flag stays set in memory even when the row does not change.
+    // The flag follows only a changed row.
     bool SetLeagueRoomPerm(bool perm);
     // In memory only, after the row was written.
     void KeepLeagueRoomPerm(bool perm) { league_room_perm_ = perm; }
@@ -60,7 +60,7 @@ private:
     std::string name_;
     std::set<int> clubs_;
     std::map<int, apply_t> applys_;
-    int64_t last_apply_time_ = 0;  // the latest added since the start
+    int64_t last_apply_time_ = 0;  // the latest pending one loaded or added
     int32_t league_id_ = 0;
     int32_t creater_mid_ = 0;
     int32_t creater_clubid_ = 0;

@@ -70,7 +70,7 @@ TEST_F(ClubLeagueTest, LoadedLeagueReadsItsClubsOnceAndPendingApplicationsOnDema
     ClubLeague reloaded;
     reloaded.Init(10001, "L", 101, 1001, true);
     reloaded.LoadApplys();
-    EXPECT_EQ(reloaded.GetLastApplyTime(), 0) << "loading does not raise it";
+    EXPECT_EQ(reloaded.GetLastApplyTime(), 3000) << "the latest of the pending ones it holds";
 }
 
 TEST_F(ClubLeagueTest, ApplicationRowsAreReplacedAuditedAndRemoved) {
@@ -93,6 +93,27 @@ TEST_F(ClubLeagueTest, ApplicationRowsAreReplacedAuditedAndRemoved) {
     EXPECT_EQ(league.RemoveApply(1002), 0);
     EXPECT_EQ(Applys(1002), "") << "every row of the club goes";
     EXPECT_TRUE(league.GetApplys().empty());
+}
+
+// A refused statement leaves the record as it was.
+TEST_F(ClubLeagueTest, RefusedRowsLeaveTheRecordAsItWas) {
+    ClubLeague league;
+    league.Init(0, "L", 101, 1001, false);
+    ASSERT_EQ(league.Insert_DB(), 0);
+    ASSERT_EQ(league.AddApply(1002, 102, 1000), 0);
+    ASSERT_EQ(Exec("CREATE TRIGGER `refuse_apply` BEFORE INSERT ON `club_league_applicants` FOR EACH ROW "
+                   "SIGNAL SQLSTATE '45000';"
+                   "CREATE TRIGGER `refuse_league` BEFORE UPDATE ON `club_league` FOR EACH ROW "
+                   "SIGNAL SQLSTATE '45000'"),
+              0);
+    EXPECT_EQ(league.AddApply(1003, 103, 2000), -7);
+    EXPECT_FALSE(league.SetLeagueRoomPerm(true));
+    ASSERT_EQ(Exec("DROP TRIGGER `refuse_apply`; DROP TRIGGER `refuse_league`"), 0);
+    EXPECT_EQ(league.GetLastApplyTime(), 1000);
+    EXPECT_EQ(league.GetApplyByClubID(1003), nullptr);
+    EXPECT_FALSE(league.GetLeagueRoomPerm());
+    EXPECT_EQ(Applys(1003), "");
+    EXPECT_EQ(Cell("SELECT `league_room_perm` FROM " + Game("club_league")), "0");
 }
 
 }  // namespace

@@ -111,13 +111,23 @@ TEST_F(ClubDbRowTest, RowIsInsertedWithEscapedTextsAndKeptInStep) {
              Game("club")),
         "O'Neil \\ club|101|0|1|a'ddr|i\"mg|0|1|5|");
 
-    // The settings: an unchanged row is a failure, memory changes anyway.
+    // The settings: an unchanged row is a failure; memory follows the row.
     EXPECT_FALSE(club.ClubSetting("O'Neil \\ club", false, true, "ignored"));
     EXPECT_TRUE(club.ClubSetting("New 'name", true, false, "ignored"));
     EXPECT_EQ(club.GetName(), "New 'name");
     EXPECT_EQ(club.GetIMG(), "i\"mg");
     EXPECT_TRUE(club.SetIntroduction("it's"));
     EXPECT_TRUE(club.SetIntroduction("it's")) << "an unchanged introduction is no failure";
+    ASSERT_EQ(Exec("CREATE TRIGGER `refuse_club` BEFORE UPDATE ON `club` FOR EACH ROW "
+                   "SIGNAL SQLSTATE '45000'"),
+              0);
+    EXPECT_FALSE(club.ClubSetting("Refused", false, true, "ignored"));
+    EXPECT_FALSE(club.SetIntroduction("refused"));
+    ASSERT_EQ(Exec("DROP TRIGGER `refuse_club`"), 0);
+    EXPECT_EQ(club.GetName(), "New 'name");
+    EXPECT_TRUE(club.AllowOtherCreate());
+    EXPECT_FALSE(club.AllowOtherSearch());
+    EXPECT_EQ(club.GetIntroduction(), "it's");
     EXPECT_EQ(Cell("SELECT CONCAT_WS('|', `club_name`, `allow_other_create`, `allow_other_search`, "
                    "`Introduction`) FROM " +
                    Game("club")),

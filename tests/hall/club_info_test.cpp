@@ -200,6 +200,97 @@ TEST_F(HallClubInfo, SettingsAndIntroduction) {
     EXPECT_EQ("we 'play'", got.introduction());
 }
 
+// A refused row leaves the held club as stored: the replies agree with the
+// row before and after a restart.
+TEST_F(HallClubInfo, ARefusedRowLeavesTheClubAsStored) {
+    ASSERT_EQ(1, run_.GameExec("UPDATE `club` SET `Introduction` = 'old', `club_img` = 'i0', "
+                               "`allow_other_create` = 1, `allow_other_search` = 1 WHERE `club_id` = 1002"));
+    Start();
+    auto set_intro = [&](const std::string& text) {
+        pt_club::CProtoReqSetIntroduction req;
+        req.set_club_id(1002);
+        req.set_introduction(text);
+        pt_club::CProtoRspSetIntroduction rsp;
+        EXPECT_TRUE(Ask(P(100), pt_club::ReqSetIntroduction, req, pt_club::RspSetIntroduction, &rsp));
+        return rsp.err();
+    };
+    auto set_club = [&](const std::string& name, bool oc, bool os) {
+        pt_club::CProtoReqClubSetting req;
+        req.set_club_id(1002);
+        req.set_name(name);
+        req.set_allow_other_create(oc);
+        req.set_allow_other_search(os);
+        pt_club::CProtoRspClubSetting rsp;
+        EXPECT_TRUE(Ask(P(100), pt_club::ReqClubSetting, req, pt_club::RspClubSetting, &rsp));
+        return rsp.err();
+    };
+    auto set_img = [&](const std::string& img) {
+        pt_club::CProtoReqChangeClubInfo req;
+        req.set_club_id(1002);
+        req.set_head_img(img);
+        pt_club::CProtoRspChangeClubInfo rsp;
+        EXPECT_TRUE(Ask(P(100), pt_club::ReqChangeClubInfo, req, pt_club::RspChangeClubInfo, &rsp));
+        return rsp.err();
+    };
+    // What the hall shows of the club, and what its row holds, in one form.
+    auto shown = [&]() {
+        pt_club::CProtoRspMyClubList list;
+        EXPECT_TRUE(Ask(P(102), pt_club::ReqMyClubList, pt_club::CProtoReqMyClubList(),
+                        pt_club::RspMyClubList, &list));
+        if (list.items_size() != 1) return std::string("items: ") + std::to_string(list.items_size());
+        const pt_club::CProtoMyClubItem& item = list.items(0);
+        return item.club_name() + "|" + std::to_string(item.allow_oc()) + "|" +
+               std::to_string(item.allow_os()) + "|" + item.introduction() + "|" + item.club_img();
+    };
+    auto stored = [&]() {
+        return Cell(
+            "SELECT CONCAT_WS('|',`club_name`,`allow_other_create`,`allow_other_search`,"
+            "`Introduction`,`club_img`) FROM `club` WHERE `club_id` = 1002");
+    };
+    // Whether another player finds the club under a name.
+    auto found = [&](const std::string& name) {
+        pt_club::CProtoReqAllClubList req;
+        req.set_whlist(name);
+        pt_club::CProtoRspAllClubList rsp;
+        EXPECT_TRUE(Ask(P(105), pt_club::ReqAllClubList, req, pt_club::RspAllClubList, &rsp));
+        return rsp.err() == 0 && rsp.item_size() == 1 && rsp.item(0).club_id() == 1002;
+    };
+
+    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `refuse_club` BEFORE UPDATE ON `club` FOR EACH ROW "
+                               "SIGNAL SQLSTATE '45000'"));
+    EXPECT_EQ(-7, set_intro("new"));
+    EXPECT_EQ(-7, set_club("Renamed", false, false));
+    EXPECT_EQ(1, set_img("i1"));
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_club`"));
+
+    EXPECT_EQ("Friends|1|1|old|i0", stored());
+    EXPECT_EQ(stored(), shown());
+    EXPECT_TRUE(found("Friends"));
+    EXPECT_FALSE(found("Renamed"));
+    pt_club::CProtoReqGetIntroduction get;
+    get.set_club_id(1002);
+    pt_club::CProtoRspGetIntroduction got;
+    ASSERT_TRUE(Ask(P(102), pt_club::ReqGetIntroduction, get, pt_club::RspGetIntroduction, &got));
+    EXPECT_EQ("old", got.introduction());
+    // The refused name is free for another club.
+    pt_club::CProtoRspCreateClub created;
+    ASSERT_TRUE(Ask(P(105), pt_club::ReqCreateClub, CreateReq("Renamed"), pt_club::RspCreateClub, &created));
+    EXPECT_EQ(0, created.err());
+    ASSERT_TRUE(Ask(P(106), pt_club::ReqCreateClub, CreateReq("Renamed"), pt_club::RspCreateClub, &created));
+    EXPECT_EQ(-223, created.err());
+
+    // The same requests again are stored now, not taken as already done.
+    EXPECT_EQ(0, set_intro("new"));
+    EXPECT_EQ(0, set_club("Pals", false, true));
+    EXPECT_EQ(0, set_img("i1"));
+    EXPECT_EQ("Pals|0|1|new|i1", stored());
+    EXPECT_EQ(stored(), shown());
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(stored(), shown());
+    EXPECT_TRUE(found("Pals"));
+}
+
 TEST_F(HallClubInfo, ClubImage) {
     Start();
     std::unique_ptr<GatewayClient> web = run_.ServerLink(6, 1);

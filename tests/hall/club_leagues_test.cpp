@@ -5,8 +5,10 @@
 #include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "club.pb.h"
 #include "hall_process.h"
@@ -282,6 +284,89 @@ TEST_F(HallClubLeagues, ALeagueFromCreationToDismissal) {
     int again = 0;
     EXPECT_EQ(0, Create(300, 2001, "Union II", &again));
     EXPECT_GT(again, 0);
+}
+
+// A refused row leaves the league as stored: its clubs, its pending
+// applications and their latest time agree with the rows before and after a
+// restart, and the game servers hear of no reset.
+TEST_F(HallClubLeagues, ARefusedRowLeavesTheLeagueAsStored) {
+    Start();
+    int league = 0;
+    ASSERT_EQ(0, Create(300, 2001, "Union", &league));
+    ASSERT_EQ(0, Join(330, league, 2004));
+    ASSERT_EQ(0, Audit(300, league, 2004, true));
+    ASSERT_EQ(0, Join(310, league, 2002));
+    const std::string id = std::to_string(league);
+    // What the league shows, and what its rows hold, in one form.
+    auto held = [&]() {
+        const pt_club::CProtoRspLeagueClubInfo info = Info(399, league);
+        std::string out = std::to_string(info.err()) + "|";
+        for (int i = 0; i < info.item_size(); ++i)
+            out += (i == 0 ? "" : ",") + std::to_string(info.item(i).club_id());
+        pt_club::CProtoReqLeagueJoinApplyList req;
+        req.set_leagure_id(league);
+        const auto list =
+            Ask<pt_club::CProtoRspLeagueJoinApplyList>(300, pt_club::ReqLeagueJoinApplyList, req);
+        out += "|";
+        for (int i = 0; i < list.apply_items_size(); ++i)
+            out += (i == 0 ? "" : ",") + std::to_string(list.apply_items(i).club_id());
+        return out + "|" + std::to_string(info.last_apply_time());
+    };
+    auto stored = [&]() {
+        return "0|" +
+               run_.GameCell(
+                   "SELECT GROUP_CONCAT(`club_id` ORDER BY `club_id`) FROM `club` WHERE `league_id` = " +
+                   id) +
+               "|" +
+               run_.GameCell(
+                   "SELECT CONCAT(GROUP_CONCAT(`club_id` ORDER BY `club_id`),'|',"
+                   "MAX(UNIX_TIMESTAMP(`apply_time`))) FROM `club_league_applicants` WHERE "
+                   "`status` = 0 AND `league_id` = " +
+                   id);
+    };
+    const std::string before = stored();
+    ASSERT_EQ("0|2001,2004|2002", before.substr(0, before.rfind('|')));
+    ASSERT_EQ(before, held());
+    // A refused application must not be taken as the latest.
+    std::this_thread::sleep_for(milliseconds(1100));
+
+    const struct Case {
+        const char* what;
+        const char* table;  // whose statement the trigger refuses
+        const char* event;
+        std::function<int()> request;
+        int err;
+    } cases[] = {
+        {"an application", "club_league_applicants", "INSERT", [&] { return Join(320, league, 2003); }, -7},
+        {"an admission, the club's link", "club", "UPDATE", [&] { return Audit(300, league, 2002, true); },
+         -7},
+        {"an admission, the application's state", "club_league_applicants", "UPDATE",
+         [&] { return Audit(300, league, 2002, true); }, -7},
+        {"a rejection", "club_league_applicants", "UPDATE", [&] { return Audit(300, league, 2002, false); },
+         -7},
+        {"an exit", "club", "UPDATE", [&] { return Exit(330, league, 2004); }, -7},
+        {"a removal", "club", "UPDATE", [&] { return Remove(300, league, 2004); }, -7},
+        {"the permission", "club_league", "UPDATE", [&] { return Permission(300, league, 1); }, -101},
+        {"a dismissal", "club", "UPDATE", [&] { return Dismiss(300, league); }, -7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, run_.GameExec(std::string("CREATE TRIGGER `refuse_it` BEFORE ") + c.event + " ON `" +
+                                   c.table + "` FOR EACH ROW SIGNAL SQLSTATE '45000'"));
+        EXPECT_EQ(c.err, c.request());
+        ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_it`"));
+        EXPECT_EQ(before, stored());
+        EXPECT_EQ(before, held());
+        EXPECT_FALSE(game_->Expect(pt_club::NotifyResetLeague, milliseconds(200)));
+    }
+    EXPECT_EQ("0", run_.GameCell("SELECT `league_room_perm` FROM `club_league` WHERE `league_id` = " + id));
+    Restart();
+    EXPECT_EQ(before, held());
+
+    // What was refused goes through now.
+    EXPECT_EQ(0, Audit(300, league, 2002, true));
+    EXPECT_EQ(0, Exit(330, league, 2004));
+    EXPECT_EQ("0|2001,2002||0", held());
 }
 
 // A league whose founding club cannot be linked is taken back whole.

@@ -2,6 +2,8 @@
 // direct join, through the running hall.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -265,6 +267,126 @@ TEST_F(HallClubMembership, RemovalAndExit) {
                                                   "p102,Friends,0"));
     EXPECT_FALSE(game->Expect(pt_club::NotifyDismissClubRoom, milliseconds(200)));
     EXPECT_EQ("100:2,101:1", Members(1002));
+}
+
+// A refused row leaves the club's members and applications as stored: the
+// lists the hall shows agree with the rows, before and after a restart, and
+// a refused admission keeps the application.
+TEST_F(HallClubMembership, ARefusedRowLeavesMembersAndApplicationsAsStored) {
+    ASSERT_EQ(4, run_.GameExec("INSERT INTO `club_members`(`club_id`,`mid`,`position`) VALUES(1002,103,0);"
+                               "INSERT INTO `club_applicants`(`club_id`,`mid`,`verification`) VALUES"
+                               "(1002,104,'v'),(1002,105,'v'),(1002,106,'v')"));
+    Start({{"club_cfg_item/1", "members_limit=\"10\" second_leader_num=\"2\" price=\"100\""}});
+    std::unique_ptr<GatewayClient> web = run_.ServerLink(6, 1);
+    // The members (mid:position) and applications as the president sees them.
+    auto held = [&]() {
+        pt_club::CProtoReqMemberList members_req;
+        members_req.set_position(0);
+        members_req.set_club_id(1002);
+        members_req.set_page_count(50);
+        pt_club::CProtoRspMemberList members;
+        EXPECT_TRUE(Ask(P(100), pt_club::ReqMemberList, members_req, pt_club::RspMemberList, &members));
+        std::map<int, int> positions;
+        for (const auto& item : members.items()) positions[item.mid()] = item.position();
+        std::string out;
+        for (const auto& entry : positions)
+            out +=
+                (out.empty() ? "" : ",") + std::to_string(entry.first) + ":" + std::to_string(entry.second);
+        pt_club::CProtoReqApplyList apply_req;
+        apply_req.set_club_id(1002);
+        pt_club::CProtoRspApplyList applies;
+        EXPECT_TRUE(Ask(P(100), pt_club::ReqApplyList, apply_req, pt_club::RspApplyList, &applies));
+        out += "|";
+        for (int i = 0; i < applies.items_size(); ++i)
+            out += (i == 0 ? "" : ",") + std::to_string(applies.items(i).mid());
+        return out;
+    };
+    auto stored = [&]() { return Members(1002) + "|" + Applicants(1002); };
+    const std::string before = "100:2,101:1,102:0,103:0|104,105,106";
+    ASSERT_EQ(before, stored());
+    ASSERT_EQ(before, held());
+
+    auto position = [&](int mid, int target, int value) {
+        pt_club::CProtoReqSetPosition req;
+        req.set_club_id(1002);
+        req.set_target_mid(target);
+        req.set_position(value);
+        pt_club::CProtoRspSetPosition rsp;
+        EXPECT_TRUE(Ask(P(mid), pt_club::ReqSetPosition, req, pt_club::RspSetPosition, &rsp));
+        return rsp.err();
+    };
+    auto remove = [&](int mid, int target) {
+        pt_club::CProtoReqRemoveMember req;
+        req.set_club_id(1002);
+        req.set_target_mid(target);
+        pt_club::CProtoRspRemoveMember rsp;
+        EXPECT_TRUE(Ask(P(mid), pt_club::ReqRemoveMember, req, pt_club::RspRemoveMember, &rsp));
+        return rsp.err();
+    };
+    auto exit = [&](int mid) {
+        pt_club::CProtoReqExitClub req;
+        req.set_club_id(1002);
+        pt_club::CProtoRspExitClub rsp;
+        EXPECT_TRUE(Ask(P(mid), pt_club::ReqExitClub, req, pt_club::RspExitClub, &rsp));
+        return rsp.err();
+    };
+    auto auto_join = [&](int mid) {
+        pt_club::CProtoReqAutoJoinClub req;
+        req.set_club_id(1002);
+        req.set_mid(mid);
+        req.set_anent_id(77);
+        EXPECT_TRUE(run_.SendFrom(*web, common::emEpType_GateWay, 0, pt_club::ReqAutoJoinClub,
+                                  req.SerializeAsString()));
+        return run_.WaitLogged("(INFO) OnAutoJoinClub|err: -7 club_id: 1002 mid: " + std::to_string(mid)) ? -7
+                                                                                                          : 1;
+    };
+    const struct Case {
+        const char* what;
+        const char* table;  // whose statement the trigger refuses
+        const char* event;
+        std::function<int()> request;
+    } cases[] = {
+        {"an application", "club_applicants", "INSERT", [&] { return Apply(107, 1002); }},
+        {"an admission, the member row", "club_members", "INSERT",
+         [&] { return Audit(101, 1002, 104, true); }},
+        {"an admission, the application's delete", "club_applicants", "DELETE",
+         [&] { return Audit(101, 1002, 105, true); }},
+        {"a rejection", "club_applicants", "DELETE", [&] { return Audit(101, 1002, 106, false); }},
+        {"a position", "club_members", "UPDATE", [&] { return position(100, 102, 1); }},
+        {"a removal", "club_members", "DELETE", [&] { return remove(101, 103); }},
+        {"an exit", "club_members", "DELETE", [&] { return exit(102); }},
+        {"a direct join", "club_members", "INSERT", [&] { return auto_join(107); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(0, run_.GameExec(std::string("CREATE TRIGGER `refuse_it` BEFORE ") + c.event + " ON `" +
+                                   c.table + "` FOR EACH ROW SIGNAL SQLSTATE '45000'"));
+        EXPECT_EQ(-7, c.request());
+        ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_it`"));
+        EXPECT_EQ(before, stored());
+        EXPECT_EQ(before, held());
+    }
+    // An admission whose member row cannot be taken back either stands, and
+    // the hall holds the application it could not delete.
+    ASSERT_EQ(0,
+              run_.GameExec("CREATE TRIGGER `refuse_apply` BEFORE DELETE ON `club_applicants` FOR EACH ROW "
+                            "SIGNAL SQLSTATE '45000';"
+                            "CREATE TRIGGER `refuse_member` BEFORE DELETE ON `club_members` FOR EACH ROW "
+                            "SIGNAL SQLSTATE '45000'"));
+    EXPECT_EQ(0, Audit(101, 1002, 105, true));
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_apply`; DROP TRIGGER `refuse_member`"));
+    const std::string admitted = "100:2,101:1,102:0,103:0,105:0|104,105,106";
+    EXPECT_EQ(admitted, stored());
+    EXPECT_EQ(admitted, held());
+
+    ASSERT_NO_FATAL_FAILURE(Restart());
+    EXPECT_EQ(admitted, held());
+
+    // The kept applications are still there to be decided.
+    EXPECT_EQ(0, Audit(101, 1002, 104, true));
+    EXPECT_EQ(0, Audit(101, 1002, 106, false));
+    EXPECT_EQ("100:2,101:1,102:0,103:0,104:0,105:0|105", stored());
+    EXPECT_EQ(stored(), held());
 }
 
 // Servers act for a player named in the body; players cannot.

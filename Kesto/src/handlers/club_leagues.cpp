@@ -60,10 +60,12 @@ int32_t FreeClubOf(ClubMgr& mgr, int mid, int club_id, Club** out) {
 int32_t TakeOut(ClubLeague& league, Club& club) {
     // The founding club ends its league by dismissing it.
     if (club.GetClubId() == league.GetCreaterClubID()) return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
-    ClubMgr::ResetLeagueRoom(club.GetLeagueID());
+    const int league_id = club.GetLeagueID();
     const int32_t detached = club.SetLeagueID(0);
     if (detached != proto::ERROR_OK) return detached;
     league.RemoveClubID(club.GetClubId());
+    // The game servers hear of it only once the club is out.
+    ClubMgr::ResetLeagueRoom(league_id);
     return proto::ERROR_OK;
 }
 
@@ -94,8 +96,10 @@ int32_t ClubMgr::ReqCreateLeague(int mid, const pt_club::CProtoReqCreateLeague& 
     if (club->SetLeagueID(league_id) != 0) {
         // A league without its founding club is taken back whole.
         if (league.Delete_DB() != 0) {
+            // Held as the next start would load it: without member clubs.
             LOG(ERROR) << "(ERROR) ReqCreateLeague|league:" << league_id << " of club:" << club->GetClubId()
                        << " not linked and not deleted";
+            leagues_[league_id] = league;
         }
         return proto::ERROR_SERVER_ERROR;
     }
@@ -153,8 +157,8 @@ int32_t ClubMgr::ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeague
     Club* club = GetClubByID(req.club_id());
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     if (club->GetLeagueID() > 0) {
-        league->RemoveApplyList(apply.club_id);
-        league->RemoveApply(apply.club_id);
+        // The application is dropped from memory with its rows only.
+        if (league->RemoveApply(apply.club_id) != proto::ERROR_OK) return proto::ERROR_SERVER_ERROR;
         return proto::ERROR_CLUB_APPLYER_HAS_LEAGUE;
     }
     const int league_id = league->GetLeagueID();
@@ -166,8 +170,8 @@ int32_t ClubMgr::ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeague
             if (club->SetLeagueID(0) != proto::ERROR_OK) {
                 LOG(ERROR) << "(ERROR) ReqAuditLeagueJoin|club:" << apply.club_id
                            << " stays in league:" << league_id << ", its application not marked agreed";
+                // Held as stored: in the league, the application still pending.
                 league->AddClubID(apply.club_id);
-                league->RemoveApplyList(apply.club_id);
             }
             return proto::ERROR_SERVER_ERROR;
         }
@@ -306,12 +310,12 @@ int32_t ClubMgr::ReqDismissLeague(int mid, const pt_club::CProtoReqDismissLeague
     const ClubLeague league = it->second;
     if (league.GetCreaterMid() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
     const int league_id = league.GetLeagueID();
-    ResetLeagueRoom(league_id);
     // Every club out and the row gone in one transaction, then memory, then
-    // the notices.
+    // the game servers and the notices.
     int err = 0;
     if (DataLayer::getInstance()->CallDismissLeague(league_id, &err) != DataLayer::Found::kRow || err != 0)
         return proto::ERROR_SERVER_ERROR;
+    ResetLeagueRoom(league_id);
     std::vector<Club*> members;
     for (auto& entry : clubs_) {
         if (entry.second.GetLeagueID() != league_id) continue;

@@ -169,18 +169,34 @@ int32_t ClubMgr::AuditApply(int mid, int club_id, int target_mid, bool agree) {
     if (!member->HasRightToAuditApply()) return proto::ERROR_CLUB_NO_AUTHORITY;
     if (club->GetMemberByMid(target_mid) != nullptr) return proto::ERROR_CLUB_ALREADY_IS_MEMBER;
     if (club->GetApplicantByMid(target_mid) == nullptr) return proto::ERROR_CLUB_APPLY_NOT_EXSIT;
-    if (!club->RemoveApply(target_mid)) {
-        LOG(ERROR) << "(ERROR) AuditApply|apply->Update_DB failed";
-        return proto::ERROR_SERVER_ERROR;
-    }
-    if (agree) {
-        // The application is gone whatever follows.
-        if (MembershipCount(target_mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit)
-            return proto::ERROR_CLUB_JOIN_LIMIT;
+    // The application goes only once its outcome is stored: an admission's
+    // member row comes first, and a failure keeps the application.
+    auto remove_apply = [&]() {
+        if (club->RemoveApply(target_mid)) return true;
+        LOG(ERROR) << "(ERROR) AuditApply|apply->Update_DB failed,club_id:" << club_id
+                   << ",mid:" << target_mid;
+        return false;
+    };
+    if (!agree) {
+        if (!remove_apply()) return proto::ERROR_SERVER_ERROR;
+    } else if (MembershipCount(target_mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit) {
+        // An admission the limit refuses ends the application all the same.
+        return remove_apply() ? proto::ERROR_CLUB_JOIN_LIMIT : proto::ERROR_SERVER_ERROR;
+    } else {
         const ClubMember joined = ClubMember::OfPlayer(club_id, target_mid, 0);
         if (!joined.Insert_DB()) {
-            LOG(ERROR) << "(ERROR) AuditApply|member.Insert_DB failed";
+            LOG(ERROR) << "(ERROR) AuditApply|member.Insert_DB failed,club_id:" << club_id
+                       << ",mid:" << target_mid;
             return proto::ERROR_SERVER_ERROR;
+        }
+        if (!remove_apply()) {
+            // Not admitted after all: the member row goes back and the
+            // application stays to be audited again.
+            if (joined.Delete_DB()) return proto::ERROR_SERVER_ERROR;
+            // The player is in: both rows stay, and memory holds both as the
+            // next start would.
+            LOG(ERROR) << "(ERROR) AuditApply|member row of club_id:" << club_id << ",mid:" << target_mid
+                       << " not taken back, its application kept";
         }
         club->AddMember(joined);
         club->OnMembersDelta(true);
