@@ -455,8 +455,33 @@ TEST_F(HallClubAgents, AgentRegistrationAndFundNotices) {
     EXPECT_EQ("0",
               run_.GameCell("SELECT `position` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 201"));
 
+    // A refused position row registers nothing, in the row or in the list.
+    ASSERT_EQ(0,
+              run_.GameExec("CREATE TRIGGER `refuse_position` BEFORE UPDATE ON `club_members` FOR EACH ROW "
+                            "SIGNAL SQLSTATE '45000'"));
+    Notify(pt_club::NotifyRegisAgent, regis);
+    EXPECT_TRUE(run_.WaitLogged("set position error  mid:201")) << run_.HallLog();
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_position`"));
+    EXPECT_EQ("0", run_.GameCell("SELECT `user_type` FROM `user` WHERE `Id` = 201"));
+    EXPECT_EQ("0",
+              run_.GameCell("SELECT `position` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 201"));
+    auto listed_position = [&]() {
+        pt_club::CProtoReqMemberList req;
+        req.set_position(0);
+        req.set_club_id(1001);
+        pt_club::CProtoRspMemberList rsp;
+        EXPECT_TRUE(member->SendToHall(pt_club::ReqMemberList, &req));
+        EXPECT_TRUE(member->ReceiveMessage(pt_club::RspMemberList, &rsp));
+        for (const auto& item : rsp.items()) {
+            if (item.mid() == 201) return item.position();
+        }
+        return -1;
+    };
+    EXPECT_EQ(0, listed_position());
+
     Notify(pt_club::NotifyRegisAgent, regis);
     EXPECT_EQ("1", run_.WaitGameCell("SELECT `user_type` FROM `user` WHERE `Id` = 201", "1"));
+    EXPECT_EQ(1, listed_position());
     EXPECT_EQ("1",
               run_.GameCell("SELECT `position` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 201"));
     EXPECT_EQ("23,24",

@@ -337,6 +337,7 @@ TEST_F(HallClubLeagues, ARefusedRowLeavesTheLeagueAsStored) {
         std::function<int()> request;
         int err;
     } cases[] = {
+        {"a creation", "club_league", "INSERT", [&] { return Create(320, 2003, "Other"); }, -7},
         {"an application", "club_league_applicants", "INSERT", [&] { return Join(320, league, 2003); }, -7},
         {"an admission, the club's link", "club", "UPDATE", [&] { return Audit(300, league, 2002, true); },
          -7},
@@ -360,6 +361,7 @@ TEST_F(HallClubLeagues, ARefusedRowLeavesTheLeagueAsStored) {
         EXPECT_FALSE(game_->Expect(pt_club::NotifyResetLeague, milliseconds(200)));
     }
     EXPECT_EQ("0", run_.GameCell("SELECT `league_room_perm` FROM `club_league` WHERE `league_id` = " + id));
+    EXPECT_EQ("2001:" + id + ",2002:0,2003:0,2004:" + id, ClubLeagues());
     Restart();
     EXPECT_EQ(before, held());
 

@@ -84,6 +84,47 @@ TEST(HallClubStart, AFullOfficialClubTakesNoOneMore) {
     EXPECT_EQ(run.GameCell("SELECT COUNT(*) FROM `club_members`"), "1");
 }
 
+// A login whose official membership row is refused joins nobody; the next
+// login after a restart joins.
+TEST(HallClubStart, ARefusedOfficialMembershipIsNotHeld) {
+    HallRun run;
+    ASSERT_EQ(run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(100,'p',2)"), 1);
+    ASSERT_EQ(run.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) VALUES"
+                           "(1500,'Home',999999,1)"),
+              1);
+    ASSERT_EQ(0, run.GameExec("CREATE TRIGGER `refuse_member` BEFORE INSERT ON `club_members` FOR EACH ROW "
+                              "SIGNAL SQLSTATE '45000'"));
+    run.WriteConfig({{"club_cfg/official_club_member_limit", "10"}});
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    auto my_clubs = [](standin::GatewayClient& player) {
+        const pt_club::CProtoReqMyClubList req;
+        pt_club::CProtoRspMyClubList list;
+        EXPECT_TRUE(player.SendToHall(pt_club::ReqMyClubList, &req));
+        EXPECT_TRUE(player.ReceiveMessage(pt_club::RspMyClubList, &list));
+        return list.items_size();
+    };
+    {
+        std::unique_ptr<standin::GatewayClient> player = run.Player(100);
+        EXPECT_TRUE(run.WaitLogged("(ERROR) AutoJoinOfficialClub|member.Insert_DB failed")) << run.HallLog();
+        EXPECT_FALSE(player->Expect(pt_club::NotifyAuditApply, milliseconds(300)));
+        EXPECT_EQ(0, my_clubs(*player));
+    }
+    ASSERT_EQ(0, run.GameExec("DROP TRIGGER `refuse_member`"));
+    EXPECT_EQ(run.GameCell("SELECT COUNT(*) FROM `club_members`"), "0");
+
+    run.hall.Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(run.hall.Wait(milliseconds(8000), &status));
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<standin::GatewayClient> player = run.Player(100);
+    EXPECT_TRUE(player->Expect(pt_club::NotifyAuditApply, milliseconds(5000)));
+    EXPECT_EQ(1, my_clubs(*player));
+    EXPECT_EQ(run.GameCell("SELECT COUNT(*) FROM `club_members` WHERE `club_id` = 1500 AND `mid` = 100"),
+              "1");
+}
+
 // What one run changed (the official club it made, a league link it cut, the
 // players it took into the official club) is what the next run holds: it
 // writes nothing at its start and treats those players as members.
