@@ -37,10 +37,12 @@ struct HandlerOwner<ClubMgr> {
 };
 
 // Who may send a command: the source types (common.end_point) of the routing
-// head. Constant, so that tables built before main see them.
+// head, or with all_but every type except those. Constant, so that tables
+// built before main see them.
 struct Sources {
     int types[4];
     int count;
+    bool all_but = false;
 };
 // Players' requests, acting on the sender's own id.
 constexpr Sources kFromClients{{common::emEpType_Client}, 1};
@@ -48,8 +50,9 @@ constexpr Sources kFromClients{{common::emEpType_Client}, 1};
 constexpr Sources kFromGateway{{common::emEpType_GateWay}, 1};
 // Players, and the web back end through frames the gateway hands on as its own.
 constexpr Sources kFromClientsAndGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
-// Events the servers that run tables report: game and tournament servers.
-constexpr Sources kFromGameServers{{common::emEpType_GameServer, common::emEpType_Contest}, 2};
+// Events any of the service's peers may report (game and tournament servers,
+// the web back end through the gateway), never a player.
+constexpr Sources kFromAllButClients{{common::emEpType_Client}, 1, true};
 // The service's servers: game servers, and the web back end, whose frames the
 // gateway hands on as its own.
 constexpr Sources kFromServers{{common::emEpType_GameServer, common::emEpType_GateWay}, 2};
@@ -129,6 +132,7 @@ private:
         };
         row.caller_type_ = HandlerOwner<Owner>::kKind;
         row.src_types_.assign(sources.types, sources.types + sources.count);
+        row.src_all_but_ = sources.all_but;
         return row;
     }
     void Insert(int cmd, HallEngine::msg_cb_t row);

@@ -687,6 +687,7 @@ public:
     // (data/club_info_rows.cpp, data/club_directory_rows.cpp)
     // The longest club texts the columns hold, in characters (db/01_game.sql).
     static constexpr std::size_t kClubNameChars = 64;            // club.club_name
+    static constexpr std::size_t kLeagueNameChars = 64;          // club_league.name
     static constexpr std::size_t kClubAddressChars = 128;        // club.address
     static constexpr std::size_t kClubIntroductionChars = 1024;  // club.Introduction
     static constexpr std::size_t kClubImageChars = 512;          // club.club_img

@@ -57,10 +57,9 @@ const std::map<std::string, std::string> g_map_country_to_name = {
 };
 
 bool HallEngine::msg_cb_t::Admits(int src_type) const {
-    for (int t : src_types_) {
-        if (t == src_type) return true;
-    }
-    return false;
+    bool listed = false;
+    for (int t : src_types_) listed = listed || t == src_type;
+    return listed != src_all_but_;
 }
 
 HallEngine::HallEngine(boost::asio::io_context& ios) : HallEngine(ios, g_mMsg) {}

@@ -81,8 +81,10 @@ public:
         std::function<bool(const Owners& owners, int mid)> cb_;
         int caller_type_ = 0;
         // The routing-head source types (common.end_point) the command is
-        // taken from; a frame from any other source is logged and dropped.
+        // taken from, or with src_all_but_ the only ones it is not taken
+        // from; a frame from a source not admitted is logged and dropped.
         std::vector<int> src_types_;
+        bool src_all_but_ = false;
 
         bool Admits(int src_type) const;
     };
@@ -375,6 +377,8 @@ private:
     // Whether a bad frame of this kind may be logged now; *tail is what to add
     // to its line.
     bool MayLogBadFrame(BadFrame kind, std::string* tail);
+    // True, logged at a bounded rate, for a notice's player id of 0 or below.
+    bool RefusedPlayerId(const char* handler, int mid);
     void WaitForDay();
 
     boost::asio::io_context& ios_;

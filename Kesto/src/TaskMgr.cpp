@@ -4,9 +4,11 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "DataLayer.h"
 #include "HallEngine.h"
+#include "RecordSupport.h"
 
 TaskMgr g_TaskMgr;
 
@@ -124,6 +126,12 @@ void TaskMgr::StepTaskProgress(int mid, TaskType type, int32_t value) {
 }
 
 void TaskMgr::OnAddTaskValue(int /*sender*/, const proto::CProtoReqAddTaskValue* msg) {
+    // No task row is made for a player that cannot exist.
+    if (msg->m_mid() <= 0) {
+        static brenlox2::LogThrottle throttle;
+        LogBounded(throttle, "OnAddTaskValue", "refused, player id:" + std::to_string(msg->m_mid()));
+        return;
+    }
     StepTaskProgress(msg->m_mid(), static_cast<TaskType>(msg->m_tasktype()), msg->m_taskvalue());
 }
 

@@ -533,11 +533,8 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
                 row_t row(columns);
                 for (unsigned int i = 0; i < columns; ++i) {
                     if (values[i] == nullptr) continue;  // SQL NULL stays ""
-                    if (result.fieldtype_[first_field + i].type_ == BIN && lengths[i] != 0) {
-                        row[i].assign(values[i], lengths[i]);
-                    } else {
-                        row[i] = values[i];
-                    }
+                    // By length: text may hold 0 bytes as well as blobs.
+                    row[i].assign(values[i], lengths[i]);
                 }
                 result.recordset_.push_back(std::move(row));
                 ++result.affected_rows_;

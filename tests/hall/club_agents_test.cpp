@@ -488,10 +488,23 @@ TEST_F(HallClubAgents, AgentRegistrationAndFundNotices) {
               run_.WaitGameCell("SELECT GROUP_CONCAT(`game_id` ORDER BY `game_id`) FROM `club_agent` "
                                 "WHERE `club_id` = 1001 AND `agent_id` = 201",
                                 "23,24"));
+    // Player ids of 0 or below are refused before anything is written; the
+    // notice after them shows they were handled.
+    ASSERT_EQ(1, run_.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(-5,'below',0)"));
+    for (int club : {1001, 1002}) {
+        for (int mid : {0, -5}) {
+            regis.set_club_id(club);
+            regis.set_mid(mid);
+            Notify(pt_club::NotifyRegisAgent, regis);
+        }
+    }
     regis.set_club_id(1002);
     regis.set_mid(231);
     Notify(pt_club::NotifyRegisAgent, regis);
     EXPECT_EQ("5", run_.WaitGameCell("SELECT `user_type` FROM `user` WHERE `Id` = 231", "5"));
+    EXPECT_EQ("0", run_.GameCell("SELECT `user_type` FROM `user` WHERE `Id` = -5"));
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `club_agent` WHERE `agent_id` <= 0"));
+    EXPECT_TRUE(run_.HallLogged("(ERROR) OnNotifyRegisAgent|refused, player id:-5")) << run_.HallLog();
 
     // The new agent holds his position after a restart; a signed change
     // gives him a fund to hand on.

@@ -371,6 +371,34 @@ TEST_F(HallClubLeagues, ARefusedRowLeavesTheLeagueAsStored) {
     EXPECT_EQ("0|2001,2002||0", held());
 }
 
+// League names are held to their column as club names are: refused whole
+// when too long or not UTF-8, stored and read back whole when they fit.
+TEST_F(HallClubLeagues, LeagueNamesAreHeldToTheirColumn) {
+    Start();
+    std::string wide;  // 64 characters of three bytes each
+    for (int i = 0; i < 64; ++i) wide += "\xe8\x81\x94";
+    struct Refused {
+        const char* what;
+        std::string name;
+    } refused[] = {
+        {"65 characters", std::string(65, 'n')},    {"65 wide characters", wide + "\xe8\x81\x94"},
+        {"a stray continuation byte", "Union\x80"}, {"a cut sequence", "Union\xe8\x81"},
+        {"not UTF-8 at all", "\xff\xfe"},
+    };
+    for (const Refused& r : refused) EXPECT_EQ(-1, Create(300, 2001, r.name)) << r.what;
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `club_league`"));
+    EXPECT_EQ("2001:0,2002:0,2003:0,2004:0", ClubLeagues());
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `club_news` WHERE `new_id` = 3"));
+
+    const std::string longest(64, 'n');
+    int first = 0, second = 0;
+    ASSERT_EQ(0, Create(300, 2001, longest, &first));
+    ASSERT_EQ(0, Create(310, 2002, wide, &second));
+    Restart();
+    EXPECT_EQ(longest, Info(300, first).owner().name());
+    EXPECT_EQ(wide, Info(310, second).owner().name());
+}
+
 // A league whose founding club cannot be linked is taken back whole.
 TEST_F(HallClubLeagues, ALeagueThatCannotLinkItsClubIsNotKept) {
     Start();

@@ -474,6 +474,37 @@ TEST_F(HallClubMembership, ServersActingForPlayers) {
     EXPECT_TRUE(run_.WaitLogged("(INFO) OnAutoJoinClub|err: -205 club_id: 1002 mid: 105")) << run_.HallLog();
 }
 
+// A player id of 0 or below never becomes a member: a member row of such a
+// player would stop every later start. Applications stored for such ids (as
+// an older hall let in) are refused at their audit and stay as they are.
+TEST_F(HallClubMembership, PlayerIdsOfZeroOrBelowBecomeNoMembers) {
+    ASSERT_EQ(2, run_.GameExec("INSERT INTO `club_applicants`(`club_id`,`mid`,`verification`) VALUES"
+                               "(1002,0,'v'),(1002,-5,'v')"));
+    Start();
+    std::unique_ptr<GatewayClient> web = run_.ServerLink(6, 1);
+    const int bad_ids[] = {0, -5};
+    for (int mid : bad_ids) {
+        SCOPED_TRACE(mid);
+        EXPECT_EQ(-1, Audit(100, 1002, mid, true));
+        pt_club::CProtoReqAutoJoinClub join;
+        join.set_club_id(1002);
+        join.set_mid(mid);
+        join.set_anent_id(77);
+        ASSERT_TRUE(run_.SendFrom(*web, common::emEpType_GateWay, 0, pt_club::ReqAutoJoinClub,
+                                  join.SerializeAsString()));
+        EXPECT_TRUE(
+            run_.WaitLogged("(INFO) OnAutoJoinClub|err: -1 club_id: 1002 mid: " + std::to_string(mid)))
+            << run_.HallLog();
+    }
+    EXPECT_TRUE(run_.HallLogged("(ERROR) AuditApply|refused,target_mid:0"));
+    EXPECT_TRUE(run_.HallLogged("(ERROR) AutoJoinClub|refused,mid:-5"));
+    EXPECT_EQ("100:2,101:1,102:0", Members(1002));
+    EXPECT_EQ("0", Cell("SELECT COUNT(*) FROM `club_members` WHERE `mid` <= 0"));
+    EXPECT_EQ("-5,0", Applicants(1002));
+    Restart();
+    EXPECT_EQ("100:2,101:1,102:0", Members(1002));
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +32,8 @@ std::string DayTime(int days, int seconds) {
 // A room's record cell as its game server stores it.
 CellData RoomCell(const std::string& guid, int creater, const std::string& creater_name = "creator") {
     CellData cell;
-    cell.set_m_deskid(std::stoi(guid) % 100000);
+    // A desk guid of text has no desk number.
+    cell.set_m_deskid(std::isdigit(static_cast<unsigned char>(guid[0])) ? std::stoi(guid) % 100000 : 0);
     cell.set_m_time(1700000000);
     cell.set_m_id(guid);
     cell.set_m_state(3);
@@ -138,6 +140,12 @@ TEST_F(HallHistory, RoomsOfEachKindOfRequest) {
     Exec("UPDATE `" + run_.dbs.play_log + "`.`room_log` SET `data`=" + Blob(cells["1002"]) +
          " WHERE `desk_guid`='1002'");
     Room("1005", 500, "500|23|", 1, DayTime(0, 300), recordtest::Damaged());
+    // Desk guids are text keys: letters, and quotes that must reach the
+    // statement escaped. Both rooms are older than every window asked for.
+    cells["desk-A7"] = RoomCell("desk-A7", 23);
+    Room("desk-A7", 23, "23|", 1, DayTime(21, 100), Blob(cells["desk-A7"]));
+    cells["o'k\\x"] = RoomCell("o'k\\x", 23);
+    Room("o''k\\\\x", 23, "23|", 1, DayTime(20, 100), Blob(cells["o'k\\x"]));
     StartHall();
 
     struct Case {
@@ -160,7 +168,10 @@ TEST_F(HallHistory, RoomsOfEachKindOfRequest) {
         {"desk of status 0, no window", Req::emDeskGuid, 23, 23, kNoLimit, "1003", {"1003"}},
         {"desk of another player, long ago", Req::emDeskGuid, 23, 23, 1, "1006", {"1006"}},
         {"desk with a damaged cell", Req::emDeskGuid, 23, 23, 7, "1005", {}},
-        {"desk guid that is not an id", Req::emDeskGuid, 23, 23, 7, "1003' OR '1'='1", {}},
+        {"desk guid of text", Req::emDeskGuid, 23, 23, 7, "desk-A7", {"desk-A7"}},
+        {"desk guid with a quote and a backslash", Req::emDeskGuid, 23, 23, 7, "o'k\\x", {"o'k\\x"}},
+        {"desk guid that would widen the statement", Req::emDeskGuid, 23, 23, 7, "1003' OR '1'='1", {}},
+        {"desk guid ending in a backslash", Req::emDeskGuid, 23, 23, 7, "1003\\", {}},
         {"desk without a row", Req::emDeskGuid, 23, 23, 7, "424242", {}},
         {"play type without a database", Req::emCommon, 23, 99, 7, "", {}},
     };
@@ -184,9 +195,8 @@ TEST_F(HallHistory, RoomsOfEachKindOfRequest) {
         run_.HallLogged("(ERROR) OnReqRoomList|room_log.data,desk_guid:1005,stored CProtoCellData does "
                         "not parse"))
         << run_.HallLog();
-    EXPECT_TRUE(run_.HallLogged("(ERROR) OnReqRoomList|desk_guid is not an id:1003' OR '1'='1"));
     EXPECT_TRUE(run_.HallLogged("(ERROR) OnReqRoomList|no log database for play type 99"));
-    EXPECT_EQ("7", Cell("SELECT COUNT(*) FROM `" + run_.dbs.play_log + "`.`room_log`")) << "nothing changed";
+    EXPECT_EQ("9", Cell("SELECT COUNT(*) FROM `" + run_.dbs.play_log + "`.`room_log`")) << "nothing changed";
 }
 
 TEST_F(HallHistory, TwentyNewestRoomsInAReplyThatFitsAFrame) {

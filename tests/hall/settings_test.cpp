@@ -316,6 +316,28 @@ TEST_F(HallSettings, NicknameChanges) {
                       "DESC SEPARATOR ';')"));
 }
 
+// A nickname holding a 0 byte is stored and read back whole: by the target
+// information (1131) and by the next change, which sees the same name.
+TEST_F(HallSettings, ANicknameWithAZeroByteKeepsEveryByte) {
+    Start();
+    const std::string nick("a\0b", 3);
+    std::unique_ptr<GatewayClient> player = run_.Player(100);
+    EXPECT_EQ(0, Rename(*player, nick).err());
+    EXPECT_EQ("610062", run_.GameCell("SELECT HEX(`Nike`) FROM `user` WHERE `Id` = 100"));
+
+    proto::CProtoReqTargetInfo req;
+    req.set_mid(100);
+    proto::CProtoRspTargetInfo info =
+        Ask<proto::CProtoRspTargetInfo>(*player, proto::ReqTargetInfo, req, proto::RspTargetInfo);
+    EXPECT_EQ(0, info.error());
+    EXPECT_EQ(nick, info.name());
+
+    EXPECT_EQ(-89, Rename(*player, nick).err()) << "the stored name is the same, not \"a\"";
+    EXPECT_EQ("50", User(100, "NumsCard2")) << "nothing charged";
+    EXPECT_EQ(0, Rename(*player, "a").err());
+    EXPECT_EQ("a", User(100, "Nike"));
+}
+
 TEST_F(HallSettings, AFailedChargeOrNameChangesNothing) {
     // The procedure fails for 101's diamonds, and MySQL refuses the name
     // "forbidden".

@@ -201,7 +201,7 @@ TEST_F(PlayerStatistics, OtherGamesAloneGiveNoRates) {
     EXPECT_EQ("3 7.9 4 | 0 0 0 0 0 0 0 0 0 | 0 1 30 | 0 0 0.0 0.0 0 0 0 0 0.0", Ask(*vip, 501, 2));
 }
 
-TEST_F(PlayerStatistics, DetailsOfAnotherPlayerNeedThePrivilegeAndNoHiding) {
+TEST_F(PlayerStatistics, DetailsGoWhateverThePrivilegeUnlessHidden) {
     Record(301, 0, "`room_count`=1,`score`=4.0,`game_count`=2,`win_count`=1");
     const std::string t300 = "6 122.0 16 | 40 50 50 2 50 10 75 20 50 | ";
     const std::string d300 = "3 100 10.0 100.5 50 30 20 10 5.5";
@@ -215,12 +215,15 @@ TEST_F(PlayerStatistics, DetailsOfAnotherPlayerNeedThePrivilegeAndNoHiding) {
         int target;
         std::string expected;
     } cases[] = {
-        {100, 300, t300 + "0 0 0 | -"},                                           // level 0: no privilege
-        {101, 300, t300 + "0 1 30 | " + d300},   {102, 300, t300 + "0 0 0 | -"},  // the level has run out
-        {103, 300, t300 + "0 0 0 | -"},                                           // level 3 has no settings
-        {9999, 300, t300 + "0 0 0 | -"},                                          // no user row: level 0
-        {101, 301, t301 + "1 1 30 | -"},                                          // hidden
-        {301, 301, t301 + "1 0 0 | " + d301},                                     // one's own, hidden or not
+        // The client gates the detail on has_privilege and the cost paid.
+        {100, 300, t300 + "0 0 0 | " + d300},   // level 0: no privilege
+        {101, 300, t300 + "0 1 30 | " + d300},  // the privilege
+        {102, 300, t300 + "0 0 0 | " + d300},   // the level has run out
+        {103, 300, t300 + "0 0 0 | " + d300},   // level 3 has no settings
+        {9999, 300, t300 + "0 0 0 | " + d300},  // no user row: level 0
+        {101, 301, t301 + "1 1 30 | -"},        // hidden, whatever the privilege
+        {100, 301, t301 + "1 0 0 | -"},
+        {301, 301, t301 + "1 0 0 | " + d301},     // one's own, hidden or not
         {101, 302, none + "0 1 30 | " + dnone},   // hidden more than a day ago
         {101, 303, none + "0 1 30 | " + dnone},   // a time without the switch
         {101, 9998, none + "0 1 30 | " + dnone},  // nobody

@@ -212,23 +212,38 @@ TEST_F(HallTasks, GameServersAdvanceTasksAndTheExactTargetIsPushed) {
     Progress(8, 4, 3, "recharge_count", "0");
     EXPECT_TRUE(run_.WaitLogged("(ERROR) StepTaskProgress|player:8 type:4 not exist")) << run_.HallLog();
 
-    // A client cannot advance its own tasks, nor can the gateway's frames.
+    // A client cannot advance its own tasks.
     proto::CProtoReqAddTaskValue ev;
     ev.set_m_mid(7);
     ev.set_m_tasktype(3);
     ev.set_m_taskvalue(1);
     ASSERT_TRUE(player->SendToHall(proto::ReqAddTaskValue, &ev));
-    std::unique_ptr<GatewayClient> web = run_.ServerLink(6, 1);
-    ASSERT_TRUE(
-        run_.SendFrom(*web, common::emEpType_GateWay, 1, proto::ReqAddTaskValue, ev.SerializeAsString()));
-    EXPECT_TRUE(run_.WaitLogged("source not admitted,src_type:100,src_id:1,cmd:1266")) << run_.HallLog();
-    EXPECT_TRUE(run_.HallLogged("source not admitted,src_type:1,src_id:7,cmd:1266"));
+    EXPECT_TRUE(run_.WaitLogged("source not admitted,src_type:1,src_id:7,cmd:1266")) << run_.HallLog();
     EXPECT_EQ("0", Row(7, "`win_count`"));
-    // A tournament server may.
-    std::unique_ptr<GatewayClient> contest = run_.ServerLink(common::emEpType_Contest, 21);
-    ASSERT_TRUE(run_.SendFrom(*contest, common::emEpType_Contest, 21, proto::ReqAddTaskValue,
-                              ev.SerializeAsString()));
-    EXPECT_EQ("1", run_.WaitGameCell("SELECT `win_count` FROM `task` WHERE `playerid` = 7", "1"));
+    // Every other source may: the web back end's recharges (handed on by the
+    // gateway as its own), tournament servers, and peers of any other type.
+    const int sources[] = {common::emEpType_GateWay, common::emEpType_Contest, common::emEpType_Logger, 0};
+    std::unique_ptr<GatewayClient> link = run_.ServerLink(6, 1);
+    int wins = 0;
+    for (int type : sources) {
+        ASSERT_TRUE(run_.SendFrom(*link, type, 1, proto::ReqAddTaskValue, ev.SerializeAsString()));
+        const std::string expected = std::to_string(++wins);
+        EXPECT_EQ(expected,
+                  run_.WaitGameCell("SELECT `win_count` FROM `task` WHERE `playerid` = 7", expected))
+            << "from type " << type;
+    }
+
+    // No task row for a player id of 0 or below; the event after them shows
+    // they were handled.
+    for (int mid : {0, -5}) {
+        ev.set_m_mid(mid);
+        ASSERT_TRUE(run_.SendFrom(*game_, common::emEpType_GameServer, 11, proto::ReqAddTaskValue,
+                                  ev.SerializeAsString()));
+    }
+    Progress(7, 3, 1, "win_count", std::to_string(wins + 1));
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `task` WHERE `playerid` <= 0"));
+    EXPECT_TRUE(run_.HallLogged("(ERROR) OnAddTaskValue|refused, player id:0")) << run_.HallLog();
+    EXPECT_TRUE(run_.HallLogged("(ERROR) OnAddTaskValue|refused, player id:-5"));
 }
 
 TEST_F(HallTasks, ClaimsPayFirstAndLog) {

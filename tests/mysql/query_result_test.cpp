@@ -120,11 +120,23 @@ TEST_F(MysqlTest, BlobAndTextCellsKeepEveryByte) {
     ASSERT_TRUE(r) << db_.GetLastError();
     ASSERT_EQ(r->RowCount(), 2u);
     EXPECT_EQ(r->GetItemString(0, "data"), all);
-    EXPECT_EQ(r->GetItemString(0, "note"), anb);   // TEXT comes as BLOB: kept whole
-    EXPECT_EQ(r->GetItemString(0, "label"), "a");  // other kinds end at the first NUL
+    EXPECT_EQ(r->GetItemString(0, "note"), anb);  // TEXT comes as BLOB
+    EXPECT_EQ(r->GetItemString(0, "label"), anb)
+        << "a VARCHAR cell is read by its length, not to its first NUL";
     EXPECT_EQ(r->GetItemString(1, "data"), anb);
     EXPECT_EQ(r->GetItemString(1, "note"), "");
     EXPECT_EQ(r->GetItemString(1, "label"), "");
+
+    // Text cells of every kind, from a table and computed, keep their 0 bytes.
+    Run("CREATE TABLE c (id INT PRIMARY KEY, fixed CHAR(4), var VARCHAR(8)) DEFAULT CHARSET=utf8mb4");
+    Run("INSERT INTO c VALUES (1, " + Quote(anb) + ", " + Quote(anb) + ")");
+    std::unique_ptr<brenlox2::IQueryResult> t =
+        Query("SELECT fixed, var, CONCAT(var, 'z') AS joined, SUBSTRING(var, 2) AS tail FROM c");
+    ASSERT_TRUE(t) << db_.GetLastError();
+    EXPECT_EQ(t->GetItemString(0, "fixed"), anb);
+    EXPECT_EQ(t->GetItemString(0, "var"), anb);
+    EXPECT_EQ(t->GetItemString(0, "joined"), std::string("a\0bz", 4));
+    EXPECT_EQ(t->GetItemString(0, "tail"), std::string("\0b", 2));
 }
 
 TEST_F(MysqlTest, LaterResultSetsReadWithTheirOwnColumns) {

@@ -54,6 +54,18 @@ TEST_F(RowStreamTest, CellsByColumnPositionWithNullsAsDefaults) {
     ExpectInStep();
 }
 
+TEST_F(RowStreamTest, TextCellsKeepTheirZeroBytes) {
+    const std::string anb("a\0b", 3);
+    Run("UPDATE r SET name = " + Quote(anb) + " WHERE id = 1");
+    std::unique_ptr<brenlox2::IRowStream> rows =
+        db_.Stream("SELECT name, CONCAT(name, '!') AS loud FROM r WHERE id = 1");
+    ASSERT_TRUE(rows) << db_.GetLastError();
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetString(0), anb);
+    EXPECT_EQ(rows->GetString(1), anb + "!");
+    EXPECT_EQ(rows->BytesRead(), 3u + 4);
+}
+
 TEST_F(RowStreamTest, TheConnectionIsHeldUntilTheStreamIsGone) {
     std::unique_ptr<brenlox2::IRowStream> rows = db_.Stream("SELECT id FROM r ORDER BY id");
     ASSERT_TRUE(rows);

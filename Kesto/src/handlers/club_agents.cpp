@@ -276,6 +276,11 @@ void ClubMgr::OnReqTransferGoldLog(int mid, pt_club::CProtoReqTransferGoldLog* m
 void ClubMgr::OnNotifyRegisAgent(int /*mid*/, pt_club::CProtoNotifyRegisAgent* msg) {
     static brenlox2::LogThrottle throttle;
     const int mid = msg->mid();
+    // No agent rows or user type for a player that cannot exist.
+    if (mid <= 0) {
+        LogBounded(throttle, "OnNotifyRegisAgent", "refused, player id:" + std::to_string(mid));
+        return;
+    }
     Club* club = GetClubByID(msg->club_id());
     if (club == nullptr) {
         LogBounded(throttle, "OnNotifyRegisAgent",

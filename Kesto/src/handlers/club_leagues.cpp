@@ -85,6 +85,8 @@ void ClubMgr::OnReqCreateLeague(int mid, pt_club::CProtoReqCreateLeague* msg) {
 
 int32_t ClubMgr::ReqCreateLeague(int mid, const pt_club::CProtoReqCreateLeague& req,
                                  pt_club::CProtoRspCreateLeague& rsp) {
+    // Held to its column like the club texts: refused whole, never cut.
+    if (!TextFits(req.league_name(), DataLayer::kLeagueNameChars)) return kTextRefused;
     Club* club = nullptr;
     const int32_t checked = FreeClubOf(*this, mid, req.club_id(), &club);
     if (checked != proto::ERROR_OK) return checked;

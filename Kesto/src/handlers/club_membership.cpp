@@ -49,6 +49,17 @@ int ActingMember(const char* handler, int cmd, int mid, int src_type, int src_mi
     return 0;
 }
 
+// Whether a player id of a request is 0 or below, logged at a bounded rate: a
+// member row of such a player would stop the next start.
+bool RefusedPlayerId(const char* handler, const char* field, int id) {
+    if (id > 0) return false;
+    int64_t suppressed = 0;
+    if (refused_frame_log.Allow(&suppressed)) {
+        LOG(ERROR) << "(ERROR) " << handler << "|refused," << field << ":" << id << NotLogged(suppressed);
+    }
+    return true;
+}
+
 }  // namespace
 
 void RegisterClubMembershipCommands(CommandRegistry& r) {
@@ -72,8 +83,7 @@ void ClubMgr::OnApplyJoinClub(int mid, pt_club::CProtoReqJoinClub* msg) {
 }
 
 int32_t ClubMgr::ApplyJoinClub(int mid, const pt_club::CProtoReqJoinClub& msg) {
-    // A member 0 would stop the next start.
-    if (mid <= 0) return kTextRefused;
+    if (RefusedPlayerId("ApplyJoinClub", "mid", mid)) return kTextRefused;
     Club* club = GetClubByID(msg.club_id());
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     if (club->GetMemberByMid(mid) != nullptr) return proto::ERROR_CLUB_ALREADY_IS_MEMBER;
@@ -162,6 +172,7 @@ void ClubMgr::OnAuditApply(int mid, int src_type, pt_club::CProtoReqAuditApply* 
 }
 
 int32_t ClubMgr::AuditApply(int mid, int club_id, int target_mid, bool agree) {
+    if (RefusedPlayerId("AuditApply", "target_mid", target_mid)) return kTextRefused;
     Club* club = GetClubByID(club_id);
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     const ClubMember* member = club->GetMemberByMid(mid);
@@ -323,7 +334,7 @@ void ClubMgr::OnAutoJoinClub(int mid, pt_club::CProtoReqAutoJoinClub* msg) {
 }
 
 int32_t ClubMgr::AutoJoinClub(int /*mid*/, int club_id, int player_mid, int /*anent_id*/) {
-    if (player_mid <= 0) return kTextRefused;
+    if (RefusedPlayerId("AutoJoinClub", "mid", player_mid)) return kTextRefused;
     Club* club = GetClubByID(club_id);
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     if (club->GetMemberByMid(player_mid) != nullptr) return proto::ERROR_CLUB_ALREADY_IS_MEMBER;

@@ -49,10 +49,8 @@ void HallEngine::OnReqRoomList(int src_seesion, proto::CProtoReqHistoryRecord* m
 
     std::vector<DataLayer::RoomRow> rooms;
     const std::string db = PlayLogDbOf(msg->m_gameid(), op);
-    if (select == DataLayer::RoomSelect::kDesk && !IsDecimalId(msg->desk_guid())) {
-        static brenlox2::LogThrottle throttle;
-        LogBounded(throttle, op, "desk_guid is not an id:" + msg->desk_guid().substr(0, 64));
-    } else if (!db.empty()) {
+    // A room's desk guid is a text key: any text is looked up, escaped.
+    if (!db.empty()) {
         // A failed read lists no room; the hundred-player desks still follow.
         if (!DataLayer::getInstance()->QueryRoomCells(db, select, mid, day, msg->desk_guid(), &rooms))
             rooms.clear();

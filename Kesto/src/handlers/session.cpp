@@ -2,6 +2,7 @@
 // (2002).
 #include <glog/logging.h>
 
+#include <string>
 #include <vector>
 
 #include "BulletinMailMgr.h"
@@ -19,7 +20,17 @@ void RegisterSessionCommands(CommandRegistry& r) {
     r.AddBodiless(proto::RspLogin, &HallEngine::OnPlayerLogin, kFromGateway);
 }
 
+bool HallEngine::RefusedPlayerId(const char* handler, int mid) {
+    if (mid > 0) return false;
+    std::string tail;
+    if (MayLogBadFrame(kBadRequest, &tail))
+        LOG(ERROR) << "(ERROR) " << handler << "|refused, player id:" << mid << tail;
+    return true;
+}
+
 void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
+    // A club member 0 would stop the next start; no row is written for him.
+    if (RefusedPlayerId("OnPlayerLogin", mid)) return;
     player_link_[mid] = GwConnector::getInstance()->LinkOf(curr_tcp_handler_);
     SetUserLineState(mid, 1);
     if (club_mgr_) {
@@ -43,6 +54,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
 }
 
 void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
+    if (RefusedPlayerId("OnClientClose", mid)) return;
     player_link_.erase(mid);
     SetUserLineState(mid, 0);
     if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);

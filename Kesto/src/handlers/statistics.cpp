@@ -130,8 +130,9 @@ void HallEngine::OnReqPlayerStat(int mid, proto::CProtoReqPlayerStat* msg) {
     rsp.set_hide(hide);
     rsp.set_has_privilege(has_privilege);
     rsp.set_perm_cost(vip ? vip->perm_cost : 0);
-    // Another player's detailed figures are for a requester whose VIP level
-    // holds the privilege, and only while that player does not hide them.
-    if (tag_mid == mid || (has_privilege && !hide)) FillDetail(rec, rsp.mutable_item());
+    // The detail goes whatever the privilege: the client shows it by
+    // has_privilege and the cost paid through 1152. A player who hides his
+    // figures shows them only to himself.
+    if (tag_mid == mid || !hide) FillDetail(rec, rsp.mutable_item());
     SendToClient(proto::RspPlayerStat, mid, &rsp);
 }

@@ -15,7 +15,7 @@ void RegisterTaskCommands(CommandRegistry& r) {
     r.Add(proto::ReqTasks, &HallEngine::OnTasks, kFromClients);
     r.Add(proto::ReqTakeTaskReward, &HallEngine::OnTakeTaskReward, kFromClients);
     // Progress is the game servers' to report: a client cannot advance its own tasks.
-    r.Add(proto::ReqAddTaskValue, &HallEngine::OnAddTaskValue, kFromGameServers);
+    r.Add(proto::ReqAddTaskValue, &HallEngine::OnAddTaskValue, kFromAllButClients);
     r.Add(proto::ReqTurntableLog, &HallEngine::onTurntableLog, kFromClients);
 }
 
