@@ -1,12 +1,14 @@
 #pragma once
 // The hall's client of the logger server: SQL statements (command 3001) and
 // forwarded messages, each through the first gateway link that takes it. The
-// logger server answers nothing; a statement that cannot be sent is logged at
-// ERROR with its beginning.
+// logger server answers nothing. What cannot be sent while no gateway link is
+// up is held, in order and bounded, and sent when a link is back; past the
+// bound newer frames are dropped, with an ERROR line per run of drops.
 #include <brenlox2/singleton.h>
 #include <google/protobuf/message.h>
 
 #include <cstddef>
+#include <deque>
 #include <string>
 
 class Tracer : public Singleton<Tracer, DefaultBuilder<Tracer> > {
@@ -68,4 +70,26 @@ public:
     void WriteLog(const std::string& sql);
     // Sends a message under its own command; null sends an empty body.
     void SendMsgToLogger(int cmd, const google::protobuf::Message* msg);
+
+    // Bytes of frame bodies held while no link is up; 0 holds nothing.
+    void SetHoldLimit(std::size_t bytes) { hold_limit_ = bytes; }
+    // Sends what is held, in order, as far as a link takes it: call when a
+    // gateway link comes up.
+    void SendHeld();
+    std::size_t HeldCount() const { return held_.size(); }
+
+private:
+    struct Held {
+        int cmd;
+        std::string body;
+    };
+    // Sends the frame, or holds it behind those held before.
+    void SendOrHold(int cmd, const std::string& body, const std::string& what);
+    bool Send(int cmd, const std::string& body);
+
+    std::deque<Held> held_;
+    std::size_t held_bytes_ = 0;
+    std::size_t hold_limit_ = 4096 * 1024;
+    // Frames dropped since the bound was reached, not yet reported.
+    std::size_t dropped_ = 0;
 };

@@ -224,10 +224,11 @@ DELIMITER //
 -- p_src_agent is 1) to member p_dst's club fund, in one club (a negative
 -- amount moves it back); with p_src 0 the amount is only added to p_dst's
 -- fund. Both funds change or neither, and neither falls below 0. One row:
--- `err` 0 when applied, 1 when p_src has no member row (or is p_dst while
--- both funds are club funds), 2 when p_dst has none, 3 when p_src's fund
--- would fall below 0, 4 when p_dst's would; `src_fund` and `dst_fund` the
--- funds afterwards (0 for a missing row or no p_src).
+-- `err` 0 when applied, 3 when p_src's fund would fall below 0, 4 when
+-- p_dst's would (a missing row counting as 0, tested in this order), 1 when
+-- p_src has no member row (or is p_dst while both funds are club funds), 2
+-- when p_dst has none; `src_fund` and `dst_fund` the funds afterwards (0 for
+-- a missing row or no p_src).
 CREATE PROCEDURE `MoveMemberFund`(IN p_club_id INT, IN p_src INT, IN p_src_agent INT, IN p_dst INT,
                                   IN p_amount DECIMAL(20,1))
 BEGIN
@@ -255,14 +256,17 @@ BEGIN
         SELECT IF(p_src_agent = 1, `agent_fund`, `club_fund`) INTO v_src FROM `club_members`
             WHERE `club_id` = p_club_id AND `mid` = p_src FOR UPDATE;
     END IF;
-    IF p_src > 0 AND v_src IS NULL THEN
+    -- A missing row holds nothing: taking from it is too little fund first.
+    IF p_src > 0 AND p_src = p_dst AND p_src_agent <> 1 THEN
+        SET v_err = 1;
+    ELSEIF p_src > 0 AND IFNULL(v_src, 0) - p_amount < 0 THEN
+        SET v_err = 3;
+    ELSEIF IFNULL(v_dst, 0) + p_amount < 0 THEN
+        SET v_err = 4;
+    ELSEIF p_src > 0 AND v_src IS NULL THEN
         SET v_err = 1;
     ELSEIF v_dst IS NULL THEN
         SET v_err = 2;
-    ELSEIF p_src > 0 AND v_src - p_amount < 0 THEN
-        SET v_err = 3;
-    ELSEIF v_dst + p_amount < 0 THEN
-        SET v_err = 4;
     ELSE
         IF p_src > 0 AND p_src_agent = 1 THEN
             UPDATE `club_members` SET `agent_fund` = `agent_fund` - p_amount

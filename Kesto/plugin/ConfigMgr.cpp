@@ -36,6 +36,28 @@ void ReadIntAtLeast(Configure& cfg, const char* element, const char* attribute, 
     }
 }
 
+// A server-side limit at or above the read time-out would let the hall give
+// up on a statement that then still commits: such a limit is lowered, not
+// refused, so that a file written for a longer read time-out still starts.
+void HoldBelowReadTimeout(startup_cfg& out) {
+    const int32_t read_ms = out.db_read_timeout_s * 1000;
+    if (out.db_lock_wait_timeout_s >= out.db_read_timeout_s) {
+        const int32_t held = out.db_read_timeout_s - 1;
+        LOG(WARNING) << "DB/lock_wait_timeout_s:=" << out.db_lock_wait_timeout_s
+                     << " is not below DB/read_timeout_s:=" << out.db_read_timeout_s << ", " << held
+                     << " is used";
+        out.db_lock_wait_timeout_s = held;
+    }
+    // A quarter of the read time-out is left for the error to come back.
+    if (out.db_statement_timeout_ms > read_ms * 3 / 4) {
+        const int32_t held = read_ms * 3 / 4;
+        LOG(WARNING) << "DB/statement_timeout_ms:=" << out.db_statement_timeout_ms
+                     << " leaves too little of DB/read_timeout_s:=" << out.db_read_timeout_s << ", " << held
+                     << " is used";
+        out.db_statement_timeout_ms = held;
+    }
+}
+
 void RequireEntryInt(const TiXmlElement* entry, const char* element, int index, const char* attribute,
                      int32_t& value) {
     if (!cfgread::EntryInt(entry, attribute, value))
@@ -153,8 +175,12 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     ReadIntAtLeast(cfg, "DB", "read_timeout_s", 1, out.db_read_timeout_s);
     ReadIntAtLeast(cfg, "DB", "write_timeout_s", 1, out.db_write_timeout_s);
     ReadIntAtLeast(cfg, "DB", "ping_idle_ms", 0, out.db_ping_idle_ms);
+    ReadIntAtLeast(cfg, "DB", "lock_wait_timeout_s", 0, out.db_lock_wait_timeout_s);
+    ReadIntAtLeast(cfg, "DB", "statement_timeout_ms", 1, out.db_statement_timeout_ms);
+    HoldBelowReadTimeout(out);
     ReadIntAtLeast(cfg, "links", "send_queue_kb", 64, out.link_send_queue_kb);
     ReadIntAtLeast(cfg, "links", "down_logout_s", 1, out.link_down_logout_s);
+    ReadIntAtLeast(cfg, "links", "held_log_kb", 0, out.link_held_log_kb);
 }
 
 void ConfigMgr::LoadAppCfg(Configure& cfg, Settings& out) {

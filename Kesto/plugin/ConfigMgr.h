@@ -76,12 +76,22 @@ struct startup_cfg {
     int32_t db_read_timeout_s = 2;
     int32_t db_write_timeout_s = 2;
     int32_t db_ping_idle_ms = 1000;
+    // What the server lets one statement of the hall take: the wait for a row
+    // lock (DB/lock_wait_timeout_s) and the whole statement
+    // (DB/statement_timeout_ms). Held below the read time-out at load, so a
+    // slow statement fails on the server, rolled back, before the hall gives
+    // up on it.
+    int32_t db_lock_wait_timeout_s = 1;
+    int32_t db_statement_timeout_ms = 1500;
     // Gateway links (element links): the bytes a link may hold unsent before
     // it is closed and reconnected (send_queue_kb), and how long a link may
     // stay down before the players who logged in through it are logged out
     // (down_logout_s).
     int32_t link_send_queue_kb = 4096;
     int32_t link_down_logout_s = 30;
+    // The bytes of logger frames (log rows of money among them) held while no
+    // gateway link is up, sent when one is back (links/held_log_kb).
+    int32_t link_held_log_kb = 4096;
 };
 
 class ConfigMgr : public Singleton<ConfigMgr> {

@@ -25,6 +25,8 @@ int DataLayer::init(boost::asio::io_context& /*ios*/) {
     config.read_timeout_s = static_cast<unsigned int>(cfg.db_read_timeout_s);
     config.write_timeout_s = static_cast<unsigned int>(cfg.db_write_timeout_s);
     config.ping_idle_ms = static_cast<unsigned int>(cfg.db_ping_idle_ms);
+    config.lock_wait_timeout_s = cfg.db_lock_wait_timeout_s;
+    config.statement_timeout_ms = static_cast<unsigned int>(cfg.db_statement_timeout_ms);
     RecordTargets targets;
     targets.db_prefix = cfg.record_db_prefix;
     targets.local_config = cfg.record_local_config;

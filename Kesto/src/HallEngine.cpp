@@ -20,6 +20,7 @@
 #include "HallMessage.h"
 #include "HallTopics.h"
 #include "TaskMgr.h"
+#include "Tracer.h"
 #include "boost_md5.h"
 #include "brenlox2/stream.h"
 #include "brenlox2/time_tracer.h"
@@ -95,6 +96,7 @@ int HallEngine::Initialize() {
     namespace ph = std::placeholders;
     GwConnector::getInstance()->SetLinkObserver(std::bind(&HallEngine::OnLinkState, this, ph::_1, ph::_2));
     GwConnector::getInstance()->SetSendQueueLimit(static_cast<std::size_t>(cfg.link_send_queue_kb) * 1024);
+    Tracer::getInstance()->SetHoldLimit(static_cast<std::size_t>(cfg.link_held_log_kb) * 1024);
     if (GwConnector::getInstance()->Init(&ios_, std::bind(&HallEngine::OnMessage, this, ph::_1, ph::_2), sid_,
                                          common::emEpType_Hall, cfg.redis) != 0) {
         LOG(ERROR) << "HallEngine::Initialize GwConnector init failed";

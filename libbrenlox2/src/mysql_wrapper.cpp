@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -253,6 +254,8 @@ void DBWrapper::SetLimits(const brenlox2::DBConfig_type& config) {
     target_.connect_timeout_s = std::max(1u, config.connect_timeout_s);
     target_.read_timeout_s = std::max(1u, config.read_timeout_s);
     target_.write_timeout_s = std::max(1u, config.write_timeout_s);
+    target_.lock_wait_timeout_s = config.lock_wait_timeout_s;
+    target_.statement_timeout_ms = config.statement_timeout_ms;
     ping_idle_ = std::chrono::milliseconds(config.ping_idle_ms);
 }
 
@@ -284,7 +287,29 @@ bool DBWrapper::Establish(MYSQL* handle, const Target& target) {
         LOG(ERROR) << "mysql_set_character_set(" << target.charset << ") failed: " << mysql_error(handle);
     }
     mysql_autocommit(handle, 1);
+    // On every link, the first and each reopened one alike.
+    const std::string limits = SessionLimits(target);
+    if (!limits.empty() &&
+        mysql_real_query(handle, limits.data(), static_cast<unsigned long>(limits.size())) != 0) {
+        // The link still works, but a slow statement may then outlast the
+        // read time-out and finish after its caller was told it failed.
+        LOG(ERROR) << "MySQL " << target.host << ":" << target.port << ": " << limits
+                   << " failed: " << mysql_error(handle);
+    }
     return true;
+}
+
+std::string DBWrapper::SessionLimits(const Target& target) {
+    std::string sql;
+    if (target.lock_wait_timeout_s >= 0)
+        sql += "innodb_lock_wait_timeout=" + std::to_string(target.lock_wait_timeout_s);
+    if (target.statement_timeout_ms > 0) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%u.%03u", target.statement_timeout_ms / 1000,
+                      target.statement_timeout_ms % 1000);
+        sql += (sql.empty() ? "" : ",") + std::string("max_statement_time=") + seconds;
+    }
+    return sql.empty() ? sql : "SET SESSION " + sql;
 }
 
 MYSQL* DBWrapper::Open(const Target& target, std::string& error) {
@@ -458,6 +483,7 @@ void DBWrapper::SetStatementError(const std::string& sql) {
 bool DBWrapper::Send(const std::string& sql) {
     err_.clear();
     reopened_ = false;
+    sent_ = false;
     if (streaming_) {
         // The client library would mix the statement into the stream's rows.
         unreachable_ = false;
@@ -492,6 +518,7 @@ bool DBWrapper::Send(const std::string& sql) {
         }
     }
     // From here on the statement may have run: it is never sent again.
+    sent_ = true;
     if (mysql_read_query_result(mysql_handle_) != 0) {
         SetStatementError(sql);
         return false;

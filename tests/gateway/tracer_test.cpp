@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "brenlox2/database.h"
 #include "gateway_test_util.h"
@@ -171,37 +175,173 @@ TEST_F(TracerTest, WithTwoLinksOfWhichOnlyTheSecondIsUpTheSecondCarriesTheStatem
     EXPECT_EQ(1u, gwtest::ServerFramesHex(*second, proto::ReqWriteLog).size());
 }
 
-TEST(Tracer, WhatCannotBeSentIsLoggedWithTheBeginningOfTheStatement) {
+TEST(Tracer, WhatCannotBeSentOrHeldIsLoggedWithTheBeginningOfTheStatement) {
     ServerSide hall(true);  // a connector without links
     const std::string long_text = "INSERT INTO x VALUES ('" + std::string(300, 'a') + "')";
     struct Case {
         const char* name;
+        std::size_t hold_limit;
         std::function<void()> send;
         std::string line;
+        google::LogSeverity severity;
     };
     proto::CProtoNotifyActionEvent event;
     event.set_mid(1);
     event.set_event_id(2);
     const std::vector<Case> cases = {
-        {"no link", [&]() { Tracer::getInstance()->WriteLog(long_text); },
-         "(ERROR) WriteLog|no gateway link is up, statement not sent, sql:=" + long_text.substr(0, 200) +
-             "..."},
-        {"a short statement over lines", [&]() { Tracer::getInstance()->WriteLog("UPDATE t\nSET a = 1"); },
-         "(ERROR) WriteLog|no gateway link is up, statement not sent, sql:=UPDATE t SET a = 1"},
-        {"too large", [&]() { Tracer::getInstance()->WriteLog(std::string(17000, 'b')); },
+        {"held", 1024, [&]() { Tracer::getInstance()->WriteLog(long_text); },
+         "(WARNING) Tracer|no gateway link is up, holding frames for the logger, first sql:=" +
+             long_text.substr(0, 200) + "...",
+         google::GLOG_WARNING},
+        {"a short statement over lines, past the bound", 0,
+         [&]() { Tracer::getInstance()->WriteLog("UPDATE t\nSET a = 1"); },
+         "(ERROR) Tracer|no gateway link is up and 0 frames (0 bytes) are held, newer ones are dropped until "
+         "a "
+         "link is up, first sql:=UPDATE t SET a = 1",
+         google::GLOG_ERROR},
+        {"too large", 1 << 20, [&]() { Tracer::getInstance()->WriteLog(std::string(17000, 'b')); },
          "(ERROR) WriteLog|statement too large for one frame, not sent, length:=17000, sql:=" +
-             std::string(200, 'b') + "..."},
-        {"a message", [&]() { Tracer::getInstance()->SendMsgToLogger(proto::NotifyActionEvent, &event); },
-         "(ERROR) SendMsgToLogger|no gateway link is up, message not sent, cmd:=1389, message:=mid: 1 "
-         "event_id: 2"},
+             std::string(200, 'b') + "...",
+         google::GLOG_ERROR},
+        {"a message, past the bound", 0,
+         [&]() { Tracer::getInstance()->SendMsgToLogger(proto::NotifyActionEvent, &event); },
+         "(ERROR) Tracer|no gateway link is up and 0 frames (0 bytes) are held, newer ones are dropped until "
+         "a "
+         "link is up, first cmd:=1389, message:=mid: 1 event_id: 2",
+         google::GLOG_ERROR},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        Tracer::Destroy();  // a new run of drops for each case
+        Tracer::getInstance()->SetHoldLimit(c.hold_limit);
         testenv::LogCapture log;
         hall.OnIo(c.send);
-        std::vector<std::string> errors = log.At(google::GLOG_ERROR);
-        EXPECT_NE(errors.end(), std::find(errors.begin(), errors.end(), c.line));
+        std::vector<std::string> lines = log.At(c.severity);
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), c.line));
     }
+    Tracer::Destroy();
+}
+
+// Statements and events written while no gateway link is up are held and
+// reach the logger in the order written once a link is back; past the bound
+// the newer ones are dropped, with one ERROR line when a run of drops starts
+// and one with its count when the link is back.
+class TracerHoldTest : public TracerTest {
+protected:
+    void SetUp() override {
+        TracerTest::SetUp();
+        Tracer::Destroy();
+        StartLogger();
+        StartHall();
+        // As the hall does on a link that comes up.
+        hall_->OnIo([]() {
+            GwConnector::getInstance()->SetLinkObserver([](const std::string&, bool up) {
+                if (up) Tracer::getInstance()->SendHeld();
+            });
+        });
+        ASSERT_TRUE(Eventually([&]() { return logger_->Registrations() == 1; }));
+    }
+    void TearDown() override {
+        TracerTest::TearDown();
+        Tracer::Destroy();
+    }
+    void StopGateway() {
+        port_ = a_->server_port();
+        a_->Stop(false);
+        ASSERT_TRUE(Eventually([&]() { return hall_->ConnectedLinks() == 0; }));
+    }
+    // The hall's thread waits while the gateway comes back and the logger
+    // registers there: the held frames then find the logger.
+    void RestartGateway() {
+        const uint64_t registered = logger_->Registrations();
+        hall_->OnIo([&]() {
+            a_ = StartGateway(redis_->Cfg(), 1, 200, port_);
+            EXPECT_TRUE(Eventually([&]() { return logger_->Registrations() > registered; }));
+        });
+    }
+    // Each statement appends a row numbered after the last one: a statement
+    // run out of order shows in the texts.
+    void Append(int n) {
+        WriteLog("INSERT INTO t SELECT IFNULL(MAX(`id`), 0) + 1, '" + std::to_string(n) + "' FROM t");
+    }
+    std::string Texts() {
+        std::unique_ptr<brenlox2::IQueryResult> rows(db_.PQuery(
+            "SELECT IFNULL(GROUP_CONCAT(`txt` ORDER BY `id`), '') AS texts FROM `" + db_name_ + "`.`t`"));
+        return rows && rows->RowCount() == 1 ? rows->GetItemString(0, "texts") : "?";
+    }
+    std::size_t Held() {
+        std::size_t held = 0;
+        hall_->OnIo([&]() { held = Tracer::getInstance()->HeldCount(); });
+        return held;
+    }
+
+    uint16_t port_ = 0;
+};
+
+TEST_F(TracerHoldTest, WhatIsWrittenWhileNoLinkIsUpArrivesInOrderWhenOneIsBack) {
+    Append(1);
+    ASSERT_TRUE(Eventually([&]() { return Texts() == "1"; }));
+    StopGateway();
+    proto::CProtoNotifyActionEvent event;
+    event.set_mid(10001);
+    event.set_event_id(5);
+    std::string expected = "1";
+    for (int n = 2; n <= 30; ++n) {
+        Append(n);
+        expected += "," + std::to_string(n);
+        if (n == 15)
+            hall_->OnIo([&]() { Tracer::getInstance()->SendMsgToLogger(proto::NotifyActionEvent, &event); });
+    }
+    EXPECT_EQ(30u, Held());
+    std::this_thread::sleep_for(milliseconds(200));
+    EXPECT_EQ("1", Texts());
+
+    RestartGateway();
+    EXPECT_TRUE(Eventually([&]() { return Texts() == expected; })) << Texts();
+    EXPECT_TRUE(Eventually([&]() { return logger_->Events() == 1; }));
+    EXPECT_EQ(0u, Held());
+    EXPECT_EQ(0u, logger_->Failed());
+    // A link that is up again sends at once.
+    Append(31);
+    EXPECT_TRUE(Eventually([&]() { return Texts() == expected + ",31"; }));
+}
+
+TEST_F(TracerHoldTest, PastTheBoundNewerStatementsAreDroppedAndEachRunIsLoggedOnce) {
+    // Statements of one length; the bound holds three of them.
+    auto statement = [](int n) {
+        return "INSERT INTO t SELECT IFNULL(MAX(`id`), 0) + 1, '" + std::to_string(n) + "' FROM t";
+    };
+    proto::CProtoReqWriteLog one;
+    one.set_sql(statement(10));
+    hall_->OnIo([&]() { Tracer::getInstance()->SetHoldLimit(3 * one.ByteSizeLong()); });
+    testenv::LogCapture log;
+    auto lines = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (const std::string& line : log.At(google::GLOG_ERROR)) n += line.find(text) != std::string::npos;
+        return n;
+    };
+    const std::string run_starts = "newer ones are dropped until a link is up";
+
+    StopGateway();
+    for (int n = 10; n < 18; ++n) WriteLog(statement(n));
+    EXPECT_EQ(3u, Held());
+    EXPECT_EQ(1u, lines(run_starts));
+    EXPECT_EQ(1u, lines("are held, newer ones are dropped until a link is up, first sql:=" + statement(13)));
+    RestartGateway();
+    EXPECT_TRUE(Eventually([&]() { return Texts() == "10,11,12"; })) << Texts();
+    EXPECT_TRUE(Eventually([&]() {
+        return lines("(ERROR) Tracer|5 frames for the logger were dropped while no gateway link was up") == 1;
+    }));
+
+    // A second outage is a run of its own.
+    StopGateway();
+    for (int n = 20; n < 25; ++n) WriteLog(statement(n));
+    EXPECT_EQ(2u, lines(run_starts));
+    RestartGateway();
+    EXPECT_TRUE(Eventually([&]() { return Texts() == "10,11,12,20,21,22"; })) << Texts();
+    EXPECT_TRUE(Eventually([&]() {
+        return lines("(ERROR) Tracer|2 frames for the logger were dropped while no gateway link was up") == 1;
+    }));
 }
 
 }  // namespace

@@ -84,7 +84,17 @@ bool StandinLogger::Start(std::string* why) {
 void StandinLogger::Stop() {
     if (!started_) return;
     started_ = false;
-    runner_.Call([this]() { connector_.reset(); });
+    runner_.Call([this]() {
+        connector_.reset();
+        retry_.reset();
+        if (!waiting_statements_.empty()) {
+            LOG(ERROR) << "(ERROR) Stop|" << waiting_statements_.size()
+                       << " statements never ran, MariaDB could not be reached, first: "
+                       << Head(waiting_statements_.front().sql);
+        }
+        waiting_statements_.clear();
+        waiting_ = 0;
+    });
     runner_.Stop();
     redis_.reset();
     db_.Disconnect();
@@ -118,7 +128,7 @@ int StandinLogger::OnFrame(brenlox2::TcpHandler*, const boost::shared_ptr<brenlo
             LOG(ERROR) << "(ERROR) OnFrame|unreadable statement frame, dropped";
             return 0;
         }
-        Execute(request.sql());
+        Execute(Statement{request.sql(), false});
         return 0;
     }
     if (cmd == proto::NotifyActionEvent) {
@@ -129,14 +139,52 @@ int StandinLogger::OnFrame(brenlox2::TcpHandler*, const boost::shared_ptr<brenlo
     return 0;
 }
 
-void StandinLogger::Execute(const std::string& sql) {
-    if (db_.PExecute_(sql) < 0) {
-        ++failed_;
-        LOG(ERROR) << "(ERROR) Execute|statement failed: " << db_.GetLastError()
-                   << "; statement: " << Head(sql);
-        return;
+void StandinLogger::Execute(const Statement& statement) {
+    // Behind those kept: the statements run in the order they came.
+    if (waiting_statements_.empty() && Run(statement)) return;
+    if (waiting_statements_.empty()) {
+        LOG(WARNING) << "(WARNING) Execute|MariaDB cannot be reached, statements are kept until it can: "
+                     << db_.GetLastError();
     }
-    ++executed_;
+    waiting_statements_.push_back(statement);
+    waiting_ = waiting_statements_.size();
+    if (!retry_) {
+        retry_.reset(new boost::asio::steady_timer(runner_.io(), kRetryPause));
+        retry_->async_wait([this](const boost::system::error_code& error) {
+            if (!error) RetryWaiting();
+        });
+    }
+}
+
+bool StandinLogger::Run(const Statement& statement) {
+    if (db_.PExecute_(statement.sql) >= 0) {
+        ++(statement.event ? events_ : executed_);
+        return true;
+    }
+    // Not sent: it never ran and runs once MariaDB is back. One that reached
+    // the server may have run and is not sent twice.
+    if (db_.Unreachable() && !db_.Sent()) return false;
+    ++failed_;
+    LOG(ERROR) << "(ERROR) Execute|statement failed"
+               << (db_.Sent() && db_.Unreachable() ? ", outcome unknown" : "") << ": " << db_.GetLastError()
+               << "; statement: " << Head(statement.sql);
+    return true;
+}
+
+void StandinLogger::RetryWaiting() {
+    retry_.reset();
+    while (!waiting_statements_.empty()) {
+        if (!Run(waiting_statements_.front())) {
+            retry_.reset(new boost::asio::steady_timer(runner_.io(), kRetryPause));
+            retry_->async_wait([this](const boost::system::error_code& error) {
+                if (!error) RetryWaiting();
+            });
+            return;
+        }
+        waiting_statements_.pop_front();
+        waiting_ = waiting_statements_.size();
+    }
+    LOG(INFO) << "(INFO) RetryWaiting|MariaDB answers again, the kept statements ran";
 }
 
 void StandinLogger::StoreEvent(const std::string& body, const common::head& head) {
@@ -155,12 +203,7 @@ void StandinLogger::StoreEvent(const std::string& body, const common::head& head
                             optional(event.has_op_type(), event.op_type()) + ", " +
                             optional(event.has_room_id(), event.room_id()) + ", " +
                             std::to_string(head.src().type()) + ", " + std::to_string(head.src().id()) + ")";
-    if (db_.PExecute_(sql) < 0) {
-        ++failed_;
-        LOG(ERROR) << "(ERROR) StoreEvent|cannot store the event: " << db_.GetLastError();
-        return;
-    }
-    ++events_;
+    Execute(Statement{sql, true});
 }
 
 }  // namespace standin

@@ -2,10 +2,15 @@
 // A stand-in for the service's logger server. It finds the gateways through
 // Redis like the hall does, registers at each as end-point type 4, executes
 // every SQL statement it receives (3001) on MariaDB, and stores every
-// forwarded action event (1389) as a row of its event table. Failures are
-// logged with the statement; nothing goes back to the sender.
+// forwarded action event (1389) as a row of its event table. A statement not
+// sent because MariaDB cannot be reached is kept, with those after it, and
+// retried in order until it runs; other failures are logged with the
+// statement and dropped. Nothing goes back to the sender.
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -46,10 +51,24 @@ public:
     uint64_t Events() const { return events_; }
     // Links registered at gateways (answers 2008 received).
     uint64_t Registrations() const { return registrations_; }
+    // Statements kept until MariaDB can be reached again.
+    uint64_t Waiting() const { return waiting_; }
+
+    // Pause between attempts while MariaDB cannot be reached.
+    static constexpr std::chrono::milliseconds kRetryPause{250};
 
 private:
     int OnFrame(brenlox2::TcpHandler* handler, const boost::shared_ptr<brenlox2::NativeStream>& frame);
-    void Execute(const std::string& sql);
+    // A statement, or an event's row, in the order received.
+    struct Statement {
+        std::string sql;
+        bool event;
+    };
+    void Execute(const Statement& statement);
+    // True when it ran or failed for good; false when it was not sent because
+    // MariaDB cannot be reached.
+    bool Run(const Statement& statement);
+    void RetryWaiting();
     void StoreEvent(const std::string& body, const common::head& head);
 
     LoggerOptions options_;
@@ -62,6 +81,9 @@ private:
     std::atomic<uint64_t> failed_{0};
     std::atomic<uint64_t> events_{0};
     std::atomic<uint64_t> registrations_{0};
+    std::atomic<uint64_t> waiting_{0};
+    std::deque<Statement> waiting_statements_;  // on the runner's thread
+    std::unique_ptr<boost::asio::steady_timer> retry_;
 };
 
 }  // namespace standin

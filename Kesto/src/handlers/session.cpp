@@ -14,6 +14,7 @@
 #include "HallTopics.h"
 #include "RedisWrapper.h"
 #include "TaskMgr.h"
+#include "Tracer.h"
 
 void RegisterSessionCommands(CommandRegistry& r) {
     r.AddBodiless(proto::NotifyClientClosed, &HallEngine::OnClientClose, kFromGateway);
@@ -70,6 +71,8 @@ int HallEngine::SetUserLineState(int mid, int flag) {
 void HallEngine::OnLinkState(const std::string& link, bool up) {
     if (up) {
         down_links_.erase(link);
+        // The rows of the logger held while no link was up, in order.
+        Tracer::getInstance()->SendHeld();
         return;
     }
     if (down_links_.count(link) != 0) return;

@@ -51,6 +51,9 @@ public:
     // Whether the last failed statement failed because the server could not
     // be reached; true without a connection.
     bool Unreachable() const;
+    // Whether the last statement reached the server; one that failed after
+    // that may have run, and must not be sent again blindly.
+    bool Sent() const;
 
     // Escapes for the connection's character set; to needs 2 * length + 1
     // bytes. Without a connection it writes an empty text and returns 0.

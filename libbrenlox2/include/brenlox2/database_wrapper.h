@@ -19,6 +19,13 @@ struct DBConfig_type {
     unsigned int connect_timeout_s = 2;
     unsigned int read_timeout_s = 2;
     unsigned int write_timeout_s = 2;
+    // Limits the server puts on each statement of the session: the wait for a
+    // row lock (seconds) and the whole statement (milliseconds). Kept below
+    // the read time-out, a slow statement ends on the server, rolled back,
+    // before the client stops waiting for it. Below 0 (and a statement
+    // limit of 0) leaves the server's own; a lock wait of 0 fails at once.
+    int lock_wait_timeout_s = -1;
+    unsigned int statement_timeout_ms = 0;
     // A connection idle longer than this is pinged before its next statement.
     unsigned int ping_idle_ms = 1000;
 };

@@ -89,6 +89,9 @@ public:
     // Whether the last failed statement failed because the server could not
     // be reached (rather than refused it).
     bool Unreachable() const;
+    // Whether the last statement reached the server: one that failed after
+    // that may have run.
+    bool Sent() const { return sent_; }
 
 private:
     class Prober;
@@ -98,6 +101,8 @@ private:
         std::string host, user, passwd, db, unix_socket, charset;
         unsigned int port = 0;
         unsigned int connect_timeout_s, read_timeout_s, write_timeout_s;
+        int lock_wait_timeout_s;            // below 0: the server's own
+        unsigned int statement_timeout_ms;  // 0: the server's own
     };
     using Clock = std::chrono::steady_clock;
 
@@ -106,6 +111,8 @@ private:
     // Connects the handle and sets its session up; false with the client's
     // error on the handle.
     static bool Establish(MYSQL* handle, const Target& target);
+    // The SET statement of the target's session limits; empty without any.
+    static std::string SessionLimits(const Target& target);
     // A connected handle set up for statements, or null with the client's
     // error text in error.
     static MYSQL* Open(const Target& target, std::string& error);
@@ -143,6 +150,7 @@ private:
     bool connected_;  // the handle has been connected once (it has a character set)
     std::string err_;
     bool unreachable_ = false;
+    bool sent_ = false;
 
     Target target_;
     std::chrono::milliseconds ping_idle_;
