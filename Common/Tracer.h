@@ -52,6 +52,8 @@ public:
         emGiftGivingCost = 52,
         emReturnCollapseFund = 53,
         emTaskAddFund = 54,
+        // A former member's fund, kept in former_member_fund for settling.
+        emFundKept = 55,
         emHundredBetting = 60,
         emHundredSysGain = 61,
         emHundredStoChange = 62,

@@ -606,6 +606,108 @@ BEGIN
     END IF;
 END //
 DELIMITER ;
+-- ---- funds of former members
+-- What a member row held when it went: the back office pays it back to the
+-- player or the club and sets `settled`. `reason` 1 removed, 2 left, 3 the
+-- club was dismissed; `event_id` is that of the fund's gold_log rows.
+CREATE TABLE IF NOT EXISTS `former_member_fund` (
+    `id` BIGINT NOT NULL AUTO_INCREMENT,
+    `club_id` INT NOT NULL,
+    `mid` INT NOT NULL,
+    `club_fund` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `agent_fund` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `reason` INT NOT NULL,
+    `event_id` VARCHAR(64) NOT NULL DEFAULT '',
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    `settled` TINYINT NOT NULL DEFAULT 0,
+    PRIMARY KEY (`id`),
+    KEY `idx_club_mid` (`club_id`, `mid`),
+    KEY `idx_event` (`event_id`),
+    KEY `idx_settled` (`settled`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+DROP PROCEDURE IF EXISTS `RemoveClubMember`;
+DELIMITER //
+-- Deletes a member row. A fund it holds (club or agent fund, of either sign)
+-- goes to `former_member_fund` with the delete, all or nothing; with
+-- p_refuse_held 1 a fund above 0 refuses the delete instead. One row: `err`
+-- 0 deleted, 1 no such row, 2 refused; `club_fund` and `agent_fund` what
+-- the row held.
+CREATE PROCEDURE `RemoveClubMember`(IN p_club_id INT, IN p_mid INT, IN p_reason INT,
+                                    IN p_refuse_held INT, IN p_event VARBINARY(64))
+BEGIN
+    DECLARE v_club DECIMAL(20,1) DEFAULT NULL;
+    DECLARE v_agent DECIMAL(20,1) DEFAULT NULL;
+    DECLARE v_err INT DEFAULT 0;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    START TRANSACTION;
+    SELECT `club_fund`, `agent_fund` INTO v_club, v_agent FROM `club_members`
+        WHERE `club_id` = p_club_id AND `mid` = p_mid FOR UPDATE;
+    IF v_club IS NULL THEN
+        SET v_err = 1;
+    ELSEIF p_refuse_held = 1 AND (v_club > 0 OR v_agent > 0) THEN
+        SET v_err = 2;
+    ELSE
+        IF v_club <> 0 OR v_agent <> 0 THEN
+            INSERT INTO `former_member_fund`(`club_id`, `mid`, `club_fund`, `agent_fund`, `reason`, `event_id`)
+                VALUES (p_club_id, p_mid, v_club, v_agent, p_reason, p_event);
+        END IF;
+        DELETE FROM `club_members` WHERE `club_id` = p_club_id AND `mid` = p_mid;
+    END IF;
+    COMMIT;
+    SELECT v_err AS `err`, IFNULL(v_club, 0) AS `club_fund`, IFNULL(v_agent, 0) AS `agent_fund`;
+END //
+DELIMITER ;
+
+DROP PROCEDURE IF EXISTS `DismissClub`;
+DELIMITER //
+-- Marks an active club dismissed (its league link cut as well when
+-- p_leave_league is 1). The rows of its members stay, but their funds move
+-- to `former_member_fund` (reason 3) with it; with p_refuse_held 1 a member
+-- fund above 0 refuses the dismissal instead. One row: `err` 0 done, 1 no
+-- active club, 2 refused; `held` the members whose fund was moved.
+CREATE PROCEDURE `DismissClub`(IN p_club_id INT, IN p_leave_league INT, IN p_refuse_held INT,
+                               IN p_event VARBINARY(64))
+BEGIN
+    DECLARE v_err INT DEFAULT 0;
+    DECLARE v_held INT DEFAULT 0;
+    DECLARE EXIT HANDLER FOR SQLEXCEPTION
+    BEGIN
+        ROLLBACK;
+        RESIGNAL;
+    END;
+    START TRANSACTION;
+    UPDATE `club` SET `club_stat` = 2, `league_id` = IF(p_leave_league = 1, 0, `league_id`)
+        WHERE `club_id` = p_club_id AND `club_stat` = 1;
+    IF ROW_COUNT() = 0 THEN
+        SET v_err = 1;
+        ROLLBACK;
+    ELSE
+        -- Locks the rows, so that no fund changes between the test and the move.
+        SELECT COUNT(*) INTO v_held FROM `club_members`
+            WHERE `club_id` = p_club_id AND (`club_fund` > 0 OR `agent_fund` > 0) FOR UPDATE;
+        IF p_refuse_held = 1 AND v_held > 0 THEN
+            SET v_err = 2;
+            SET v_held = 0;
+            ROLLBACK;
+        ELSE
+            INSERT INTO `former_member_fund`(`club_id`, `mid`, `club_fund`, `agent_fund`, `reason`, `event_id`)
+                SELECT `club_id`, `mid`, `club_fund`, `agent_fund`, 3, p_event FROM `club_members`
+                WHERE `club_id` = p_club_id AND (`club_fund` <> 0 OR `agent_fund` <> 0);
+            SET v_held = ROW_COUNT();
+            UPDATE `club_members` SET `club_fund` = 0, `agent_fund` = 0
+                WHERE `club_id` = p_club_id AND (`club_fund` <> 0 OR `agent_fund` <> 0);
+            COMMIT;
+        END IF;
+    END IF;
+    SELECT v_err AS `err`, v_held AS `held`;
+END //
+DELIMITER ;
 -- ---- daily tasks, the task lottery and the share reward
 -- The targets of the daily task chains: a chain is one type's targets in
 -- ascending id order (types 1 to 5; 5 is the lottery task). Ids do not

@@ -11,6 +11,7 @@
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "club.pb.h"
+#include "game_client.pb.h"
 
 namespace {
 const int kVicePresident = 1;
@@ -98,11 +99,16 @@ void Club::AddApplicant(const ClubApplicant& applicant) {
     last_apply_time_ = std::max(last_apply_time_, applicant.GetApplyTime());
 }
 
-bool Club::RemoveMember(int mid) {
+int32_t Club::RemoveMember(int mid, ClubMember::LeaveReason reason) {
     auto it = members_.find(mid);
-    if (it == members_.end() || !it->second.Delete_DB()) return false;
+    if (it == members_.end()) return proto::ERROR_SERVER_ERROR;
+    // The official club's fund is bought with payments and the player joins
+    // it again at his next login: it stays with him rather than in a row
+    // for the back office.
+    const int32_t err = it->second.Delete_DB(reason, club_type_ == kOfficialClub);
+    if (err != proto::ERROR_OK) return err;
     members_.erase(it);
-    return true;
+    return proto::ERROR_OK;
 }
 
 bool Club::RemoveApply(int mid) {

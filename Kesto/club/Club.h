@@ -52,8 +52,9 @@ public:
 
     void AddMember(const ClubMember& member) { members_[member.GetMid()] = member; }
     void AddApplicant(const ClubApplicant& applicant);
-    // Erase only after the row was deleted.
-    bool RemoveMember(int mid);
+    // Erase only after the row was deleted; the official club's members keep
+    // a fund above 0 (the row stays). 0, -253 or -7 (ClubMember::Delete_DB).
+    int32_t RemoveMember(int mid, ClubMember::LeaveReason reason);
     bool RemoveApply(int mid);
     ClubMember* GetMemberByMid(int mid);
     const ClubMember* GetMemberByMid(int mid) const;

@@ -5,10 +5,15 @@
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "game_client.pb.h"
+#include "helper.h"
 
 namespace {
 const fund_type kPresidentAgentFund(15000.0);
 const int kPresident = 2;
+// The procedures' answer for a fund that refuses the delete.
+const int kRefusedHeld = 2;
+// gold_log origin of the hall's own changes.
+const int kOriginHall = 1;
 }  // namespace
 
 bool ClubMember::Init(int club_id, int mid, const std::string& name, int position, int on_line_state_value,
@@ -39,7 +44,30 @@ bool ClubMember::Insert_DB() const {
     return dl->InsertClubMember(club_id_, mid_, position_, dl->QueryPlayerName(mid_), agent_fund) > 0;
 }
 
-bool ClubMember::Delete_DB() const { return DataLayer::getInstance()->DeleteClubMember(club_id_, mid_) > 0; }
+int32_t ClubMember::Delete_DB(LeaveReason reason, bool keep_held) const {
+    const std::string event_id = GenGuid();
+    int err = 0;
+    fund_type club_fund;
+    fund_type agent_fund;
+    if (DataLayer::getInstance()->CallRemoveClubMember(club_id_, mid_, reason, keep_held, event_id, &err,
+                                                       &club_fund, &agent_fund) != DataLayer::Found::kRow)
+        return proto::ERROR_SERVER_ERROR;
+    if (err == kRefusedHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
+    if (err != 0) return proto::ERROR_SERVER_ERROR;
+    LogFundsKept(club_id_, mid_, club_fund, agent_fund, event_id);
+    return proto::ERROR_OK;
+}
+
+void ClubMember::LogFundsKept(int club_id, int mid, fund_type club_fund, fund_type agent_fund,
+                              const std::string& event_id) {
+    if (club_fund == fund_type() && agent_fund == fund_type()) return;
+    const std::string country = CRedisWrapper::getInstance()->get_user_country(mid);
+    for (const fund_type& fund : {club_fund, agent_fund}) {
+        if (fund == fund_type()) continue;
+        Tracer::getInstance()->WriteLog(DataLayer::getInstance()->GoldLogSql(
+            club_id, mid, -fund, fund_type(), Tracer::emFundKept, kOriginHall, 0, event_id, country));
+    }
+}
 
 bool ClubMember::SetPosition(int position) {
     if (!IsValidPosition(position)) return false;

@@ -23,7 +23,16 @@ public:
     // Writes the row with the player's current nickname; presidents open with
     // an agent fund of 15000.0.
     bool Insert_DB() const;
-    bool Delete_DB() const;
+    // Why a member row goes, as former_member_fund records it.
+    enum LeaveReason { kRemoved = 1, kLeft = 2, kClubDismissed = 3 };
+    // Deletes the row; a fund it held is kept for settling with the delete
+    // and logged. 0, -253 when keep_held and a fund above 0 is held (the row
+    // stays), or -7.
+    int32_t Delete_DB(LeaveReason reason, bool keep_held) const;
+    // The gold_log rows of funds taken from a former member into
+    // former_member_fund: one per fund that was not 0.
+    static void LogFundsKept(int club_id, int mid, fund_type club_fund, fund_type agent_fund,
+                             const std::string& event_id);
     // False, with the position kept, when the row did not change or the
     // position is out of range.
     bool SetPosition(int position);

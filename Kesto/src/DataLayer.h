@@ -321,7 +321,19 @@ public:
     int UpdateClubIntroduction(int club_id, const std::string& text);
     int UpdateClubLeague(int club_id, int league_id);
     int InsertClubMember(int club_id, int mid, int position, const std::string& nick, fund_type agent_fund);
-    int DeleteClubMember(int club_id, int mid);
+    // Deletes the member row through RemoveClubMember: a fund it held goes
+    // to former_member_fund with it (reason 1 removed, 2 left), or, with
+    // refuse_held, a fund above 0 keeps the row (*err 2). *err 1: no row.
+    Found CallRemoveClubMember(int club_id, int mid, int reason, bool refuse_held,
+                               const std::string& event_id, int* err, fund_type* club_fund,
+                               fund_type* agent_fund);
+    // What former_member_fund holds of one event: member, club fund, agent fund.
+    struct KeptFund {
+        int mid = 0;
+        fund_type club_fund;
+        fund_type agent_fund;
+    };
+    bool QueryKeptFunds(const std::string& event_id, std::vector<KeptFund>* funds);
     int UpdateMemberPosition(int club_id, int mid, int position);
     // The member's fund column ("club_fund" or "agent_fund"), read afresh;
     // op names the caller in the error line of a failure or a missing row.
@@ -698,8 +710,11 @@ public:
     // Takes back the row of a club whose creation could not be completed.
     int DeleteClub(int club_id);
     // Marks an active club dismissed, its league link cut as well when
-    // leave_league, in one statement.
-    int DismissClub(int club_id, bool leave_league);
+    // leave_league, through DismissClub: the members' funds go to
+    // former_member_fund with it (*held rows), or, with refuse_held, a fund
+    // above 0 keeps the club (*err 2). *err 1: no active club.
+    Found CallDismissClub(int club_id, bool leave_league, bool refuse_held, const std::string& event_id,
+                          int* err, int* held);
     // The stored level and level time (text, empty when NULL) of any club row.
     Found QueryClubLevelTime(int club_id, int* level, std::string* level_time);
     // The ids of the official clubs' rows, dismissed ones too, in the order

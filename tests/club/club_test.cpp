@@ -156,10 +156,10 @@ TEST_F(ClubDbRowTest, MembersAndApplicantsLeaveMemoryOnlyAfterTheirRow) {
     ASSERT_TRUE(applicant.Insert_DB());
     club.AddApplicant(applicant);
 
-    EXPECT_FALSE(club.RemoveMember(999)) << "not a member";
-    EXPECT_FALSE(club.RemoveMember(102)) << "no row";
+    EXPECT_EQ(-7, club.RemoveMember(999, ClubMember::kRemoved)) << "not a member";
+    EXPECT_EQ(-7, club.RemoveMember(102, ClubMember::kRemoved)) << "no row";
     EXPECT_NE(club.GetMemberByMid(102), nullptr);
-    EXPECT_TRUE(club.RemoveMember(101));
+    EXPECT_EQ(0, club.RemoveMember(101, ClubMember::kRemoved));
     EXPECT_EQ(club.GetMemberByMid(101), nullptr);
     EXPECT_EQ(Cell("SELECT COUNT(*) FROM " + Game("club_members")), "0");
     EXPECT_FALSE(club.RemoveApply(101));

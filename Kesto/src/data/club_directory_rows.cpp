@@ -3,11 +3,17 @@
 #include "DataLayer.h"
 #include "helper.h"
 
-int DataLayer::DismissClub(int club_id, bool leave_league) {
-    // One statement: the dismissal and the cut league link stand or fall
-    // together.
-    return Exec(Sprintf("UPDATE `club` SET `club_stat` = 2%s WHERE `club_id` = %d AND `club_stat` = 1;",
-                        leave_league ? ", `league_id` = 0" : "", club_id));
+DataLayer::Found DataLayer::CallDismissClub(int club_id, bool leave_league, bool refuse_held,
+                                            const std::string& event_id, int* err, int* held) {
+    // One procedure: the dismissal, the cut league link and the members'
+    // funds kept for settling stand or fall together.
+    return ReadRow("CallDismissClub",
+                   Sprintf("CALL `%s`.`DismissClub`(%d,%d,%d,'%s');", GameDb(), club_id, leave_league ? 1 : 0,
+                           refuse_held ? 1 : 0, EscapeString(event_id).c_str()),
+                   [&](const brenlox2::IQueryResult& row) {
+                       *held = static_cast<int>(row.GetItemLong(0, "held"));
+                       *err = static_cast<int>(row.GetItemLong(0, "err"));
+                   });
 }
 
 DataLayer::Found DataLayer::QueryClubLevelTime(int club_id, int* level, std::string* level_time) {

@@ -86,8 +86,33 @@ int DataLayer::InsertClubMember(int club_id, int mid, int position, const std::s
                 club_id, mid, position, EscapeString(nick).c_str(), agent_fund.GetValue()));
 }
 
-int DataLayer::DeleteClubMember(int club_id, int mid) {
-    return Exec(Sprintf("DELETE FROM `club_members` WHERE `club_id` = %d AND `mid` = %d;", club_id, mid));
+DataLayer::Found DataLayer::CallRemoveClubMember(int club_id, int mid, int reason, bool refuse_held,
+                                                 const std::string& event_id, int* err, fund_type* club_fund,
+                                                 fund_type* agent_fund) {
+    return ReadRow("CallRemoveClubMember",
+                   Sprintf("CALL `%s`.`RemoveClubMember`(%d,%d,%d,%d,'%s');", GameDb(), club_id, mid, reason,
+                           refuse_held ? 1 : 0, EscapeString(event_id).c_str()),
+                   [&](const brenlox2::IQueryResult& row) {
+                       *club_fund = fund_type(row.GetItemDouble(0, "club_fund"));
+                       *agent_fund = fund_type(row.GetItemDouble(0, "agent_fund"));
+                       *err = static_cast<int>(row.GetItemLong(0, "err"));
+                   });
+}
+
+bool DataLayer::QueryKeptFunds(const std::string& event_id, std::vector<KeptFund>* funds) {
+    std::shared_ptr<brenlox2::IQueryResult> rows =
+        Query(Sprintf("SELECT `mid`, `club_fund`, `agent_fund` FROM `%s`.`former_member_fund` WHERE "
+                      "`event_id` = '%s' ORDER BY `id`;",
+                      GameDb(), EscapeString(event_id).c_str()));
+    if (!rows) return false;
+    for (std::size_t i = 0; i < rows->RowCount(); ++i) {
+        KeptFund kept;
+        kept.mid = static_cast<int>(rows->GetItemLong(i, "mid"));
+        kept.club_fund = fund_type(rows->GetItemDouble(i, "club_fund"));
+        kept.agent_fund = fund_type(rows->GetItemDouble(i, "agent_fund"));
+        funds->push_back(kept);
+    }
+    return true;
 }
 
 int DataLayer::UpdateMemberPosition(int club_id, int mid, int position) {

@@ -16,10 +16,14 @@
 #include "HallTopics.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
+#include "helper.h"
 
 namespace {
 const int kClubNews = 2;
 const int kNewsDismissed = 6;
+const int kOfficialClub = 1;
+// DismissClub's answer for a member fund that refuses the dismissal.
+const int kFundHeld = 2;
 // Any player can ask for a club that does not exist: a bounded number of lines.
 brenlox2::LogThrottle level_read_log;
 }  // namespace
@@ -107,6 +111,24 @@ Club* ClubMgr::GetClubByIdOrName(const std::string& whlist) {
 
 // ---- dismissal
 
+namespace {
+
+// The gold_log rows of the funds the dismissal moved to former_member_fund.
+void LogDismissedFunds(int club_id, int held, const std::string& event_id) {
+    if (held == 0) return;
+    std::vector<DataLayer::KeptFund> funds;
+    if (!DataLayer::getInstance()->QueryKeptFunds(event_id, &funds)) {
+        // The funds are kept all the same; only their log rows are missing.
+        LOG(ERROR) << "(ERROR) ReqDismissClub|club_id:" << club_id
+                   << " kept funds unread, event_id:" << event_id;
+        return;
+    }
+    for (const DataLayer::KeptFund& kept : funds)
+        ClubMember::LogFundsKept(club_id, kept.mid, kept.club_fund, kept.agent_fund, event_id);
+}
+
+}  // namespace
+
 void ClubMgr::OnReqDismissClub(int mid, pt_club::CProtoReqDismissClub* msg) {
     pt_club::CProtoRspDismissClub rsp;
     rsp.set_err(ReqDismissClub(mid, *msg, rsp));
@@ -124,13 +146,22 @@ int32_t ClubMgr::ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& ms
         return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
     rsp.set_club_id(club_id);
 
-    // The row first, the league link with it: a failure leaves the club as it
-    // was and tells nobody.
-    if (DataLayer::getInstance()->DismissClub(club_id, league != nullptr) < 1) {
+    // The row first, the league link and the members' funds with it: a
+    // failure leaves the club as it was and tells nobody. The official club's
+    // funds are bought with payments: they stay with their members.
+    const std::string event_id = GenGuid();
+    int err = 0;
+    int held = 0;
+    if (DataLayer::getInstance()->CallDismissClub(club_id, league != nullptr,
+                                                  club->GetClubType() == kOfficialClub, event_id, &err,
+                                                  &held) != DataLayer::Found::kRow ||
+        (err != 0 && err != kFundHeld)) {
         LOG(ERROR) << "(ERROR) ReqDismissClub|club_id :" << club_id << "league_id:" << club->GetLeagueID()
                    << " not dismissed";
         return proto::ERROR_PHP_DB_ERROR;
     }
+    if (err == kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
+    LogDismissedFunds(club_id, held, event_id);
     const Club dismissed = *club;
     int league_owner = 0;
     if (league != nullptr) {

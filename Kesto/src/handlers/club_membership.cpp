@@ -283,7 +283,8 @@ int32_t ClubMgr::RemoveMember(int mid, int club_id, int target_mid) {
     if (target == nullptr) return proto::ERROR_CLUB_TARGET_NOT_MEMBER;
     if (mid == target_mid || !kRemoveRight[actor->GetPosition()][target->GetPosition()])
         return proto::ERROR_CLUB_NO_AUTHORITY;
-    if (!club->RemoveMember(target_mid)) return proto::ERROR_SERVER_ERROR;
+    const int32_t removed = club->RemoveMember(target_mid, ClubMember::kRemoved);
+    if (removed != proto::ERROR_OK) return removed;
     pt_club::CProtoNotifyRemoveMember notify;
     notify.set_creater_id(club->GetCreater());
     notify.set_nike(DataLayer::getInstance()->QueryPlayerName(club->GetCreater()));
@@ -307,7 +308,8 @@ int32_t ClubMgr::ExitClub(int mid, int club_id) {
     const ClubMember* member = club->GetMemberByMid(mid);
     if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
     if (member->GetPosition() == kPresident) return proto::ERROR_CLUB_PRESIDENT_CAN_NOT_EXIT;
-    if (!club->RemoveMember(mid)) return proto::ERROR_SERVER_ERROR;
+    const int32_t left = club->RemoveMember(mid, ClubMember::kLeft);
+    if (left != proto::ERROR_OK) return left;
     club->OnMembersDelta(false);
     const std::string nick = DataLayer::getInstance()->QueryPlayerName(mid);
     Club::InsertClubNewToDb({nick, club->GetName()}, club_id, kClubNews, kNewsMemberLeft);

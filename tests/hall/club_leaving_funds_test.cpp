@@ -1,0 +1,249 @@
+// Funds of members who go: removal, exit and dismissal in the official club
+// and in an ordinary club, with a club fund, an agent fund or none, through
+// the running hall. No fund disappears: the official club keeps it with the
+// member (-253), an ordinary club moves it to former_member_fund with its
+// gold_log rows.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "club_requests.h"
+
+namespace {
+
+using clubtest::Ask;
+using clubtest::ClubHall;
+using clubtest::milliseconds;
+
+enum Op { kRemove, kExit, kDismiss };
+
+class HallLeavingFunds : public ClubHall {
+protected:
+    void AddPlayers(int from, int to) {
+        std::string users;
+        for (int mid = from; mid <= to; ++mid) {
+            users += std::string(users.empty() ? "" : ",") + "(" + std::to_string(mid) + ",'p" +
+                     std::to_string(mid) + "',0,10)";
+        }
+        ASSERT_EQ(to - from + 1,
+                  run_.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`,`NumsCard2`) VALUES" + users))
+            << run_.dbs.LastError();
+    }
+
+    int Send(Op op, int actor, int club_id, int target) {
+        if (op == kRemove) {
+            pt_club::CProtoReqRemoveMember req;
+            req.set_club_id(club_id);
+            req.set_target_mid(target);
+            pt_club::CProtoRspRemoveMember rsp;
+            EXPECT_TRUE(Ask(P(actor), pt_club::ReqRemoveMember, req, pt_club::RspRemoveMember, &rsp));
+            return rsp.err();
+        }
+        if (op == kExit) {
+            pt_club::CProtoReqExitClub req;
+            req.set_club_id(club_id);
+            pt_club::CProtoRspExitClub rsp;
+            EXPECT_TRUE(Ask(P(actor), pt_club::ReqExitClub, req, pt_club::RspExitClub, &rsp));
+            return rsp.err();
+        }
+        pt_club::CProtoReqDismissClub req;
+        req.set_club_id(club_id);
+        pt_club::CProtoRspDismissClub rsp;
+        EXPECT_TRUE(Ask(P(actor), pt_club::ReqDismissClub, req, pt_club::RspDismissClub, &rsp));
+        return rsp.err();
+    }
+
+    // Every fund and diamond the database holds, plus what the settle rows
+    // say left the members.
+    std::string HeldAndSettled() {
+        return Cell(
+            "SELECT (SELECT IFNULL(SUM(`club_fund` + `agent_fund`),0) FROM `club_members`) + (SELECT "
+            "IFNULL(SUM(`NumsCard2`),0) FROM `user`) + (SELECT IFNULL(SUM(`club_fund` + `agent_fund`),0) "
+            "FROM "
+            "`former_member_fund`)");
+    }
+    // The same with what the logger's gold_log rows say left instead.
+    std::string HeldAndLogged() {
+        return Cell(
+            "SELECT (SELECT IFNULL(SUM(`club_fund` + `agent_fund`),0) FROM `club_members`) + (SELECT "
+            "IFNULL(SUM(`NumsCard2`),0) FROM `user`) + (SELECT IFNULL(SUM(-`change`),0) FROM " +
+            run_.LogTable("gold_log") + " WHERE `type` = 55)");
+    }
+    std::string Kept(int club_id, int mid) {
+        return Cell(
+            "SELECT IFNULL(GROUP_CONCAT(CONCAT_WS(',',`club_fund`,`agent_fund`,`reason`,`settled`)),'') FROM "
+            "`former_member_fund` WHERE `club_id` = " +
+            std::to_string(club_id) + " AND `mid` = " + std::to_string(mid));
+    }
+    // The member's two funds in his row, or "<none>".
+    std::string Row(int club_id, int mid) {
+        return Cell("SELECT CONCAT_WS(',',`club_fund`,`agent_fund`) FROM `club_members` WHERE `club_id` = " +
+                    std::to_string(club_id) + " AND `mid` = " + std::to_string(mid));
+    }
+    // The gold_log rows of the member's kept funds, as "change/event matches",
+    // once they read expected (the logger writes them a little later).
+    std::string WaitLogged(int club_id, int mid, const std::string& expected) {
+        return run_.WaitGameCell(
+            "SELECT IFNULL(GROUP_CONCAT(CONCAT(g.`change`,'/',g.`param2` = f.`event_id`) ORDER BY "
+            "g.`id`),'') FROM " +
+                run_.LogTable("gold_log") +
+                " AS g LEFT JOIN `former_member_fund` AS f ON f.`club_id` = g.`club_id` AND f.`mid` = "
+                "g.`mid` WHERE g.`type` = 55 AND g.`club_id` = " +
+                std::to_string(club_id) + " AND g.`mid` = " + std::to_string(mid),
+            expected);
+    }
+};
+
+TEST_F(HallLeavingFunds, NoFundDisappears) {
+    AddPlayers(110, 145);
+    // Official club 1001 (its members hold 1000.0 of club fund): 110 an agent
+    // (vice president). Official clubs 1011-1013 of their own creators.
+    // Ordinary club 1002 of 100; ordinary clubs 1021-1023 of 140, 142, 144.
+    ASSERT_LT(0, run_.GameExec(
+                     "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`level`) VALUES"
+                     "(1011,'O1',130,1,1),(1012,'O2',132,1,1),(1013,'O3',134,1,1),"
+                     "(1021,'F1',140,0,1),(1022,'F2',142,0,1),(1023,'F3',144,0,1);"
+                     "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`) VALUES"
+                     "(1001,110,1,400.0,0),(1001,111,0,300.0,0),(1001,112,0,0,50.0),(1001,113,0,0,0),"
+                     "(1001,114,0,20.0,0),(1001,115,0,0,30.0),(1001,116,0,0,0),(1001,117,0,280.0,0),"
+                     "(1011,130,2,0,0),(1011,131,0,40.0,0),(1012,132,2,0,25.0),(1013,134,2,0,0),"
+                     "(1013,135,0,0,0),"
+                     "(1002,120,0,300.0,0),(1002,121,0,0,50.0),(1002,122,0,0,0),(1002,126,0,-5.0,0),"
+                     "(1002,123,0,20.0,0),(1002,124,1,0,30.0),(1002,125,0,0,0),"
+                     "(1021,140,2,0,0),(1021,141,0,40.0,0),(1022,142,2,0,25.0),(1023,144,2,0,0),"
+                     "(1023,145,0,0,0)"))
+        << run_.dbs.LastError();
+    Start();
+    const std::string total = HeldAndSettled();
+    ASSERT_EQ("1000.0", Cell("SELECT SUM(`club_fund`) FROM `club_members` WHERE `club_id` = 1001"));
+
+    struct Case {
+        const char* what;
+        Op op;
+        int actor;
+        int club_id;
+        int holder;  // whose fund is looked at
+        int err;
+        const char* row;   // the holder's row afterwards
+        const char* kept;  // club fund, agent fund, reason, settled
+        const char* logged;
+    } cases[] = {
+        {"official: an agent removes 300.0 of club fund", kRemove, 110, 1001, 111, -253, "300.0,0.0", "", ""},
+        {"official: an agent removes an agent fund", kRemove, 110, 1001, 112, -253, "0.0,50.0", "", ""},
+        {"official: an agent removes a member without fund", kRemove, 110, 1001, 113, 0, "<none>", "", ""},
+        {"official: a member with club fund leaves", kExit, 114, 1001, 114, -253, "20.0,0.0", "", ""},
+        {"official: a member with an agent fund leaves", kExit, 115, 1001, 115, -253, "0.0,30.0", "", ""},
+        {"official: a member without fund leaves", kExit, 116, 1001, 116, 0, "<none>", "", ""},
+        {"official: dismissed with a member's club fund", kDismiss, 130, 1011, 131, -253, "40.0,0.0", "", ""},
+        {"official: dismissed with the creator's agent fund", kDismiss, 132, 1012, 132, -253, "0.0,25.0", "",
+         ""},
+        {"official: dismissed without fund", kDismiss, 134, 1013, 135, 0, "0.0,0.0", "", ""},
+        {"ordinary: the president removes club fund", kRemove, 100, 1002, 120, 0, "<none>", "300.0,0.0,1,0",
+         "-300.0/1"},
+        {"ordinary: the president removes an agent fund", kRemove, 100, 1002, 121, 0, "<none>",
+         "0.0,50.0,1,0", "-50.0/1"},
+        {"ordinary: the president removes a member without fund", kRemove, 100, 1002, 122, 0, "<none>", "",
+         ""},
+        {"ordinary: the president removes a debt", kRemove, 100, 1002, 126, 0, "<none>", "-5.0,0.0,1,0",
+         "5.0/1"},
+        {"ordinary: a member with club fund leaves", kExit, 123, 1002, 123, 0, "<none>", "20.0,0.0,2,0",
+         "-20.0/1"},
+        {"ordinary: an agent with an agent fund leaves", kExit, 124, 1002, 124, 0, "<none>", "0.0,30.0,2,0",
+         "-30.0/1"},
+        {"ordinary: a member without fund leaves", kExit, 125, 1002, 125, 0, "<none>", "", ""},
+        {"ordinary: dismissed with a member's club fund", kDismiss, 140, 1021, 141, 0, "0.0,0.0",
+         "40.0,0.0,3,0", "-40.0/1"},
+        {"ordinary: dismissed with the creator's agent fund", kDismiss, 142, 1022, 142, 0, "0.0,0.0",
+         "0.0,25.0,3,0", "-25.0/1"},
+        {"ordinary: dismissed without fund", kDismiss, 144, 1023, 145, 0, "0.0,0.0", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.err, Send(c.op, c.actor, c.club_id, c.holder));
+        EXPECT_EQ(total, HeldAndSettled());
+        EXPECT_EQ(c.row, Row(c.club_id, c.holder));
+        EXPECT_EQ(c.kept, Kept(c.club_id, c.holder));
+        EXPECT_EQ(c.logged, WaitLogged(c.club_id, c.holder, c.logged));
+    }
+    // What was refused stayed where it was: the club's members still hold it.
+    EXPECT_EQ("1000.0", Cell("SELECT SUM(`club_fund`) FROM `club_members` WHERE `club_id` = 1001"));
+    EXPECT_EQ("0", Cell("SELECT COUNT(*) FROM `club` WHERE `club_id` IN (1011,1012) AND `club_stat` <> 1"));
+    EXPECT_EQ("2", Cell("SELECT COUNT(*) FROM `club` WHERE `club_id` IN (1013,1021) AND `club_stat` = 2"));
+    // The logger's rows account for every settle row, and nothing else was
+    // logged as kept.
+    std::string logged;
+    halltest::WaitFor(
+        [&]() {
+            logged = HeldAndLogged();
+            return logged == total;
+        },
+        milliseconds(5000));
+    EXPECT_EQ(total, logged);
+    EXPECT_EQ("7", Cell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log") + " WHERE `type` = 55"));
+}
+
+// The measured case: the agent's removal is refused, and the player who
+// logs in again (and would have been made a member anew) still holds it.
+TEST_F(HallLeavingFunds, AnOfficialFundSurvivesTheNextLogin) {
+    AddPlayers(110, 111);
+    ASSERT_EQ(3, run_.GameExec("INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`) VALUES"
+                               "(1001,110,1,700.0),(1001,111,0,300.0),(1001,102,0,0)"))
+        << run_.dbs.LastError();
+    Start({{"club_cfg/official_club_member_limit", "100"}});
+    EXPECT_EQ(-253, Send(kRemove, 110, 1001, 111));
+    Restart();
+    P(111);
+    EXPECT_EQ("300.0,0.0", Row(1001, 111));
+    EXPECT_EQ("1000.0", Cell("SELECT SUM(`club_fund`) FROM `club_members` WHERE `club_id` = 1001"));
+}
+
+// The delete and the settle row go together: a settle row that cannot be
+// written leaves the member (or the club) as it was, in the database and in
+// the hall.
+TEST_F(HallLeavingFunds, NoDeleteWithoutTheRecord) {
+    AddPlayers(140, 141);
+    ASSERT_LT(0, run_.GameExec(
+                     "UPDATE `club_members` SET `club_fund` = 30.0 WHERE `club_id` = 1002 AND `mid` = 102;"
+                     "UPDATE `club_members` SET `agent_fund` = 20.0 WHERE `club_id` = 1002 AND `mid` = 101;"
+                     "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`level`) VALUES"
+                     "(1021,'F1',140,0,1);"
+                     "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`) VALUES"
+                     "(1021,140,2,0),(1021,141,0,40.0)"))
+        << run_.dbs.LastError();
+    Start();
+    ASSERT_EQ(0,
+              run_.GameExec("CREATE TRIGGER refuse_kept BEFORE INSERT ON `former_member_fund` FOR EACH ROW "
+                            "SIGNAL SQLSTATE '45000'"))
+        << run_.dbs.LastError();
+    const std::string total = HeldAndSettled();
+    struct Case {
+        const char* what;
+        Op op;
+        int actor;
+        int club_id;
+        int holder;
+        int refused;
+        const char* row_after;
+    } cases[] = {
+        {"removal", kRemove, 100, 1002, 102, -7, "<none>"},
+        {"exit", kExit, 101, 1002, 101, -7, "<none>"},
+        {"dismissal", kDismiss, 140, 1021, 141, -101, "0.0,0.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.refused, Send(c.op, c.actor, c.club_id, c.holder));
+        EXPECT_EQ(total, HeldAndSettled());
+        EXPECT_NE("<none>", Row(c.club_id, c.holder));
+        EXPECT_EQ("1", Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = " + std::to_string(c.club_id)));
+    }
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER refuse_kept")) << run_.dbs.LastError();
+    // The hall still holds them: the same requests now go through.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(0, Send(c.op, c.actor, c.club_id, c.holder));
+        EXPECT_EQ(total, HeldAndSettled());
+        EXPECT_EQ(c.row_after, Row(c.club_id, c.holder));
+    }
+}
+
+}  // namespace
