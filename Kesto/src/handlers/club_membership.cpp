@@ -203,7 +203,7 @@ int32_t ClubMgr::AuditApply(int mid, int club_id, int target_mid, bool agree) {
         if (!remove_apply()) {
             // Not admitted after all: the member row goes back and the
             // application stays to be audited again.
-            if (joined.Delete_DB()) return proto::ERROR_SERVER_ERROR;
+            if (joined.Delete_DB(ClubMember::kRemoved, false) == 0) return proto::ERROR_SERVER_ERROR;
             // The player is in: both rows stay, and memory holds both as the
             // next start would.
             LOG(ERROR) << "(ERROR) AuditApply|member row of club_id:" << club_id << ",mid:" << target_mid
