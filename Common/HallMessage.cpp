@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <sstream>
+
+#include "brenlox2/log_throttle.h"
 
 namespace {
 
@@ -24,6 +27,24 @@ common::head Head(int src_type, int src_id, int dst_type) {
     head.mutable_src()->set_id(src_id);
     head.mutable_dst()->set_type(dst_type);
     return head;
+}
+
+// A message with a required field unset does not parse at the other end.
+// Bounded: a client can have one sent with every request it makes.
+void CheckComplete(int cmd, const common::head& head, const google::protobuf::Message& body) {
+    if (body.IsInitialized()) return;
+    static std::mutex mutex;
+    static brenlox2::LogThrottle throttle(10, std::chrono::seconds(10));
+    int64_t suppressed = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!throttle.Allow(&suppressed)) return;
+    }
+    LOG(ERROR) << "(ERROR) Build|" << HallMessage::kIncompleteMark << ", cmd:=" << cmd
+               << ", type:=" << body.GetTypeName() << ", missing:=" << body.InitializationErrorString()
+               << ", " << DescribeDestination(head)
+               << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more lines like it not logged)"
+                                  : "");
 }
 
 }  // namespace
@@ -75,8 +96,12 @@ common::head HallMessage::LoggerHead() { return ServerTypeHead(common::emEpType_
 bool HallMessage::Build(brenlox2::Stream& frame, int cmd, const common::head& head,
                         const google::protobuf::Message* body) {
     std::string body_bytes;
-    // Replies may go out with a required field unset: no check here.
-    if (body != nullptr) body->SerializePartialToString(&body_bytes);
+    if (body != nullptr) {
+        CheckComplete(cmd, head, *body);
+        // Sent all the same: a peer that reads partial messages still gets it,
+        // and one that does not is no worse off than with no answer at all.
+        body->SerializePartialToString(&body_bytes);
+    }
     return Build(frame, cmd, head, body_bytes);
 }
 

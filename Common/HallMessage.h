@@ -35,8 +35,13 @@ public:
     // A statement or message for the logger server; the source is {0, 0}.
     static common::head LoggerHead();
 
+    // The text of the ERROR line for a body with a required field unset.
+    static constexpr const char* kIncompleteMark = "incomplete message";
+
     // Resets frame with cmd (its low 16 bits) and writes head and body, then
-    // ends the frame. A null body gives an empty body. False when head and
+    // ends the frame. A null body gives an empty body. A body with a required
+    // field unset is logged at ERROR (bounded) with kIncompleteMark, the
+    // command, its type and the fields missing, and sent as it is. False when head and
     // body do not fit in one frame: that is logged at ERROR with the command,
     // destination and size, and the frame must not be sent.
     static bool Build(brenlox2::Stream& frame, int cmd, const common::head& head,

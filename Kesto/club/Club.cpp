@@ -169,6 +169,20 @@ bool Club::cmp(const MemberEntry& a, const MemberEntry& b) {
 }
 
 void Club::PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item) {
+    // Required: the parts read or known below replace these empty values.
+    item.set_club_img("");
+    item.set_club_id(0);
+    item.set_club_name("");
+    item.set_address("");
+    item.set_club_level(0);
+    item.set_creater_nick("");
+    item.set_creater_img("");
+    item.set_create_time("");
+    item.set_league_id(0);
+    item.set_league_nick("");
+    item.set_club_gold("");
+    item.set_my_position(0);
+    item.set_room_count(0);
     const ClubMember* member = GetMemberByMid(mid);
     const bool official = club_type_ == kOfficialClub;
     if (member == nullptr && !official) {

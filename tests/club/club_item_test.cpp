@@ -47,7 +47,11 @@ TEST_F(ClubItemTest, NonMemberSeesTheOfficialClubButNotAPrivateOne) {
     testenv::LogCapture log;
     pt_club::CProtoMyClubItem item;
     side_.PackMyClubItem(103, item);
-    EXPECT_EQ(item.ByteSizeLong(), 0u);
+    // Nothing of the club: the required fields empty.
+    EXPECT_TRUE(item.IsInitialized());
+    EXPECT_EQ(item.club_id(), 0);
+    EXPECT_EQ(item.club_name(), "");
+    EXPECT_FALSE(item.has_curr_member_count());
     EXPECT_TRUE(
         log.Contains("(ERROR) PackMyClubItem|member == nullptr,mid:103,club_id:1002", google::GLOG_ERROR));
 
@@ -58,15 +62,16 @@ TEST_F(ClubItemTest, NonMemberSeesTheOfficialClubButNotAPrivateOne) {
     EXPECT_EQ(item.max_member_count(), 10000);
     EXPECT_EQ(item.curr_member_count(), 1);
     EXPECT_FALSE(item.has_club_fund());
-    EXPECT_FALSE(item.has_my_position());
+    EXPECT_EQ(item.my_position(), 0);
     EXPECT_FALSE(item.has_is_agent());
-    EXPECT_FALSE(item.has_league_nick());
+    EXPECT_EQ(item.league_nick(), "");
+    EXPECT_TRUE(item.IsInitialized());
     EXPECT_EQ(item.room_count(), 0);
 
     pt_club::CProtoMyClubItem mine;
     official_.PackMyClubItem(102, mine);
     EXPECT_EQ(mine.club_fund(), "7.0");
-    EXPECT_FALSE(mine.has_my_position()) << "not in the official club";
+    EXPECT_EQ(mine.my_position(), 0) << "not in the official club";
 }
 
 TEST_F(ClubItemTest, MemberOfAPrivateClubSeesPositionFundsLeagueAndStoredLevelLimits) {

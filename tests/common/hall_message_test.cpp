@@ -133,12 +133,25 @@ TEST(HallMessageTest, CommandIdIsTheLow16Bits) {
     }
 }
 
-TEST(HallMessageTest, RepliesMayLackRequiredFields) {
-    // A reply with a required field unset still goes out.
+TEST(HallMessageTest, IncompleteBodyIsLoggedAndSentAsItIs) {
+    testenv::LogCapture log;
     proto::CProtoReqWriteLog unset;
     brenlox2::Stream frame;
     ASSERT_TRUE(HallMessage::Build(frame, 3001, HallMessage::LoggerHead(), &unset));
     EXPECT_EQ(6u + 8u + 12u, frame.GetNativeStream()->GetSize());
+    std::vector<std::string> errors = log.At(google::GLOG_ERROR);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::string::npos, errors[0].find(HallMessage::kIncompleteMark));
+    EXPECT_NE(std::string::npos, errors[0].find("cmd:=3001"));
+    EXPECT_NE(std::string::npos, errors[0].find("proto.CProtoReqWriteLog"));
+    EXPECT_NE(std::string::npos, errors[0].find("missing:=sql"));
+
+    // A complete body, and no body at all, log nothing.
+    log.Clear();
+    unset.set_sql("");
+    ASSERT_TRUE(HallMessage::Build(frame, 3001, HallMessage::LoggerHead(), &unset));
+    ASSERT_TRUE(HallMessage::Build(frame, 1147, HallMessage::ClientHead(3, 1, 10001), nullptr));
+    EXPECT_TRUE(log.At(google::GLOG_ERROR).empty());
 }
 
 TEST(HallMessageTest, ReadRefusesBrokenFrames) {

@@ -246,7 +246,7 @@ TEST_F(HallClubAgents, RefusedTransfersLeaveEveryTotalAsItWas) {
         const pt_club::CProtoRspTransferGold rsp =
             c.sender != nullptr ? Send(*c.sender, c.transfer) : SendFromBackEnd(c.transfer);
         EXPECT_EQ(c.err, rsp.err()) << c.what;
-        EXPECT_FALSE(rsp.has_remian()) << c.what;
+        EXPECT_TRUE(rsp.has_remian() && rsp.remian().empty()) << c.what;
         EXPECT_EQ(totals, Totals()) << c.what;
     }
     EXPECT_EQ("10.0,500.0", Funds(1002, 230));
@@ -305,7 +305,7 @@ TEST_F(HallClubAgents, TheBackEndsOperations) {
     }
     rsp = SendFromBackEnd({231, 0, 1002, 2, 230, 9, ""});
     EXPECT_EQ(0, rsp.err());
-    EXPECT_FALSE(rsp.has_remian());
+    EXPECT_TRUE(rsp.has_remian() && rsp.remian().empty());
     ASSERT_TRUE(player->ReceiveMessage(proto::NotifyFundChange, &push));
     EXPECT_EQ("6.5", push.cur_fund());
     EXPECT_FALSE(push.has_change());

@@ -89,18 +89,17 @@ TEST_F(HallClubDirectory, CountsLevelsAndOfficialClubs) {
     struct Case {
         int mid;
         int err;
-        bool numbers;
         int cur;
         int max;
-    } cases[] = {{100, 0, true, 1, 1}, {107, 0, true, 0, 1}, {105, -202, false, 0, 0}};
+    } cases[] = {{100, 0, 1, 1}, {107, 0, 0, 1}, {105, -202, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mid);
         pt_club::CProtoRspCurrentClubNum rsp;
         ASSERT_TRUE(Ask(P(c.mid), pt_club::ReqCurrentClubNum, pt_club::CProtoReqCurrentClubNum(),
                         pt_club::RspCurrentClubNum, &rsp));
         EXPECT_EQ(c.err, rsp.err());
-        EXPECT_EQ(c.numbers, rsp.has_cur_num());
-        EXPECT_EQ(c.numbers, rsp.has_max_num());
+        // A refusal carries the numbers empty.
+        EXPECT_TRUE(rsp.IsInitialized());
         EXPECT_EQ(c.cur, rsp.cur_num());
         EXPECT_EQ(c.max, rsp.max_num());
     }
@@ -178,7 +177,8 @@ TEST_F(HallClubDirectory, Dismissal) {
         ASSERT_TRUE(Ask(P(c.mid), pt_club::ReqDismissClub, req, pt_club::RspDismissClub, &rsp));
         if (c.mends != nullptr) ASSERT_GE(run_.GameExec(c.mends), 0);
         EXPECT_EQ(c.err, rsp.err());
-        EXPECT_EQ(c.club_id_set, rsp.has_club_id());
+        EXPECT_TRUE(rsp.has_club_id());
+        EXPECT_EQ(c.club_id_set ? c.club_id : 0, rsp.club_id());
     }
     // Nothing was announced, and the club is as it was.
     for (GatewayClient* player : {&president, &vice, &member, &league_owner})

@@ -328,7 +328,10 @@ TEST_F(ClubMembers, ProfilesShowDiamondsToThePlayerAndTheStaffOnly) {
     pt_club::CProtoRspMemberInfo rsp;
     ASSERT_TRUE(Ask(*president_, pt_club::ReqMemberInfo, req, &rsp));
     EXPECT_EQ(rsp.err(), -7);
-    EXPECT_FALSE(rsp.has_mid() || rsp.has_nick() || rsp.has_curgold());
+    EXPECT_TRUE(rsp.IsInitialized());
+    EXPECT_EQ(0, rsp.mid());
+    EXPECT_EQ("", rsp.nick());
+    EXPECT_EQ(0, rsp.curgold());
 }
 
 TEST_F(ClubMembers, NotesAreStoredExactlyAndOncePerPair) {

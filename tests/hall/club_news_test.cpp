@@ -101,7 +101,10 @@ TEST_F(ClubNews, StatisticsOfTodayAndYesterdayForOfficers) {
     ASSERT_TRUE(P(2001).ReceiveMessage(pt_club::RspStatData, &rsp));
     EXPECT_EQ(rsp.err(), 0);
     EXPECT_TRUE(rsp.has_today_data());
-    EXPECT_FALSE(rsp.has_yesterday_data());
+    // A day without a row counts zeros.
+    EXPECT_TRUE(rsp.IsInitialized());
+    EXPECT_EQ(0, rsp.yesterday_data().total_rooms());
+    EXPECT_EQ(0, rsp.yesterday_data().total_members_count());
     EXPECT_EQ(rsp.today_data().total_rooms(), 1);
     EXPECT_EQ(rsp.today_data().total_cards(), 5);
     EXPECT_EQ(rsp.today_data().total_members_count(), 2);
@@ -118,7 +121,9 @@ TEST_F(ClubNews, StatisticsOfTodayAndYesterdayForOfficers) {
         ASSERT_TRUE(P(c.mid).ReceiveMessage(pt_club::RspStatData, &rsp));
         EXPECT_EQ(rsp.err(), c.err);
         EXPECT_EQ(rsp.club_id(), c.club);
-        EXPECT_FALSE(rsp.has_today_data() || rsp.has_yesterday_data());
+        EXPECT_TRUE(rsp.IsInitialized());
+        EXPECT_EQ(0, rsp.today_data().total_rooms());
+        EXPECT_EQ(0, rsp.yesterday_data().total_rooms());
     }
 }
 

@@ -109,6 +109,10 @@ public:
     bool HallLogged(const std::string& text) const { return HallLog().find(text) != std::string::npos; }
     bool WaitLogged(const std::string& text, milliseconds timeout = milliseconds(5000)) const;
 
+    // Fails the test when some run of the hall logged a message it sent with
+    // a required field unset. Checked again when the run ends.
+    void ExpectCompleteSends() const;
+
     std::string PidFile() const { return dir + "/Kesto.pid"; }
 
     // A cell of the game database (of another one, named whole); "<none>"

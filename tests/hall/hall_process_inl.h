@@ -1,6 +1,7 @@
 #pragma once
 // Definitions of hall_process.h.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -178,6 +179,7 @@ inline std::unique_ptr<standin::GatewayClient> HallRun::PlayerAt(int client_port
 
 inline HallRun::~HallRun() {
     hall.Kill();
+    ExpectCompleteSends();
     logger.Kill();
     gateway.Kill();
     redis.Kill();
@@ -285,6 +287,23 @@ inline void HallRun::StartHall(const std::string& program) {
     // The log of a run before this one: the new run links its own there.
     unlink((dir + "/Kesto.INFO").c_str());
     hall.Start({Program(program)}, "Kesto", dir, dir + "/Kesto.out");
+}
+
+inline void HallRun::ExpectCompleteSends() const {
+    // Every run's log, not only the last one that Kesto.INFO points to.
+    DIR* folder = opendir(dir.c_str());
+    if (folder == nullptr) return;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, 6, "Kesto.") != 0 || name.find(".log.INFO.") == std::string::npos) continue;
+        const std::string log = ReadFile(dir + "/" + name);
+        const std::size_t at = log.find(HallMessage::kIncompleteMark);
+        if (at == std::string::npos) continue;
+        const std::size_t begin = log.rfind('\n', at) + 1;
+        ADD_FAILURE() << "the hall sent a message with a required field unset: "
+                      << log.substr(begin, log.find('\n', at) - begin);
+    }
+    closedir(folder);
 }
 
 inline std::string HallRun::HallLog() const { return ReadFile(dir + "/Kesto.INFO"); }

@@ -270,7 +270,8 @@ TEST_F(HallMyRooms, StoredApplicationsGoOnlyToTheRoomsCreator) {
         if (c.err == 0) {
             EXPECT_EQ(stored.SerializeAsString(), rsp.info().SerializeAsString());
         } else {
-            EXPECT_FALSE(rsp.has_info());
+            EXPECT_TRUE(rsp.has_info());
+            EXPECT_EQ(0, rsp.info().item_size());
         }
     }
 

@@ -251,7 +251,9 @@ TEST(HallOutage, ADatabaseRestartAnswersNoDefaultsAsData) {
         } else {
             ++failed;
             EXPECT_EQ(proto::ERROR_PHP_DB_ERROR, rsp.error_code());
-            EXPECT_FALSE(rsp.has_m_user_type());
+            EXPECT_TRUE(rsp.has_m_user_type());
+            EXPECT_EQ(0, rsp.m_user_type());
+            EXPECT_EQ(0, rsp.m_rights_size());
         }
         std::this_thread::sleep_for(milliseconds(20));
     }

@@ -139,6 +139,9 @@ TEST_F(HallReplays, HandsOfADeskWithTheRequestersPart) {
         m.set_small_blind(game_type == 25 && brief.room_name() != "mtt_room" ? brief.base_score()
                                                                              : brief.small_blind());
         m.set_m_game_id(game_type);
+        // Required: empty unless the requester's item fills them.
+        m.set_m_score("");
+        m.mutable_m_pkinfo();
         return m;
     };
     Match m11 = match(11, 200, 23, b11, true);
@@ -266,6 +269,9 @@ TEST_F(HallReplays, ThirteenCardRoundsOfADesk) {
     short_of_one.mutable_m_users();
     *short_of_one.add_m_items() = timed(round(1, 3), 100);
     *short_of_one.add_m_items() = timed(round(2, 3), 200);
+    // No round: the players empty.
+    proto::CProtoRspReplaySSS none;
+    none.mutable_m_users();
 
     struct Case {
         const char* what;
@@ -274,8 +280,8 @@ TEST_F(HallReplays, ThirteenCardRoundsOfADesk) {
     } cases[] = {
         {"three rounds", "7001", all},
         {"no round numbered like the count", "7002", short_of_one},
-        {"no round", "7009", proto::CProtoRspReplaySSS()},
-        {"not an id", "7001 OR 1", proto::CProtoRspReplaySSS()},
+        {"no round", "7009", none},
+        {"not an id", "7001 OR 1", none},
     };
     std::unique_ptr<GatewayClient> player = Player(23);
     for (const Case& c : cases) {
@@ -340,12 +346,17 @@ TEST_F(HallReplays, ReplaysAndTextGuidesOfSingleHands) {
     Collect(plog, 23, 61);
     StartHall();
 
+    // The error replies: -90, every other required field empty.
     proto_dezhou::CProtoRspReplayDZ missing;
     missing.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
-    // The error reply: the tag of field 1 and -90 as a ten-byte varint.
-    ASSERT_EQ(11u, missing.SerializePartialAsString().size());
+    missing.set_m_state(0);
+    missing.set_m_zhuang(0);
+    missing.set_m_time(0);
+    missing.set_m_curcircle(0);
+    missing.set_m_maxcircle(0);
     proto_dezhou::CProtoRspTextGuideDZ guide_missing;
     guide_missing.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
+    guide_missing.set_m_pot(0);
     proto_dezhou::CProtoRspTextGuideDZ guide_answer = guide;
     guide_answer.set_err(0);
     guide_answer.set_videoid(61);

@@ -173,7 +173,8 @@ TEST_F(HallSettings, RemarkEditAndDelete) {
         req.set_play_mark(e.play_mark);
         auto rsp = Ask<proto::CProtoRspEditRemark>(*player, proto::ReqEditRemark, req, proto::RspEditRemark);
         EXPECT_EQ(e.err, rsp.err()) << e.what;
-        EXPECT_FALSE(rsp.has_remarks()) << e.what;
+        EXPECT_TRUE(rsp.IsInitialized()) << e.what;
+        EXPECT_EQ("", rsp.remarks()) << e.what;
         EXPECT_EQ(e.stored, Remark(100, e.dst)) << e.what;
     }
 
@@ -268,8 +269,9 @@ TEST_F(HallSettings, NicknameCost) {
     std::unique_ptr<GatewayClient> nobody = run_.Player(9998);
     auto rsp = NickCost(*nobody);
     EXPECT_EQ(-101, rsp.err());
-    EXPECT_FALSE(rsp.has_is_first());
-    EXPECT_FALSE(rsp.has_gold());
+    EXPECT_TRUE(rsp.IsInitialized());
+    EXPECT_FALSE(rsp.is_first());
+    EXPECT_EQ(0, rsp.gold());
 }
 
 TEST_F(HallSettings, NicknameChanges) {

@@ -84,6 +84,9 @@ TEST_F(HallSharing, ShareCodesFindHandsOfTheLogDatabase) {
         proto::CProtoRspShareReplay::CProtoReplayItem* item = rsp.add_m_data();
         item->set_m_time(UnixTime(DayTime(hand == 12345 ? 100 : 200)));
         item->set_m_videoid(code);
+        // Required: empty when the requester did not play the hand.
+        item->set_m_score("");
+        item->mutable_m_pkinfo();
         if (mine) {
             item->set_m_score("2");
             *item->mutable_m_pkinfo() = Pk(2);

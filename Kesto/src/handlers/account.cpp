@@ -152,6 +152,7 @@ void HallEngine::OnGetUserData(int mid, proto::CProtoReqUserData* msg) {
         // No rights and no type: a failed read is not a common player.
         proto::CProtoRspUserData rsp;
         rsp.set_error_code(proto::ERROR_PHP_DB_ERROR);
+        rsp.set_m_user_type(0);
         SendToClient(proto::RspUserData, mid, &rsp);
         return;
     }

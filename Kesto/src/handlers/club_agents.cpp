@@ -104,6 +104,8 @@ void PushFund(int mid, int club_id, fund_type fund) {
 
 void ClubMgr::OnReqTransferGold(int mid, int src_type, pt_club::CProtoReqTransferGold* msg) {
     pt_club::CProtoRspTransferGold rsp;
+    // Required: empty unless the move fills it.
+    rsp.set_remian("");
     rsp.set_err(ReqTransferGold(mid, src_type, *msg, rsp));
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspTransferGold, &rsp);
 }

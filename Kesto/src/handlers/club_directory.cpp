@@ -40,6 +40,9 @@ void RegisterClubDirectoryCommands(CommandRegistry& r) {
 
 void ClubMgr::OnReqCurrentClubNum(int mid, pt_club::CProtoReqCurrentClubNum* msg) {
     pt_club::CProtoRspCurrentClubNum rsp;
+    // Required: empty unless the request fills them.
+    rsp.set_cur_num(0);
+    rsp.set_max_num(0);
     rsp.set_err(ReqCurrentClubNum(mid, *msg, rsp));
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspCurrentClubNum, &rsp);
 }
@@ -131,6 +134,7 @@ void LogDismissedFunds(int club_id, int held, const std::string& event_id) {
 
 void ClubMgr::OnReqDismissClub(int mid, pt_club::CProtoReqDismissClub* msg) {
     pt_club::CProtoRspDismissClub rsp;
+    rsp.set_club_id(0);
     rsp.set_err(ReqDismissClub(mid, *msg, rsp));
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspDismissClub, &rsp);
 }

@@ -224,8 +224,8 @@ int32_t ClubMgr::ReqLeagueJoinApplyList(int mid, const pt_club::CProtoReqLeagueJ
         item->set_club_id(entry.first);
         item->set_club_img(club->GetIMG());
         item->set_name(club->GetName());
-        if (const ClubMember* creater = club->GetMemberByMid(club->GetCreater()))
-            item->set_creater_name(creater->GetName());
+        const ClubMember* creater = club->GetMemberByMid(club->GetCreater());
+        item->set_creater_name(creater != nullptr ? creater->GetName() : std::string());
         item->set_creater_mid(club->GetCreater());
         item->set_curr_members_count(static_cast<int32_t>(club->GetAllMembers().size()));
         club->ReloadClubCfg();
@@ -237,6 +237,14 @@ int32_t ClubMgr::ReqLeagueJoinApplyList(int mid, const pt_club::CProtoReqLeagueJ
 
 void ClubMgr::OnReqLeagueClubInfo(int mid, pt_club::CProtoReqLeagueClubInfo* msg) {
     pt_club::CProtoRspLeagueClubInfo rsp;
+    // Required: empty unless the request fills them.
+    rsp.set_last_apply_time(0);
+    pt_club::CProtoRspLeagueClubInfo::CProtoLeaguer* owner = rsp.mutable_owner();
+    owner->set_name("");
+    owner->set_creater_mid(0);
+    owner->set_creater_name("");
+    owner->set_cur_member(0);
+    owner->set_max_member(0);
     const int32_t err = ReqLeagueClubInfo(mid, *msg, rsp);
     HallEngine::CutToFit(&rsp, "item", "OnReqLeagueClubInfo", mid);
     Answer(mid, pt_club::RspLeagueClubInfo, err, rsp);
@@ -266,6 +274,16 @@ int32_t ClubMgr::ReqLeagueClubInfo(int /*mid*/, const pt_club::CProtoReqLeagueCl
         item->set_club_id(club_id);
         item->set_club_name(club->GetName());
         item->set_creater_nick(dl->QueryPlayerName(club->GetCreater()));
+        // The rest of a club item is not part of this list: required, so empty.
+        item->set_address("");
+        item->set_club_level(0);
+        item->set_creater_img("");
+        item->set_create_time("");
+        item->set_league_id(0);
+        item->set_league_nick("");
+        item->set_club_gold("");
+        item->set_my_position(0);
+        item->set_room_count(0);
         const int32_t count = static_cast<int32_t>(club->GetAllMembers().size());
         club->ReloadClubCfg();
         item->set_curr_member_count(count);
@@ -280,6 +298,8 @@ int32_t ClubMgr::ReqLeagueClubInfo(int /*mid*/, const pt_club::CProtoReqLeagueCl
 
 void ClubMgr::OnReqLeaguePermission(int mid, int src_type, pt_club::CProtoReqLeaguePermission* msg) {
     pt_club::CProtoRspLeaguePermission rsp;
+    rsp.set_league_id(0);
+    rsp.set_league_create(0);
     Answer(mid, pt_club::RspLeaguePermission, ReqLeaguePermission(mid, src_type, *msg, rsp), rsp);
 }
 
@@ -302,6 +322,7 @@ int32_t ClubMgr::ReqLeaguePermission(int mid, int src_type, const pt_club::CProt
 
 void ClubMgr::OnReqDismissLeague(int mid, pt_club::CProtoReqDismissLeague* msg) {
     pt_club::CProtoRspDismissLeague rsp;
+    rsp.set_leagure_id(0);
     Answer(mid, pt_club::RspDismissLeague, ReqDismissLeague(mid, *msg, rsp), rsp);
 }
 

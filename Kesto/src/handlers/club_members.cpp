@@ -117,14 +117,18 @@ void ClubMgr::LoadUserInfoFromDb(int mid, int uid, int club_id, pt_club::CProtoM
                                  bool show_record) {
     DataLayer* dl = DataLayer::getInstance();
     DataLayer::MemberProfileRow profile;
+    // Lists never carry head images: the client asks for them apart.
+    item.set_imgurl("");
     if (dl->QueryMemberProfile(mid, uid, &profile) != DataLayer::Found::kRow) {
+        // Required: an unread profile stays empty.
+        item.set_name("");
+        item.set_linestate(false);
+        item.set_logintime(0);
         LogBounded(g_member_log, "LoadUserInfoFromDb",
                    "LoadUserInfoFromDb BD IS ERROR ! mid:" + std::to_string(uid));
         return;
     }
     item.set_name(profile.nick);
-    // Lists never carry head images: the client asks for them apart.
-    item.set_imgurl("");
     item.set_linestate(profile.linestate != 0);
     item.set_logintime(static_cast<int32_t>(profile.logout_time));
     item.set_remark(profile.remark);
@@ -190,6 +194,14 @@ int32_t ClubMgr::SeachMember(int mid, int club_id, const std::string& seach_info
 
 void ClubMgr::OnReqMemberInfo(int mid, pt_club::CProtoReqMemberInfo* msg) {
     pt_club::CProtoRspMemberInfo rsp;
+    // Required: empty unless the profile is read.
+    rsp.set_mid(0);
+    rsp.set_imgurl("");
+    rsp.set_nick("");
+    rsp.set_gender(0);
+    rsp.set_curgold(0);
+    rsp.set_remarks("");
+    rsp.set_playmark("");
     rsp.set_err(ReqMemberInfo(mid, msg->mid(), rsp));
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspMemberInfo, &rsp);
 }

@@ -84,6 +84,9 @@ void ClubMgr::OnReqStatData(int mid, pt_club::CProtoReqStatData* msg) {
     pt_club::CProtoRspStatData rsp;
     rsp.set_err(GetStatData(mid, msg->club_id(), rsp));
     rsp.set_club_id(msg->club_id());
+    // Required: a day without a row, or a refusal, counts zeros.
+    if (!rsp.has_today_data()) FillStatItem(DataLayer::ClubStatRow(), 0, rsp.mutable_today_data());
+    if (!rsp.has_yesterday_data()) FillStatItem(DataLayer::ClubStatRow(), 0, rsp.mutable_yesterday_data());
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspStatData, &rsp);
 }
 

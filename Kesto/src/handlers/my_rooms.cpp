@@ -159,6 +159,8 @@ void HallEngine::OnReqMyRoomApplyBoardFromDB(int mid, proto::CProtoReqMyRoomAppl
                    "sql:" + sql + ",rows:" + std::to_string(rows.size()));
         rsp.set_err(proto::ERROR_PHP_DB_ERROR);
     }
+    // Required: a refusal or failure carries an empty list.
+    rsp.mutable_info();
     SendToClient(proto::RspMyRoomApplyBoardFromDB, mid, &rsp);
 }
 

@@ -51,6 +51,17 @@ bool StoredReplay(const std::string& data, int64_t id, Replay* replay, const cha
            HallEngine::CutToFit(replay, "m_oper", op, mid);
 }
 
+// A hold'em replay answered as missing: its required fields empty.
+void SetReplayMissing(proto_dezhou::CProtoRspReplayDZ* rsp) {
+    rsp->Clear();
+    rsp->set_err(proto::ERROR_VIDEOID_NOT_EXIST);
+    rsp->set_m_state(0);
+    rsp->set_m_zhuang(0);
+    rsp->set_m_time(0);
+    rsp->set_m_curcircle(0);
+    rsp->set_m_maxcircle(0);
+}
+
 }  // namespace
 
 void HallEngine::OnReqGameList(int src_seesion, proto::CProtoReqHistoryRound* msg) {
@@ -87,6 +98,10 @@ void HallEngine::OnReqGameList(int src_seesion, proto::CProtoReqHistoryRound* ms
         item->set_room_name(brief.room_name());
         item->set_small_blind(roads ? brief.base_score() : brief.small_blind());
         item->set_m_game_id(hand.game_type);
+        // Required: empty when the sender did not play the hand, and the
+        // cards empty on a hand that has roads instead.
+        item->set_m_score("");
+        item->mutable_m_pkinfo();
         for (const proto::CProtoGameBreif::CProtoItem& player : brief.items()) {
             if (player.mid() != src_seesion) continue;
             item->set_m_score(player.score());
@@ -116,6 +131,7 @@ void HallEngine::OnReqReplaySSS(int src_seesion, proto::CProtoReqReplaySSS* msg)
     proto::CProtoRspReplaySSS rsp;
     if (rounds.empty()) {
         LogNotFound(op, LeadingId(msg->m_videoid()));
+        rsp.mutable_m_users();
         SendToClient(proto::RspReplaySSS, src_seesion, &rsp);
         return;
     }
@@ -137,7 +153,10 @@ void HallEngine::OnReqReplaySSS(int src_seesion, proto::CProtoReqReplaySSS* msg)
             rsp.mutable_m_users()->Swap(&users);
     }
     // The players alone too large for a frame: answered as no round found.
-    if (!CutToFit(&rsp, "m_items", op, src_seesion)) rsp.Clear();
+    if (!CutToFit(&rsp, "m_items", op, src_seesion)) {
+        rsp.Clear();
+        rsp.mutable_m_users();
+    }
     LOG(INFO) << "(INFO) " << op << "|" << rsp.ShortDebugString();
     SendToClient(proto::RspReplaySSS, src_seesion, &rsp);
 }
@@ -165,10 +184,9 @@ void HallEngine::OnReqReplay_DZ(int src_seesion, proto_dezhou::CProtoReqReplayDZ
     proto_dezhou::CProtoRspReplayDZ rsp;
     if (db.empty() || DataLayer::getInstance()->QueryHandData(db, id, &hand) != DataLayer::Found::kRow) {
         LogNotFound(op, id);
-        rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
+        SetReplayMissing(&rsp);
     } else if (!StoredReplay(hand.data, id, &rsp, op, src_seesion)) {
-        rsp.Clear();
-        rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
+        SetReplayMissing(&rsp);
     }
     SendToClient(proto_dezhou::RspReplayDZ, src_seesion, &rsp);
 }
@@ -194,6 +212,8 @@ void HallEngine::OnReqTextGuideDZ(int src_seesion, proto_dezhou::CProtoReqTextGu
     } else {
         rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
     }
+    // Required: a missing guide carries an empty pot.
+    if (!rsp.has_m_pot()) rsp.set_m_pot(0);
     SendToClient(proto_dezhou::RspTextGuideDZ, src_seesion, &rsp);
 }
 

@@ -91,6 +91,8 @@ void HallEngine::OnReqEditRemark(int mid, proto::CProtoReqEditRemark* msg) {
     }
     proto::CProtoRspEditRemark rsp;
     rsp.set_err(err);
+    rsp.set_remarks("");
+    rsp.set_play_mark("");
     SendToClient(proto::RspEditRemark, mid, &rsp);
 }
 
@@ -144,6 +146,10 @@ void HallEngine::OnReqGetPersonalNikeSettingCost(int mid,
     DataLayer::NickState state;
     if (DataLayer::getInstance()->QueryNickState(mid, &state) != DataLayer::Found::kRow) {
         rsp.set_err(kFailed);
+        rsp.set_is_first(false);
+        rsp.set_cost(0);
+        rsp.set_gold(0);
+        rsp.set_enable(false);
         SendToClient(proto::RspGetPersonalNikeSettingCost, mid, &rsp);
         return;
     }

@@ -69,6 +69,9 @@ void HallEngine::OnGetVideoByShareCode(int src_seesion, proto::CProtoReqShareRep
         proto::CProtoRspShareReplay::CProtoReplayItem* item = rsp.add_m_data();
         item->set_m_time(static_cast<int32_t>(hand.log_time));
         item->set_m_videoid(msg->m_shareid());
+        // Required: empty when the sender did not play the hand.
+        item->set_m_score("");
+        item->mutable_m_pkinfo();
         for (const proto::CProtoGameBreif::CProtoItem& player : brief.items()) {
             if (player.mid() != src_seesion) continue;
             item->set_m_score(player.score());

@@ -25,6 +25,7 @@ void OnNextDay(HallEngine& /*engine*/, int mid, proto::CProtoReqUserData* /*req*
     DayClock::Advance(std::chrono::seconds(std::max<int32_t>(86400, to_midnight + 1)));
     proto::CProtoRspUserData rsp;
     rsp.set_error_code(0);
+    rsp.set_m_user_type(0);
     HallEngine::SendToClient(proto::RspUserData, mid, &rsp);
 }
 
