@@ -82,6 +82,9 @@ struct startup_cfg {
     // (down_logout_s).
     int32_t link_send_queue_kb = 4096;
     int32_t link_down_logout_s = 30;
+    // Money moves whose outcome is unknown kept at once with the answer owed
+    // (money kept_moves); more are completed from the journal unanswered.
+    int32_t money_kept_moves = 1000;
 };
 
 class ConfigMgr : public Singleton<ConfigMgr> {

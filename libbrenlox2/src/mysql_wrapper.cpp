@@ -447,9 +447,13 @@ void DBWrapper::GoDown(const std::string& why) {
 
 bool DBWrapper::Unreachable() const { return unreachable_; }
 
+bool DBWrapper::OutcomeUnknown() const { return outcome_unknown_; }
+
 void DBWrapper::SetStatementError(const std::string& sql) {
     const unsigned int code = mysql_errno(mysql_handle_);
     unreachable_ = LinkError(code);
+    // A server error is the server's answer; a link lost after sending is none.
+    outcome_unknown_ = sent_ && unreachable_;
     err_ = "SQL:=" + sql + ", " + mysql_error(mysql_handle_);
     ping_due_ = true;
     if (unreachable_) GoDown(mysql_error(mysql_handle_));
@@ -458,6 +462,8 @@ void DBWrapper::SetStatementError(const std::string& sql) {
 bool DBWrapper::Send(const std::string& sql) {
     err_.clear();
     reopened_ = false;
+    sent_ = false;
+    outcome_unknown_ = false;
     if (streaming_) {
         // The client library would mix the statement into the stream's rows.
         unreachable_ = false;
@@ -492,6 +498,7 @@ bool DBWrapper::Send(const std::string& sql) {
         }
     }
     // From here on the statement may have run: it is never sent again.
+    sent_ = true;
     if (mysql_read_query_result(mysql_handle_) != 0) {
         SetStatementError(sql);
         return false;

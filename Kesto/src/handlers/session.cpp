@@ -11,6 +11,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "RedisWrapper.h"
 #include "TaskMgr.h"
 
@@ -56,6 +57,7 @@ int HallEngine::SetUserLineState(int mid, int flag) {
 }
 
 void HallEngine::OnLinkState(const std::string& link, bool up) {
+    MoneyMoves::getInstance()->OnLinkState(link, up);
     if (up) {
         down_links_.erase(link);
         return;

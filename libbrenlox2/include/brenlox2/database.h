@@ -51,6 +51,9 @@ public:
     // Whether the last failed statement failed because the server could not
     // be reached; true without a connection.
     bool Unreachable() const;
+    // Whether the last failed statement was sent and its link then lost, so
+    // that it may have run.
+    bool OutcomeUnknown() const;
 
     // Escapes for the connection's character set; to needs 2 * length + 1
     // bytes. Without a connection it writes an empty text and returns 0.
