@@ -534,6 +534,45 @@ TEST_F(HallPayments, APaymentLeftUnknownByAStoppedHallIsCompletedAtTheNextStart)
     EXPECT_EQ("1", Cell("COUNT(*) FROM `pay_order` WHERE `order_id` = 'K1'"));
 }
 
+// MariaDB hung right after a payment was sent, then resumed: each payment is
+// applied once with its rows, or not at all with none, and the payer is told
+// which, once.
+TEST(HallPaymentOutage, APaymentCutByAHungDatabaseIsAppliedOnceOrNotAtAll) {
+    testenv::PrivateServers servers({"mysql"});
+    servers.ExportMysql();
+    HallRun run;
+    run.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/write_timeout_s", "1"}, {"DB/connect_timeout_s", "1"}});
+    ASSERT_EQ(1, run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`NumsCard2`) VALUES(100,'payer',0)"));
+    ASSERT_TRUE(run.WaitLoggerRegistered());
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<GatewayClient> web = run.ServerLink(6, 1);
+    std::unique_ptr<GatewayClient> payer = run.Player(100);
+    int applied = 0;
+    for (int i = 0; i < 4; ++i) {
+        const proto::CProtoNotifyAddCardCount notice = Notice({1, 100, 10, 0, 0, "H" + std::to_string(i)});
+        ASSERT_TRUE(run.SendFrom(*web, common::emEpType_GateWay, 1, proto::NotifyAddCardCount,
+                                 notice.SerializeAsString()));
+        {
+            testenv::HungMysql hung(servers);
+            ASSERT_TRUE(hung.stopped());
+            std::this_thread::sleep_for(milliseconds(2500));
+        }
+        proto::CProtoNotifyPaymentNotice push;
+        ASSERT_TRUE(payer->ReceiveMessage(proto::NotifyPaymentNotice, &push, milliseconds(15000))) << i;
+        EXPECT_TRUE(push.err() == 0 || push.err() == -101) << push.err();
+        applied += push.err() == 0 ? 1 : 0;
+        EXPECT_FALSE(payer->Expect(proto::NotifyPaymentNotice, milliseconds(300))) << i << ": told once";
+    }
+    const std::string game = "`" + run.dbs.game + "`.";
+    EXPECT_EQ(std::to_string(10 * applied),
+              run.GameCell("SELECT `NumsCard2` FROM " + game + "`user` WHERE `Id` = 100"));
+    EXPECT_EQ(std::to_string(applied), run.GameCell("SELECT COUNT(*) FROM " + game + "`pay_order`"));
+    EXPECT_EQ(std::to_string(applied), run.WaitGameCell("SELECT COUNT(*) FROM " + run.LogTable("card_log"),
+                                                        std::to_string(applied), milliseconds(10000)));
+    EXPECT_EQ("0", run.GameCell("SELECT COUNT(*) FROM " + game + "`money_move` WHERE `settled` = 0"));
+}
+
 // A notice refused for a cause the back end can mend (no such player, no
 // member row) leaves its order free: sent again once mended it applies, and
 // only then is a further send a replay.
