@@ -616,17 +616,22 @@ DELIMITER //
 -- same transaction unless that would take it below 0. One row: `err` 0
 -- applied, 1 taken before (nothing changes), 2 no member row, 3 the fund would
 -- fall below 0 (2 and 3 leave the change taken, state 2); `agent_fund`
--- afterwards (0 without a member row).
-CREATE PROCEDURE `ApplyAgentFundChange`(IN p_sign VARBINARY(32), IN p_club_id INT, IN p_mid INT,
+-- afterwards (0 without a member row). As in ChangeCard, `err` 9 when
+-- p_event's money_move row was there already, and the outcome is journalled
+-- under p_event.
+CREATE PROCEDURE `ApplyAgentFundChange`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                                        IN p_sign VARBINARY(32), IN p_club_id INT, IN p_mid INT,
                                         IN p_change INT)
 BEGIN
     DECLARE v_fund DECIMAL(20,1) DEFAULT NULL;
     DECLARE v_err INT DEFAULT 0;
+    DECLARE v_journal INT DEFAULT 0;
     DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    -- The signature (taken before) or the journal row.
     DECLARE EXIT HANDLER FOR 1062
     BEGIN
         ROLLBACK;
-        SELECT 1 AS `err`, 0.0 AS `agent_fund`;
+        SELECT IF(v_journal = 1, 9, 1) AS `err`, 0.0 AS `agent_fund`;
     END;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
     BEGIN
@@ -650,6 +655,11 @@ BEGIN
     IF v_err <> 0 THEN
         UPDATE `agent_fund_change` SET `state` = 2 WHERE `sign` = p_sign;
     END IF;
+    SET v_journal = 1;
+    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `amount`,
+                             `after_a`, `note`)
+        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_club_id, p_change,
+               IFNULL(v_fund, 0), p_note);
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_fund, 0) AS `agent_fund`;
 END //

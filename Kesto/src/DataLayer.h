@@ -253,8 +253,8 @@ public:
     // Calls the ApplyAgentFundChange procedure: the signed change taken once
     // and applied with it; kRow with its err (0 applied, 1 taken before) and
     // the agent fund afterwards.
-    Found CallApplyAgentFundChange(const std::string& sign, int club_id, int mid, int change, int* err,
-                                   fund_type* agent_fund);
+    Found CallApplyAgentFundChange(MoneyRow* move, const std::string& sign, int club_id, int mid, int change,
+                                   int* err, fund_type* agent_fund);
     // A club's transfers of the last 30 days, newest first: type, mid,
     // src_name, param, dst_name (names empty without a user row), change,
     // after_gold, log_time.

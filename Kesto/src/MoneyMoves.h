@@ -39,6 +39,7 @@ public:
         kClubTransfer,     // 1207 between members or from an agent (note: see club_agents)
         kFundToCards,      // 1207 fund into diamonds (note: see club_agents)
         kTaskFund,         // a task prize of official-club fund
+        kAgentFundChange,  // 1227 a signed agent-fund change
     };
 
     // Moves kept at once at most when no setting says otherwise.

@@ -24,15 +24,20 @@ DataLayer::Found DataLayer::CallFundToCards(MoneyRow* move, int club_id, int mid
                    });
 }
 
-DataLayer::Found DataLayer::CallApplyAgentFundChange(const std::string& sign, int club_id, int mid,
-                                                     int change, int* err, fund_type* agent_fund) {
+DataLayer::Found DataLayer::CallApplyAgentFundChange(MoneyRow* move, const std::string& sign, int club_id,
+                                                     int mid, int change, int* err, fund_type* agent_fund) {
+    move->mid = mid;
+    move->club_id = club_id;
+    move->amount = fund_type(static_cast<double>(change));
     return ReadRow("CallApplyAgentFundChange",
-                   Sprintf("CALL `%s`.`ApplyAgentFundChange`('%s',%d,%d,%d);", GameDb(),
-                           EscapeString(sign).c_str(), club_id, mid, change),
+                   Sprintf("CALL `%s`.`ApplyAgentFundChange`(%s,'%s',%d,%d,%d);", GameDb(),
+                           MoveArgs(*move).c_str(), EscapeString(sign).c_str(), club_id, mid, change),
                    [&](const brenlox2::IQueryResult& row) {
                        const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
                        *agent_fund = fund_type(row.GetItemDouble(0, "agent_fund"));
                        *err = read_err;
+                       move->after_a = *agent_fund;
+                       SetMoveOutcome(read_err, move);
                    });
 }
 

@@ -25,11 +25,13 @@
 
 namespace {
 void ClubTransferFollowUp(const DataLayer::MoneyRow& move);
-}
+void AgentFundChangeFollowUp(const DataLayer::MoneyRow& move);
+}  // namespace
 
 void RegisterClubAgentCommands(CommandRegistry& r) {
     MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kClubTransfer, &ClubTransferFollowUp);
     MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kFundToCards, &ClubTransferFollowUp);
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kAgentFundChange, &AgentFundChangeFollowUp);
     r.AddWithSource(pt_club::ReqTransferGold, &ClubMgr::OnReqTransferGold, kFromClientsAndGateway);
     r.Add(pt_club::ReqTransferGoldLog, &ClubMgr::OnReqTransferGoldLog, kFromClients);
     r.Add(pt_club::NotifyRegisAgent, &ClubMgr::OnNotifyRegisAgent, kFromGateway);
@@ -166,6 +168,13 @@ void ClubTransferFollowUp(const DataLayer::MoneyRow& move) {
     }
     Tracer::getInstance()->WriteLog(DataLayer::getInstance()->ClubTransferSql(
         club_id, acting, amount, src_remain, dst_mid, dst_remain, kind, move.event_id, remark));
+}
+
+// A signed agent-fund change's gold_log row.
+void AgentFundChangeFollowUp(const DataLayer::MoneyRow& move) {
+    if (move.amount == fund_type(0.0)) return;
+    ClubMember::FundChanged(move.club_id, move.mid, false, move.amount, move.after_a,
+                            Tracer::emOffiPriConFund, "", 0, kOriginBackEnd);
 }
 
 void PushFund(int mid, int club_id, fund_type fund) {
@@ -413,21 +422,21 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
     }
     int err = 0;
     fund_type after;
+    DataLayer::MoneyRow move = MoneyMoves::NewMove(MoneyMoves::kAgentFundChange, "");
     const DataLayer::Found found = DataLayer::getInstance()->CallApplyAgentFundChange(
-        msg->sign(), msg->club_id(), msg->mid(), msg->change(), &err, &after);
+        &move, msg->sign(), msg->club_id(), msg->mid(), msg->change(), &err, &after);
     const std::string which = "club_id:" + std::to_string(msg->club_id()) +
                               ",mid:" + std::to_string(msg->mid()) +
                               ",change:" + std::to_string(msg->change());
-    if (found != DataLayer::Found::kRow) {
-        LOG(ERROR) << "(ERROR) " << kHandler << "|not applied, the statement failed," << which;
+    // The gold_log row is the move's follow-up; nobody waits for an answer.
+    MoneyMoves::getInstance()->Settle(move, found, nullptr);
+    if (found != DataLayer::Found::kRow || move.state == DataLayer::MoneyRow::kVoid) {
+        if (!DataLayer::getInstance()->OutcomeUnknown())
+            LOG(ERROR) << "(ERROR) " << kHandler << "|not applied, the statement failed," << which;
         return;
     }
     switch (err) {
         case 0:
-            if (msg->change() != 0) {
-                member->OnFundChanged(false, fund_type(static_cast<double>(msg->change())), after,
-                                      Tracer::emOffiPriConFund, "", 0, kOriginBackEnd);
-            }
             return;
         case 1:
             LogBounded(throttle, kHandler, "applied before, a replay: nothing applied," + which);
