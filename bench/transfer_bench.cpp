@@ -138,7 +138,7 @@ void BM_RawStatements(benchmark::State& state) {
         const std::string dst = std::to_string(TargetOf(kFirstMid + i));
         std::vector<std::string> sql = {
             "SELECT `user_type` FROM `" + game + "`.`user` WHERE `Id` = " + src + ";",
-            "CALL `" + game + "`.`ChangeCard`(" + dst + ",1);",
+            "CALL `" + game + "`.`ChangeCard`(UUID(),3,''," + dst + ",1);",
         };
         if (!hall_only) {
             sql.push_back("INSERT INTO `" + log +

@@ -167,12 +167,41 @@ CREATE TABLE IF NOT EXISTS `club_level` (
     PRIMARY KEY (`club_id`, `level`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
--- The orders of the web back end's payment notices, one row per order taken:
--- a notice whose order is here already is a replay and applies nothing.
+-- The hall's money moves, one row per attempt (its event id), written by the
+-- money procedures in the transaction that moves the money, so that what a
+-- lost link left unknown can be looked up. `state` 1 applied, 2 refused
+-- (`err` the procedure's refusal, nothing changed), 3 void: the hall gave the
+-- attempt up, and a late statement of it finds its row taken and applies
+-- nothing. `settled` 0 while the log rows and pushes of an applied move are
+-- not done yet. The other columns are what those need: `mid` the player whose
+-- money changed, `other_mid` the source of a move between two, `amount` and
+-- `cards` what moved, `after_a`/`after_b` the balances afterwards, `note` the
+-- caller's own (the notice of a payment, a log type).
+CREATE TABLE IF NOT EXISTS `money_move` (
+    `event_id` VARCHAR(64) NOT NULL,
+    `kind` INT NOT NULL DEFAULT 0,
+    `state` TINYINT NOT NULL,
+    `err` INT NOT NULL DEFAULT 0,
+    `settled` TINYINT NOT NULL DEFAULT 1,
+    `mid` INT NOT NULL DEFAULT 0,
+    `club_id` INT NOT NULL DEFAULT 0,
+    `other_mid` INT NOT NULL DEFAULT 0,
+    `amount` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `cards` INT NOT NULL DEFAULT 0,
+    `after_a` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `after_b` DECIMAL(20,1) NOT NULL DEFAULT 0.0,
+    `note` VARBINARY(4096) NOT NULL DEFAULT '',
+    `log_time` DATETIME NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    PRIMARY KEY (`event_id`),
+    KEY `idx_settled` (`settled`)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
+
+-- The orders of the web back end's payment notices, one row per order
+-- applied: a notice whose order is here already is a replay and applies
+-- nothing, while a refused one leaves its order free to be sent again.
 -- Bytes, not text: orders that differ in case or trailing blanks are two
--- orders. `state`: 0 taken, its diamonds not yet known to be credited; 1
--- applied; 2 not applied (logged by the hall). `event_id` ties the row to the
--- card_log or transfer row of the payment.
+-- orders. `state` 1 applied. `event_id` ties the row to its money_move row
+-- and to the card_log or transfer row of the payment.
 CREATE TABLE IF NOT EXISTS `pay_order` (
     `order_id` VARBINARY(64) NOT NULL,
     `mid` INT NOT NULL,
@@ -188,13 +217,21 @@ CREATE TABLE IF NOT EXISTS `pay_order` (
 DROP PROCEDURE IF EXISTS `ChangeCard`;
 DELIMITER //
 -- Adds p_change to the player's diamonds. One row: `err` 0 when applied, 1 for
--- an unknown player, 2 when the balance would fall below 0 (nothing changes);
--- `card_count` the balance afterwards.
-CREATE PROCEDURE `ChangeCard`(IN p_mid INT, IN p_change INT)
+-- an unknown player, 2 when the balance would fall below 0 (nothing changes),
+-- 9 when the event's money_move row was there already (the attempt was given
+-- up: nothing changes); `card_count` the balance afterwards. The outcome is
+-- journalled under p_event (kind p_kind, note p_note) in the same transaction.
+CREATE PROCEDURE `ChangeCard`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                              IN p_mid INT, IN p_change INT)
 BEGIN
     DECLARE v_count INT DEFAULT NULL;
     DECLARE v_err INT DEFAULT 0;
     DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    DECLARE EXIT HANDLER FOR 1062
+    BEGIN
+        ROLLBACK;
+        SELECT 9 AS `err`, 0 AS `card_count`;
+    END;
     -- A failed statement (a balance beyond the column, a lock time-out) must
     -- not leave the caller's connection inside an open transaction that holds
     -- the row lock and swallows the connection's later writes.
@@ -213,6 +250,8 @@ BEGIN
         UPDATE `user` SET `NumsCard2` = `NumsCard2` + p_change WHERE `Id` = p_mid;
         SET v_count = v_count + p_change;
     END IF;
+    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `cards`, `after_a`, `note`)
+        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_change, v_count, p_note);
     COMMIT;
     SELECT v_err AS `err`, v_count AS `card_count`;
 END //
@@ -228,14 +267,22 @@ DELIMITER //
 -- p_dst's would (a missing row counting as 0, tested in this order), 1 when
 -- p_src has no member row (or is p_dst while both funds are club funds), 2
 -- when p_dst has none; `src_fund` and `dst_fund` the funds afterwards (0 for
--- a missing row or no p_src).
-CREATE PROCEDURE `MoveMemberFund`(IN p_club_id INT, IN p_src INT, IN p_src_agent INT, IN p_dst INT,
+-- a missing row or no p_src). As in ChangeCard, `err` 9 when p_event's
+-- money_move row was there already, and the outcome is journalled under
+-- p_event.
+CREATE PROCEDURE `MoveMemberFund`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                                  IN p_club_id INT, IN p_src INT, IN p_src_agent INT, IN p_dst INT,
                                   IN p_amount DECIMAL(20,1))
 BEGIN
     DECLARE v_src DECIMAL(20,1) DEFAULT NULL;
     DECLARE v_dst DECIMAL(20,1) DEFAULT NULL;
     DECLARE v_err INT DEFAULT 0;
     DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    DECLARE EXIT HANDLER FOR 1062
+    BEGIN
+        ROLLBACK;
+        SELECT 9 AS `err`, 0.0 AS `src_fund`, 0.0 AS `dst_fund`;
+    END;
     -- As in ChangeCard: a failed statement leaves no transaction open on the
     -- caller's connection, and the first update is undone with it.
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
@@ -282,6 +329,10 @@ BEGIN
             WHERE `club_id` = p_club_id AND `mid` = p_dst;
         SET v_dst = v_dst + p_amount;
     END IF;
+    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `other_mid`,
+                             `amount`, `after_a`, `after_b`, `note`)
+        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_dst, p_club_id, p_src,
+               p_amount, IFNULL(v_dst, 0), IFNULL(v_src, 0), p_note);
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_src, 0) AS `src_fund`, IFNULL(v_dst, 0) AS `dst_fund`;
 END //
@@ -290,10 +341,10 @@ DELIMITER ;
 DROP PROCEDURE IF EXISTS `TransferClubFund`;
 DELIMITER //
 -- MoveMemberFund between two members' club funds.
-CREATE PROCEDURE `TransferClubFund`(IN p_club_id INT, IN p_src INT, IN p_dst INT,
-                                    IN p_amount DECIMAL(20,1))
+CREATE PROCEDURE `TransferClubFund`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                                    IN p_club_id INT, IN p_src INT, IN p_dst INT, IN p_amount DECIMAL(20,1))
 BEGIN
-    CALL `MoveMemberFund`(p_club_id, p_src, 0, p_dst, p_amount);
+    CALL `MoveMemberFund`(p_event, p_kind, p_note, p_club_id, p_src, 0, p_dst, p_amount);
 END //
 DELIMITER ;
 
@@ -341,26 +392,31 @@ DELIMITER ;
 
 DROP PROCEDURE IF EXISTS `ApplyPayOrder`;
 DELIMITER //
--- Takes a payment order and, in the same transaction, applies what it paid
--- for: 30 days of a VIP level (type 2) or of a club level (type 4), or the
--- amount added to the member's club fund (type 3, p_official 1) or agent fund
--- (type 3, p_official 0). Diamonds (type 1) change through ChangeCard, which
--- keeps a transaction of its own: the order is only taken here (state 0) and
--- the hall records the outcome afterwards.
--- One row: `err` 0 taken (and applied unless type 1), 1 the order was taken
--- before (nothing changes), 2 no such member, 3 no such player, 4 no such
--- club (2 to 4 leave the order taken with state 2 and nothing applied);
--- `fund` the fund after a type-3 payment, else 0.
+-- Applies a payment order and takes it, in one transaction: p_amount diamonds
+-- (type 1), 30 days of a VIP level (type 2) or of a club level (type 4), or
+-- the amount added to the member's club fund (type 3, p_official 1) or agent
+-- fund (type 3, p_official 0). Only an applied order is taken: a refused one
+-- can be sent again once its cause is mended.
+-- One row: `err` 0 applied, 1 the order was applied before (a replay), 2 no
+-- such member, 3 no such player, 4 no such club (1 to 4 change nothing), 9
+-- p_event's money_move row was there already (nothing changes); `fund` the
+-- fund after a type-3 payment, `card_count` the diamonds after a type-1 one,
+-- else 0. The outcome is journalled under p_event (kind p_kind, note p_note).
 CREATE PROCEDURE `ApplyPayOrder`(IN p_order VARBINARY(64), IN p_mid INT, IN p_type INT, IN p_club_id INT,
-                                 IN p_amount INT, IN p_official INT, IN p_event VARCHAR(64))
+                                 IN p_amount INT, IN p_official INT, IN p_event VARCHAR(64), IN p_kind INT,
+                                 IN p_note VARBINARY(4096))
 BEGIN
     DECLARE v_err INT DEFAULT 0;
     DECLARE v_fund DECIMAL(20,1) DEFAULT 0.0;
+    DECLARE v_cards INT DEFAULT NULL;
     DECLARE v_found INT DEFAULT 0;
+    DECLARE v_journal INT DEFAULT 0;
+    DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    -- The order (taken at once by another call) or the journal row.
     DECLARE EXIT HANDLER FOR 1062
     BEGIN
         ROLLBACK;
-        SELECT 1 AS `err`, 0.0 AS `fund`;
+        SELECT IF(v_journal = 1, 9, 1) AS `err`, 0.0 AS `fund`, 0 AS `card_count`;
     END;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
     BEGIN
@@ -368,9 +424,18 @@ BEGIN
         RESIGNAL;
     END;
     START TRANSACTION;
-    INSERT INTO `pay_order`(`order_id`, `mid`, `type`, `club_id`, `amount`, `state`, `event_id`)
-        VALUES(p_order, p_mid, p_type, p_club_id, p_amount, IF(p_type = 1, 0, 1), p_event);
-    IF p_type = 2 THEN
+    SELECT COUNT(*) INTO v_found FROM `pay_order` WHERE `order_id` = p_order;
+    IF v_found > 0 THEN
+        SET v_err = 1;
+    ELSEIF p_type = 1 THEN
+        SELECT `NumsCard2` INTO v_cards FROM `user` WHERE `Id` = p_mid FOR UPDATE;
+        IF v_cards IS NULL THEN
+            SET v_err = 3;
+        ELSE
+            UPDATE `user` SET `NumsCard2` = `NumsCard2` + p_amount WHERE `Id` = p_mid;
+            SET v_cards = v_cards + p_amount;
+        END IF;
+    ELSEIF p_type = 2 THEN
         SELECT COUNT(*) INTO v_found FROM `user` WHERE `Id` = p_mid;
         IF v_found = 0 THEN
             SET v_err = 3;
@@ -401,11 +466,17 @@ BEGIN
                 WHERE `club_id` = p_club_id AND `mid` = p_mid;
         END IF;
     END IF;
-    IF v_err <> 0 THEN
-        UPDATE `pay_order` SET `state` = 2 WHERE `order_id` = p_order;
+    IF v_err = 0 THEN
+        INSERT INTO `pay_order`(`order_id`, `mid`, `type`, `club_id`, `amount`, `state`, `event_id`)
+            VALUES(p_order, p_mid, p_type, p_club_id, p_amount, 1, p_event);
     END IF;
+    SET v_journal = 1;
+    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `amount`,
+                             `cards`, `after_a`, `note`)
+        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_club_id, p_amount,
+               IF(p_type = 1, p_amount, 0), IF(p_type = 1, IFNULL(v_cards, 0), v_fund), p_note);
     COMMIT;
-    SELECT v_err AS `err`, v_fund AS `fund`;
+    SELECT v_err AS `err`, v_fund AS `fund`, IFNULL(v_cards, 0) AS `card_count`;
 END //
 DELIMITER ;
 
@@ -483,13 +554,21 @@ DELIMITER //
 -- Takes p_fund from the member's club fund and adds p_cards to the player's
 -- diamonds, both or neither. One row: `err` 0 when applied, 1 no member row,
 -- 2 no user row, 3 the fund would fall below 0, 4 the diamonds would;
--- `club_fund` and `card_count` afterwards (0 for a missing row).
-CREATE PROCEDURE `FundToCards`(IN p_club_id INT, IN p_mid INT, IN p_fund DECIMAL(20,1), IN p_cards INT)
+-- `club_fund` and `card_count` afterwards (0 for a missing row). As in
+-- ChangeCard, `err` 9 when p_event's money_move row was there already, and
+-- the outcome is journalled under p_event.
+CREATE PROCEDURE `FundToCards`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                               IN p_club_id INT, IN p_mid INT, IN p_fund DECIMAL(20,1), IN p_cards INT)
 BEGIN
     DECLARE v_fund DECIMAL(20,1) DEFAULT NULL;
     DECLARE v_cards INT DEFAULT NULL;
     DECLARE v_err INT DEFAULT 0;
     DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    DECLARE EXIT HANDLER FOR 1062
+    BEGIN
+        ROLLBACK;
+        SELECT 9 AS `err`, 0.0 AS `club_fund`, 0 AS `card_count`;
+    END;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
     BEGIN
         ROLLBACK;
@@ -513,6 +592,10 @@ BEGIN
         UPDATE `user` SET `NumsCard2` = `NumsCard2` + p_cards WHERE `Id` = p_mid;
         SET v_fund = v_fund - p_fund, v_cards = v_cards + p_cards;
     END IF;
+    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `amount`,
+                             `cards`, `after_a`, `after_b`, `note`)
+        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_club_id, p_fund,
+               p_cards, IFNULL(v_fund, 0), IFNULL(v_cards, 0), p_note);
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_fund, 0) AS `club_fund`, IFNULL(v_cards, 0) AS `card_count`;
 END //
@@ -537,17 +620,22 @@ DELIMITER //
 -- same transaction unless that would take it below 0. One row: `err` 0
 -- applied, 1 taken before (nothing changes), 2 no member row, 3 the fund would
 -- fall below 0 (2 and 3 leave the change taken, state 2); `agent_fund`
--- afterwards (0 without a member row).
-CREATE PROCEDURE `ApplyAgentFundChange`(IN p_sign VARBINARY(32), IN p_club_id INT, IN p_mid INT,
+-- afterwards (0 without a member row). As in ChangeCard, `err` 9 when
+-- p_event's money_move row was there already, and the outcome is journalled
+-- under p_event.
+CREATE PROCEDURE `ApplyAgentFundChange`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                                        IN p_sign VARBINARY(32), IN p_club_id INT, IN p_mid INT,
                                         IN p_change INT)
 BEGIN
     DECLARE v_fund DECIMAL(20,1) DEFAULT NULL;
     DECLARE v_err INT DEFAULT 0;
+    DECLARE v_journal INT DEFAULT 0;
     DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    -- The signature (taken before) or the journal row.
     DECLARE EXIT HANDLER FOR 1062
     BEGIN
         ROLLBACK;
-        SELECT 1 AS `err`, 0.0 AS `agent_fund`;
+        SELECT IF(v_journal = 1, 9, 1) AS `err`, 0.0 AS `agent_fund`;
     END;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
     BEGIN
@@ -571,6 +659,11 @@ BEGIN
     IF v_err <> 0 THEN
         UPDATE `agent_fund_change` SET `state` = 2 WHERE `sign` = p_sign;
     END IF;
+    SET v_journal = 1;
+    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `amount`,
+                             `after_a`, `note`)
+        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_club_id, p_change,
+               IFNULL(v_fund, 0), p_note);
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_fund, 0) AS `agent_fund`;
 END //

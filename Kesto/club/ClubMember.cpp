@@ -107,14 +107,19 @@ int32_t ClubMember::ChangeFund(const char* column, bool push, fund_type change, 
 
 void ClubMember::OnFundChanged(bool club_fund, fund_type change, fund_type after, int op_type,
                                const std::string& event_id, int target, int origin) const {
-    const std::string country = CRedisWrapper::getInstance()->get_user_country(mid_);
-    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->GoldLogSql(
-        club_id_, mid_, change, after, op_type, origin, target, event_id, country));
+    FundChanged(club_id_, mid_, club_fund, change, after, op_type, event_id, target, origin);
+}
+
+void ClubMember::FundChanged(int club_id, int mid, bool club_fund, fund_type change, fund_type after,
+                             int op_type, const std::string& event_id, int target, int origin) {
+    const std::string country = CRedisWrapper::getInstance()->get_user_country(mid);
+    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->GoldLogSql(club_id, mid, change, after, op_type,
+                                                                         origin, target, event_id, country));
     if (!club_fund) return;
     proto::CProtoNotifyFundChange notify;
-    notify.set_mid(mid_);
+    notify.set_mid(mid);
     notify.set_cur_fund(after.str(1));
-    notify.set_club_id(club_id_);
+    notify.set_club_id(club_id);
     notify.set_change(change.str(1));
-    GwConnector::getInstance()->SendToClient(mid_, proto::NotifyFundChange, &notify);
+    GwConnector::getInstance()->SendToClient(mid, proto::NotifyFundChange, &notify);
 }

@@ -50,6 +50,9 @@ public:
     // own: the gold_log row and, for the club fund, the push to the member.
     void OnFundChanged(bool club_fund, fund_type change, fund_type after, int op_type,
                        const std::string& event_id, int target, int origin) const;
+    // The same by ids: a move completed from its journal row may outlive the member.
+    static void FundChanged(int club_id, int mid, bool club_fund, fund_type change, fund_type after,
+                            int op_type, const std::string& event_id, int target, int origin);
 
     int GetMid() const { return mid_; }
     int GetClubId() const { return club_id_; }

@@ -181,6 +181,7 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     ReadIntAtLeast(cfg, "links", "send_queue_kb", 64, out.link_send_queue_kb);
     ReadIntAtLeast(cfg, "links", "down_logout_s", 1, out.link_down_logout_s);
     ReadIntAtLeast(cfg, "links", "held_log_kb", 0, out.link_held_log_kb);
+    ReadIntAtLeast(cfg, "money", "kept_moves", 1, out.money_kept_moves);
 }
 
 void ConfigMgr::LoadAppCfg(Configure& cfg, Settings& out) {

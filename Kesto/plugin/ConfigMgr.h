@@ -92,6 +92,9 @@ struct startup_cfg {
     // The bytes of logger frames (log rows of money among them) held while no
     // gateway link is up, sent when one is back (links/held_log_kb).
     int32_t link_held_log_kb = 4096;
+    // Money moves whose outcome is unknown kept at once with the answer owed
+    // (money kept_moves); more are completed from the journal unanswered.
+    int32_t money_kept_moves = 1000;
 };
 
 class ConfigMgr : public Singleton<ConfigMgr> {

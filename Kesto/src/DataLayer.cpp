@@ -69,6 +69,8 @@ void DataLayer::LogError(const std::string& sql) const {
     if (!error.empty() && MayLogFailure(&tail)) LOG(ERROR) << sql << ",error:" << error << tail;
 }
 
+bool DataLayer::OutcomeUnknown() const { return databaseconnector_ && databaseconnector_->OutcomeUnknown(); }
+
 bool DataLayer::Unreachable() const { return !databaseconnector_ || databaseconnector_->Unreachable(); }
 
 int DataLayer::Exec(const std::string& sql) {

@@ -64,6 +64,26 @@ public:
         int64_t cards = 0;
     };
 
+    // A money move as the money procedures journal it (money_move): the
+    // caller sets event_id, kind and note; the call fills what the procedure
+    // writes, and state once its outcome is known.
+    struct MoneyRow {
+        enum State { kUnknown = 0, kApplied = 1, kRefused = 2, kVoid = 3 };
+        std::string event_id;
+        int kind = 0;
+        int state = kUnknown;
+        int err = 0;
+        bool settled = false;
+        int mid = 0;
+        int club_id = 0;
+        int other_mid = 0;
+        fund_type amount;
+        int cards = 0;
+        fund_type after_a;
+        fund_type after_b;
+        std::string note;
+    };
+
     // Which rooms of a play-log database a room history lists.
     enum class RoomSelect { kPlayed, kCreated, kDesk };
 
@@ -119,6 +139,9 @@ public:
     // pointer when the statement failed. A stream that fails while walked is
     // logged when it ends; nothing else runs on the connection until then.
     std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql);
+    // Whether the last failed statement was sent and its link then lost: it
+    // may have run.
+    bool OutcomeUnknown() const;
     // One cell of the first row, by column name. A failed statement is logged.
     Found ReadLong(const std::string& sql, const char* column, int64_t* value);
     Found ReadString(const std::string& sql, const char* column, std::string* value);
@@ -176,10 +199,10 @@ public:
     int UserBindAgent(int mid, int agent_id);
 
     // ---- diamonds and card transfers (data/diamond_rows.cpp)
-    // Calls the ChangeCard procedure: kRow with its err (0 applied) and the
-    // balance it reports; kFailed when the call failed or its row lacked a
-    // column; kNoRow when it gave no row.
-    Found CallChangeCard(int mid, int delta, int* err, int* card_count);
+    // Calls the ChangeCard procedure, journalled as move: kRow with its err
+    // (0 applied) and the balance it reports; kFailed when the call failed or
+    // its row lacked a column; kNoRow when it gave no row.
+    Found CallChangeCard(MoneyRow* move, int mid, int delta, int* err, int* card_count);
     // Statements for the logger server.
     std::string CardLogSql(int mid, int delta, int after_card, int type, const std::string& param) const;
     std::string CardTransferSql(int src_mid, int src_type, int count, int src_remain, int dst_mid,
@@ -198,8 +221,8 @@ public:
     // Calls the TransferClubFund procedure (src_mid 0: only dst_mid's fund
     // changes): kRow with its err (0 applied) and both funds afterwards;
     // kFailed when the call failed or its row lacked a column.
-    Found CallTransferClubFund(int club_id, int src_mid, int dst_mid, fund_type amount, int* err,
-                               fund_type* src_fund, fund_type* dst_fund);
+    Found CallTransferClubFund(MoneyRow* move, int club_id, int src_mid, int dst_mid, fund_type amount,
+                               int* err, fund_type* src_fund, fund_type* dst_fund);
     // Statements for the logger server.
     std::string FundGoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,
                                int param_mid, const std::string& event_id, int gm_type,
@@ -218,20 +241,20 @@ public:
     // Calls the MoveMemberFund procedure: from src_mid's club fund (or agent
     // fund with src_agent) to dst_mid's club fund, both or neither; results as
     // for CallTransferClubFund.
-    Found CallMoveMemberFund(int club_id, int src_mid, bool src_agent, int dst_mid, fund_type amount,
-                             int* err, fund_type* src_fund, fund_type* dst_fund);
+    Found CallMoveMemberFund(MoneyRow* move, int club_id, int src_mid, bool src_agent, int dst_mid,
+                             fund_type amount, int* err, fund_type* src_fund, fund_type* dst_fund);
 
     // ---- club funds of agents and the back end (data/club_agents_rows.cpp)
     // Calls the FundToCards procedure: the member's club fund less fund and
     // his diamonds plus cards, both or neither; kRow with its err (0 applied)
     // and both balances afterwards.
-    Found CallFundToCards(int club_id, int mid, fund_type fund, int cards, int* err, fund_type* club_fund,
-                          int* card_count);
+    Found CallFundToCards(MoneyRow* move, int club_id, int mid, fund_type fund, int cards, int* err,
+                          fund_type* club_fund, int* card_count);
     // Calls the ApplyAgentFundChange procedure: the signed change taken once
     // and applied with it; kRow with its err (0 applied, 1 taken before) and
     // the agent fund afterwards.
-    Found CallApplyAgentFundChange(const std::string& sign, int club_id, int mid, int change, int* err,
-                                   fund_type* agent_fund);
+    Found CallApplyAgentFundChange(MoneyRow* move, const std::string& sign, int club_id, int mid, int change,
+                                   int* err, fund_type* agent_fund);
     // A club's transfers of the last 30 days, newest first: type, mid,
     // src_name, param, dst_name (names empty without a user row), change,
     // after_gold, log_time.
@@ -551,19 +574,19 @@ public:
     };
     // What taking an order did.
     enum class PayTaken {
-        kApplied,    // taken and applied in one transaction (types 2 to 4); taken only (type 1)
-        kDuplicate,  // taken before: nothing changed
+        kApplied,    // taken and applied in one transaction
+        kDuplicate,  // applied before: nothing changed
         kNoMember,   // type 3: the player is no member of the club
-        kNoPlayer,   // type 2: no such player
+        kNoPlayer,   // types 1 and 2: no such player
         kNoClub,     // type 4: no such club
-        kFailed,     // the statement failed
+        kFailed,     // the statement failed, or the attempt was voided before
     };
-    // Takes the order and applies it, all or nothing (see ApplyPayOrder in
-    // db/); *fund gets a type-3 member's fund afterwards.
-    PayTaken TakePayOrder(const PayOrder& order, fund_type* fund);
-    // Records whether a taken diamond order was applied (1) or not (2); 0
-    // when the row changed, else -1.
-    int SetPayOrderState(const std::string& order_id, int state);
+    // Applies the order and takes it, all or nothing, journalled as move (see
+    // ApplyPayOrder in db/): move->after_a gets the diamonds after a type-1
+    // payment, or the fund after a type-3 one.
+    PayTaken TakePayOrder(const PayOrder& order, MoneyRow* move);
+    // What the procedure's err says.
+    static PayTaken PayTakenOf(int err);
     // The player's VIP level and the end of its time as text.
     Found QueryUserVip(int mid, int* vip, std::string* vip_time);
     // The statements of a payment that go to the logger server.
@@ -574,6 +597,19 @@ public:
                               const std::string& event_id, const std::string& country) const;
     std::string PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const;
     std::string ChangeVipOrLevelSql(int mid, int club_id, int type) const;
+
+    // ---- the journal of money moves (data/money_rows.cpp)
+    // The move's journal row.
+    Found QueryMoneyMove(const std::string& event_id, MoneyRow* row);
+    // Takes the event id for a void row, fencing off a statement of that
+    // attempt still alive: 1 voided, 0 when a row was there already, -1 when
+    // the statement failed.
+    int VoidMoneyMove(const std::string& event_id);
+    // Marks an applied move's follow-ups done: 0, or -1 when the statement failed.
+    int SettleMoneyMove(const std::string& event_id);
+    // Applied moves not settled, in event-id order after the one given, at
+    // most limit; false when the statement failed.
+    bool QueryUnsettledMoves(const std::string& after, int limit, std::vector<MoneyRow>* rows);
 
     // ---- club members, rooms, statistics, news and chat
     // (data/club_members_rows.cpp, club_rooms_rows.cpp, club_news_rows.cpp)
@@ -833,6 +869,10 @@ private:
     // The first hand row of the statement.
     Found ReadHand(const std::string& sql, const char* op, std::initializer_list<const char*> columns,
                    HandRow* hand);
+    // The journal arguments the money procedures take first: event id, kind, note.
+    std::string MoveArgs(const MoneyRow& move) const;
+    // Fills the outcome of a money procedure's err into move (9: voided before).
+    static void SetMoveOutcome(int err, MoneyRow* move);
     // Whether a failed statement may be logged now; *tail is what to add.
     bool MayLogFailure(std::string* tail) const;
     class LoggedRows;

@@ -19,6 +19,7 @@
 #include "GwConnector.h"
 #include "HallMessage.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "TaskMgr.h"
 #include "Tracer.h"
 #include "boost_md5.h"
@@ -92,6 +93,7 @@ int HallEngine::Initialize() {
     office_db_ = cfg.office_db;
 
     link_down_logout_ = std::chrono::seconds(cfg.link_down_logout_s);
+    MoneyMoves::getInstance()->SetKeptLimit(static_cast<std::size_t>(cfg.money_kept_moves));
 
     namespace ph = std::placeholders;
     GwConnector::getInstance()->SetLinkObserver(std::bind(&HallEngine::OnLinkState, this, ph::_1, ph::_2));
@@ -132,6 +134,7 @@ int HallEngine::Initialize() {
 
 void HallEngine::Housekeeping() {
     DataLayer::getInstance()->FlushLineStates();
+    MoneyMoves::getInstance()->Housekeeping();
     housekeeping_timer_.expires_after(std::chrono::seconds(1));
     std::weak_ptr<char> life = life_;
     housekeeping_timer_.async_wait([this, life](const boost::system::error_code& error) {

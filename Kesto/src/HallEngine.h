@@ -173,17 +173,21 @@ public:
     static void SyncCardCount(int mid, int card_count);
     void OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg);
     // Gives diamonds to the target (count > 0) or takes them back (count < 0)
-    // for a sender with the transfer right: 0, -1 (refused: the target holds
-    // too few or has no row), -2 (no right) or -101 (a statement failed).
-    int TransferCard(int mid, int target_mid, int count, int src_remain);
+    // for a sender with the transfer right; done gets 0, -1 (refused: the
+    // target holds too few or has no row), -2 (no right) or -101 (a statement
+    // failed), later when the move's outcome has to be looked up first.
+    void TransferCard(int mid, int target_mid, int count, int src_remain,
+                      const std::function<void(int)>& done);
     void OnTransferCard(int mid, proto::CProtoReqTransferCard* msg);
     void OnReqCardLog(int mid, proto::CProtoReqCardLog* msg);
 
     // ---- club-fund transfers and transfer logs (handlers/club_funds.cpp)
     // Moves official-club fund from the sender to the target (amount > 0) or
     // back (amount < 0): a GM creates or removes it, an agent moves his own.
-    // 0, -73, -87, -101 or -251; both funds change or neither.
-    int TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user);
+    // done gets 0, -73, -87, -101 or -251 (later when the move's outcome has
+    // to be looked up first); both funds change or neither.
+    void TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user,
+                      const std::function<void(int)>& done);
     void OnReqPlayerClubFund(int mid, proto::CProtoReqPlayerClubFund* msg);
     void OnGetTransferLog(int mid, proto::CProtoReqTransferLog* msg);
     void OnReqTransferLogByTime(int mid, proto::CProtoReqTransferLogByTime* msg);

@@ -10,6 +10,7 @@
 #include "DayClock.h"
 #include "HallEngine.h"
 #include "Lottery.h"
+#include "MoneyMoves.h"
 #include "RedisWrapper.h"
 #include "TaskMgr.h"
 #include "Tracer.h"
@@ -272,9 +273,13 @@ int Tasks::Pay(const LotteryCfg* prize, int32_t amount, int32_t* reward_type) {
         int err = 0;
         fund_type src_fund;
         fund_type dst_fund;
-        const DataLayer::Found found =
-            dl->CallTransferClubFund(club_id, 0, playerid_, fund_type(amount), &err, &src_fund, &dst_fund);
-        if (found != DataLayer::Found::kRow) {
+        DataLayer::MoneyRow move = MoneyMoves::NewMove(MoneyMoves::kTaskFund, "");
+        const DataLayer::Found found = dl->CallTransferClubFund(
+            &move, club_id, 0, playerid_, fund_type(amount), &err, &src_fund, &dst_fund);
+        // The gold_log row is the move's follow-up; one whose outcome is not
+        // known yet is completed once it is, and is no prize paid here.
+        MoneyMoves::getInstance()->Settle(move, found, nullptr);
+        if (found != DataLayer::Found::kRow || move.state == DataLayer::MoneyRow::kVoid) {
             if (MayLog(throttle, &tail)) {
                 LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " club fund of club " << club_id
                            << " not paid" << tail;
@@ -290,9 +295,6 @@ int Tasks::Pay(const LotteryCfg* prize, int32_t amount, int32_t* reward_type) {
         }
         // Only a prize that was paid counts against the day's forced draw.
         ++WinsCount;
-        Tracer::getInstance()->WriteLog(
-            dl->FundGoldLogSql(club_id, playerid_, fund_type(amount), dst_fund, Tracer::emTaskAddFund, 0, "0",
-                               0, CRedisWrapper::getInstance()->get_user_country(playerid_)));
         *reward_type = 1;
         return 0;
     }

@@ -99,6 +99,9 @@ int32_t Database::Exec(const std::string& sql, std::vector<DB::Result>& results)
 bool Database::Unreachable() const { return mysql_connector_ == nullptr || mysql_connector_->Unreachable(); }
 
 bool Database::Sent() const { return mysql_connector_ != nullptr && mysql_connector_->Sent(); }
+bool Database::OutcomeUnknown() const {
+    return mysql_connector_ != nullptr && mysql_connector_->OutcomeUnknown();
+}
 
 const std::string& Database::GetLastError() const {
     static const std::string kEmpty;

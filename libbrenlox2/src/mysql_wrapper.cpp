@@ -472,9 +472,15 @@ void DBWrapper::GoDown(const std::string& why) {
 
 bool DBWrapper::Unreachable() const { return unreachable_; }
 
+bool DBWrapper::OutcomeUnknown() const { return outcome_unknown_; }
+
 void DBWrapper::SetStatementError(const std::string& sql) {
     const unsigned int code = mysql_errno(mysql_handle_);
     unreachable_ = LinkError(code);
+    // A server error is the server's answer; a link lost after sending is none,
+    // and neither is the statement time limit, which can strike after a
+    // procedure's COMMIT (1969, ER_STATEMENT_TIMEOUT).
+    outcome_unknown_ = sent_ && (unreachable_ || code == 1969);
     err_ = "SQL:=" + sql + ", " + mysql_error(mysql_handle_);
     ping_due_ = true;
     if (unreachable_) GoDown(mysql_error(mysql_handle_));
@@ -484,6 +490,7 @@ bool DBWrapper::Send(const std::string& sql) {
     err_.clear();
     reopened_ = false;
     sent_ = false;
+    outcome_unknown_ = false;
     if (streaming_) {
         // The client library would mix the statement into the stream's rows.
         unreachable_ = false;

@@ -242,6 +242,71 @@ TEST_F(HallClubFunds, ATransferRacingAnotherChangeNeverOverdraws) {
     EXPECT_EQ("0.0", Fund(201));
 }
 
+// A transfer whose link was lost after it was sent is answered once its move
+// has been looked up, and once: cut while it waited for a row (the hall's
+// connection killed) it applied nothing and fails; held past the read
+// time-out after it was journalled, it applied and succeeds with its rows and
+// pushes.
+TEST_F(HallClubFunds, ATransferWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) {
+    run_.WriteConfig({{"DB/read_timeout_s", "2"}});
+    Start();
+    std::unique_ptr<GatewayClient> agent = run_.Player(200);
+    std::unique_ptr<GatewayClient> bound = run_.Player(201);
+    proto::CProtoReqTransferCard req;
+    req.set_target(201);
+    req.set_count("1.0");
+    req.set_opt_type(1);
+    req.set_gold_type(2);
+    req.set_gm_type(0);
+    req.set_op_user(2);
+    // The hall's statement while it waits for the row.
+    const std::string waiting =
+        "FROM information_schema.PROCESSLIST WHERE `ID` <> CONNECTION_ID() AND `COMMAND` = 'Query' AND "
+        "(`INFO` LIKE '%MoveMemberFund%' OR `INFO` LIKE '%FOR UPDATE%')";
+
+    // Cut: the agent's row is held elsewhere, and the hall's connection is
+    // killed while its statement waits for it.
+    brenlox2::Database other;
+    ASSERT_TRUE(other.Connect(halltest::MysqlConfig(run_.dbs.game)));
+    ASSERT_GE(other.PExecute_("START TRANSACTION; UPDATE `club_members` SET `club_fund` = `club_fund` "
+                              "WHERE `club_id` = 1001 AND `mid` = 200"),
+              0)
+        << other.GetLastError();
+    ASSERT_TRUE(agent->SendToHall(proto::ReqTransferCard, &req));
+    ASSERT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) " + waiting, "1"));
+    ASSERT_EQ(0, run_.GameExec("KILL " + run_.GameCell("SELECT `ID` " + waiting)));
+    proto::CProtoRspTransferCard rsp;
+    ASSERT_TRUE(agent->ReceiveMessage(proto::RspTransferCard, &rsp, milliseconds(10000)));
+    EXPECT_EQ(-101, rsp.error());
+    other.PExecute_("ROLLBACK");
+    EXPECT_TRUE(run_.WaitLogged("(INFO) MoneyMoves|outcome looked up, state:3"));
+    EXPECT_EQ("1.5", Fund(200));
+    EXPECT_EQ("0.0", Fund(201));
+    EXPECT_FALSE(agent->Expect(proto::RspTransferCard, milliseconds(300))) << "answered once";
+
+    // Held past the read time-out before it commits.
+    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` AFTER INSERT ON `money_move` FOR EACH ROW "
+                               "SET @held = IF(NEW.`state` = 1, SLEEP(4), 0)"))
+        << run_.dbs.LastError();
+    ASSERT_TRUE(agent->SendToHall(proto::ReqTransferCard, &req));
+    ASSERT_TRUE(agent->ReceiveMessage(proto::RspTransferCard, &rsp, milliseconds(15000)));
+    EXPECT_EQ(0, rsp.error());
+    EXPECT_TRUE(run_.HallLogged("(INFO) MoneyMoves|outcome unknown, kept until the database answers"))
+        << "answered after the look-up";
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+    EXPECT_EQ("0.5", Fund(200));
+    EXPECT_EQ("1.0", Fund(201));
+    proto::CProtoNotifyClubFund pushed;
+    ASSERT_TRUE(bound->ReceiveMessage(proto::NotifyClubFund, &pushed));
+    EXPECT_EQ("1.0", pushed.m_clubfund());
+    ASSERT_TRUE(agent->ReceiveMessage(proto::NotifyClubFund, &pushed));
+    EXPECT_EQ("0.5", pushed.m_clubfund());
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("transfer"), "1"));
+    EXPECT_EQ("2", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log"), "2"));
+    EXPECT_EQ("1", run_.GameCell("SELECT COUNT(*) FROM `money_move` WHERE `state` = 1 AND `settled` = 1"));
+    EXPECT_FALSE(agent->Expect(proto::RspTransferCard, milliseconds(300))) << "answered once";
+}
+
 // The reply to a request, or the error notice (325) that refused it: the
 // reply's body, or "err:<code>".
 std::string Ask(GatewayClient& sender, int cmd, const google::protobuf::Message& req, int reply_cmd) {
@@ -517,8 +582,8 @@ TEST(ClubFundProcedure, ConcurrentTransfersNeitherOverdrawNorLose) {
                 return;
             }
             // Half of them to a target whose id sorts below the agent's.
-            const std::string call =
-                t % 2 == 0 ? "CALL `TransferClubFund`(1,10,11,1.0)" : "CALL `TransferClubFund`(1,10,12,1.0)";
+            const std::string call = t % 2 == 0 ? "CALL `TransferClubFund`(UUID(),4,'',1,10,11,1.0)"
+                                                : "CALL `TransferClubFund`(UUID(),4,'',1,10,12,1.0)";
             for (int i = 0; i < kCalls; ++i) {
                 std::unique_ptr<brenlox2::IQueryResult> r(db.PQuery(call));
                 if (!r || r->RowCount() == 0) {

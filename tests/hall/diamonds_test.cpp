@@ -115,8 +115,12 @@ TEST_F(HallDiamonds, DiamondCostGoesThroughTheProcedure) {
 TEST_F(HallDiamonds, ARefusalKeepsTheReportedBalanceAndPushesNothing) {
     // A procedure that refuses with its own code and reports a balance.
     ASSERT_EQ(0, run_.GameExec("DROP PROCEDURE `ChangeCard`"));
-    ASSERT_EQ(0, run_.GameExec("CREATE PROCEDURE `ChangeCard`(IN p_mid INT, IN p_change INT) "
-                               "SELECT 7 AS `card_count`, 3 AS `err`"))
+    ASSERT_EQ(
+        0,
+        run_.GameExec(
+            "CREATE PROCEDURE `ChangeCard`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096), "
+            "IN p_mid INT, IN p_change INT) "
+            "SELECT 7 AS `card_count`, 3 AS `err`"))
         << run_.dbs.LastError();
     Start();
     std::unique_ptr<GatewayClient> player = run_.Player(7);
@@ -131,8 +135,12 @@ TEST_F(HallDiamonds, ARefusalKeepsTheReportedBalanceAndPushesNothing) {
 
     // A procedure whose row lacks a column is a failure, and the hall goes on.
     ASSERT_EQ(0, run_.GameExec("DROP PROCEDURE `ChangeCard`"));
-    ASSERT_EQ(0, run_.GameExec("CREATE PROCEDURE `ChangeCard`(IN p_mid INT, IN p_change INT) "
-                               "SELECT 0 AS `err`"));
+    ASSERT_EQ(
+        0,
+        run_.GameExec(
+            "CREATE PROCEDURE `ChangeCard`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096), "
+            "IN p_mid INT, IN p_change INT) "
+            "SELECT 0 AS `err`"));
     ASSERT_TRUE(player->SendToHall(proto::ReqGoldCost, &req));
     ASSERT_TRUE(player->ReceiveMessage(proto::RspGoldCost, &rsp));
     EXPECT_EQ(-1, rsp.err());
@@ -141,8 +149,12 @@ TEST_F(HallDiamonds, ARefusalKeepsTheReportedBalanceAndPushesNothing) {
 
     // The balance pushed and logged is the one the procedure reports.
     ASSERT_EQ(0, run_.GameExec("DROP PROCEDURE `ChangeCard`"));
-    ASSERT_EQ(0, run_.GameExec("CREATE PROCEDURE `ChangeCard`(IN p_mid INT, IN p_change INT) "
-                               "SELECT 0 AS `err`, 95 AS `card_count`"));
+    ASSERT_EQ(
+        0,
+        run_.GameExec(
+            "CREATE PROCEDURE `ChangeCard`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096), "
+            "IN p_mid INT, IN p_change INT) "
+            "SELECT 0 AS `err`, 95 AS `card_count`"));
     ASSERT_TRUE(player->SendToHall(proto::ReqGoldCost, &req));
     ASSERT_TRUE(player->ReceiveMessage(proto::RspGoldCost, &rsp));
     EXPECT_EQ(0, rsp.err());

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boost_md5.h"
@@ -298,8 +300,8 @@ TEST_F(HallPayments, AFailedPaymentIsToldAsAFailure) {
          "(ERROR) OnAddCardCount|DB ERROR! no player row, nothing applied, order_id:R10"},
         {"diamonds of nobody",
          {1, 9998, 5, 0, 0, "R11"},
-         -101,
-         "(ERROR) OnAddCardCount|DB ERROR! SQL:CALL `" + run_.dbs.game + "`.`ChangeCard`(9998,5);"},
+         -81,
+         "(ERROR) OnAddCardCount|DB ERROR! no player row, nothing applied, order_id:R11"},
     };
     for (const Case& c : cases) {
         std::unique_ptr<GatewayClient> nobody;
@@ -330,9 +332,8 @@ TEST_F(HallPayments, AFailedPaymentIsToldAsAFailure) {
     EXPECT_EQ("1,0|1,-5|2,0|3,10|3,0|4,0|4,2|1,5|1,5|3,10|4,2|2,3|1,5|3,10",
               Cell("GROUP_CONCAT(CONCAT_WS(',',`type`,`param`) ORDER BY `id` SEPARATOR '|') FROM " +
                    Log("pay_notice")));
-    EXPECT_EQ("R10,2|R11,2|R8,2|R9,2",
-              Cell("GROUP_CONCAT(CONCAT_WS(',',`order_id`,`state`) ORDER BY `order_id` SEPARATOR '|') FROM "
-                   "`pay_order`"));
+    // A refused order is not used up: it can be sent again once mended.
+    EXPECT_EQ("0", Cell("COUNT(*) FROM `pay_order`"));
     EXPECT_EQ("50", Cards(100));
     EXPECT_EQ(
         "50.0,0.0|0.0,7.5",
@@ -399,6 +400,219 @@ TEST_F(HallPayments, AReplayedNoticeAppliesOnce) {
     EXPECT_EQ("1", Cell("COUNT(*) FROM " + Log("transfer")));
     EXPECT_EQ("1", Cell("COUNT(*) FROM " + Log("gold_log")));
     EXPECT_FALSE(game_a_->Expect(proto::NotifyAddCardCount, milliseconds(300))) << "relayed once";
+}
+
+// How often the hall's log holds a text.
+std::size_t Occurrences(const std::string& log, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+// A payment whose statement outlives the hall's read time-out: the payer is
+// told nothing until the move has been looked up, then once. Held before it
+// applied, the attempt is voided: nothing is applied, the order stays free
+// for the back end to send again, and the held statement applies nothing
+// when it resumes. Held after, it applies with its rows, pushes and relay.
+TEST_F(HallPayments, APaymentWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) {
+    run_.WriteConfig({{"DB/read_timeout_s", "1"}});
+    Start();
+    std::unique_ptr<GatewayClient> payer = run_.Player(100);
+    const std::string cards = "`NumsCard2` FROM `user` WHERE `Id` = 100";
+    const std::string fund = "`club_fund` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 100";
+    // Each holds the hall's statement 3 s: before the balance changes, or
+    // after the move is journalled and before it commits.
+    const std::string before_cards = "BEFORE UPDATE ON `user` FOR EACH ROW SET @held = SLEEP(3)";
+    const std::string before_fund = "BEFORE UPDATE ON `club_members` FOR EACH ROW SET @held = SLEEP(3)";
+    const std::string after =
+        "AFTER INSERT ON `money_move` FOR EACH ROW SET @held = IF(NEW.`state` = 1, SLEEP(3), 0)";
+    struct Case {
+        const char* what;
+        Pay pay;
+        std::string hold;
+        int err;
+        std::string balance;
+        std::string after;
+        std::string log_table;
+    } cases[] = {
+        {"diamonds held before they are added",
+         {1, 100, 10, 0, 0, "U1"},
+         before_cards,
+         -101,
+         cards,
+         "50",
+         "card_log"},
+        {"diamonds held before they commit", {1, 100, 10, 0, 0, "U2"}, after, 0, cards, "60", "card_log"},
+        {"a fund held before it is added",
+         {3, 100, 5, 0, 1001, "U3"},
+         before_fund,
+         -101,
+         fund,
+         "50.0",
+         "gold_log"},
+        {"a fund held before it commits", {3, 100, 5, 0, 1001, "U4"}, after, 0, fund, "55.0", "gold_log"},
+    };
+    const std::string kept = "(INFO) MoneyMoves|outcome unknown, kept until the database answers";
+    std::size_t unknown = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` " + c.hold)) << run_.dbs.LastError();
+        const int rows_before = std::stoi(Cell("COUNT(*) FROM " + Log(c.log_table)));
+        const auto sent = std::chrono::steady_clock::now();
+        Send(Notice(c.pay));
+        ++unknown;
+        EXPECT_TRUE(halltest::WaitFor([&]() { return Occurrences(run_.HallLog(), kept) == unknown; },
+                                      milliseconds(5000)))
+            << c.what;
+        proto::CProtoNotifyPaymentNotice push;
+        ASSERT_TRUE(payer->ReceiveMessage(proto::NotifyPaymentNotice, &push, milliseconds(10000))) << c.what;
+        EXPECT_EQ(c.err, push.err()) << c.what;
+        // Whatever the held statement does once it resumes.
+        std::this_thread::sleep_until(sent + milliseconds(4000));
+        ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+        EXPECT_EQ(c.after, Cell(c.balance)) << c.what;
+        const bool applied = c.err == 0;
+        EXPECT_EQ(applied ? "1" : "0",
+                  Cell("COUNT(*) FROM `pay_order` WHERE `order_id` = '" + c.pay.order + "'"))
+            << c.what;
+        const std::string rows = std::to_string(rows_before + (applied ? 1 : 0));
+        EXPECT_EQ(rows, WaitCell("COUNT(*) FROM " + Log(c.log_table), rows)) << c.what;
+        const bool relayed = applied && c.pay.type == 3;
+        EXPECT_EQ(relayed, game_a_->Expect(proto::NotifyAddCardCount, milliseconds(relayed ? 5000 : 300)))
+            << c.what;
+        EXPECT_FALSE(payer->Expect(proto::NotifyPaymentNotice, milliseconds(300))) << c.what << ": told once";
+    }
+    EXPECT_EQ("1,2|3,2", Cell("GROUP_CONCAT(CONCAT_WS(',',`state`,`n`) SEPARATOR '|') FROM (SELECT `state`, "
+                              "COUNT(*) AS `n` FROM `money_move` GROUP BY `state`) AS s"))
+        << "two applied, two voided";
+    EXPECT_EQ("0", Cell("COUNT(*) FROM `money_move` WHERE `settled` = 0"));
+
+    // The voided orders, sent again, apply once; a third send is a replay.
+    for (const char* order : {"U1", "U3"}) {
+        const Pay pay = order[1] == '1' ? Pay{1, 100, 10, 0, 0, order} : Pay{3, 100, 5, 0, 1001, order};
+        for (int err : {0, -76}) {
+            Send(Notice(pay));
+            proto::CProtoNotifyPaymentNotice push;
+            ASSERT_TRUE(payer->ReceiveMessage(proto::NotifyPaymentNotice, &push)) << order;
+            EXPECT_EQ(err, push.err()) << order;
+        }
+    }
+    EXPECT_EQ("70", Cell(cards));
+    EXPECT_EQ("60.0", Cell(fund));
+    EXPECT_EQ("2", WaitCell("COUNT(*) FROM " + Log("card_log"), "2"));
+    EXPECT_EQ("2", WaitCell("COUNT(*) FROM " + Log("gold_log"), "2"));
+}
+
+// A hall stopped while a payment's outcome is unknown completes it at its
+// next start, from the journal: applied once, its rows written once, relayed.
+TEST_F(HallPayments, APaymentLeftUnknownByAStoppedHallIsCompletedAtTheNextStart) {
+    run_.WriteConfig({{"DB/read_timeout_s", "1"}});
+    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` AFTER INSERT ON `money_move` FOR EACH ROW "
+                               "SET @held = IF(NEW.`state` = 1, SLEEP(3), 0)"))
+        << run_.dbs.LastError();
+    Start();
+    const std::string fund = "`club_fund` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 100";
+    const auto sent = std::chrono::steady_clock::now();
+    Send(Notice({3, 100, 5, 0, 1001, "K1"}));
+    ASSERT_TRUE(run_.WaitLogged("(INFO) MoneyMoves|outcome unknown, kept", milliseconds(5000)))
+        << run_.HallLog();
+    run_.hall.Kill();
+    std::this_thread::sleep_until(sent + milliseconds(4000));
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+    ASSERT_EQ("55.0", Cell(fund)) << "the held statement committed";
+    EXPECT_EQ("1,0", Cell("CONCAT_WS(',',`state`,`settled`) FROM `money_move`"));
+    EXPECT_EQ("0", Cell("COUNT(*) FROM " + Log("gold_log")));
+
+    run_.StartHall();
+    EXPECT_TRUE(run_.WaitLogged("(INFO) MoneyMoves|applied, not settled: completed from the journal",
+                                milliseconds(15000)))
+        << run_.HallLog();
+    EXPECT_EQ("1", WaitCell("`settled` FROM `money_move`", "1"));
+    EXPECT_EQ("1", WaitCell("COUNT(*) FROM " + Log("gold_log"), "1"));
+    EXPECT_EQ("1", WaitCell("COUNT(*) FROM " + Log("transfer"), "1"));
+    EXPECT_TRUE(game_a_->Expect(proto::NotifyAddCardCount, milliseconds(5000))) << "relayed";
+    EXPECT_EQ("55.0", Cell(fund));
+    EXPECT_EQ("1", Cell("COUNT(*) FROM `pay_order` WHERE `order_id` = 'K1'"));
+}
+
+// MariaDB hung right after a payment was sent, then resumed: each payment is
+// applied once with its rows, or not at all with none, and the payer is told
+// which, once.
+TEST(HallPaymentOutage, APaymentCutByAHungDatabaseIsAppliedOnceOrNotAtAll) {
+    testenv::PrivateServers servers({"mysql"});
+    servers.ExportMysql();
+    HallRun run;
+    run.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/write_timeout_s", "1"}, {"DB/connect_timeout_s", "1"}});
+    ASSERT_EQ(1, run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`NumsCard2`) VALUES(100,'payer',0)"));
+    ASSERT_TRUE(run.WaitLoggerRegistered());
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<GatewayClient> web = run.ServerLink(6, 1);
+    std::unique_ptr<GatewayClient> payer = run.Player(100);
+    int applied = 0;
+    for (int i = 0; i < 4; ++i) {
+        const proto::CProtoNotifyAddCardCount notice = Notice({1, 100, 10, 0, 0, "H" + std::to_string(i)});
+        ASSERT_TRUE(run.SendFrom(*web, common::emEpType_GateWay, 1, proto::NotifyAddCardCount,
+                                 notice.SerializeAsString()));
+        {
+            testenv::HungMysql hung(servers);
+            ASSERT_TRUE(hung.stopped());
+            std::this_thread::sleep_for(milliseconds(2500));
+        }
+        proto::CProtoNotifyPaymentNotice push;
+        ASSERT_TRUE(payer->ReceiveMessage(proto::NotifyPaymentNotice, &push, milliseconds(15000))) << i;
+        EXPECT_TRUE(push.err() == 0 || push.err() == -101) << push.err();
+        applied += push.err() == 0 ? 1 : 0;
+        EXPECT_FALSE(payer->Expect(proto::NotifyPaymentNotice, milliseconds(300))) << i << ": told once";
+    }
+    const std::string game = "`" + run.dbs.game + "`.";
+    EXPECT_EQ(std::to_string(10 * applied),
+              run.GameCell("SELECT `NumsCard2` FROM " + game + "`user` WHERE `Id` = 100"));
+    EXPECT_EQ(std::to_string(applied), run.GameCell("SELECT COUNT(*) FROM " + game + "`pay_order`"));
+    EXPECT_EQ(std::to_string(applied), run.WaitGameCell("SELECT COUNT(*) FROM " + run.LogTable("card_log"),
+                                                        std::to_string(applied), milliseconds(10000)));
+    EXPECT_EQ("0", run.GameCell("SELECT COUNT(*) FROM " + game + "`money_move` WHERE `settled` = 0"));
+}
+
+// A notice refused for a cause the back end can mend (no such player, no
+// member row) leaves its order free: sent again once mended it applies, and
+// only then is a further send a replay.
+TEST_F(HallPayments, ARefusedOrderCanBeSentAgainOnceMended) {
+    Start();
+    std::unique_ptr<GatewayClient> payer = run_.Player(100);
+    std::unique_ptr<GatewayClient> newcomer = run_.Player(500);
+    struct Case {
+        const char* what;
+        Pay pay;
+        int refused;
+        std::string mend;
+        std::string balance;
+        std::string after;
+    } cases[] = {
+        {"diamonds of a player not there yet",
+         {1, 500, 10, 0, 0, "M1"},
+         -81,
+         "INSERT INTO `user`(`Id`,`Nike`,`NumsCard2`) VALUES(500,'late',1)",
+         "`NumsCard2` FROM `user` WHERE `Id` = 500",
+         "11"},
+        {"a fund of a member not there yet",
+         {3, 100, 10, 0, 1003, "M2"},
+         -208,
+         "INSERT INTO `club_members`(`club_id`,`mid`,`club_fund`,`agent_fund`) VALUES(1003,100,0,2)",
+         "`agent_fund` FROM `club_members` WHERE `club_id` = 1003 AND `mid` = 100",
+         "12.0"},
+    };
+    for (const Case& c : cases) {
+        GatewayClient* told = c.pay.mid == 500 ? newcomer.get() : payer.get();
+        for (int err : {c.refused, 0, -76}) {
+            if (err == 0) ASSERT_EQ(1, run_.GameExec(c.mend)) << run_.dbs.LastError();
+            Send(Notice(c.pay));
+            proto::CProtoNotifyPaymentNotice push;
+            ASSERT_TRUE(told->ReceiveMessage(proto::NotifyPaymentNotice, &push)) << c.what;
+            EXPECT_EQ(err, push.err()) << c.what;
+        }
+        EXPECT_EQ(c.after, Cell(c.balance)) << c.what;
+        EXPECT_EQ("1", Cell("COUNT(*) FROM `pay_order` WHERE `order_id` = '" + c.pay.order + "'")) << c.what;
+    }
 }
 
 // Only a notice signed with the deployment's key, from the back end, counts.

@@ -55,7 +55,8 @@ TEST(ChangeCardProcedure, AFailedCallLeavesNoTransactionOpen) {
     for (const Case& c : cases) {
         c.before();
         std::shared_ptr<brenlox2::IQueryResult> r =
-            dl->Query("CALL `ChangeCard`(" + std::to_string(c.mid) + "," + std::to_string(c.change) + ")");
+            dl->Query("CALL `ChangeCard`('fail-" + std::to_string(line) + "',1,''," + std::to_string(c.mid) +
+                      "," + std::to_string(c.change) + ")");
         c.after();
         EXPECT_FALSE(r) << c.what << ": the failure reaches the caller";
 
@@ -72,11 +73,11 @@ TEST(ChangeCardProcedure, AFailedCallLeavesNoTransactionOpen) {
     EXPECT_EQ("5", cell("NumsCard2", 2));
 
     // The ordinary outcomes are unchanged.
-    std::shared_ptr<brenlox2::IQueryResult> ok = dl->Query("CALL `ChangeCard`(2,-5)");
+    std::shared_ptr<brenlox2::IQueryResult> ok = dl->Query("CALL `ChangeCard`('ok',1,'',2,-5)");
     ASSERT_TRUE(ok);
     EXPECT_EQ(0, ok->GetItemLong(0, "err"));
     EXPECT_EQ(0, ok->GetItemLong(0, "card_count"));
-    std::shared_ptr<brenlox2::IQueryResult> short_of = dl->Query("CALL `ChangeCard`(2,-1)");
+    std::shared_ptr<brenlox2::IQueryResult> short_of = dl->Query("CALL `ChangeCard`('short',1,'',2,-1)");
     ASSERT_TRUE(short_of);
     EXPECT_EQ(2, short_of->GetItemLong(0, "err"));
 }

@@ -4,28 +4,40 @@
 #include "DataLayer.h"
 #include "helper.h"
 
-DataLayer::Found DataLayer::CallFundToCards(int club_id, int mid, fund_type fund, int cards, int* err,
-                                            fund_type* club_fund, int* card_count) {
-    return ReadRow(
-        "CallFundToCards",
-        Sprintf("CALL `%s`.`FundToCards`(%d,%d,%.1lf,%d);", GameDb(), club_id, mid, fund.GetValue(), cards),
-        [&](const brenlox2::IQueryResult& row) {
-            const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
-            *club_fund = fund_type(row.GetItemDouble(0, "club_fund"));
-            *card_count = static_cast<int>(row.GetItemLong(0, "card_count"));
-            *err = read_err;
-        });
+DataLayer::Found DataLayer::CallFundToCards(MoneyRow* move, int club_id, int mid, fund_type fund, int cards,
+                                            int* err, fund_type* club_fund, int* card_count) {
+    move->mid = mid;
+    move->club_id = club_id;
+    move->amount = fund;
+    move->cards = cards;
+    return ReadRow("CallFundToCards",
+                   Sprintf("CALL `%s`.`FundToCards`(%s,%d,%d,%.1lf,%d);", GameDb(), MoveArgs(*move).c_str(),
+                           club_id, mid, fund.GetValue(), cards),
+                   [&](const brenlox2::IQueryResult& row) {
+                       const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
+                       *club_fund = fund_type(row.GetItemDouble(0, "club_fund"));
+                       *card_count = static_cast<int>(row.GetItemLong(0, "card_count"));
+                       *err = read_err;
+                       move->after_a = *club_fund;
+                       move->after_b = fund_type(static_cast<double>(*card_count));
+                       SetMoveOutcome(read_err, move);
+                   });
 }
 
-DataLayer::Found DataLayer::CallApplyAgentFundChange(const std::string& sign, int club_id, int mid,
-                                                     int change, int* err, fund_type* agent_fund) {
+DataLayer::Found DataLayer::CallApplyAgentFundChange(MoneyRow* move, const std::string& sign, int club_id,
+                                                     int mid, int change, int* err, fund_type* agent_fund) {
+    move->mid = mid;
+    move->club_id = club_id;
+    move->amount = fund_type(static_cast<double>(change));
     return ReadRow("CallApplyAgentFundChange",
-                   Sprintf("CALL `%s`.`ApplyAgentFundChange`('%s',%d,%d,%d);", GameDb(),
-                           EscapeString(sign).c_str(), club_id, mid, change),
+                   Sprintf("CALL `%s`.`ApplyAgentFundChange`(%s,'%s',%d,%d,%d);", GameDb(),
+                           MoveArgs(*move).c_str(), EscapeString(sign).c_str(), club_id, mid, change),
                    [&](const brenlox2::IQueryResult& row) {
                        const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
                        *agent_fund = fund_type(row.GetItemDouble(0, "agent_fund"));
                        *err = read_err;
+                       move->after_a = *agent_fund;
+                       SetMoveOutcome(read_err, move);
                    });
 }
 

@@ -3,13 +3,19 @@
 #include "DataLayer.h"
 #include "helper.h"
 
-DataLayer::Found DataLayer::CallChangeCard(int mid, int delta, int* err, int* card_count) {
-    return ReadRow("CallChangeCard", Sprintf("CALL `%s`.`ChangeCard`(%d,%d);", GameDb(), mid, delta),
-                   [&](const brenlox2::IQueryResult& row) {
-                       const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
-                       *card_count = static_cast<int>(row.GetItemLong(0, "card_count"));
-                       *err = read_err;
-                   });
+DataLayer::Found DataLayer::CallChangeCard(MoneyRow* move, int mid, int delta, int* err, int* card_count) {
+    move->mid = mid;
+    move->cards = delta;
+    return ReadRow(
+        "CallChangeCard",
+        Sprintf("CALL `%s`.`ChangeCard`(%s,%d,%d);", GameDb(), MoveArgs(*move).c_str(), mid, delta),
+        [&](const brenlox2::IQueryResult& row) {
+            const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
+            *card_count = static_cast<int>(row.GetItemLong(0, "card_count"));
+            *err = read_err;
+            move->after_a = fund_type(static_cast<double>(*card_count));
+            SetMoveOutcome(read_err, move);
+        });
 }
 
 std::string DataLayer::CardLogSql(int mid, int delta, int after_card, int type,

@@ -13,23 +13,32 @@ DataLayer::Found DataLayer::QueryClubFund(int club_id, int mid, fund_type* fund)
     return found;
 }
 
-DataLayer::Found DataLayer::CallTransferClubFund(int club_id, int src_mid, int dst_mid, fund_type amount,
-                                                 int* err, fund_type* src_fund, fund_type* dst_fund) {
-    return CallMoveMemberFund(club_id, src_mid, false, dst_mid, amount, err, src_fund, dst_fund);
+DataLayer::Found DataLayer::CallTransferClubFund(MoneyRow* move, int club_id, int src_mid, int dst_mid,
+                                                 fund_type amount, int* err, fund_type* src_fund,
+                                                 fund_type* dst_fund) {
+    return CallMoveMemberFund(move, club_id, src_mid, false, dst_mid, amount, err, src_fund, dst_fund);
 }
 
-DataLayer::Found DataLayer::CallMoveMemberFund(int club_id, int src_mid, bool src_agent, int dst_mid,
-                                               fund_type amount, int* err, fund_type* src_fund,
+DataLayer::Found DataLayer::CallMoveMemberFund(MoneyRow* move, int club_id, int src_mid, bool src_agent,
+                                               int dst_mid, fund_type amount, int* err, fund_type* src_fund,
                                                fund_type* dst_fund) {
-    return ReadRow("CallMoveMemberFund",
-                   Sprintf("CALL `%s`.`MoveMemberFund`(%d,%d,%d,%d,%.1lf);", GameDb(), club_id, src_mid,
-                           src_agent ? 1 : 0, dst_mid, amount.GetValue()),
-                   [&](const brenlox2::IQueryResult& row) {
-                       const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
-                       *src_fund = fund_type(row.GetItemDouble(0, "src_fund"));
-                       *dst_fund = fund_type(row.GetItemDouble(0, "dst_fund"));
-                       *err = read_err;
-                   });
+    move->mid = dst_mid;
+    move->club_id = club_id;
+    move->other_mid = src_mid;
+    move->amount = amount;
+    return ReadRow(
+        "CallMoveMemberFund",
+        Sprintf("CALL `%s`.`MoveMemberFund`(%s,%d,%d,%d,%d,%.1lf);", GameDb(), MoveArgs(*move).c_str(),
+                club_id, src_mid, src_agent ? 1 : 0, dst_mid, amount.GetValue()),
+        [&](const brenlox2::IQueryResult& row) {
+            const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
+            *src_fund = fund_type(row.GetItemDouble(0, "src_fund"));
+            *dst_fund = fund_type(row.GetItemDouble(0, "dst_fund"));
+            *err = read_err;
+            move->after_a = *dst_fund;
+            move->after_b = *src_fund;
+            SetMoveOutcome(read_err, move);
+        });
 }
 
 std::string DataLayer::FundGoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,

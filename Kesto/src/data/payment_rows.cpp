@@ -6,18 +6,32 @@
 #include "DataLayer.h"
 #include "helper.h"
 
-DataLayer::PayTaken DataLayer::TakePayOrder(const PayOrder& order, fund_type* fund) {
-    *fund = fund_type();
-    bool failed = false;
-    std::shared_ptr<brenlox2::IQueryResult> row =
-        QueryRow(Sprintf("CALL `%s`.`ApplyPayOrder`('%s', %d, %d, %d, %d, %d, '%s');", GameDb(),
-                         EscapeString(order.order_id).c_str(), order.mid, order.type, order.club_id,
-                         order.amount, order.official_club ? 1 : 0, EscapeString(order.event_id).c_str()),
-                 &failed);
-    if (!row) return PayTaken::kFailed;
-    switch (row->GetItemLong(0, "err")) {
+DataLayer::PayTaken DataLayer::TakePayOrder(const PayOrder& order, MoneyRow* move) {
+    move->event_id = order.event_id;
+    move->mid = order.mid;
+    move->club_id = order.club_id;
+    move->amount = fund_type(static_cast<double>(order.amount));
+    move->cards = order.type == 1 ? order.amount : 0;
+    int err = -1;
+    const Found found = ReadRow(
+        "TakePayOrder",
+        Sprintf("CALL `%s`.`ApplyPayOrder`('%s', %d, %d, %d, %d, %d, %s);", GameDb(),
+                EscapeString(order.order_id).c_str(), order.mid, order.type, order.club_id, order.amount,
+                order.official_club ? 1 : 0, MoveArgs(*move).c_str()),
+        [&](const brenlox2::IQueryResult& row) {
+            const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
+            move->after_a = order.type == 1 ? fund_type(static_cast<double>(row.GetItemLong(0, "card_count")))
+                                            : fund_type(row.GetItemDouble(0, "fund"));
+            err = read_err;
+            SetMoveOutcome(read_err, move);
+        });
+    if (found != Found::kRow) return PayTaken::kFailed;
+    return PayTakenOf(err);
+}
+
+DataLayer::PayTaken DataLayer::PayTakenOf(int err) {
+    switch (err) {
         case 0:
-            *fund = fund_type(row->GetItemDouble(0, "fund"));
             return PayTaken::kApplied;
         case 1:
             return PayTaken::kDuplicate;
@@ -30,12 +44,6 @@ DataLayer::PayTaken DataLayer::TakePayOrder(const PayOrder& order, fund_type* fu
         default:
             return PayTaken::kFailed;
     }
-}
-
-int DataLayer::SetPayOrderState(const std::string& order_id, int state) {
-    const int count = Exec(Sprintf("UPDATE `%s`.`pay_order` SET `state` = %d WHERE `order_id` = '%s';",
-                                   GameDb(), state, EscapeString(order_id).c_str()));
-    return count == 1 ? 0 : -1;
 }
 
 DataLayer::Found DataLayer::QueryUserVip(int mid, int* vip, std::string* vip_time) {

@@ -4,8 +4,10 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClubMgr.h"
 #include "CommandRegistry.h"
@@ -13,6 +15,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "RecordSupport.h"
 #include "Tracer.h"
 #include "UserRight.h"
@@ -20,7 +23,15 @@
 #include "club.pb.h"
 #include "helper.h"
 
+namespace {
+void ClubTransferFollowUp(const DataLayer::MoneyRow& move);
+void AgentFundChangeFollowUp(const DataLayer::MoneyRow& move);
+}  // namespace
+
 void RegisterClubAgentCommands(CommandRegistry& r) {
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kClubTransfer, &ClubTransferFollowUp);
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kFundToCards, &ClubTransferFollowUp);
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kAgentFundChange, &AgentFundChangeFollowUp);
     r.AddWithSource(pt_club::ReqTransferGold, &ClubMgr::OnReqTransferGold, kFromClientsAndGateway);
     r.Add(pt_club::ReqTransferGoldLog, &ClubMgr::OnReqTransferGoldLog, kFromClients);
     r.Add(pt_club::NotifyRegisAgent, &ClubMgr::OnNotifyRegisAgent, kFromGateway);
@@ -92,6 +103,81 @@ int32_t MoveResult(DataLayer::Found found, int err) {
     }
 }
 
+// ReqTransferGold's result when the move answered (or will answer) itself.
+const int32_t kAnswered = 1;
+
+void SendTransferGold(int mid, int32_t err, pt_club::CProtoRspTransferGold& rsp) {
+    rsp.set_err(err);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspTransferGold, &rsp);
+}
+
+// The answer of a fund move to the requester: the source's fund afterwards
+// when it applied.
+MoneyMoves::Answer AnswerTransferGold(int mid) {
+    return [mid](const DataLayer::MoneyRow* row) {
+        pt_club::CProtoRspTransferGold rsp;
+        rsp.set_remian("");
+        const int32_t err = MoveResult(row != nullptr ? DataLayer::Found::kRow : DataLayer::Found::kFailed,
+                                       row ? row->err : -1);
+        if (err == proto::ERROR_OK) rsp.set_remian(row->after_b.str(1));
+        SendTransferGold(mid, err, rsp);
+    };
+}
+
+// A club transfer's gold_log rows, pushes and transfer row (note: the
+// operation, the origin, the acting member, the remark).
+void ClubTransferFollowUp(const DataLayer::MoneyRow& move) {
+    const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
+    if (note.size() < 4) {
+        LOG(ERROR) << "(ERROR) ClubTransferFollowUp|note unreadable,event_id:" << move.event_id;
+        return;
+    }
+    const int op = std::atoi(note[0].c_str());
+    const int origin = std::atoi(note[1].c_str());
+    const int acting = std::atoi(note[2].c_str());
+    const std::string& remark = note[3];
+    const int club_id = move.club_id;
+    const int dst_mid = move.mid;
+    const fund_type amount = move.amount;
+    const bool moves = amount != fund_type(0.0);
+    fund_type src_remain = move.after_b;
+    fund_type dst_remain = move.after_a;
+    int kind = kKindAgent;
+    if (op == kMemberToMember) {
+        kind = kKindMember;
+        if (moves) {
+            ClubMember::FundChanged(club_id, acting, true, -amount, src_remain, Tracer::emSrcPriTran,
+                                    move.event_id, dst_mid, origin);
+            ClubMember::FundChanged(club_id, dst_mid, true, amount, dst_remain, Tracer::emDstPriTran,
+                                    move.event_id, acting, origin);
+        }
+    } else if (op == kFundToCards) {
+        kind = kKindCards;
+        src_remain = move.after_a;
+        const int card_count = static_cast<int>(move.after_b.GetValue());
+        dst_remain = move.after_b;
+        ClubMember::FundChanged(club_id, dst_mid, true, -amount, src_remain, Tracer::emFundToGold,
+                                move.event_id, dst_mid, origin);
+        Tracer::getInstance()->WriteLog(DataLayer::getInstance()->CardLogSql(
+            dst_mid, move.cards, card_count, Tracer::emFundToGold, move.event_id));
+        HallEngine::SyncCardCount(dst_mid, card_count);
+    } else if (moves) {
+        ClubMember::FundChanged(club_id, acting, false, -amount, src_remain, Tracer::emProxyTran,
+                                move.event_id, dst_mid, origin);
+        ClubMember::FundChanged(club_id, dst_mid, true, amount, dst_remain, Tracer::emProxyTran,
+                                move.event_id, dst_mid, origin);
+    }
+    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->ClubTransferSql(
+        club_id, acting, amount, src_remain, dst_mid, dst_remain, kind, move.event_id, remark));
+}
+
+// A signed agent-fund change's gold_log row.
+void AgentFundChangeFollowUp(const DataLayer::MoneyRow& move) {
+    if (move.amount == fund_type(0.0)) return;
+    ClubMember::FundChanged(move.club_id, move.mid, false, move.amount, move.after_a,
+                            Tracer::emOffiPriConFund, "", 0, kOriginBackEnd);
+}
+
 void PushFund(int mid, int club_id, fund_type fund) {
     proto::CProtoNotifyFundChange notify;
     notify.set_mid(mid);
@@ -106,8 +192,8 @@ void ClubMgr::OnReqTransferGold(int mid, int src_type, pt_club::CProtoReqTransfe
     pt_club::CProtoRspTransferGold rsp;
     // Required: empty unless the move fills it.
     rsp.set_remian("");
-    rsp.set_err(ReqTransferGold(mid, src_type, *msg, rsp));
-    GwConnector::getInstance()->SendToClient(mid, pt_club::RspTransferGold, &rsp);
+    const int32_t err = ReqTransferGold(mid, src_type, *msg, rsp);
+    if (err != kAnswered) SendTransferGold(mid, err, rsp);
 }
 
 int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReqTransferGold& req,
@@ -134,38 +220,36 @@ int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReq
         DataLayer::Found::kRow)
         return proto::ERROR_SERVER_ERROR;
     const fund_type amount(static_cast<double>(req.change()));
-    const bool moves = req.change() != 0;
-    const std::string event_id = GenGuid();
-    int kind = kKindAgent;
-    fund_type src_remain;
-    fund_type dst_remain;
+    MoneyMoves* moves = MoneyMoves::getInstance();
+    // The follow-ups of a move run from its journal row: what they need of
+    // the request goes with it.
+    auto note = [&](int op, int origin) {
+        return MoneyMoves::Note(
+            {std::to_string(op), std::to_string(origin), std::to_string(acting), req.remark()});
+    };
 
     if (back_end && req.type() != kAgentTransfer) {
         switch (req.type()) {
             case kMemberToMember: {
-                const ClubMember* source = club->GetMemberByMid(acting);
-                if (source == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+                if (club->GetMemberByMid(acting) == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+                DataLayer::MoneyRow move =
+                    MoneyMoves::NewMove(MoneyMoves::kClubTransfer, note(kMemberToMember, kOriginBackEnd));
                 int err = 0;
-                const int32_t result =
-                    MoveResult(dl->CallMoveMemberFund(club_id, acting, false, dst_mid, amount, &err,
-                                                      &src_remain, &dst_remain),
-                               err);
-                if (result != proto::ERROR_OK) return result;
-                if (moves) {
-                    source->OnFundChanged(true, -amount, src_remain, Tracer::emSrcPriTran, event_id, dst_mid,
-                                          kOriginBackEnd);
-                    target->OnFundChanged(true, amount, dst_remain, Tracer::emDstPriTran, event_id, acting,
-                                          kOriginBackEnd);
-                }
-                kind = kKindMember;
-                break;
+                fund_type src_remain;
+                fund_type dst_remain;
+                const DataLayer::Found found = dl->CallMoveMemberFund(&move, club_id, acting, false, dst_mid,
+                                                                      amount, &err, &src_remain, &dst_remain);
+                moves->Settle(move, found, AnswerTransferGold(mid));
+                return kAnswered;
             }
-            case kRecordOnly:
+            case kRecordOnly: {
                 // Nothing moves: the target keeps what he holds.
-                src_remain = -amount;
-                dst_remain = target_fund;
-                kind = kKindRecorded;
-                break;
+                rsp.set_remian((-amount).str(1));
+                Tracer::getInstance()->WriteLog(dl->ClubTransferSql(club_id, acting, amount, -amount, dst_mid,
+                                                                    target_fund, kKindRecorded, GenGuid(),
+                                                                    req.remark()));
+                return proto::ERROR_OK;
+            }
             case kFundToCards: {
                 int cards = 0;
                 if (!ReadCards(req.remark(), req.change(), &cards)) {
@@ -176,53 +260,48 @@ int32_t ClubMgr::ReqTransferGold(int mid, int src_type, const pt_club::CProtoReq
                             ",club_id:" + std::to_string(club_id) + ",mid:" + std::to_string(dst_mid));
                     return proto::ERROR_MSG_PARSE_FAILED;
                 }
+                DataLayer::MoneyRow move =
+                    MoneyMoves::NewMove(MoneyMoves::kFundToCards, note(kFundToCards, kOriginBackEnd));
                 int err = 0;
                 int card_count = 0;
-                const DataLayer::Found found =
-                    dl->CallFundToCards(club_id, dst_mid, amount, cards, &err, &src_remain, &card_count);
-                if (found == DataLayer::Found::kRow && err == 2) return proto::ERROR_SERVER_ERROR;
-                const int32_t result = MoveResult(found, err);
-                if (result != proto::ERROR_OK) return result;
-                target->OnFundChanged(true, -amount, src_remain, Tracer::emFundToGold, event_id, dst_mid,
-                                      kOriginBackEnd);
-                Tracer::getInstance()->WriteLog(
-                    dl->CardLogSql(dst_mid, cards, card_count, Tracer::emFundToGold, event_id));
-                HallEngine::SyncCardCount(dst_mid, card_count);
-                dst_remain = fund_type(static_cast<double>(card_count));
-                kind = kKindCards;
-                break;
+                fund_type src_remain;
+                const DataLayer::Found found = dl->CallFundToCards(&move, club_id, dst_mid, amount, cards,
+                                                                   &err, &src_remain, &card_count);
+                moves->Settle(move, found, [mid](const DataLayer::MoneyRow* row) {
+                    pt_club::CProtoRspTransferGold answer;
+                    int32_t result = proto::ERROR_SERVER_ERROR;
+                    if (row != nullptr && row->err != 2)
+                        result = MoveResult(DataLayer::Found::kRow, row->err);
+                    if (result == proto::ERROR_OK) answer.set_remian(row->after_a.str(1));
+                    SendTransferGold(mid, result, answer);
+                });
+                return kAnswered;
             }
             default:
                 PushFund(dst_mid, club_id, target_fund);
                 return proto::ERROR_OK;
         }
-    } else {
-        const ClubMember* agent = club->GetMemberByMid(acting);
-        if (agent == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
-        const bool may = club->GetClubType() == kOfficialClub ? agent->GetPosition() == kVicePresident
-                                                              : acting == club->GetCreater();
-        if (!may) return proto::ERROR_CLUB_NO_AUTHORITY;
-        fund_type agent_fund;
-        if (dl->ReadMemberFund("ReqTransferGold", "agent_fund", club_id, acting, &agent_fund) !=
-            DataLayer::Found::kRow)
-            return proto::ERROR_SERVER_ERROR;
-        if (req.change() > 0 && amount > agent_fund) return proto::ERROR_CARD_LACK;
-        if (req.change() < 0 && target_fund + amount < fund_type(0.0)) return proto::ERROR_CARD_LACK;
-        int err = 0;
-        const int32_t result = MoveResult(
-            dl->CallMoveMemberFund(club_id, acting, true, dst_mid, amount, &err, &src_remain, &dst_remain),
-            err);
-        if (result != proto::ERROR_OK) return result;
-        if (moves) {
-            const int origin = back_end ? kOriginBackEnd : kOriginMember;
-            agent->OnFundChanged(false, -amount, src_remain, Tracer::emProxyTran, event_id, dst_mid, origin);
-            target->OnFundChanged(true, amount, dst_remain, Tracer::emProxyTran, event_id, dst_mid, origin);
-        }
     }
-    rsp.set_remian(src_remain.str(1));
-    Tracer::getInstance()->WriteLog(dl->ClubTransferSql(club_id, acting, amount, src_remain, dst_mid,
-                                                        dst_remain, kind, event_id, req.remark()));
-    return proto::ERROR_OK;
+    const ClubMember* agent = club->GetMemberByMid(acting);
+    if (agent == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
+    const bool may = club->GetClubType() == kOfficialClub ? agent->GetPosition() == kVicePresident
+                                                          : acting == club->GetCreater();
+    if (!may) return proto::ERROR_CLUB_NO_AUTHORITY;
+    fund_type agent_fund;
+    if (dl->ReadMemberFund("ReqTransferGold", "agent_fund", club_id, acting, &agent_fund) !=
+        DataLayer::Found::kRow)
+        return proto::ERROR_SERVER_ERROR;
+    if (req.change() > 0 && amount > agent_fund) return proto::ERROR_CARD_LACK;
+    if (req.change() < 0 && target_fund + amount < fund_type(0.0)) return proto::ERROR_CARD_LACK;
+    DataLayer::MoneyRow move = MoneyMoves::NewMove(
+        MoneyMoves::kClubTransfer, note(kAgentTransfer, back_end ? kOriginBackEnd : kOriginMember));
+    int err = 0;
+    fund_type src_remain;
+    fund_type dst_remain;
+    const DataLayer::Found found =
+        dl->CallMoveMemberFund(&move, club_id, acting, true, dst_mid, amount, &err, &src_remain, &dst_remain);
+    moves->Settle(move, found, AnswerTransferGold(mid));
+    return kAnswered;
 }
 
 void ClubMgr::OnReqTransferGoldLog(int mid, pt_club::CProtoReqTransferGoldLog* msg) {
@@ -351,21 +430,21 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
     }
     int err = 0;
     fund_type after;
+    DataLayer::MoneyRow move = MoneyMoves::NewMove(MoneyMoves::kAgentFundChange, "");
     const DataLayer::Found found = DataLayer::getInstance()->CallApplyAgentFundChange(
-        msg->sign(), msg->club_id(), msg->mid(), msg->change(), &err, &after);
+        &move, msg->sign(), msg->club_id(), msg->mid(), msg->change(), &err, &after);
     const std::string which = "club_id:" + std::to_string(msg->club_id()) +
                               ",mid:" + std::to_string(msg->mid()) +
                               ",change:" + std::to_string(msg->change());
-    if (found != DataLayer::Found::kRow) {
-        LOG(ERROR) << "(ERROR) " << kHandler << "|not applied, the statement failed," << which;
+    // The gold_log row is the move's follow-up; nobody waits for an answer.
+    MoneyMoves::getInstance()->Settle(move, found, nullptr);
+    if (found != DataLayer::Found::kRow || move.state == DataLayer::MoneyRow::kVoid) {
+        if (!DataLayer::getInstance()->OutcomeUnknown())
+            LOG(ERROR) << "(ERROR) " << kHandler << "|not applied, the statement failed," << which;
         return;
     }
     switch (err) {
         case 0:
-            if (msg->change() != 0) {
-                member->OnFundChanged(false, fund_type(static_cast<double>(msg->change())), after,
-                                      Tracer::emOffiPriConFund, "", 0, kOriginBackEnd);
-            }
             return;
         case 1:
             LogBounded(throttle, kHandler, "applied before, a replay: nothing applied," + which);

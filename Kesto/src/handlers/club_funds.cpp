@@ -3,22 +3,30 @@
 #include <glog/logging.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClubMgr.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "UserRight.h"
 #include "brenlox2/string_wrapper.h"
 #include "helper.h"
 
+namespace {
+void FundTransferFollowUp(const DataLayer::MoneyRow& move);
+}
+
 void RegisterClubFundCommands(CommandRegistry& r) {
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kFundTransfer, &FundTransferFollowUp);
     r.Add(proto::ReqTransferLog, &HallEngine::OnGetTransferLog, kFromClients);
     r.Add(proto::ReqTransferLogByTime, &HallEngine::OnReqTransferLogByTime, kFromClients);
     r.Add(proto::ReqTransferLogByMid, &HallEngine::OnReqTransferLogByMid, kFromClients);
@@ -98,42 +106,69 @@ std::string Country(int mid) { return CRedisWrapper::getInstance()->get_user_cou
 
 }  // namespace
 
-int HallEngine::TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user) {
+void HallEngine::TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user,
+                              const std::function<void(int)>& done) {
     int src_type = 0;
-    if (!ReadUserType(src_mid, &src_type)) return proto::ERROR_PHP_DB_ERROR;
-    if (!UserRight::HasRight(src_type, UserRight::emRight_ClubFund)) return proto::EROOR_NO_PERMISSION;
+    if (!ReadUserType(src_mid, &src_type)) return done(proto::ERROR_PHP_DB_ERROR);
+    if (!UserRight::HasRight(src_type, UserRight::emRight_ClubFund)) return done(proto::EROOR_NO_PERMISSION);
     const int club_id = ClubMgr::GetOfficialClubId();
     DataLayer* dl = DataLayer::getInstance();
     const bool agent = src_type == UserRight::emUser_Agency;
     fund_type gm_fund;
     if (agent) {
-        if (target_mid == src_mid || op_user != 2) return proto::EROOR_NO_PERMISSION;
+        if (target_mid == src_mid || op_user != 2) return done(proto::EROOR_NO_PERMISSION);
         int bound = 0;
         const DataLayer::Found found = dl->QueryBindAgent(target_mid, &bound);
-        if (found == DataLayer::Found::kFailed) return proto::ERROR_PHP_DB_ERROR;
-        if (found == DataLayer::Found::kNoRow || bound != src_mid) return proto::ERROR_NOT_BIND_PLAYER;
+        if (found == DataLayer::Found::kFailed) return done(proto::ERROR_PHP_DB_ERROR);
+        if (found == DataLayer::Found::kNoRow || bound != src_mid) return done(proto::ERROR_NOT_BIND_PLAYER);
     } else if (dl->QueryClubFund(club_id, src_mid, &gm_fund) == DataLayer::Found::kFailed) {
         // Only logged: a GM's own fund does not change.
-        return proto::ERROR_PHP_DB_ERROR;
+        return done(proto::ERROR_PHP_DB_ERROR);
     }
 
     // Debit and credit in one transaction: both or neither, never below 0.
     int err = 0;
     fund_type src_fund;
     fund_type dst_fund;
-    const DataLayer::Found found = dl->CallTransferClubFund(club_id, agent ? src_mid : 0, target_mid, amount,
-                                                            &err, &src_fund, &dst_fund);
-    if (found != DataLayer::Found::kRow || err == 1 || err == 2) {
-        // The member whose row is missing, or the target when nothing is known.
-        const bool src_missing = found == DataLayer::Found::kRow && err == 1;
-        LOG(ERROR) << "(ERROR) TransferFund|UpdateClubFund failed,offi_club_id:" << club_id
-                   << ",mid:" << (src_missing ? src_mid : target_mid)
-                   << ",change:" << (src_missing ? -amount : amount);
-        return proto::ERROR_PHP_DB_ERROR;
-    }
-    if (err != 0) return proto::ERROR_CLUB_FUND_LACK;
+    DataLayer::MoneyRow move = MoneyMoves::NewMove(
+        MoneyMoves::kFundTransfer, MoneyMoves::Note({std::to_string(src_mid), std::to_string(src_type),
+                                                     std::to_string(gm_type), gm_fund.str(1)}));
+    const DataLayer::Found found = dl->CallTransferClubFund(&move, club_id, agent ? src_mid : 0, target_mid,
+                                                            amount, &err, &src_fund, &dst_fund);
+    MoneyMoves::getInstance()->Settle(move, found, [=](const DataLayer::MoneyRow* row) {
+        if (row == nullptr || row->err == 1 || row->err == 2) {
+            // The member whose row is missing, or the target when nothing is known.
+            const bool src_missing = row != nullptr && row->err == 1;
+            LOG(ERROR) << "(ERROR) TransferFund|UpdateClubFund failed,offi_club_id:" << club_id
+                       << ",mid:" << (src_missing ? src_mid : target_mid)
+                       << ",change:" << (src_missing ? -amount : amount);
+            return done(proto::ERROR_PHP_DB_ERROR);
+        }
+        done(row->err != 0 ? proto::ERROR_CLUB_FUND_LACK : proto::ERROR_OK);
+    });
+}
 
-    const std::string event_id = GenGuid();
+namespace {
+
+// The rows and pushes of an official-club fund transfer.
+void FundTransferFollowUp(const DataLayer::MoneyRow& move) {
+    const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
+    if (note.size() < 4) {
+        LOG(ERROR) << "(ERROR) FundTransferFollowUp|note unreadable,event_id:" << move.event_id;
+        return;
+    }
+    const int src_mid = std::atoi(note[0].c_str());
+    const int src_type = std::atoi(note[1].c_str());
+    const int gm_type = std::atoi(note[2].c_str());
+    const fund_type gm_fund(std::atof(note[3].c_str()));
+    const bool agent = src_type == UserRight::emUser_Agency;
+    const int club_id = move.club_id;
+    const int target_mid = move.mid;
+    const fund_type amount = move.amount;
+    const fund_type dst_fund = move.after_a;
+    const fund_type src_fund = move.after_b;
+    const std::string& event_id = move.event_id;
+    DataLayer* dl = DataLayer::getInstance();
     const bool grows = amount > fund_type(0.0);
     int target_log_type = Tracer::emOfficalTran;
     if (agent) target_log_type = grows ? Tracer::emDstPriTran : Tracer::emSrcPriTran;
@@ -149,8 +184,9 @@ int HallEngine::TransferFund(int src_mid, int target_mid, fund_type amount, int 
                                          target_mid, dst_fund, event_id));
     PushClubFund(target_mid, dst_fund);
     if (agent) PushClubFund(src_mid, src_fund);
-    return proto::ERROR_OK;
 }
+
+}  // namespace
 
 void HallEngine::OnReqPlayerClubFund(int mid, proto::CProtoReqPlayerClubFund* msg) {
     const Club* club = club_mgr_ ? club_mgr_->GetClubByID(msg->club_id()) : nullptr;

@@ -3,52 +3,98 @@
 #include <glog/logging.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ClubMgr.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "Tracer.h"
 #include "UserRight.h"
 #include "helper.h"
+
+namespace {
+
+void CardChangeFollowUp(const DataLayer::MoneyRow& move, bool push) {
+    const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
+    const int type = std::atoi(note[0].c_str());
+    const std::string param = note.size() > 1 ? note[1] : std::string();
+    const int balance = static_cast<int>(move.after_a.GetValue());
+    Tracer::getInstance()->WriteLog(
+        DataLayer::getInstance()->CardLogSql(move.mid, move.cards, balance, type, param));
+    if (push) HallEngine::SyncCardCount(move.mid, balance);
+}
+
+// A card transfer's rows: the target's card_log row and the transfer row.
+void CardTransferFollowUp(const DataLayer::MoneyRow& move) {
+    const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
+    if (note.size() < 3) {
+        LOG(ERROR) << "(ERROR) CardTransferFollowUp|note unreadable,event_id:" << move.event_id;
+        return;
+    }
+    const int src_mid = std::atoi(note[0].c_str());
+    const int src_type = std::atoi(note[1].c_str());
+    const int src_remain = std::atoi(note[2].c_str());
+    const int balance = static_cast<int>(move.after_a.GetValue());
+    DataLayer* dl = DataLayer::getInstance();
+    HallEngine::SyncCardCount(move.mid, balance);
+    Tracer::getInstance()->WriteLog(
+        dl->CardLogSql(move.mid, move.cards, balance, Tracer::emTransfer, move.event_id));
+    Tracer::getInstance()->WriteLog(
+        dl->CardTransferSql(src_mid, src_type, move.cards, src_remain, move.mid, balance, move.event_id));
+}
+
+}  // namespace
 
 void RegisterDiamondCommands(CommandRegistry& r) {
     r.Add(proto::ReqTransferCard, &HallEngine::OnTransferCard, kFromClients);
     r.Add(proto::ReqCardLog, &HallEngine::OnReqCardLog, kFromClients);
     r.Add(proto::ReqGoldCost, &HallEngine::OnReqGoldCost, kFromClients);
-}
-
-bool HallEngine::ChangeCardCount(int mid, int delta, int& card_count, int type, const std::string& param) {
-    card_count = 0;
-    if (!ChangeCardCount_(mid, delta, card_count, type, param)) return false;
-    SyncCardCount(mid, card_count);
-    return true;
+    MoneyMoves* moves = MoneyMoves::getInstance();
+    moves->SetFollowUp(MoneyMoves::kCardChange,
+                       [](const DataLayer::MoneyRow& move) { CardChangeFollowUp(move, true); });
+    moves->SetFollowUp(MoneyMoves::kCardChangeQuiet,
+                       [](const DataLayer::MoneyRow& move) { CardChangeFollowUp(move, false); });
+    moves->SetFollowUp(MoneyMoves::kCardTransfer, &CardTransferFollowUp);
 }
 
 namespace {
 
-enum class CardChange { kApplied, kRefused, kFailed };
-
-// One call of the procedure; an applied change goes to card_log. *card_count
-// gets the balance the procedure reported, and is left alone when it failed.
-CardChange ChangeCards(int mid, int delta, int type, const std::string& param, int* card_count) {
-    DataLayer* dl = DataLayer::getInstance();
+// One call of the procedure; an applied change goes to card_log (and with
+// push to the player). *card_count gets the balance the procedure reported,
+// and is left alone when it failed. A change whose outcome is unknown is
+// looked up later (its follow-ups then run) and is no change here.
+bool ChangeCards(int mid, int delta, int type, const std::string& param, bool push, int* card_count) {
+    DataLayer::MoneyRow move =
+        MoneyMoves::NewMove(push ? MoneyMoves::kCardChange : MoneyMoves::kCardChangeQuiet,
+                            MoneyMoves::Note({std::to_string(type), param}));
     int err = -1;
     int balance = 0;
-    if (dl->CallChangeCard(mid, delta, &err, &balance) != DataLayer::Found::kRow) return CardChange::kFailed;
+    const DataLayer::Found found =
+        DataLayer::getInstance()->CallChangeCard(&move, mid, delta, &err, &balance);
+    // No answer is owed: the caller reads the outcome now, and one that is
+    // not known yet counts as no change.
+    MoneyMoves::getInstance()->Settle(move, found, nullptr);
+    if (found != DataLayer::Found::kRow || move.state == DataLayer::MoneyRow::kVoid) return false;
     *card_count = balance;
-    if (err != 0) return CardChange::kRefused;
-    Tracer::getInstance()->WriteLog(dl->CardLogSql(mid, delta, balance, type, param));
-    return CardChange::kApplied;
+    return move.state == DataLayer::MoneyRow::kApplied;
 }
 
 }  // namespace
 
+bool HallEngine::ChangeCardCount(int mid, int delta, int& card_count, int type, const std::string& param) {
+    card_count = 0;
+    return ChangeCards(mid, delta, type, param, true, &card_count);
+}
+
 bool HallEngine::ChangeCardCount_(int mid, int delta, int& card_count, int type, const std::string& param) {
-    return ChangeCards(mid, delta, type, param, &card_count) == CardChange::kApplied;
+    return ChangeCards(mid, delta, type, param, false, &card_count);
 }
 
 void HallEngine::SyncCardCount(int mid, int card_count) {
@@ -112,55 +158,53 @@ bool ParseFundAmount(const std::string& text, fund_type* amount) {
 
 }  // namespace
 
-int HallEngine::TransferCard(int mid, int target_mid, int count, int src_remain) {
+void HallEngine::TransferCard(int mid, int target_mid, int count, int src_remain,
+                              const std::function<void(int)>& done) {
     int src_type = 0;
-    if (!ReadUserType(mid, &src_type)) return proto::ERROR_PHP_DB_ERROR;
-    if (!UserRight::HasRight(src_type, UserRight::emRight_Transfer)) return -2;
-    const std::string event_id = GenGuid();
+    if (!ReadUserType(mid, &src_type)) return done(proto::ERROR_PHP_DB_ERROR);
+    if (!UserRight::HasRight(src_type, UserRight::emRight_Transfer)) return done(-2);
+    DataLayer::MoneyRow move = MoneyMoves::NewMove(
+        MoneyMoves::kCardTransfer,
+        MoneyMoves::Note({std::to_string(mid), std::to_string(src_type), std::to_string(src_remain)}));
+    int err = 0;
     int dst_remain = 0;
     // The procedure refuses to take more than the target holds, in the same
     // step that takes it.
-    switch (ChangeCards(target_mid, count, Tracer::emTransfer, event_id, &dst_remain)) {
-        case CardChange::kFailed:
-            return proto::ERROR_PHP_DB_ERROR;
-        case CardChange::kRefused:
-            return -1;
-        case CardChange::kApplied:
-            break;
-    }
-    SyncCardCount(target_mid, dst_remain);
-    DataLayer* dl = DataLayer::getInstance();
-    Tracer::getInstance()->WriteLog(
-        dl->CardTransferSql(mid, src_type, count, src_remain, target_mid, dst_remain, event_id));
-    return 0;
+    const DataLayer::Found found =
+        DataLayer::getInstance()->CallChangeCard(&move, target_mid, count, &err, &dst_remain);
+    MoneyMoves::getInstance()->Settle(move, found, [done](const DataLayer::MoneyRow* row) {
+        if (row == nullptr) return done(proto::ERROR_PHP_DB_ERROR);
+        done(row->state == DataLayer::MoneyRow::kApplied ? 0 : -1);
+    });
 }
 
 void HallEngine::OnTransferCard(int mid, proto::CProtoReqTransferCard* msg) {
     const int gold_type = msg->gold_type();
     const bool give = msg->opt_type() == 1;
-    int result = proto::ERROR_OK;
+    auto reply = [mid, gold_type](int result) {
+        proto::CProtoRspTransferCard rsp;
+        rsp.set_error(result);
+        rsp.set_remain_card(0);
+        rsp.set_gold_type(gold_type);
+        SendToClient(proto::RspTransferCard, mid, &rsp);
+    };
     bool bad_amount = false;
     if (gold_type == 1) {
         int32_t count = 0;
         bad_amount = !ParseCardCount(msg->count(), &count);
-        if (!bad_amount) result = TransferCard(mid, msg->target(), give ? count : -count, 0);
+        if (!bad_amount) return TransferCard(mid, msg->target(), give ? count : -count, 0, reply);
     } else if (gold_type == 2) {
         fund_type amount;
         bad_amount = !ParseFundAmount(msg->count(), &amount);
         if (!bad_amount)
-            result =
-                TransferFund(mid, msg->target(), give ? amount : -amount, msg->gm_type(), msg->op_user());
+            return TransferFund(mid, msg->target(), give ? amount : -amount, msg->gm_type(), msg->op_user(),
+                                reply);
     }
     if (bad_amount) {
         std::string tail;
         if (MayLogBadFrame(kBadRequest, &tail)) LOG(ERROR) << "(ERROR) OnTransferCard|param error!" << tail;
-        result = -1;
     }
-    proto::CProtoRspTransferCard rsp;
-    rsp.set_error(result);
-    rsp.set_remain_card(0);
-    rsp.set_gold_type(gold_type);
-    SendToClient(proto::RspTransferCard, mid, &rsp);
+    reply(bad_amount ? -1 : proto::ERROR_OK);
 }
 
 void HallEngine::OnReqCardLog(int mid, proto::CProtoReqCardLog* msg) {

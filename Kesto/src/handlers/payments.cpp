@@ -11,13 +11,19 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "UserRight.h"
 #include "brenlox2/log_throttle.h"
 #include "helper.h"
 
+namespace {
+void PaymentFollowUp(const DataLayer::MoneyRow& move);
+}
+
 void RegisterPaymentCommands(CommandRegistry& r) {
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kPayment, &PaymentFollowUp);
     // The back end's notices reach the hall as frames the gateway originates;
     // a player can never send one.
     r.Add(proto::NotifyAddCardCount, &HallEngine::OnAddCardCount, kFromGateway);
@@ -112,6 +118,12 @@ void LogFundPayment(const proto::CProtoNotifyAddCardCount& n, fund_type fund, co
     logger->WriteLog(db->PayCardFundSql(n.mid(), n.order_id(), fund));
 }
 
+// The record of receipt of every notice but a replay, whatever applying did.
+void LogReceipt(const proto::CProtoNotifyAddCardCount& n) {
+    Tracer::getInstance()->WriteLog(
+        DataLayer::getInstance()->PayNoticeSql(n.mid(), n.type(), n.club_id(), PaidAmount(n)));
+}
+
 void PushPaymentNotice(const proto::CProtoNotifyAddCardCount& n, int err) {
     DataLayer* db = DataLayer::getInstance();
     proto::CProtoNotifyPaymentNotice push;
@@ -125,6 +137,33 @@ void PushPaymentNotice(const proto::CProtoNotifyAddCardCount& n, int err) {
         push.set_club_name(db->QueryClubName(n.club_id()));
     }
     GwConnector::getInstance()->SendToClient(n.mid(), proto::NotifyPaymentNotice, &push);
+}
+
+// What an applied payment does after its transaction, from its journal row
+// (the notice is its note): the log rows, the pushes and the relay.
+void PaymentFollowUp(const DataLayer::MoneyRow& move) {
+    proto::CProtoNotifyAddCardCount n;
+    if (!n.ParseFromString(move.note)) {
+        LOG(ERROR) << "(ERROR) PaymentFollowUp|notice unreadable,event_id:" << move.event_id
+                   << ",mid:" << move.mid;
+        return;
+    }
+    DataLayer* db = DataLayer::getInstance();
+    LogReceipt(n);
+    if (n.type() == kPayDiamonds) {
+        const int card_count = static_cast<int>(move.after_a.GetValue());
+        Tracer::getInstance()->WriteLog(
+            db->CardLogSql(n.mid(), n.diamond(), card_count, Tracer::emRecharge, move.event_id));
+        HallEngine::SyncCardCount(n.mid(), card_count);
+    } else if (n.type() == kPayFund) {
+        LogFundPayment(n, move.after_a, move.event_id);
+    } else {
+        Tracer::getInstance()->WriteLog(db->ChangeVipOrLevelSql(n.mid(), n.club_id(), n.type()));
+    }
+    PushPaymentNotice(n, proto::ERROR_OK);
+    if (n.type() == kPayFund)
+        GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
+                                                        proto::NotifyAddCardCount, &n);
 }
 
 }  // namespace
@@ -149,54 +188,40 @@ void HallEngine::OnAddCardCount(int /*mid*/, proto::CProtoNotifyAddCardCount* ms
     if (n.type() < kPayDiamonds || n.type() > kPayClubLevel) return;
 
     DataLayer* db = DataLayer::getInstance();
-    const std::string event_id = GenGuid();
-    int err = CheckPayment(n);
-    fund_type fund;
-    if (err == proto::ERROR_OK) {
-        DataLayer::PayOrder order;
-        order.order_id = n.order_id();
-        order.mid = n.mid();
-        order.type = n.type();
-        order.club_id = n.club_id();
-        order.amount = PaidAmount(n);
-        order.official_club = n.club_id() == ClubMgr::GetOfficialClubId();
-        order.event_id = event_id;
-        const DataLayer::PayTaken taken = db->TakePayOrder(order, &fund);
+    const int err = CheckPayment(n);
+    if (err != proto::ERROR_OK) {
+        LogReceipt(n);
+        PushPaymentNotice(n, err);
+        return;
+    }
+    // The notice is kept with the move: its follow-ups may run after a restart.
+    proto::CProtoNotifyAddCardCount kept = n;
+    kept.DiscardUnknownFields();
+    DataLayer::MoneyRow move = MoneyMoves::NewMove(MoneyMoves::kPayment, kept.SerializeAsString());
+    DataLayer::PayOrder order;
+    order.order_id = n.order_id();
+    order.mid = n.mid();
+    order.type = n.type();
+    order.club_id = n.club_id();
+    order.amount = PaidAmount(n);
+    order.official_club = n.club_id() == ClubMgr::GetOfficialClubId();
+    order.event_id = move.event_id;
+    db->TakePayOrder(order, &move);
+    const DataLayer::Found found =
+        move.state != DataLayer::MoneyRow::kUnknown ? DataLayer::Found::kRow : DataLayer::Found::kFailed;
+    MoneyMoves::getInstance()->Settle(move, found, [kept](const DataLayer::MoneyRow* row) {
+        if (row != nullptr && row->state == DataLayer::MoneyRow::kApplied) return;  // told by the follow-up
+        const DataLayer::PayTaken taken =
+            row != nullptr ? DataLayer::PayTakenOf(row->err) : DataLayer::PayTaken::kFailed;
         if (taken == DataLayer::PayTaken::kDuplicate) {
             LOG(ERROR) << "(ERROR) OnAddCardCount|order taken before, a replay: nothing applied, order_id:"
-                       << EscapeString(n.order_id()) << " type:" << n.type() << " mid:" << n.mid();
-            PushPaymentNotice(n, proto::ERROR_APPLY_EXIST);
+                       << EscapeString(kept.order_id()) << " type:" << kept.type() << " mid:" << kept.mid();
+            PushPaymentNotice(kept, proto::ERROR_APPLY_EXIST);
             return;
         }
-        err = TakenResult(taken, n);
-    }
-    // The record of receipt, whatever applying does.
-    Tracer::getInstance()->WriteLog(db->PayNoticeSql(n.mid(), n.type(), n.club_id(), PaidAmount(n)));
-
-    bool relay = false;
-    if (err == proto::ERROR_OK && n.type() == kPayDiamonds) {
-        int card_count = 0;
-        const bool applied = ChangeCardCount(n.mid(), n.diamond(), card_count, Tracer::emRecharge, event_id);
-        if (!applied) {
-            LOG(ERROR) << "(ERROR) OnAddCardCount|DB ERROR! SQL:"
-                       << Sprintf("CALL `%s`.`ChangeCard`(%d,%d);", game_db_.c_str(), n.mid(), n.diamond());
-            err = proto::ERROR_PHP_DB_ERROR;
-        }
-        if (db->SetPayOrderState(n.order_id(), applied ? 1 : 2) != 0) {
-            LOG(ERROR) << "(ERROR) OnAddCardCount|order state not recorded, order_id:"
-                       << EscapeString(n.order_id()) << " applied:" << applied;
-        }
-    } else if (err == proto::ERROR_OK && n.type() == kPayFund) {
-        LogFundPayment(n, fund, event_id);
-        relay = true;
-    }
-    if (n.type() == kPayVip || n.type() == kPayClubLevel) {
-        Tracer::getInstance()->WriteLog(db->ChangeVipOrLevelSql(n.mid(), n.club_id(), n.type()));
-    }
-    PushPaymentNotice(n, err);
-    if (relay)
-        GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
-                                                        proto::NotifyAddCardCount, msg);
+        LogReceipt(kept);
+        PushPaymentNotice(kept, TakenResult(taken, kept));
+    });
 }
 
 int HallEngine::BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp) {

@@ -12,6 +12,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "RedisWrapper.h"
 #include "TaskMgr.h"
 #include "Tracer.h"
@@ -69,6 +70,7 @@ int HallEngine::SetUserLineState(int mid, int flag) {
 }
 
 void HallEngine::OnLinkState(const std::string& link, bool up) {
+    MoneyMoves::getInstance()->OnLinkState(link, up);
     if (up) {
         down_links_.erase(link);
         // The rows of the logger held while no link was up, in order.

@@ -8,10 +8,25 @@
 #include "DataLayer.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
+#include "RedisWrapper.h"
 #include "TaskMgr.h"
+#include "Tracer.h"
 #include "UserRight.h"
 
+namespace {
+
+// A fund prize's gold_log row.
+void TaskFundFollowUp(const DataLayer::MoneyRow& move) {
+    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->FundGoldLogSql(
+        move.club_id, move.mid, move.amount, move.after_a, Tracer::emTaskAddFund, 0, "0", 0,
+        CRedisWrapper::getInstance()->get_user_country(move.mid)));
+}
+
+}  // namespace
+
 void RegisterTaskCommands(CommandRegistry& r) {
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kTaskFund, &TaskFundFollowUp);
     r.Add(proto::ReqTasks, &HallEngine::OnTasks, kFromClients);
     r.Add(proto::ReqTakeTaskReward, &HallEngine::OnTakeTaskReward, kFromClients);
     // Progress is the game servers' to report: a client cannot advance its own tasks.

@@ -54,6 +54,9 @@ public:
     // Whether the last statement reached the server; one that failed after
     // that may have run, and must not be sent again blindly.
     bool Sent() const;
+    // Whether the last failed statement was sent and its link then lost, so
+    // that it may have run.
+    bool OutcomeUnknown() const;
 
     // Escapes for the connection's character set; to needs 2 * length + 1
     // bytes. Without a connection it writes an empty text and returns 0.

@@ -92,6 +92,9 @@ public:
     // Whether the last statement reached the server: one that failed after
     // that may have run.
     bool Sent() const { return sent_; }
+    // Whether the last failed statement was sent and then lost with its link
+    // (lost connection, gone away, read time-out): it may have run or not.
+    bool OutcomeUnknown() const;
 
 private:
     class Prober;
@@ -150,7 +153,8 @@ private:
     bool connected_;  // the handle has been connected once (it has a character set)
     std::string err_;
     bool unreachable_ = false;
-    bool sent_ = false;
+    bool sent_ = false;  // the current statement reached the server
+    bool outcome_unknown_ = false;
 
     Target target_;
     std::chrono::milliseconds ping_idle_;

@@ -1,0 +1,99 @@
+#pragma once
+// Money moves whose outcome the hall must know before it answers. Every money
+// procedure journals its move under a fresh event id in the transaction that
+// moves the money; after the call the follow-ups of an applied move (log rows
+// through the logger, pushes, relays) run once from the journal row and the
+// row is marked settled. A call whose link broke after it was sent leaves the
+// outcome unknown: the move is kept with the answer still owed, and looked up
+// once the database answers again (applied: follow-ups and the answer; no row:
+// the event id is voided so that a late statement of it applies nothing, and
+// the failure is answered). Applied moves not settled (a restart, a move that
+// could not be kept) are completed from the journal, in batches, without an
+// answer.
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DataLayer.h"
+#include "brenlox2/singleton.h"
+
+class MoneyMoves : public Singleton<MoneyMoves, DefaultBuilder<MoneyMoves> > {
+public:
+    using Row = DataLayer::MoneyRow;
+    // What an applied move of a kind does after its procedure, from its row.
+    using FollowUp = std::function<void(const Row& move)>;
+    // The answer owed to the requester: the row of an applied or refused
+    // move, or null when nothing was applied.
+    using Answer = std::function<void(const Row* move)>;
+
+    // The kinds of moves, each with its one follow-up.
+    enum Kind {
+        kCardChange = 1,   // diamonds of one player, pushed (note: log type, param)
+        kCardChangeQuiet,  // the same without the push
+        kCardTransfer,     // 1129 diamonds (note: sender, his type, his remainder)
+        kFundTransfer,     // 1129 official-club fund (note: sender type, gm type, gm fund)
+        kPayment,          // 2005 (note: the notice)
+        kClubTransfer,     // 1207 between members or from an agent (note: see club_agents)
+        kFundToCards,      // 1207 fund into diamonds (note: see club_agents)
+        kTaskFund,         // a task prize of official-club fund
+        kAgentFundChange,  // 1227 a signed agent-fund change
+    };
+
+    // Moves kept at once at most when no setting says otherwise.
+    static const std::size_t kDefaultKeptLimit = 1000;
+
+    MoneyMoves() = default;
+    MoneyMoves(const MoneyMoves&) = delete;
+    MoneyMoves& operator=(const MoneyMoves&) = delete;
+
+    // A move of the kind under a fresh event id.
+    static Row NewMove(int kind, const std::string& note);
+    // A note of fields, read back by NoteFields.
+    static std::string Note(const std::vector<std::string>& fields);
+    static std::vector<std::string> NoteFields(const std::string& note);
+
+    void SetFollowUp(int kind, const FollowUp& follow_up);
+    void SetKeptLimit(std::size_t limit) { kept_limit_ = limit; }
+
+    // After a money procedure's call (found, and the outcome the call wrote
+    // into move): an applied move gets its follow-ups and is settled, and the
+    // answer runs at once; a move whose outcome is unknown is kept and
+    // answered once it is known.
+    void Settle(Row& move, DataLayer::Found found, const Answer& answer);
+    // A batch of the outstanding work: settled marks not written, kept moves
+    // looked up, applied moves not settled completed. Runs from the hall's
+    // housekeeping; does nothing while nothing is outstanding.
+    void Housekeeping();
+
+    // The gateway links: follow-ups and answers go through them, so nothing
+    // is looked up or completed while none is up.
+    void OnLinkState(const std::string& link, bool up);
+
+    std::size_t Kept() const { return kept_.size(); }
+
+private:
+    struct KeptMove {
+        Row move;
+        Answer answer;
+    };
+
+    // The follow-ups of an applied move, then its settled mark.
+    void Complete(const Row& move);
+    // One kept move looked up; false when the database did not answer.
+    bool LookUp(const std::string& event_id);
+    // One batch of applied moves not settled; false when the read failed.
+    bool ScanBatch();
+
+    std::map<int, FollowUp> follow_ups_;
+    std::map<std::string, KeptMove> kept_;
+    // Moves whose follow-ups ran but whose settled mark failed to be written.
+    std::set<std::string> settle_due_;
+    std::set<std::string> links_up_;
+    std::size_t kept_limit_ = kDefaultKeptLimit;
+    // The journal is scanned at start and after every unknown outcome.
+    bool scan_due_ = true;
+    std::string scan_after_;
+};
