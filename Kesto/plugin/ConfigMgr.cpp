@@ -48,7 +48,9 @@ void HoldBelowReadTimeout(startup_cfg& out) {
                      << " is used";
         out.db_lock_wait_timeout_s = held;
     }
-    // A quarter of the read time-out is left for the error to come back.
+    // A quarter of the read time-out is left for the error to come back; 0
+    // leaves statements to the server's own limit (the money journal then
+    // settles a move whose answer the read time-out cut off).
     if (out.db_statement_timeout_ms > read_ms * 3 / 4) {
         const int32_t held = read_ms * 3 / 4;
         LOG(WARNING) << "DB/statement_timeout_ms:=" << out.db_statement_timeout_ms
@@ -176,7 +178,7 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     ReadIntAtLeast(cfg, "DB", "write_timeout_s", 1, out.db_write_timeout_s);
     ReadIntAtLeast(cfg, "DB", "ping_idle_ms", 0, out.db_ping_idle_ms);
     ReadIntAtLeast(cfg, "DB", "lock_wait_timeout_s", 0, out.db_lock_wait_timeout_s);
-    ReadIntAtLeast(cfg, "DB", "statement_timeout_ms", 1, out.db_statement_timeout_ms);
+    ReadIntAtLeast(cfg, "DB", "statement_timeout_ms", 0, out.db_statement_timeout_ms);
     HoldBelowReadTimeout(out);
     ReadIntAtLeast(cfg, "links", "send_queue_kb", 64, out.link_send_queue_kb);
     ReadIntAtLeast(cfg, "links", "down_logout_s", 1, out.link_down_logout_s);

@@ -248,7 +248,9 @@ TEST_F(HallClubFunds, ATransferRacingAnotherChangeNeverOverdraws) {
 // time-out after it was journalled, it applied and succeeds with its rows and
 // pushes.
 TEST_F(HallClubFunds, ATransferWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) {
-    run_.WriteConfig({{"DB/read_timeout_s", "2"}});
+    // No server-side statement limit: a statement can outlast the read
+    // time-out, as on a server that hangs.
+    run_.WriteConfig({{"DB/read_timeout_s", "2"}, {"DB/statement_timeout_ms", "0"}});
     Start();
     std::unique_ptr<GatewayClient> agent = run_.Player(200);
     std::unique_ptr<GatewayClient> bound = run_.Player(201);

@@ -2,6 +2,7 @@
 // apply afterwards, whichever money procedure it was.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -59,6 +60,12 @@ TEST(MoneyJournal, AVoidedAttemptNeverApplies) {
                         : DataLayer::Found::kFailed;
          }},
     };
+    // Other tests share the server: only this connection's transactions count.
+    int64_t connection = 0;
+    ASSERT_EQ(DataLayer::Found::kRow, dl->ReadLong("SELECT CONNECTION_ID() AS `id`", "id", &connection));
+    const std::string open_here =
+        "SELECT COUNT(*) FROM information_schema.INNODB_TRX WHERE `trx_mysql_thread_id` = " +
+        std::to_string(connection);
     int n = 0;
     for (const Case& c : cases) {
         DataLayer::MoneyRow move;
@@ -73,7 +80,7 @@ TEST(MoneyJournal, AVoidedAttemptNeverApplies) {
         ASSERT_EQ(DataLayer::Found::kRow, dl->QueryMoneyMove(move.event_id, &row)) << c.what;
         EXPECT_EQ(DataLayer::MoneyRow::kVoid, row.state) << c.what;
         // Not an attempt left open on the connection either.
-        EXPECT_EQ("0", dbs.Cell("SELECT COUNT(*) FROM information_schema.INNODB_TRX")) << c.what;
+        EXPECT_EQ("0", dbs.Cell(open_here)) << c.what;
     }
 
     // The same calls under fresh event ids apply, journalled and not yet settled.

@@ -415,15 +415,19 @@ std::size_t Occurrences(const std::string& log, const std::string& text) {
 // for the back end to send again, and the held statement applies nothing
 // when it resumes. Held after, it applies with its rows, pushes and relay.
 TEST_F(HallPayments, APaymentWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) {
-    run_.WriteConfig({{"DB/read_timeout_s", "1"}});
+    // No server-side statement limit: a statement can outlast the read
+    // time-out, as on a server that hangs.
+    run_.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/statement_timeout_ms", "0"}});
     Start();
     std::unique_ptr<GatewayClient> payer = run_.Player(100);
     const std::string cards = "`NumsCard2` FROM `user` WHERE `Id` = 100";
     const std::string fund = "`club_fund` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 100";
-    // Each holds the hall's statement 3 s: before the balance changes, or
-    // after the move is journalled and before it commits.
-    const std::string before_cards = "BEFORE UPDATE ON `user` FOR EACH ROW SET @held = SLEEP(3)";
-    const std::string before_fund = "BEFORE UPDATE ON `club_members` FOR EACH ROW SET @held = SLEEP(3)";
+    // Each holds the hall's statement past its read time-out: before the
+    // balance changes long enough for the look-up (a reconnect and a turn of
+    // the housekeeping later) to come first and void it, or after the move is
+    // journalled and before it commits.
+    const std::string before_cards = "BEFORE UPDATE ON `user` FOR EACH ROW SET @held = SLEEP(6)";
+    const std::string before_fund = "BEFORE UPDATE ON `club_members` FOR EACH ROW SET @held = SLEEP(6)";
     const std::string after =
         "AFTER INSERT ON `money_move` FOR EACH ROW SET @held = IF(NEW.`state` = 1, SLEEP(3), 0)";
     struct Case {
@@ -505,7 +509,9 @@ TEST_F(HallPayments, APaymentWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) 
 // A hall stopped while a payment's outcome is unknown completes it at its
 // next start, from the journal: applied once, its rows written once, relayed.
 TEST_F(HallPayments, APaymentLeftUnknownByAStoppedHallIsCompletedAtTheNextStart) {
-    run_.WriteConfig({{"DB/read_timeout_s", "1"}});
+    // No server-side statement limit: a statement can outlast the read
+    // time-out, as on a server that hangs.
+    run_.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/statement_timeout_ms", "0"}});
     ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` AFTER INSERT ON `money_move` FOR EACH ROW "
                                "SET @held = IF(NEW.`state` = 1, SLEEP(3), 0)"))
         << run_.dbs.LastError();

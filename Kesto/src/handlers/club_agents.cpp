@@ -107,6 +107,8 @@ int32_t MoveResult(DataLayer::Found found, int err) {
 const int32_t kAnswered = 1;
 
 void SendTransferGold(int mid, int32_t err, pt_club::CProtoRspTransferGold& rsp) {
+    // Required: empty unless the move filled it.
+    if (!rsp.has_remian()) rsp.set_remian("");
     rsp.set_err(err);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspTransferGold, &rsp);
 }
@@ -116,7 +118,6 @@ void SendTransferGold(int mid, int32_t err, pt_club::CProtoRspTransferGold& rsp)
 MoneyMoves::Answer AnswerTransferGold(int mid) {
     return [mid](const DataLayer::MoneyRow* row) {
         pt_club::CProtoRspTransferGold rsp;
-        rsp.set_remian("");
         const int32_t err = MoveResult(row != nullptr ? DataLayer::Found::kRow : DataLayer::Found::kFailed,
                                        row ? row->err : -1);
         if (err == proto::ERROR_OK) rsp.set_remian(row->after_b.str(1));
@@ -190,8 +191,6 @@ void PushFund(int mid, int club_id, fund_type fund) {
 
 void ClubMgr::OnReqTransferGold(int mid, int src_type, pt_club::CProtoReqTransferGold* msg) {
     pt_club::CProtoRspTransferGold rsp;
-    // Required: empty unless the move fills it.
-    rsp.set_remian("");
     const int32_t err = ReqTransferGold(mid, src_type, *msg, rsp);
     if (err != kAnswered) SendTransferGold(mid, err, rsp);
 }
