@@ -47,6 +47,8 @@ TEST(StandinLoggerOutage, StatementsWaitForMariaDBAndRunInOrder) {
     ServerSide hall(true);
     ASSERT_EQ(0, hall.Init(redis.Cfg(), common::emEpType_Hall, 1));
     ASSERT_TRUE(Eventually([&]() { return logger.Registrations() == 1; }));
+    // The hall's link up too: what it writes before is held, not yet sent.
+    ASSERT_TRUE(Eventually([&]() { return gateway->Servers().size() == 2; }));
 
     // Each statement appends a row numbered after the last one: a statement
     // run out of order shows in the texts.
