@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "club.pb.h"
 #include "game_client.pb.h"
 #include "hall_process.h"
 
@@ -430,7 +431,8 @@ TEST_F(HallDiamonds, ACallerOfAChargeWhoseOutcomeIsUnknownAnswersOnceItIsLookedU
     run_.WriteConfig({{"DB/read_timeout_s", "1"},
                       {"DB/statement_timeout_ms", "0"},
                       {"change_nickname/enable", "1"},
-                      {"change_nickname/change_cost", "7"}});
+                      {"change_nickname/change_cost", "7"},
+                      {"club_cfg/create_cost", "20"}});
     // 7 has changed his name once already: the next change is charged.
     ASSERT_EQ(1, run_.GameExec("UPDATE `user` SET `change_nike` = 1 WHERE `Id` = 7"));
     Start();
@@ -461,6 +463,19 @@ TEST_F(HallDiamonds, ACallerOfAChargeWhoseOutcomeIsUnknownAnswersOnceItIsLookedU
         EXPECT_TRUE(player->ReceiveMessage(proto::RspPersonalNikeSetting, &rsp, milliseconds(10000)));
         return rsp.err();
     };
+    auto create = [&](const std::string& name) {
+        pt_club::CProtoReqCreateClub req;
+        req.set_name(name);
+        req.set_address("MYS");
+        req.set_img("7");
+        EXPECT_TRUE(player->SendToHall(pt_club::ReqCreateClub, &req));
+    };
+    auto create_answer = [&]() {
+        pt_club::CProtoRspCreateClub rsp;
+        EXPECT_TRUE(player->ReceiveMessage(pt_club::RspCreateClub, &rsp, milliseconds(10000)));
+        EXPECT_EQ(rsp.err() == 0, rsp.has_club_info());
+        return rsp.err();
+    };
     struct Case {
         const char* what;
         std::string hold;
@@ -470,15 +485,20 @@ TEST_F(HallDiamonds, ACallerOfAChargeWhoseOutcomeIsUnknownAnswersOnceItIsLookedU
         int err;
         std::string cards;
         std::string nick;
+        std::string clubs;  // the names of the clubs 7 made
     } cases[] = {
         {"1152 held before it applies", before, [&]() { cost(10); }, cost_answer, proto::RspGoldCost, -1,
-         "100", "payer"},
+         "100", "payer", ""},
         {"1152 held before it commits", after, [&]() { cost(10); }, cost_answer, proto::RspGoldCost, 0, "90",
-         "payer"},
+         "payer", ""},
         {"a nickname charge held before it applies", before, [&]() { rename("held"); }, rename_answer,
-         proto::RspPersonalNikeSetting, -101, "90", "payer"},
+         proto::RspPersonalNikeSetting, -101, "90", "payer", ""},
         {"a nickname charge held before it commits", after, [&]() { rename("renamed"); }, rename_answer,
-         proto::RspPersonalNikeSetting, 0, "83", "renamed"},
+         proto::RspPersonalNikeSetting, 0, "83", "renamed", ""},
+        {"a club charge held before it applies", before, [&]() { create("held club"); }, create_answer,
+         pt_club::RspCreateClub, proto::ERROR_GOLD_LACK, "83", "renamed", ""},
+        {"a club charge held before it commits", after, [&]() { create("paid club"); }, create_answer,
+         pt_club::RspCreateClub, 0, "63", "renamed", "paid club"},
     };
     const std::string kept = "(INFO) MoneyMoves|outcome unknown, kept until the database answers";
     std::size_t unknown = 0;
@@ -498,6 +518,9 @@ TEST_F(HallDiamonds, ACallerOfAChargeWhoseOutcomeIsUnknownAnswersOnceItIsLookedU
         ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
         EXPECT_EQ(c.cards, Cards(7)) << c.what;
         EXPECT_EQ(c.nick, run_.GameCell("SELECT `Nike` FROM `user` WHERE `Id` = 7")) << c.what;
+        EXPECT_EQ(c.clubs, run_.GameCell("SELECT IFNULL(GROUP_CONCAT(`club_name`), '') FROM `club` WHERE "
+                                         "`creater_mid` = 7"))
+            << c.what;
         const bool applied = c.err == 0;
         const std::string rows = std::to_string(rows_before + (applied ? 1 : 0));
         EXPECT_TRUE(halltest::WaitFor([&]() { return run_.GameCell(log_rows) == rows; }, milliseconds(3000)))
