@@ -476,6 +476,12 @@ TEST_F(HallDiamonds, ACallerOfAChargeWhoseOutcomeIsUnknownAnswersOnceItIsLookedU
         EXPECT_EQ(rsp.err() == 0, rsp.has_club_info());
         return rsp.err();
     };
+    // A share is answered only when it paid.
+    auto share = [&]() { EXPECT_TRUE(player->SendToHall(proto::ReqSharedDiamond, std::string())); };
+    auto share_answer = [&]() {
+        proto::CProtoRspSharedDiamond rsp;
+        return player->ReceiveMessage(proto::RspSharedDiamond, &rsp, milliseconds(8000)) ? 0 : -1;
+    };
     struct Case {
         const char* what;
         std::string hold;
@@ -499,6 +505,10 @@ TEST_F(HallDiamonds, ACallerOfAChargeWhoseOutcomeIsUnknownAnswersOnceItIsLookedU
          pt_club::RspCreateClub, proto::ERROR_GOLD_LACK, "83", "renamed", ""},
         {"a club charge held before it commits", after, [&]() { create("paid club"); }, create_answer,
          pt_club::RspCreateClub, 0, "63", "renamed", "paid club"},
+        {"a share held before it pays", before, share, share_answer, proto::RspSharedDiamond, -1, "63",
+         "renamed", "paid club"},
+        {"a share held before it commits", after, share, share_answer, proto::RspSharedDiamond, 0, "68",
+         "renamed", "paid club"},
     };
     const std::string kept = "(INFO) MoneyMoves|outcome unknown, kept until the database answers";
     std::size_t unknown = 0;
