@@ -5,6 +5,7 @@
 #include <boost/asio/io_context.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -187,8 +188,13 @@ public:
 
     // ---- creation, settings and information (handlers/club_info.cpp)
     void OnCreateClub(int mid, pt_club::CProtoReqCreateClub* msg);
-    // 0 or an error code; club points at the new club once it is held.
-    int32_t CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg, Club*& club);
+    // done gets 0 or an error code, and the new club once it is held (else
+    // null); later when the charge's outcome has to be looked up first.
+    void CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
+                    const std::function<void(int32_t err, Club* club)>& done);
+    // The club made once its charge applied; a failure gives the charge back.
+    int32_t MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int cost, const std::string& event_id,
+                     Club*& club);
     void OnClubSetting(int mid, pt_club::CProtoReqClubSetting* msg);
     int32_t ClubSetting(int mid, int club_id, const std::string& club_name, bool allow_oc, bool allow_os,
                         const std::string& club_img);

@@ -23,4 +23,7 @@ private:
     // Players paid for a share whose day could not be stamped: no second
     // payment until the stamp is written.
     std::set<int> unstamped_;
+    // Players whose share payment is not known yet: one at a time, so that
+    // a day is not paid twice while the first is looked up.
+    std::set<int> paying_;
 };

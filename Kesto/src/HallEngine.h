@@ -169,6 +169,14 @@ public:
     static bool ChangeCardCount(int mid, int delta, int& card_count, int type, const std::string& param);
     // The same without the push; card_count is left alone when the call failed.
     static bool ChangeCardCount_(int mid, int delta, int& card_count, int type, const std::string& param);
+    // The outcome of a diamond change once it is known.
+    enum class CardChange { kApplied, kRefused, kFailed };
+    // Called with the outcome and, when applied, the balance after it.
+    using CardChangeDone = std::function<void(CardChange outcome, int balance)>;
+    // The same change for a caller that answers on its outcome: done runs at
+    // once, or, when the outcome is unknown, once the move has been looked up.
+    static void ChangeCardCount(int mid, int delta, int type, const std::string& param, bool push,
+                                const CardChangeDone& done);
     // Pushes the player's diamonds (13).
     static void SyncCardCount(int mid, int card_count);
     void OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg);
@@ -294,7 +302,7 @@ public:
     // long, no user row, or a statement failed). A paid change is charged
     // first and the name written only after the charge; a name that could
     // not be written has its charge given back.
-    static int ChangeNickname(int mid, const std::string& nick);
+    static void ChangeNickname(int mid, const std::string& nick, const std::function<void(int)>& done);
 
     // ---- the web back end's signed notices
     // Whether sign is the MD5 (lower-case hex) of content followed by the key

@@ -4,11 +4,15 @@
 // log (1142).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "club.pb.h"
 #include "game_client.pb.h"
 #include "hall_process.h"
 
@@ -406,6 +410,136 @@ TEST_F(HallDiamonds, CardLog) {
     ASSERT_EQ(1, old.m_data_size());
     EXPECT_EQ(run_.GameCell("SELECT UNIX_TIMESTAMP('2024-01-31 23:59:59')"),
               std::to_string(old.m_data(0).m_time()));
+}
+
+// How often the hall's log holds a text.
+std::size_t Occurrences(const std::string& log, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+// A charge whose statement outlives the hall's read time-out: its caller
+// answers nothing until the change has been looked up, then once. Held
+// before the balance changes, the change is voided: the failure is answered
+// and nothing else happens. Held after it is journalled, it applies: the
+// success is answered with what follows it (the name written, the log row,
+// the push).
+TEST_F(HallDiamonds, ACallerOfAChargeWhoseOutcomeIsUnknownAnswersOnceItIsLookedUp) {
+    // No server-side statement limit: a statement can outlast the read
+    // time-out, as on a server that hangs.
+    run_.WriteConfig({{"DB/read_timeout_s", "1"},
+                      {"DB/statement_timeout_ms", "0"},
+                      {"change_nickname/enable", "1"},
+                      {"change_nickname/change_cost", "7"},
+                      {"club_cfg/create_cost", "20"}});
+    // 7 has changed his name once already: the next change is charged.
+    ASSERT_EQ(1, run_.GameExec("UPDATE `user` SET `change_nike` = 1 WHERE `Id` = 7"));
+    Start();
+    std::unique_ptr<GatewayClient> player = run_.Player(7);
+    // Held before the balance changes long enough for the look-up to come
+    // first and void it, or after the move is journalled and before it commits.
+    const std::string before = "BEFORE UPDATE ON `user` FOR EACH ROW SET @held = SLEEP(6)";
+    const std::string after =
+        "AFTER INSERT ON `money_move` FOR EACH ROW SET @held = IF(NEW.`state` = 1, SLEEP(3), 0)";
+    auto cost = [&](int amount) {
+        proto::CProtoReqGoldCost req;
+        req.set_mid(7);
+        req.set_gold_cost(amount);
+        EXPECT_TRUE(player->SendToHall(proto::ReqGoldCost, &req));
+    };
+    auto cost_answer = [&]() {
+        proto::CProtoRspGoldCost rsp;
+        EXPECT_TRUE(player->ReceiveMessage(proto::RspGoldCost, &rsp, milliseconds(10000)));
+        return rsp.err();
+    };
+    auto rename = [&](const std::string& nick) {
+        proto::CProtoReqPersonalNikeSetting req;
+        req.set_nike(nick);
+        EXPECT_TRUE(player->SendToHall(proto::ReqPersonalNikeSetting, &req));
+    };
+    auto rename_answer = [&]() {
+        proto::CProtoRspPersonalNikeSetting rsp;
+        EXPECT_TRUE(player->ReceiveMessage(proto::RspPersonalNikeSetting, &rsp, milliseconds(10000)));
+        return rsp.err();
+    };
+    auto create = [&](const std::string& name) {
+        pt_club::CProtoReqCreateClub req;
+        req.set_name(name);
+        req.set_address("MYS");
+        req.set_img("7");
+        EXPECT_TRUE(player->SendToHall(pt_club::ReqCreateClub, &req));
+    };
+    auto create_answer = [&]() {
+        pt_club::CProtoRspCreateClub rsp;
+        EXPECT_TRUE(player->ReceiveMessage(pt_club::RspCreateClub, &rsp, milliseconds(10000)));
+        EXPECT_EQ(rsp.err() == 0, rsp.has_club_info());
+        return rsp.err();
+    };
+    // A share is answered only when it paid.
+    auto share = [&]() { EXPECT_TRUE(player->SendToHall(proto::ReqSharedDiamond, std::string())); };
+    auto share_answer = [&]() {
+        proto::CProtoRspSharedDiamond rsp;
+        return player->ReceiveMessage(proto::RspSharedDiamond, &rsp, milliseconds(8000)) ? 0 : -1;
+    };
+    struct Case {
+        const char* what;
+        std::string hold;
+        std::function<void()> send;
+        std::function<int()> answer;
+        int answer_cmd;
+        int err;
+        std::string cards;
+        std::string nick;
+        std::string clubs;  // the names of the clubs 7 made
+    } cases[] = {
+        {"1152 held before it applies", before, [&]() { cost(10); }, cost_answer, proto::RspGoldCost, -1,
+         "100", "payer", ""},
+        {"1152 held before it commits", after, [&]() { cost(10); }, cost_answer, proto::RspGoldCost, 0, "90",
+         "payer", ""},
+        {"a nickname charge held before it applies", before, [&]() { rename("held"); }, rename_answer,
+         proto::RspPersonalNikeSetting, -101, "90", "payer", ""},
+        {"a nickname charge held before it commits", after, [&]() { rename("renamed"); }, rename_answer,
+         proto::RspPersonalNikeSetting, 0, "83", "renamed", ""},
+        {"a club charge held before it applies", before, [&]() { create("held club"); }, create_answer,
+         pt_club::RspCreateClub, proto::ERROR_GOLD_LACK, "83", "renamed", ""},
+        {"a club charge held before it commits", after, [&]() { create("paid club"); }, create_answer,
+         pt_club::RspCreateClub, 0, "63", "renamed", "paid club"},
+        {"a share held before it pays", before, share, share_answer, proto::RspSharedDiamond, -1, "63",
+         "renamed", "paid club"},
+        {"a share held before it commits", after, share, share_answer, proto::RspSharedDiamond, 0, "68",
+         "renamed", "paid club"},
+    };
+    const std::string kept = "(INFO) MoneyMoves|outcome unknown, kept until the database answers";
+    std::size_t unknown = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` " + c.hold)) << run_.dbs.LastError();
+        const std::string log_rows = "SELECT COUNT(*) FROM " + run_.LogTable("card_log");
+        const int rows_before = std::stoi(run_.GameCell(log_rows));
+        const auto sent = std::chrono::steady_clock::now();
+        c.send();
+        ++unknown;
+        EXPECT_TRUE(halltest::WaitFor([&]() { return Occurrences(run_.HallLog(), kept) == unknown; },
+                                      milliseconds(5000)))
+            << c.what;
+        EXPECT_EQ(c.err, c.answer()) << c.what;
+        // Whatever the held statement does once it resumes.
+        std::this_thread::sleep_until(sent + milliseconds(4000));
+        ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+        EXPECT_EQ(c.cards, Cards(7)) << c.what;
+        EXPECT_EQ(c.nick, run_.GameCell("SELECT `Nike` FROM `user` WHERE `Id` = 7")) << c.what;
+        EXPECT_EQ(c.clubs, run_.GameCell("SELECT IFNULL(GROUP_CONCAT(`club_name`), '') FROM `club` WHERE "
+                                         "`creater_mid` = 7"))
+            << c.what;
+        const bool applied = c.err == 0;
+        const std::string rows = std::to_string(rows_before + (applied ? 1 : 0));
+        EXPECT_TRUE(halltest::WaitFor([&]() { return run_.GameCell(log_rows) == rows; }, milliseconds(3000)))
+            << c.what;
+        EXPECT_EQ(applied, player->Expect(proto::NotifyFortune, milliseconds(applied ? 3000 : 300)))
+            << c.what;
+        EXPECT_FALSE(player->Expect(c.answer_cmd, milliseconds(300))) << c.what << ": told once";
+    }
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0 AND `state` = 1"));
 }
 
 }  // namespace

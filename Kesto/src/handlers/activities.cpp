@@ -79,17 +79,24 @@ void ActivitiesMgr::OnSharedDiamond(int mid, google::protobuf::Message* /*msg*/)
     if (days <= 0) return;  // paid today already
 
     // Paid first: a payment that failed leaves the day's share to be collected.
-    int card_count = 0;
-    if (!HallEngine::ChangeCardCount(mid, amount, card_count, Tracer::emShareAward, "")) {
-        if (MayLogShare(&tail)) LOG(ERROR) << "(ERROR) OnSharedDiamond|pay failed,mid:" << mid << tail;
-        return;
-    }
-    if (dl->StampShare(mid) < 1) {
-        unstamped_.insert(mid);
-        if (MayLogShare(&tail))
-            LOG(ERROR) << "(ERROR) OnSharedDiamond|UPDATE last_share error,mid:" << mid << tail;
-    }
-    proto::CProtoRspSharedDiamond rsp;
-    rsp.set_m_diamondnum(amount);
-    HallEngine::SendToClient(proto::RspSharedDiamond, mid, &rsp);
+    if (!paying_.insert(mid).second) return;
+    HallEngine::ChangeCardCount(
+        mid, amount, Tracer::emShareAward, "", true,
+        [this, mid, amount](HallEngine::CardChange outcome, int) {
+            paying_.erase(mid);
+            std::string tail;
+            if (outcome != HallEngine::CardChange::kApplied) {
+                if (MayLogShare(&tail))
+                    LOG(ERROR) << "(ERROR) OnSharedDiamond|pay failed,mid:" << mid << tail;
+                return;
+            }
+            if (DataLayer::getInstance()->StampShare(mid) < 1) {
+                unstamped_.insert(mid);
+                if (MayLogShare(&tail))
+                    LOG(ERROR) << "(ERROR) OnSharedDiamond|UPDATE last_share error,mid:" << mid << tail;
+            }
+            proto::CProtoRspSharedDiamond rsp;
+            rsp.set_m_diamondnum(amount);
+            HallEngine::SendToClient(proto::RspSharedDiamond, mid, &rsp);
+        });
 }

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,11 +38,12 @@ const int kNewsSearchOff = 5;
 // Gives back a creation's diamonds when the club could not be made.
 void RefundCreation(int mid, int cost, const std::string& event_id) {
     if (cost <= 0) return;
-    int balance = 0;
-    if (!HallEngine::ChangeCardCount(mid, cost, balance, Tracer::emCreateClubCost, event_id)) {
-        LOG(ERROR) << "(ERROR) CreateClub|refund failed,mid:" << mid << ",cost:" << cost
-                   << ",event_id:" << event_id;
-    }
+    HallEngine::ChangeCardCount(mid, cost, Tracer::emCreateClubCost, event_id, true,
+                                [mid, cost, event_id](HallEngine::CardChange outcome, int) {
+                                    if (outcome == HallEngine::CardChange::kApplied) return;
+                                    LOG(ERROR) << "(ERROR) CreateClub|refund failed,mid:" << mid
+                                               << ",cost:" << cost << ",event_id:" << event_id;
+                                });
 }
 
 }  // namespace
@@ -60,22 +62,24 @@ void RegisterClubInfoCommands(CommandRegistry& r) {
 // ---- creation
 
 void ClubMgr::OnCreateClub(int mid, pt_club::CProtoReqCreateClub* msg) {
-    Club* club = nullptr;
-    pt_club::CProtoRspCreateClub rsp;
-    rsp.set_err(CreateClub(mid, *msg, club));
-    if (club != nullptr) club->PackMyClubItem(mid, *rsp.mutable_club_info());
-    GwConnector::getInstance()->SendToClient(mid, pt_club::RspCreateClub, &rsp);
-    if (rsp.err() == proto::ERROR_OK) LOG(INFO) << "(INFO) OnCreateClub|" << msg->ShortDebugString();
+    const pt_club::CProtoReqCreateClub req = *msg;
+    CreateClub(mid, req, [mid, req](int32_t err, Club* club) {
+        pt_club::CProtoRspCreateClub rsp;
+        rsp.set_err(err);
+        if (club != nullptr) club->PackMyClubItem(mid, *rsp.mutable_club_info());
+        GwConnector::getInstance()->SendToClient(mid, pt_club::RspCreateClub, &rsp);
+        if (err == proto::ERROR_OK) LOG(INFO) << "(INFO) OnCreateClub|" << req.ShortDebugString();
+    });
 }
 
-int32_t ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg, Club*& club) {
-    club = nullptr;
+void ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
+                         const std::function<void(int32_t err, Club* club)>& done) {
     // A club of player 0 would stop the next start.
-    if (mid <= 0) return kTextRefused;
+    if (mid <= 0) return done(kTextRefused, nullptr);
     if (!TextFits(msg.name(), DataLayer::kClubNameChars) ||
         !TextFits(msg.address(), DataLayer::kClubAddressChars) ||
         !TextFits(msg.img(), DataLayer::kClubImageChars)) {
-        return kTextRefused;
+        return done(kTextRefused, nullptr);
     }
     int created = 0;
     int named = 0;
@@ -85,33 +89,54 @@ int32_t ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg, Cl
     }
     DataLayer* dl = DataLayer::getInstance();
     int vip = 0;
-    if (dl->QueryVipLevel(mid, &vip) == DataLayer::Found::kFailed) return proto::ERROR_SERVER_ERROR;
+    if (dl->QueryVipLevel(mid, &vip) == DataLayer::Found::kFailed)
+        return done(proto::ERROR_SERVER_ERROR, nullptr);
     const std::optional<vip_cfg> vip_settings = ConfigMgr::getInstance()->GetVipCfg(vip);
-    if (!vip_settings) return proto::ERROR_SERVER_ERROR;
-    if (created >= vip_settings->create_club_limit) return proto::ERROR_CLUB_CREATE_LIMIT;
+    if (!vip_settings) return done(proto::ERROR_SERVER_ERROR, nullptr);
+    if (created >= vip_settings->create_club_limit) return done(proto::ERROR_CLUB_CREATE_LIMIT, nullptr);
     const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
-    if (MembershipCount(mid) >= cfg.join_limit) return proto::ERROR_CLUB_JOIN_LIMIT;
-    if (named > 0) return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
+    if (MembershipCount(mid) >= cfg.join_limit) return done(proto::ERROR_CLUB_JOIN_LIMIT, nullptr);
+    if (named > 0) return done(proto::ERROR_CLUB_NAME_HAS_BEEN_USED, nullptr);
 
     const int cost = cfg.create_cost;
     if (cost < 0) {
         // A negative cost would hand out diamonds.
         LOG(ERROR) << "(ERROR) CreateClub|create_cost:" << cost << " below 0, creation refused";
-        return proto::ERROR_SERVER_ERROR;
+        return done(proto::ERROR_SERVER_ERROR, nullptr);
     }
     DataLayer::TargetRow player;
     const DataLayer::Found found = dl->QueryTargetRow(mid, &player);
-    if (found == DataLayer::Found::kFailed) return proto::ERROR_SERVER_ERROR;
-    if (found == DataLayer::Found::kNoRow || player.cards < cost) return proto::ERROR_GOLD_LACK;
+    if (found == DataLayer::Found::kFailed) return done(proto::ERROR_SERVER_ERROR, nullptr);
+    if (found == DataLayer::Found::kNoRow || player.cards < cost)
+        return done(proto::ERROR_GOLD_LACK, nullptr);
 
     // Charged first: a refused charge makes nothing, and every later failure
     // gives the diamonds back under the same event id.
     const std::string event_id = GenGuid();
-    int balance = 0;
-    if (cost > 0 && !HallEngine::ChangeCardCount(mid, -cost, balance, Tracer::emCreateClubCost, event_id)) {
-        return proto::ERROR_GOLD_LACK;
-    }
+    auto make = [this, mid, msg, cost, event_id, done]() {
+        Club* club = nullptr;
+        const int32_t err = MakeClub(mid, msg, cost, event_id, club);
+        done(err, club);
+    };
+    if (cost == 0) return make();
+    HallEngine::ChangeCardCount(mid, -cost, Tracer::emCreateClubCost, event_id, true,
+                                [make, done](HallEngine::CardChange outcome, int) {
+                                    if (outcome != HallEngine::CardChange::kApplied)
+                                        return done(proto::ERROR_GOLD_LACK, nullptr);
+                                    make();
+                                });
+}
 
+int32_t ClubMgr::MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int cost,
+                          const std::string& event_id, Club*& club) {
+    club = nullptr;
+    DataLayer* dl = DataLayer::getInstance();
+    // The name may have been taken while the charge was looked up.
+    for (const auto& entry : clubs_) {
+        if (entry.second.GetName() != msg.name()) continue;
+        RefundCreation(mid, cost, event_id);
+        return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
+    }
     Club item;
     item.Init(0, 0, msg.name(), mid, true, true, msg.address(), msg.img(), "", 0, 0);
     if (!item.Insert_DB()) {

@@ -97,6 +97,22 @@ bool HallEngine::ChangeCardCount_(int mid, int delta, int& card_count, int type,
     return ChangeCards(mid, delta, type, param, false, &card_count);
 }
 
+void HallEngine::ChangeCardCount(int mid, int delta, int type, const std::string& param, bool push,
+                                 const CardChangeDone& done) {
+    DataLayer::MoneyRow move =
+        MoneyMoves::NewMove(push ? MoneyMoves::kCardChange : MoneyMoves::kCardChangeQuiet,
+                            MoneyMoves::Note({std::to_string(type), param}));
+    int err = -1;
+    int balance = 0;
+    const DataLayer::Found found =
+        DataLayer::getInstance()->CallChangeCard(&move, mid, delta, &err, &balance);
+    MoneyMoves::getInstance()->Settle(move, found, [done](const DataLayer::MoneyRow* row) {
+        if (row == nullptr) return done(CardChange::kFailed, 0);
+        if (row->state != DataLayer::MoneyRow::kApplied) return done(CardChange::kRefused, 0);
+        done(CardChange::kApplied, static_cast<int>(row->after_a.GetValue()));
+    });
+}
+
 void HallEngine::SyncCardCount(int mid, int card_count) {
     proto::CProtoNotifyFortune notify;
     notify.set_m_card1(card_count);
@@ -110,11 +126,14 @@ void HallEngine::OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg) {
     // The sender pays for himself, whatever mid the request names; a cost of
     // 0 or less would be a gift.
     const int cost = msg->gold_cost();
-    int balance = 0;
-    const bool paid = cost > 0 && ChangeCardCount(mid, -cost, balance, Tracer::emPermCost, GenGuid());
-    proto::CProtoRspGoldCost rsp;
-    rsp.set_err(paid ? proto::ERROR_OK : -1);
-    SendToClient(proto::RspGoldCost, mid, &rsp);
+    auto reply = [mid](bool paid) {
+        proto::CProtoRspGoldCost rsp;
+        rsp.set_err(paid ? proto::ERROR_OK : -1);
+        SendToClient(proto::RspGoldCost, mid, &rsp);
+    };
+    if (cost <= 0) return reply(false);
+    ChangeCardCount(mid, -cost, Tracer::emPermCost, GenGuid(), true,
+                    [reply](CardChange outcome, int) { reply(outcome == CardChange::kApplied); });
 }
 
 namespace {

@@ -252,11 +252,16 @@ int HallEngine::BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp)
 
     const std::string event_id = GenGuid();
     const int award = ConfigMgr::getInstance()->GetBindAgentAward();
-    int card_count = 0;
-    if (!ChangeCardCount(mid, award, card_count, Tracer::emBindAgent, event_id)) {
-        LOG(ERROR) << "(ERROR) BindAgent|award not given,mid:" << mid << ",agent_id:" << agent_id
-                   << ",award:" << award << ",event_id:" << event_id;
-    }
+    // The binding is stored whatever becomes of the award: the answer does
+    // not wait for it, and an award whose outcome is unknown is only logged
+    // as not given once the look-up found it so.
+    ChangeCardCount(mid, award, Tracer::emBindAgent, event_id, true,
+                    [mid, agent_id, award, event_id](CardChange outcome, int) {
+                        if (outcome == CardChange::kApplied) return;
+                        LOG(ERROR) << "(ERROR) BindAgent|award not given,mid:" << mid
+                                   << ",agent_id:" << agent_id << ",award:" << award
+                                   << ",event_id:" << event_id;
+                    });
     rsp->set_nickname(db->QueryPlayerName(agent_id));
 
     // The player takes the agent's country; a failed read changes nothing.

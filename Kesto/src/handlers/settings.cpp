@@ -3,6 +3,7 @@
 // other players.
 #include <glog/logging.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -174,45 +175,56 @@ void HallEngine::OnReqGetPersonalNikeSettingCost(int mid,
     SendToClient(proto::RspGetPersonalNikeSettingCost, mid, &rsp);
 }
 
-int HallEngine::ChangeNickname(int mid, const std::string& nick) {
+void HallEngine::ChangeNickname(int mid, const std::string& nick, const std::function<void(int)>& done) {
     const ConfigMgr* cfg = ConfigMgr::getInstance();
-    if (cfg->GetChangeNikeFlag() == 0) return proto::EROOR_NO_PERMISSION;
-    if (!FitsColumn(nick, DataLayer::kNickChars)) return kFailed;
-    DataLayer* dl = DataLayer::getInstance();
+    if (cfg->GetChangeNikeFlag() == 0) return done(proto::EROOR_NO_PERMISSION);
+    if (!FitsColumn(nick, DataLayer::kNickChars)) return done(kFailed);
     DataLayer::NickState state;
-    if (dl->QueryNickState(mid, &state) != DataLayer::Found::kRow) return kFailed;
-    if (nick == state.nick) return proto::ERROR_SETTINE_SAMEINFO;
+    if (DataLayer::getInstance()->QueryNickState(mid, &state) != DataLayer::Found::kRow) return done(kFailed);
+    if (nick == state.nick) return done(proto::ERROR_SETTINE_SAMEINFO);
 
+    const int changed = state.changed;
+    // Writes the name once the charge (if any) is known to have applied.
+    auto rename = [mid, nick, changed, done](int cost, const std::string& event_id) {
+        if (DataLayer::getInstance()->UpdateNickname(mid, nick, changed) == 1) return done(proto::ERROR_OK);
+        done(kFailed);
+        if (cost == 0) return;
+        // The name stays: the charge goes back, under the same event.
+        ChangeCardCount(mid, cost, Tracer::emChangeNikeCost, event_id, true,
+                        [mid, cost, event_id](CardChange outcome, int) {
+                            if (outcome == CardChange::kApplied) return;
+                            LOG(ERROR) << "(ERROR) ChangeNickname|mid:" << mid
+                                       << ",nickname not changed and its charge of " << cost
+                                       << " not given back,event_id:" << event_id;
+                        });
+    };
     // The first change through the hall is free; every later one is charged,
     // before the name changes.
-    const bool paid = state.changed != 0;
+    if (changed == 0) return rename(0, std::string());
     const int cost = cfg->GetChangeNikeCost();
+    if (cost < 0) {
+        // A charge below 0 would hand out diamonds.
+        LOG(ERROR) << "(ERROR) ChangeNickname|change_cost:" << cost << " is below 0,mid:" << mid;
+        return done(kFailed);
+    }
+    if (state.cards < cost) return done(proto::ERROR_GOLD_LACK);
     const std::string event_id = GenGuid();
-    int balance = 0;
-    if (paid) {
-        if (cost < 0) {
-            // A charge below 0 would hand out diamonds.
-            LOG(ERROR) << "(ERROR) ChangeNickname|change_cost:" << cost << " is below 0,mid:" << mid;
-            return kFailed;
-        }
-        if (state.cards < cost) return proto::ERROR_GOLD_LACK;
-        if (!ChangeCardCount(mid, -cost, balance, Tracer::emChangeNikeCost, event_id)) return kFailed;
-    }
-    if (dl->UpdateNickname(mid, nick, state.changed) == 1) return proto::ERROR_OK;
-    // The name stays: the charge goes back, under the same event.
-    if (paid && !ChangeCardCount(mid, cost, balance, Tracer::emChangeNikeCost, event_id)) {
-        LOG(ERROR) << "(ERROR) ChangeNickname|mid:" << mid << ",nickname not changed and its charge of "
-                   << cost << " not given back,event_id:" << event_id;
-    }
-    return kFailed;
+    ChangeCardCount(mid, -cost, Tracer::emChangeNikeCost, event_id, true,
+                    [rename, cost, event_id, done](CardChange outcome, int) {
+                        if (outcome != CardChange::kApplied) return done(kFailed);
+                        rename(cost, event_id);
+                    });
 }
 
 void HallEngine::OnReqPersonalNikeSetting(int mid, proto::CProtoReqPersonalNikeSetting* msg) {
-    proto::CProtoRspPersonalNikeSetting rsp;
-    rsp.set_err(ChangeNickname(mid, msg->nike()));
-    rsp.set_nike(msg->nike());
-    if (!FitsClientFrame(rsp)) rsp.set_nike(std::string());
-    SendToClient(proto::RspPersonalNikeSetting, mid, &rsp);
+    const std::string nick = msg->nike();
+    ChangeNickname(mid, nick, [mid, nick](int err) {
+        proto::CProtoRspPersonalNikeSetting rsp;
+        rsp.set_err(err);
+        rsp.set_nike(nick);
+        if (!FitsClientFrame(rsp)) rsp.set_nike(std::string());
+        SendToClient(proto::RspPersonalNikeSetting, mid, &rsp);
+    });
 }
 
 // ---- other players' nicknames and head images
