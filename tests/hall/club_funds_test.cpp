@@ -222,6 +222,9 @@ TEST_F(HallClubFunds, ATransferWhoseSecondStepFailsChangesNothing) {
 // A transfer that waits for a change made elsewhere to the same fund sees
 // that change: the fund is never taken below 0.
 TEST_F(HallClubFunds, ATransferRacingAnotherChangeNeverOverdraws) {
+    // Room for the wait on a loaded machine: the server's lock-wait limit
+    // must not end it first.
+    run_.WriteConfig({{"DB/read_timeout_s", "5"}, {"DB/lock_wait_timeout_s", "4"}});
     Start();
     std::unique_ptr<GatewayClient> agent = run_.Player(200);
     brenlox2::Database other;
@@ -250,7 +253,8 @@ TEST_F(HallClubFunds, ATransferRacingAnotherChangeNeverOverdraws) {
 TEST_F(HallClubFunds, ATransferWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) {
     // No server-side statement limit: a statement can outlast the read
     // time-out, as on a server that hangs.
-    run_.WriteConfig({{"DB/read_timeout_s", "2"}, {"DB/statement_timeout_ms", "0"}});
+    run_.WriteConfig(
+        {{"DB/read_timeout_s", "5"}, {"DB/lock_wait_timeout_s", "4"}, {"DB/statement_timeout_ms", "0"}});
     Start();
     std::unique_ptr<GatewayClient> agent = run_.Player(200);
     std::unique_ptr<GatewayClient> bound = run_.Player(201);
@@ -288,7 +292,7 @@ TEST_F(HallClubFunds, ATransferWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered
 
     // Held past the read time-out before it commits.
     ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` AFTER INSERT ON `money_move` FOR EACH ROW "
-                               "SET @held = IF(NEW.`state` = 1, SLEEP(4), 0)"))
+                               "SET @held = IF(NEW.`state` = 1, SLEEP(7), 0)"))
         << run_.dbs.LastError();
     ASSERT_TRUE(agent->SendToHall(proto::ReqTransferCard, &req));
     ASSERT_TRUE(agent->ReceiveMessage(proto::RspTransferCard, &rsp, milliseconds(15000)));
