@@ -66,18 +66,23 @@ void RegisterDiamondCommands(CommandRegistry& r) {
 
 namespace {
 
+// Calls the procedure for one change under a fresh journal entry.
+DataLayer::Found CallCardChange(int mid, int delta, int type, const std::string& param, bool push,
+                                DataLayer::MoneyRow* move, int* balance) {
+    *move = MoneyMoves::NewMove(push ? MoneyMoves::kCardChange : MoneyMoves::kCardChangeQuiet,
+                                MoneyMoves::Note({std::to_string(type), param}));
+    int err = -1;
+    return DataLayer::getInstance()->CallChangeCard(move, mid, delta, &err, balance);
+}
+
 // One call of the procedure; an applied change goes to card_log (and with
 // push to the player). *card_count gets the balance the procedure reported,
 // and is left alone when it failed. A change whose outcome is unknown is
 // looked up later (its follow-ups then run) and is no change here.
 bool ChangeCards(int mid, int delta, int type, const std::string& param, bool push, int* card_count) {
-    DataLayer::MoneyRow move =
-        MoneyMoves::NewMove(push ? MoneyMoves::kCardChange : MoneyMoves::kCardChangeQuiet,
-                            MoneyMoves::Note({std::to_string(type), param}));
-    int err = -1;
+    DataLayer::MoneyRow move;
     int balance = 0;
-    const DataLayer::Found found =
-        DataLayer::getInstance()->CallChangeCard(&move, mid, delta, &err, &balance);
+    const DataLayer::Found found = CallCardChange(mid, delta, type, param, push, &move, &balance);
     // No answer is owed: the caller reads the outcome now, and one that is
     // not known yet counts as no change.
     MoneyMoves::getInstance()->Settle(move, found, nullptr);
@@ -99,13 +104,9 @@ bool HallEngine::ChangeCardCount_(int mid, int delta, int& card_count, int type,
 
 void HallEngine::ChangeCardCount(int mid, int delta, int type, const std::string& param, bool push,
                                  const CardChangeDone& done) {
-    DataLayer::MoneyRow move =
-        MoneyMoves::NewMove(push ? MoneyMoves::kCardChange : MoneyMoves::kCardChangeQuiet,
-                            MoneyMoves::Note({std::to_string(type), param}));
-    int err = -1;
+    DataLayer::MoneyRow move;
     int balance = 0;
-    const DataLayer::Found found =
-        DataLayer::getInstance()->CallChangeCard(&move, mid, delta, &err, &balance);
+    const DataLayer::Found found = CallCardChange(mid, delta, type, param, push, &move, &balance);
     MoneyMoves::getInstance()->Settle(move, found, [done](const DataLayer::MoneyRow* row) {
         if (row == nullptr) return done(CardChange::kFailed, 0);
         if (row->state != DataLayer::MoneyRow::kApplied) return done(CardChange::kRefused, 0);
