@@ -167,8 +167,6 @@ public:
     // reported (0 when the call failed); an applied change is written to
     // card_log (type: a Tracer::emCardLogType) and pushed to the player (13).
     static bool ChangeCardCount(int mid, int delta, int& card_count, int type, const std::string& param);
-    // The same without the push; card_count is left alone when the call failed.
-    static bool ChangeCardCount_(int mid, int delta, int& card_count, int type, const std::string& param);
     // The outcome of a diamond change once it is known.
     enum class CardChange { kApplied, kRefused, kFailed };
     // Called with the outcome and, when applied, the balance after it.

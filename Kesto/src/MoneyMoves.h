@@ -38,8 +38,9 @@ public:
         kPayment,          // 2005 (note: the notice)
         kClubTransfer,     // 1207 between members or from an agent (note: see club_agents)
         kFundToCards,      // 1207 fund into diamonds (note: see club_agents)
-        kTaskFund,         // a task prize of official-club fund
+        kTaskFund,         // a task prize of official-club fund (note: TaskPrize)
         kAgentFundChange,  // 1227 a signed agent-fund change
+        kTaskCards,        // a task prize of diamonds (note: TaskPrize)
     };
 
     // Moves kept at once at most when no setting says otherwise.
@@ -73,6 +74,12 @@ public:
     void OnLinkState(const std::string& link, bool up);
 
     std::size_t Kept() const { return kept_.size(); }
+    // True while the move is kept, its outcome not known yet.
+    bool Keeps(const std::string& event_id) const { return kept_.count(event_id) > 0; }
+    // True while the journal may hold applied moves whose follow-ups have not
+    // run (after a start, or a move whose outcome was unknown): until the
+    // scan has been through them, a state they move may be stale.
+    bool ScanDue() const { return scan_due_; }
 
 private:
     struct KeptMove {

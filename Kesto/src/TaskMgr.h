@@ -33,12 +33,11 @@ public:
     void OnAddTaskValue(int sender, const proto::CProtoReqAddTaskValue* msg);
     void OnTasks(int mid, const proto::CProtoReqTasks* msg);
     void OnTakeTask(int mid, const proto::CProtoReqTakeTaskReward* msg);
-
-private:
     // The player's tasks, loaded when not held; null when they could not be
     // read.
     Tasks* Find(int mid);
 
+private:
     std::map<int, Tasks> tasks_;
     TaskConfigs cfgs_;
     Lottery lottery_;

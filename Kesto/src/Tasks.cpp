@@ -3,7 +3,10 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "ClubMgr.h"
 #include "DataLayer.h"
@@ -263,58 +266,144 @@ void Tasks::log(int32_t task_id, int32_t type, int32_t reward, int32_t reward_ty
         DataLayer::getInstance()->TaskLogSql(playerid_, task_id, type, reward, reward_type));
 }
 
-int Tasks::Pay(const LotteryCfg* prize, int32_t amount, int32_t* reward_type) {
+std::string TaskPrize::Note() const {
+    return MoneyMoves::Note({std::to_string(set_time), std::to_string(id), std::to_string(type),
+                             std::to_string(amount), std::to_string(reward_type), std::to_string(log_type)});
+}
+
+bool TaskPrize::FromNote(const std::string& note, TaskPrize* prize) {
+    const std::vector<std::string> fields = MoneyMoves::NoteFields(note);
+    if (fields.size() != 6) return false;
+    int64_t values[6];
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        char* end = nullptr;
+        values[i] = std::strtoll(fields[i].c_str(), &end, 10);
+        if (fields[i].empty() || *end != '\0') return false;
+    }
+    prize->set_time = values[0];
+    prize->id = static_cast<int32_t>(values[1]);
+    prize->type = static_cast<int32_t>(values[2]);
+    prize->amount = static_cast<int32_t>(values[3]);
+    prize->reward_type = static_cast<int32_t>(values[4]);
+    prize->log_type = static_cast<int32_t>(values[5]);
+    return true;
+}
+
+void Tasks::Pay(const TaskPrize& claim, const LotteryCfg* prize) {
     DataLayer* dl = DataLayer::getInstance();
-    // A refused claim may be made again and again.
-    static brenlox2::LogThrottle throttle;
-    std::string tail;
-    if (prize != nullptr && prize->Reward > 0 && prize->ID != 1) {
-        const int club_id = ClubMgr::GetOfficialClubId();
-        int err = 0;
+    DataLayer::MoneyRow move = MoneyMoves::NewMove(
+        claim.reward_type == 1 ? MoneyMoves::kTaskFund : MoneyMoves::kTaskCards, claim.Note());
+    int err = 0;
+    DataLayer::Found found;
+    if (claim.reward_type == 1) {
         fund_type src_fund;
         fund_type dst_fund;
-        DataLayer::MoneyRow move = MoneyMoves::NewMove(MoneyMoves::kTaskFund, "");
-        const DataLayer::Found found = dl->CallTransferClubFund(
-            &move, club_id, 0, playerid_, fund_type(amount), &err, &src_fund, &dst_fund);
-        // The gold_log row is the move's follow-up; one whose outcome is not
-        // known yet is completed once it is, and is no prize paid here.
-        MoneyMoves::getInstance()->Settle(move, found, nullptr);
-        if (found != DataLayer::Found::kRow || move.state == DataLayer::MoneyRow::kVoid) {
-            if (MayLog(throttle, &tail)) {
-                LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " club fund of club " << club_id
-                           << " not paid" << tail;
-            }
-            return proto::ERROR_PHP_DB_ERROR;
-        }
-        if (err != 0) {
-            if (MayLog(throttle, &tail)) {
-                LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " no member of the official club "
-                           << club_id << ", err:" << err << tail;
-            }
-            return proto::ERROR_CLUB_SELF_NOT_MEMBER;
-        }
-        // Only a prize that was paid counts against the day's forced draw.
-        ++WinsCount;
-        *reward_type = 1;
-        return 0;
+        found = dl->CallTransferClubFund(&move, ClubMgr::GetOfficialClubId(), 0, playerid_,
+                                         fund_type(claim.amount), &err, &src_fund, &dst_fund);
+    } else {
+        int card_count = 0;
+        found = dl->CallChangeCard(&move, playerid_, claim.amount, &err, &card_count);
     }
-    const int log_type = prize != nullptr ? Tracer::emTaskAddFund : Tracer::emTaskAddGold;
-    int card_count = 0;
-    if (!HallEngine::ChangeCardCount_(playerid_, amount, card_count, log_type, "0")) {
+    claim_event_ = move.event_id;
+    // The answer may come after a look-up: it finds the player's tasks again
+    // and keeps its own copy of the prize.
+    const int32_t mid = playerid_;
+    const bool drawn = prize != nullptr;
+    const LotteryCfg drawn_prize = drawn ? *prize : LotteryCfg();
+    MoneyMoves::getInstance()->Settle(move, found,
+                                      [mid, claim, drawn, drawn_prize](const DataLayer::MoneyRow* row) {
+                                          Tasks* tasks = g_TaskMgr.Find(mid);
+                                          if (tasks != nullptr)
+                                              tasks->AnswerClaim(claim, drawn ? &drawn_prize : nullptr, row);
+                                      });
+}
+
+void Tasks::PrizePaid(const TaskPrize& paid) {
+    log(paid.id, paid.type, paid.amount, paid.reward_type);
+    auto it = std::find_if(tasks_.begin(), tasks_.end(),
+                           [&paid](const Task& t) { return static_cast<int32_t>(t.Type) == paid.type; });
+    const std::map<int32_t, TaskCfg>* chain = cfgs_->Chain(paid.type);
+    // A set of another day was reset since; a slot on another target has
+    // moved on already.
+    if (!SameLocalDay(static_cast<std::time_t>(paid.set_time), static_cast<std::time_t>(update_time_)) ||
+        it == tasks_.end() || it->ID != paid.id || chain == nullptr) {
+        LOG(INFO) << "(INFO) PrizePaid|player:" << playerid_ << " task:" << paid.id << " type:" << paid.type
+                  << " paid, its slot has moved on already";
+        return;
+    }
+    unpaid_prizes_.erase(paid.id);
+    // Only a prize that was paid counts against the day's forced draw.
+    if (paid.reward_type == 1) ++WinsCount;
+    auto next = chain->upper_bound(paid.id);
+    it->ID = next != chain->end() ? next->first : 0;
+    // The lottery's progress is one growing count; its targets are thresholds on it.
+    if (it->Type != TaskType::PlayCount) it->Value = 0;
+    Save();
+}
+
+void Tasks::AnswerClaim(const TaskPrize& claim, const LotteryCfg* prize, const DataLayer::MoneyRow* row) {
+    claim_event_.clear();
+    proto::CProtoRspTakeTaskReward rsp;
+    rsp.set_id(claim.id);
+    if (row == nullptr || row->state != DataLayer::MoneyRow::kApplied) {
+        // A refused claim may be made again and again.
+        static brenlox2::LogThrottle throttle;
+        std::string tail;
+        const bool no_member = row != nullptr && claim.reward_type == 1 && row->err == 2;
         if (MayLog(throttle, &tail)) {
-            LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " diamonds not paid, amount:" << amount
-                       << tail;
+            LOG(ERROR) << "(ERROR) OnTakeTask|player:" << playerid_ << " task:" << claim.id << " "
+                       << (claim.reward_type == 1 ? "club fund" : "diamonds")
+                       << " not paid, amount:" << claim.amount
+                       << (no_member ? ", no member of the official club" : "")
+                       << ", err:" << (row != nullptr ? row->err : -1) << tail;
         }
-        return proto::ERROR_PHP_DB_ERROR;
+        // A refused payment must not buy a new draw.
+        if (prize != nullptr && unpaid_prizes_.count(claim.id) == 0) unpaid_prizes_[claim.id] = *prize;
+        rsp.set_err(no_member ? proto::ERROR_CLUB_SELF_NOT_MEMBER : proto::ERROR_PHP_DB_ERROR);
+        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+        return;
     }
-    *reward_type = 0;
-    return 0;
+    rsp.set_reaward(claim.amount);
+    rsp.set_type(claim.type);
+    if (prize != nullptr) {
+        proto::CProtoRspTakeTaskReward::CProtoItem* info = rsp.mutable_lotteryinfo();
+        info->set_id(prize->ID);
+        info->set_reward(prize->Reward);
+        info->set_name(prize->Name);
+    }
+    HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+
+    // The slot as the paid prize left it: on the next target, or finished
+    // and shown with the target just claimed.
+    auto it = std::find_if(tasks_.begin(), tasks_.end(),
+                           [&claim](const Task& t) { return static_cast<int32_t>(t.Type) == claim.type; });
+    if (it == tasks_.end()) return;
+    const TaskCfg* shown = findTaskCfg(it->ID != 0 ? it->ID : claim.id, claim.type);
+    if (shown == nullptr) return;
+    int32_t state = 2;
+    if (it->ID != 0) state = it->Value >= shown->Value ? 1 : 0;
+    PushSlot(*it, *shown, state);
 }
 
 void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
     update();
     proto::CProtoRspTakeTaskReward rsp;
     rsp.set_id(req.id());
+    // One claim at a time: the one being looked up may yet have paid. A prize
+    // paid before a restart (or without an answer) moves its slot when the
+    // journal is scanned, which a claim waits for, and begins when it is due.
+    MoneyMoves* moves = MoneyMoves::getInstance();
+    if (!claim_event_.empty() && moves->Keeps(claim_event_)) {
+        rsp.set_err(proto::ERROR_PHP_DB_ERROR);
+        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+        return;
+    }
+    if (moves->ScanDue()) moves->Housekeeping();
+    if (moves->ScanDue()) {
+        rsp.set_err(proto::ERROR_PHP_DB_ERROR);
+        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+        return;
+    }
     auto it = std::find_if(tasks_.begin(), tasks_.end(), [&req](const Task& t) { return t.ID == req.id(); });
     const TaskCfg* target = req.id() != 0 ? findTaskCfg(req.id(), req.type()) : nullptr;
     // The target must be of the slot's own chain.
@@ -363,38 +452,14 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
         amount = prize->Reward;
     }
 
-    // Paid first: a claim whose payment failed changes nothing and may be
-    // made again.
-    int32_t reward_type = 0;
-    const int err = Pay(prize, amount, &reward_type);
-    if (err != 0) {
-        // A refused payment must not buy a new draw.
-        if (prize != nullptr && unpaid == unpaid_prizes_.end()) unpaid_prizes_[req.id()] = *prize;
-        rsp.set_err(err);
-        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
-        return;
-    }
-    rsp.set_reaward(amount);
-    rsp.set_type(static_cast<int32_t>(target->Type));
-    if (prize != nullptr) {
-        proto::CProtoRspTakeTaskReward::CProtoItem* info = rsp.mutable_lotteryinfo();
-        info->set_id(prize->ID);
-        info->set_reward(prize->Reward);
-        info->set_name(prize->Name);
-    }
-    HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
-    log(req.id(), static_cast<int32_t>(target->Type), amount, reward_type);
-    if (unpaid != unpaid_prizes_.end()) unpaid_prizes_.erase(unpaid);
-
-    const std::map<int32_t, TaskCfg>& chain = *cfgs_->Chain(static_cast<int>(target->Type));
-    auto next = chain.upper_bound(req.id());
-    const TaskCfg* shown = next != chain.end() ? &next->second : target;
-    slot.ID = next != chain.end() ? next->first : 0;
-    // The lottery's progress is one growing count; its targets are thresholds on it.
-    if (target->Type != TaskType::PlayCount) slot.Value = 0;
-    Save();
-
-    int32_t state = 2;
-    if (slot.ID != 0) state = slot.Value >= shown->Value ? 1 : 0;
-    PushSlot(slot, *shown, state);
+    // Paid first; answered once the payment is known: a claim whose payment
+    // failed changes nothing and may be made again.
+    TaskPrize claim;
+    claim.set_time = update_time_;
+    claim.id = req.id();
+    claim.type = static_cast<int32_t>(target->Type);
+    claim.amount = amount;
+    claim.reward_type = prize != nullptr && prize->Reward > 0 && prize->ID != 1 ? 1 : 0;
+    claim.log_type = prize != nullptr ? Tracer::emTaskAddFund : Tracer::emTaskAddGold;
+    Pay(claim, prize);
 }

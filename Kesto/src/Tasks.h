@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DataLayer.h"
 #include "game_client.pb.h"
 
 class Lottery;
@@ -46,6 +47,22 @@ struct TaskConfigs {
     std::map<int32_t, TaskCfg>* Chain(int type);
 };
 
+// A claimed prize on its way: what its journal row carries, so that a prize
+// paid moves its task on even when the hall learns of it only later.
+struct TaskPrize {
+    int64_t set_time = 0;  // when the claimed set started: its day
+    int32_t id = 0;        // the claimed target
+    int32_t type = 0;
+    int32_t amount = 0;
+    int32_t reward_type = 0;  // 0 diamonds, 1 official-club fund
+    int32_t log_type = 0;     // card_log type of a diamond prize
+
+    std::string Note() const;
+    // False for a note of another shape (a row journalled before prizes
+    // carried their claim).
+    static bool FromNote(const std::string& note, TaskPrize* prize);
+};
+
 // One slot of a player's set.
 struct Task {
     int32_t ID = 0;  // the current target; 0 once the chain is done for today
@@ -72,6 +89,9 @@ public:
     void StepTaskProgress(int32_t playerid, TaskType type, int32_t value);
     void OnTasks(const proto::CProtoReqTasks& req);
     void OnTakeTask(const proto::CProtoReqTakeTaskReward& req);
+    // A prize paid, from its journal row, once: the task_log row, and the
+    // slot moved on while it still holds the claimed target of that day's set.
+    void PrizePaid(const TaskPrize& paid);
     // Sends the task_log row of a paid claim to the logger.
     void log(int32_t task_id, int32_t type, int32_t reward, int32_t reward_type);
     // The target of a chain by id; id 0 gives the chain's last target.
@@ -87,9 +107,12 @@ private:
                   proto::CProtoRspTasks::CProtoItem* item) const;
     // Pushes the slot with its state (1263, then 1267 for the lottery slot).
     void PushSlot(const Task& slot, const TaskCfg& target, int32_t state);
-    // Pays the claimed amount (prize: the lottery's, else none): 0, or the
-    // error to answer with. *reward_type gets 0 (diamonds) or 1 (club fund).
-    int Pay(const LotteryCfg* prize, int32_t amount, int32_t* reward_type);
+    // Pays the claim; its answer (1265, then the push) is sent once the
+    // outcome is known, at once or after a look-up.
+    void Pay(const TaskPrize& claim, const LotteryCfg* prize);
+    // The answer to a claim: row is the journal row of the move, null when
+    // nothing was applied.
+    void AnswerClaim(const TaskPrize& claim, const LotteryCfg* prize, const DataLayer::MoneyRow* row);
     std::time_t Now() const;
 
     const TaskConfigs* cfgs_ = nullptr;
@@ -100,4 +123,7 @@ private:
     // Prizes drawn for a lottery target whose payment failed, by target id:
     // the next claim pays the same prize instead of drawing again.
     std::map<int32_t, LotteryCfg> unpaid_prizes_;
+    // The event of a claim whose outcome is being looked up: no other claim
+    // starts before it is answered, so that nothing is paid twice.
+    std::string claim_event_;
 };

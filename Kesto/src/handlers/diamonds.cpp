@@ -98,10 +98,6 @@ bool HallEngine::ChangeCardCount(int mid, int delta, int& card_count, int type, 
     return ChangeCards(mid, delta, type, param, true, &card_count);
 }
 
-bool HallEngine::ChangeCardCount_(int mid, int delta, int& card_count, int type, const std::string& param) {
-    return ChangeCards(mid, delta, type, param, false, &card_count);
-}
-
 void HallEngine::ChangeCardCount(int mid, int delta, int type, const std::string& param, bool push,
                                  const CardChangeDone& done) {
     DataLayer::MoneyRow move;

@@ -16,17 +16,39 @@
 
 namespace {
 
-// A fund prize's gold_log row.
-void TaskFundFollowUp(const DataLayer::MoneyRow& move) {
-    Tracer::getInstance()->WriteLog(DataLayer::getInstance()->FundGoldLogSql(
-        move.club_id, move.mid, move.amount, move.after_a, Tracer::emTaskAddFund, 0, "0", 0,
-        CRedisWrapper::getInstance()->get_user_country(move.mid)));
+// A task prize paid: its gold_log or card_log row, then its task moved on.
+void TaskPrizeFollowUp(const DataLayer::MoneyRow& move) {
+    DataLayer* dl = DataLayer::getInstance();
+    TaskPrize paid;
+    const bool claim = TaskPrize::FromNote(move.note, &paid);
+    if (move.kind == MoneyMoves::kTaskFund) {
+        Tracer::getInstance()->WriteLog(
+            dl->FundGoldLogSql(move.club_id, move.mid, move.amount, move.after_a, Tracer::emTaskAddFund, 0,
+                               "0", 0, CRedisWrapper::getInstance()->get_user_country(move.mid)));
+    } else {
+        Tracer::getInstance()->WriteLog(dl->CardLogSql(move.mid, move.cards,
+                                                       static_cast<int>(move.after_a.GetValue()),
+                                                       claim ? paid.log_type : Tracer::emTaskAddGold, "0"));
+    }
+    if (!claim) {
+        LOG(ERROR) << "(ERROR) TaskPrizeFollowUp|claim unreadable, task not moved on,event_id:"
+                   << move.event_id << ",mid:" << move.mid;
+        return;
+    }
+    Tasks* tasks = g_TaskMgr.Find(move.mid);
+    if (tasks == nullptr) {
+        LOG(ERROR) << "(ERROR) TaskPrizeFollowUp|tasks not read, task " << paid.id
+                   << " not moved on,event_id:" << move.event_id << ",mid:" << move.mid;
+        return;
+    }
+    tasks->PrizePaid(paid);
 }
 
 }  // namespace
 
 void RegisterTaskCommands(CommandRegistry& r) {
-    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kTaskFund, &TaskFundFollowUp);
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kTaskFund, &TaskPrizeFollowUp);
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kTaskCards, &TaskPrizeFollowUp);
     r.Add(proto::ReqTasks, &HallEngine::OnTasks, kFromClients);
     r.Add(proto::ReqTakeTaskReward, &HallEngine::OnTakeTaskReward, kFromClients);
     // Progress is the game servers' to report: a client cannot advance its own tasks.
