@@ -2,11 +2,14 @@
 // loaded at login with the prizes pushed (1267), progress events from the
 // game servers (1266) and the pushes at a reached target (1263), claims
 // (1264) that pay and log through the stand-in logger, the daily reset on a
-// clock the test moves, a restart, and the lottery history (1260).
+// clock the test moves, a restart, and the lottery history (1260). Prizes
+// whose payment the hall cannot know at once are answered once looked up.
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "game_client.pb.h"
@@ -144,6 +147,38 @@ protected:
     }
 
     std::string TaskLog() const { return "`" + run_.dbs.play_log + "`.`task_log`"; }
+
+    void SendClaim(GatewayClient& player, int id, int type) {
+        proto::CProtoReqTakeTaskReward req;
+        req.set_id(id);
+        req.set_type(type);
+        EXPECT_TRUE(player.SendToHall(proto::ReqTakeTaskReward, &req));
+    }
+
+    // The player's diamonds and official-club fund.
+    std::string Balances(int mid) {
+        const std::string id = std::to_string(mid);
+        return run_.GameCell(
+            "SELECT CONCAT_WS(',',(SELECT `NumsCard2` FROM `user` WHERE `Id` = " + id +
+            "),(SELECT `club_fund` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = " + id + "))");
+    }
+
+    // Waits until the player has that many rows in card_log, gold_log and
+    // task_log ("1,0,1"); gives the counts.
+    std::string WaitLogRows(int mid, const std::string& counts) {
+        const std::string where = " WHERE `mid` = " + std::to_string(mid) + ")";
+        return run_.WaitGameCell("SELECT CONCAT_WS(',',(SELECT COUNT(*) FROM " + run_.LogTable("card_log") +
+                                     where + ",(SELECT COUNT(*) FROM " + run_.LogTable("gold_log") + where +
+                                     ",(SELECT COUNT(*) FROM " + TaskLog() +
+                                     " WHERE `player_id` = " + std::to_string(mid) + "))",
+                                 counts);
+    }
+
+    // The player's slot of a type: its target and progress.
+    std::string Slot(int mid, int type) {
+        const std::string column = type == 1 ? "game_time" : "play_count";
+        return Row(mid, "`" + column + "_reward`,`" + column + "`");
+    }
 
     HallRun run_;
     std::unique_ptr<GatewayClient> game_;
@@ -492,6 +527,140 @@ TEST_F(HallTasks, APaidClaimStaysPaidWhenItsRowWasNotWritten) {
     EXPECT_EQ(2, Claim(*player, 101, 1).err());
     EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + TaskLog() + " WHERE `player_id` = 7", "1"));
     ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_task`"));
+}
+
+// How often the hall's log holds a text.
+std::size_t Occurrences(const std::string& log, const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+    return count;
+}
+
+// A prize whose statement outlives the hall's read time-out is answered only
+// once it has been looked up, once. Held before it is paid, it is voided: the
+// failure, nothing logged, the target still claimable (the next case claims
+// it). Held after it is journalled, it applies: the success with its push and
+// log rows, the slot moved on; a second claim meanwhile pays nothing.
+TEST_F(HallTasks, AClaimWhoseOutcomeIsUnknownIsAnsweredOnceItIsLookedUp) {
+    // No server-side statement limit: a statement can outlast the read
+    // time-out, as on a server that hangs.
+    run_.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/statement_timeout_ms", "0"}});
+    // Every draw gives the fund prize 2.
+    Prizes("(2,6,10000,50,'six')");
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    ASSERT_EQ("0.0", run_.WaitGameCell("SELECT `club_fund` FROM `club_members` WHERE `mid` = 7", "0.0"));
+    Progress(7, 1, 10, "game_time", "10");
+    Pushed(*player, 0);
+    Progress(7, 5, 10, "play_count", "10");
+    Pushed(*player, 1);
+
+    const std::string before_cards = "BEFORE UPDATE ON `user` FOR EACH ROW SET @held = SLEEP(6)";
+    const std::string before_fund = "BEFORE UPDATE ON `club_members` FOR EACH ROW SET @held = SLEEP(6)";
+    const std::string after =
+        "AFTER INSERT ON `money_move` FOR EACH ROW SET @held = IF(NEW.`state` = 1, SLEEP(3), 0)";
+    struct Case {
+        const char* what;
+        std::string hold;
+        int id, type;
+        int err;
+        std::string balances;  // diamonds, fund
+        std::string slot;      // target, progress
+        std::string logs;      // card_log, gold_log, task_log rows
+    } cases[] = {
+        {"diamonds held before they are paid", before_cards, 101, 1, -101, "100,0.0", "101,10", "0,0,0"},
+        {"diamonds held before they commit", after, 101, 1, 0, "105,0.0", "102,0", "1,0,1"},
+        {"a fund prize held before it is paid", before_fund, 501, 5, -101, "105,0.0", "501,10", "1,0,1"},
+        {"a fund prize held before it commits", after, 501, 5, 0, "105,6.0", "502,10", "1,1,2"},
+    };
+    const std::string kept = "(INFO) MoneyMoves|outcome unknown, kept until the database answers";
+    std::size_t unknown = 0;
+    for (const Case& c : cases) {
+        ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` " + c.hold)) << run_.dbs.LastError();
+        const auto sent = std::chrono::steady_clock::now();
+        SendClaim(*player, c.id, c.type);
+        ++unknown;
+        EXPECT_TRUE(halltest::WaitFor([&]() { return Occurrences(run_.HallLog(), kept) == unknown; },
+                                      milliseconds(5000)))
+            << c.what;
+        const bool applied = c.err == 0;
+        proto::CProtoRspTakeTaskReward rsp;
+        if (applied) {
+            // The applied move cannot be looked up before it commits.
+            SendClaim(*player, c.id, c.type);
+            ASSERT_TRUE(player->ReceiveMessage(proto::RspTakeTaskReward, &rsp, milliseconds(3000))) << c.what;
+            EXPECT_EQ(-101, rsp.err()) << c.what << ": the claim made meanwhile";
+        }
+        ASSERT_TRUE(player->ReceiveMessage(proto::RspTakeTaskReward, &rsp, milliseconds(10000))) << c.what;
+        EXPECT_EQ(c.err, rsp.has_err() ? rsp.err() : 0) << c.what;
+        EXPECT_EQ(applied, rsp.has_reaward()) << c.what;
+        EXPECT_EQ(applied && c.type == 5, rsp.has_lotteryinfo()) << c.what;
+        // Whatever the held statement does once it resumes.
+        std::this_thread::sleep_until(sent + milliseconds(4000));
+        ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+        EXPECT_EQ(c.balances, Balances(7)) << c.what;
+        EXPECT_EQ(c.logs, WaitLogRows(7, c.logs)) << c.what;
+        EXPECT_EQ(c.slot, Slot(7, c.type)) << c.what;
+        EXPECT_EQ(applied, player->Expect(proto::RspTasks, milliseconds(applied ? 3000 : 300))) << c.what;
+        EXPECT_FALSE(player->Expect(proto::RspTakeTaskReward, milliseconds(300))) << c.what << ": told once";
+    }
+    EXPECT_EQ("1", Row(7, "`win_play_count`"));
+    EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0 AND `state` = 1"));
+}
+
+// A hall stopped while a prize's outcome is unknown completes the prize at
+// its next start, from the journal: paid once, logged once, its slot moved
+// on, so that claiming it again pays nothing.
+TEST_F(HallTasks, APrizeLeftUnknownByAStoppedHallIsNotPaidTwice) {
+    run_.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/statement_timeout_ms", "0"}});
+    Prizes("(2,6,10000,50,'six')");
+    struct Case {
+        const char* what;
+        int mid, id, type;
+        std::string balances;  // diamonds, fund once paid
+        std::string slot;      // target, progress: before and after the restart
+        std::string moved;
+        std::string logs;  // card_log, gold_log, task_log rows
+    } cases[] = {
+        {"diamonds", 7, 101, 1, "105,0.0", "101,10", "102,0", "1,0,1"},
+        {"a fund prize", 8, 501, 5, "0,6.0", "501,10", "502,10", "0,1,1"},
+    };
+    for (const Case& c : cases) {
+        Start();
+        {
+            std::unique_ptr<GatewayClient> player = Login(c.mid);
+            ASSERT_EQ("0.0", run_.WaitGameCell("SELECT `club_fund` FROM `club_members` WHERE `mid` = " +
+                                                   std::to_string(c.mid),
+                                               "0.0"));
+            Progress(c.mid, c.type, 10, c.type == 1 ? "game_time" : "play_count", "10");
+            Pushed(*player, c.type == 1 ? 0 : 1);
+            ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` AFTER INSERT ON `money_move` FOR EACH ROW "
+                                       "SET @held = IF(NEW.`state` = 1, SLEEP(3), 0)"))
+                << run_.dbs.LastError();
+            const auto sent = std::chrono::steady_clock::now();
+            SendClaim(*player, c.id, c.type);
+            ASSERT_TRUE(run_.WaitLogged("(INFO) MoneyMoves|outcome unknown, kept", milliseconds(5000)))
+                << run_.HallLog();
+            run_.hall.Kill();
+            std::this_thread::sleep_until(sent + milliseconds(4000));
+            ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+        }
+        ASSERT_EQ(c.balances, Balances(c.mid)) << c.what << ": the held statement committed";
+        EXPECT_EQ(c.slot, Slot(c.mid, c.type)) << c.what;
+        EXPECT_EQ("1", run_.GameCell("SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0")) << c.what;
+
+        game_.reset();
+        Start();
+        std::unique_ptr<GatewayClient> player = Login(c.mid);
+        EXPECT_EQ(2, Claim(*player, c.id, c.type).err()) << c.what;
+        EXPECT_EQ(c.moved, Slot(c.mid, c.type)) << c.what;
+        EXPECT_EQ(c.balances, Balances(c.mid)) << c.what;
+        EXPECT_EQ(c.logs, WaitLogRows(c.mid, c.logs)) << c.what;
+        EXPECT_EQ("0", run_.GameCell("SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0")) << c.what;
+        run_.hall.Kill();
+        game_.reset();
+    }
+    EXPECT_EQ("1", Row(8, "`win_play_count`"));
 }
 
 // A lottery chain whose first threshold is 0 would divide by it: it is left
