@@ -747,6 +747,77 @@ TEST_F(HallPayments, BindingAnAgent) {
                  "202,20,23,21,36|203,20,20,21,36"));
 }
 
+// The reply to a binding tells of the binding alone: it does not wait for the
+// award. An award whose statement outlives the hall's read time-out is settled
+// once it has been looked up: held after it is journalled it applies, with one
+// card_log row and one balance push; held before it is paid it is voided,
+// logged as not given, and the binding stays.
+TEST_F(HallPayments, AnAwardWhoseOutcomeIsUnknownIsSettledOnceAfterTheReply) {
+    // No server-side statement limit: a statement can outlast the read
+    // time-out, as on a server that hangs.
+    run_.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/statement_timeout_ms", "0"}});
+    Start();
+    struct Case {
+        const char* what;
+        std::string hold;
+        int sender, agent;
+        std::string nickname;
+        std::string country_after;
+        std::string cards_after;
+        std::string card_log;  // the sender's rows: change, after_card, type
+        bool pushed;
+    } cases[] = {
+        {"held before it is paid",
+         "BEFORE UPDATE ON `user` FOR EACH ROW SET @held = IF(NEW.`NumsCard2` <> OLD.`NumsCard2`, SLEEP(6), "
+         "0)",
+         101, 200, "agent", "HS", "5", "", false},
+        {"held before it commits",
+         "AFTER INSERT ON `money_move` FOR EACH ROW SET @held = IF(NEW.`state` = 1, SLEEP(3), 0)", 203, 201,
+         "plain agent", "HS", "20", "20,20,21", true},
+    };
+    const std::string kept = "(INFO) MoneyMoves|outcome unknown, kept until the database answers";
+    auto occurrences = [](const std::string& log, const std::string& text) {
+        std::size_t count = 0;
+        for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+        return count;
+    };
+    std::size_t unknown = 0;
+    for (const Case& c : cases) {
+        std::unique_ptr<GatewayClient> player = run_.Player(c.sender);
+        ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` " + c.hold)) << run_.dbs.LastError();
+        const auto sent = std::chrono::steady_clock::now();
+        proto::CProtoReqBindAgent req;
+        req.set_bind_agent(c.agent);
+        ASSERT_TRUE(player->SendToHall(proto::ReqBindAgent, &req)) << c.what;
+        proto::CProtoRspBindAgent rsp;
+        ASSERT_TRUE(player->ReceiveMessage(proto::RspBindAgent, &rsp, milliseconds(2500))) << c.what;
+        EXPECT_EQ(0, rsp.err()) << c.what;
+        EXPECT_EQ(c.nickname, rsp.nickname()) << c.what;
+        EXPECT_EQ(++unknown, occurrences(run_.HallLog(), kept)) << c.what;
+        // Whatever the held statement does once it resumes.
+        std::this_thread::sleep_until(sent + milliseconds(4000));
+        ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+        const std::string id = std::to_string(c.sender);
+        EXPECT_EQ(std::to_string(c.agent), Cell("`bind_agent` FROM `user` WHERE `Id` = " + id)) << c.what;
+        EXPECT_EQ(c.country_after, Cell("`parent_country` FROM `user` WHERE `Id` = " + id)) << c.what;
+        EXPECT_EQ(c.cards_after, Cards(c.sender)) << c.what;
+        EXPECT_EQ("0", WaitCell("COUNT(*) FROM `money_move` WHERE `settled` = 0", "0")) << c.what;
+        proto::CProtoNotifyFortune fortune;
+        EXPECT_EQ(c.pushed,
+                  player->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(c.pushed ? 3000 : 300)))
+            << c.what;
+        if (c.pushed) EXPECT_EQ(c.cards_after, std::to_string(fortune.m_card1())) << c.what;
+        EXPECT_FALSE(player->Expect(proto::NotifyFortune, milliseconds(300))) << c.what << ": pushed once";
+        EXPECT_FALSE(player->Expect(proto::RspBindAgent, milliseconds(0))) << c.what << ": answered once";
+        EXPECT_EQ(c.card_log,
+                  WaitCell("IFNULL(GROUP_CONCAT(CONCAT_WS(',',`change`,`after_card`,`type`)),'') FROM " +
+                               Log("card_log") + " WHERE `mid` = " + id,
+                           c.card_log))
+            << c.what;
+        EXPECT_EQ(!c.pushed, run_.HallLogged("(ERROR) BindAgent|award not given,mid:" + id)) << c.what;
+    }
+}
+
 TEST_F(HallPayments, VipLevelsInAscendingOrderWithThePlayersOwn) {
     run_.WriteConfig();
     std::string cfg = halltest::ReadFile(run_.dir + "/cfg.xml");

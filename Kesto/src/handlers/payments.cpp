@@ -250,18 +250,6 @@ int HallEngine::BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp)
     }
     if (const int stored = db->UserBindAgent(mid, agent_id)) return stored;
 
-    const std::string event_id = GenGuid();
-    const int award = ConfigMgr::getInstance()->GetBindAgentAward();
-    // The binding is stored whatever becomes of the award: the answer does
-    // not wait for it, and an award whose outcome is unknown is only logged
-    // as not given once the look-up found it so.
-    ChangeCardCount(mid, award, Tracer::emBindAgent, event_id, true,
-                    [mid, agent_id, award, event_id](CardChange outcome, int) {
-                        if (outcome == CardChange::kApplied) return;
-                        LOG(ERROR) << "(ERROR) BindAgent|award not given,mid:" << mid
-                                   << ",agent_id:" << agent_id << ",award:" << award
-                                   << ",event_id:" << event_id;
-                    });
     rsp->set_nickname(db->QueryPlayerName(agent_id));
 
     // The player takes the agent's country; a failed read changes nothing.
@@ -278,6 +266,21 @@ int HallEngine::BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp)
         // Redis holds a copy of what MySQL holds.
         if (res >= 0) CRedisWrapper::getInstance()->set_user_country(mid, agent_country);
     }
+
+    // The award last, so that one left without an answer (which costs the
+    // connection) leaves the name and the country read. The answer tells of
+    // the binding alone and does not wait for it: an award whose outcome is
+    // unknown is looked up, completed once when it applied, and logged as not
+    // given when it did not.
+    const std::string event_id = GenGuid();
+    const int award = ConfigMgr::getInstance()->GetBindAgentAward();
+    ChangeCardCount(mid, award, Tracer::emBindAgent, event_id, true,
+                    [mid, agent_id, award, event_id](CardChange outcome, int) {
+                        if (outcome == CardChange::kApplied) return;
+                        LOG(ERROR) << "(ERROR) BindAgent|award not given,mid:" << mid
+                                   << ",agent_id:" << agent_id << ",award:" << award
+                                   << ",event_id:" << event_id;
+                    });
     return proto::ERROR_OK;
 }
 
