@@ -214,6 +214,24 @@ CREATE TABLE IF NOT EXISTS `pay_order` (
     PRIMARY KEY (`order_id`)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4;
 
+DROP PROCEDURE IF EXISTS `JournalMoneyMove`;
+DELIMITER //
+-- The journal row of a money procedure's attempt, written inside the
+-- caller's transaction: applied and not yet settled when p_err is 0, else
+-- refused. A row of p_event there already fails with 1062, for the caller's
+-- handler (its err 9). Columns a move does not use are passed as 0.
+CREATE PROCEDURE `JournalMoneyMove`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                                    IN p_err INT, IN p_mid INT, IN p_club_id INT, IN p_other_mid INT,
+                                    IN p_amount DECIMAL(20,1), IN p_cards INT, IN p_after_a DECIMAL(20,1),
+                                    IN p_after_b DECIMAL(20,1))
+BEGIN
+    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `other_mid`,
+                             `amount`, `cards`, `after_a`, `after_b`, `note`)
+        VALUES(p_event, p_kind, IF(p_err = 0, 1, 2), p_err, IF(p_err = 0, 0, 1), p_mid, p_club_id, p_other_mid,
+               p_amount, p_cards, p_after_a, p_after_b, p_note);
+END //
+DELIMITER ;
+
 DROP PROCEDURE IF EXISTS `ChangeCard`;
 DELIMITER //
 -- Adds p_change to the player's diamonds. One row: `err` 0 when applied, 1 for
@@ -250,8 +268,7 @@ BEGIN
         UPDATE `user` SET `NumsCard2` = `NumsCard2` + p_change WHERE `Id` = p_mid;
         SET v_count = v_count + p_change;
     END IF;
-    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `cards`, `after_a`, `note`)
-        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_change, v_count, p_note);
+    CALL `JournalMoneyMove`(p_event, p_kind, p_note, v_err, p_mid, 0, 0, 0.0, p_change, v_count, 0.0);
     COMMIT;
     SELECT v_err AS `err`, v_count AS `card_count`;
 END //
@@ -329,10 +346,8 @@ BEGIN
             WHERE `club_id` = p_club_id AND `mid` = p_dst;
         SET v_dst = v_dst + p_amount;
     END IF;
-    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `other_mid`,
-                             `amount`, `after_a`, `after_b`, `note`)
-        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_dst, p_club_id, p_src,
-               p_amount, IFNULL(v_dst, 0), IFNULL(v_src, 0), p_note);
+    CALL `JournalMoneyMove`(p_event, p_kind, p_note, v_err, p_dst, p_club_id, p_src, p_amount, 0,
+                            IFNULL(v_dst, 0), IFNULL(v_src, 0));
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_src, 0) AS `src_fund`, IFNULL(v_dst, 0) AS `dst_fund`;
 END //
@@ -471,10 +486,8 @@ BEGIN
             VALUES(p_order, p_mid, p_type, p_club_id, p_amount, 1, p_event);
     END IF;
     SET v_journal = 1;
-    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `amount`,
-                             `cards`, `after_a`, `note`)
-        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_club_id, p_amount,
-               IF(p_type = 1, p_amount, 0), IF(p_type = 1, IFNULL(v_cards, 0), v_fund), p_note);
+    CALL `JournalMoneyMove`(p_event, p_kind, p_note, v_err, p_mid, p_club_id, 0, p_amount,
+                            IF(p_type = 1, p_amount, 0), IF(p_type = 1, IFNULL(v_cards, 0), v_fund), 0.0);
     COMMIT;
     SELECT v_err AS `err`, v_fund AS `fund`, IFNULL(v_cards, 0) AS `card_count`;
 END //
@@ -592,10 +605,8 @@ BEGIN
         UPDATE `user` SET `NumsCard2` = `NumsCard2` + p_cards WHERE `Id` = p_mid;
         SET v_fund = v_fund - p_fund, v_cards = v_cards + p_cards;
     END IF;
-    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `amount`,
-                             `cards`, `after_a`, `after_b`, `note`)
-        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_club_id, p_fund,
-               p_cards, IFNULL(v_fund, 0), IFNULL(v_cards, 0), p_note);
+    CALL `JournalMoneyMove`(p_event, p_kind, p_note, v_err, p_mid, p_club_id, 0, p_fund, p_cards,
+                            IFNULL(v_fund, 0), IFNULL(v_cards, 0));
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_fund, 0) AS `club_fund`, IFNULL(v_cards, 0) AS `card_count`;
 END //
@@ -660,10 +671,8 @@ BEGIN
         UPDATE `agent_fund_change` SET `state` = 2 WHERE `sign` = p_sign;
     END IF;
     SET v_journal = 1;
-    INSERT INTO `money_move`(`event_id`, `kind`, `state`, `err`, `settled`, `mid`, `club_id`, `amount`,
-                             `after_a`, `note`)
-        VALUES(p_event, p_kind, IF(v_err = 0, 1, 2), v_err, IF(v_err = 0, 0, 1), p_mid, p_club_id, p_change,
-               IFNULL(v_fund, 0), p_note);
+    CALL `JournalMoneyMove`(p_event, p_kind, p_note, v_err, p_mid, p_club_id, 0, p_change, 0, IFNULL(v_fund, 0),
+                            0.0);
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_fund, 0) AS `agent_fund`;
 END //
