@@ -356,7 +356,9 @@ private:
     void Loop() {
         while (!stop_) {
             const auto t0 = Clock::now();
-            const bool answered = Ask(*client_, kind_, milliseconds(10000));
+            // One in flight: the next goes only after this one's answer, however
+            // late (an answer given up on would be taken for the next one's).
+            const bool answered = Ask(*client_, kind_, milliseconds(120000));
             const auto t1 = Clock::now();
             {
                 std::lock_guard<std::mutex> lock(mu_);
@@ -812,18 +814,23 @@ void PrintGoals(const Figures& small, const Figures& large, const Row& mix, bool
         Goal("1144 probe p99 under club load / alone at " + std::to_string(f->clubs) + " clubs",
              known ? f->probe_under_load.p99_ms / f->probe_alone.p99_ms : 0, 0, 2, known);
     }
-    const bool probed = mix.probe_count > 0;
+    // A mix whose requests were lost leaves the hall idle: the probe's
+    // figure then says nothing.
+    const bool whole = closed.empty() && mix_ok;
     std::printf("%-58s %9.1f %9s  <  %5.0f  %s\n", "mixed load with chat: 1144 probe p99 (ms)",
-                mix.probe_p99_ms, "", 100.0, probed && mix.probe_p99_ms < 100 ? "PASS" : "MISS");
+                mix.probe_p99_ms, "", 100.0,
+                mix.probe_count > 0 && mix.probe_p99_ms < 100 ? (whole ? "PASS" : "MISS (the mix broke off)")
+                                                              : "MISS");
     std::printf("%-58s %9s %9s  %8s  %s\n", "mixed load with chat: links closed, every request answered",
-                closed.empty() ? "none" : "some", "", "none", closed.empty() && mix_ok ? "PASS" : "MISS");
+                closed.empty() ? "none" : "some", "", "none", whole ? "PASS" : "MISS");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     google::InitGoogleLogging(argv[0]);
-    FLAGS_minloglevel = google::GLOG_ERROR;  // the stand-ins' INFO lines would swamp the figures
+    // The stand-ins' lines would swamp the figures; closed links are counted.
+    FLAGS_minloglevel = google::GLOG_FATAL;
     (void)argc;
     benchsupport::RaiseFileLimit(kWantedFiles);
     const int large_clubs = EnvInt("KESTO_BENCH_LARGE_CLUBS", 100000);
