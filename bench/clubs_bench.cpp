@@ -330,6 +330,9 @@ public:
         std::vector<double> micros;  // sorted
         size_t unanswered = 0;
     };
+    // Holds the probe (after the answer it waits for) or lets it go on.
+    void Pause(bool paused) { paused_ = paused; }
+
     // The probes that were waiting within [from, to): one that a window
     // held up counts, even when it ended after the window.
     Window Between(Clock::time_point from, Clock::time_point to) const {
@@ -355,6 +358,10 @@ private:
     };
     void Loop() {
         while (!stop_) {
+            if (paused_) {
+                std::this_thread::sleep_for(milliseconds(5));
+                continue;
+            }
             const auto t0 = Clock::now();
             // One in flight: the next goes only after this one's answer, however
             // late (an answer given up on would be taken for the next one's).
@@ -372,6 +379,7 @@ private:
     std::unique_ptr<standin::GatewayClient> client_;
     Kind kind_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> paused_{false};
     mutable std::mutex mu_;
     std::vector<Sample> samples_;
     std::thread thread_;
@@ -501,19 +509,11 @@ public:
                     mix_ms_ / 1000.0);
         std::printf("load average before: %s\n", LoadAverage().c_str());
         std::vector<double> micros;
-        DrainIdle();
-        std::atomic<bool> running{true};
-        std::thread drain([this, &running]() {
-            while (running) {
-                DrainIdle();
-                std::this_thread::sleep_for(milliseconds(50));
-            }
-        });
+        std::unique_ptr<Drainer> drainer(new Drainer(*this, nullptr));
         const auto start = Clock::now();
         mix_.ok = players_->Run(benchsupport::kEveryKind, mix_players_, &micros);
         const int unanswered = players_->Unanswered();
-        running = false;
-        drain.join();
+        drainer.reset();
         const auto end = start + milliseconds(mix_ms_);
         std::sort(micros.begin(), micros.end());
         const Probe::Window probe = probe_->Between(start, end);
@@ -558,6 +558,16 @@ private:
     double HallCpu() const { return benchsupport::CpuMicros(stand_->hall_pid()); }
 
     void ProbeAlone() {
+        // The hall's CPU time while nobody asks anything (its timers), so
+        // that the probe's share and the requests' can be told apart.
+        probe_->Pause(true);
+        std::this_thread::sleep_for(milliseconds(200));
+        const double idle_cpu = HallCpu();
+        const auto idle_start = Clock::now();
+        std::this_thread::sleep_for(milliseconds(1000));
+        idle_cpu_per_s_ = (HallCpu() - idle_cpu) / (Millis(Clock::now() - idle_start) / 1000);
+        probe_->Pause(false);
+
         const auto start = Clock::now();
         const double cpu = HallCpu();
         std::this_thread::sleep_for(window_);
@@ -569,7 +579,8 @@ private:
         probe_alone_.rate = w.micros.size() / (Millis(end - start) / 1000);
         probe_alone_.p50_ms = Quantile(w.micros, 0.5) / 1000;
         probe_alone_.p99_ms = Quantile(w.micros, 0.99) / 1000;
-        probe_cpu_us_ = w.micros.empty() ? 0 : (HallCpu() - cpu) / w.micros.size();
+        const double busy = HallCpu() - cpu - idle_cpu_per_s_ * (Millis(end - start) / 1000);
+        probe_cpu_us_ = w.micros.empty() ? 0 : std::max(0.0, busy) / w.micros.size();
         probe_alone_.cpu_us = probe_cpu_us_;
     }
 
@@ -582,8 +593,9 @@ private:
         row.rate = micros.size() / (Millis(end - start) / 1000);
         row.p50_ms = Quantile(micros, 0.5) / 1000;
         row.p99_ms = Quantile(micros, 0.99) / 1000;
-        row.cpu_us =
-            micros.empty() ? 0 : std::max(0.0, cpu - probe_cpu_us_ * w.micros.size()) / micros.size();
+        const double busy =
+            cpu - probe_cpu_us_ * w.micros.size() - idle_cpu_per_s_ * (Millis(end - start) / 1000);
+        row.cpu_us = micros.empty() ? 0 : std::max(0.0, busy) / micros.size();
         row.probe_p99_ms = Quantile(w.micros, 0.99) / 1000;
         row.probe_count = w.micros.size();
         under_load_.insert(under_load_.end(), w.micros.begin(), w.micros.end());
@@ -591,7 +603,7 @@ private:
     }
 
     void Measure(const Kind& kind, standin::GatewayClient& client) {
-        DrainIdle();
+        std::unique_ptr<Drainer> drainer(new Drainer(*this, &client));
         Row row;
         row.name = kind.name;
         std::vector<double> micros;
@@ -607,6 +619,7 @@ private:
             }
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
+        drainer.reset();
         Fill(row, micros, start, Clock::now(), HallCpu() - cpu);
         rows_[kind.name.substr(0, 4)] = row;
         order_.push_back(kind.name.substr(0, 4));
@@ -621,6 +634,7 @@ private:
         row.ok = true;
         std::vector<double> micros;
         const uint16_t port = stand_->gateway().client_port();
+        std::unique_ptr<Drainer> drainer(new Drainer(*this, nullptr));
         const double cpu = HallCpu();
         const auto start = Clock::now();
         const auto end = start + window_;
@@ -642,6 +656,7 @@ private:
             c.Close();
         }
         const auto stop = Clock::now();
+        drainer.reset();
         // The last logout done with, inside the figures.
         Kind last = UserDataKind(kTenClubPlayer);
         Ask(*ten_club_, last, milliseconds(10000));
@@ -714,14 +729,33 @@ private:
         return closed;
     }
 
-    // Drops what the idle players of this process were sent (chat pushes),
-    // so that their links never fill.
-    void DrainIdle() {
-        standin::GatewayClient::Frame frame;
-        for (standin::GatewayClient* c : {poster_.get(), president_.get(), ten_club_.get()})
-            while (c->Receive(&frame, milliseconds(1))) {
-            }
-    }
+    // While it lives, drops what this process's players other than the busy
+    // one are sent (chat pushes), so that their links never fill.
+    class Drainer {
+    public:
+        Drainer(Service& s, standin::GatewayClient* busy) {
+            for (standin::GatewayClient* c : {s.poster_.get(), s.president_.get(), s.ten_club_.get()})
+                if (c != busy) idle_.push_back(c);
+            thread_ = std::thread([this]() {
+                standin::GatewayClient::Frame frame;
+                while (!stop_) {
+                    for (standin::GatewayClient* c : idle_)
+                        while (c->Receive(&frame, milliseconds(1))) {
+                        }
+                    std::this_thread::sleep_for(milliseconds(20));
+                }
+            });
+        }
+        ~Drainer() {
+            stop_ = true;
+            thread_.join();
+        }
+
+    private:
+        std::vector<standin::GatewayClient*> idle_;
+        std::atomic<bool> stop_{false};
+        std::thread thread_;
+    };
 
     std::string label_;
     int clubs_;
@@ -740,6 +774,7 @@ private:
     std::map<std::string, Row> rows_;
     std::vector<std::string> order_;
     double probe_cpu_us_ = 0;
+    double idle_cpu_per_s_ = 0;
     Row probe_alone_;
     Row probe_under_load_;
     std::vector<double> under_load_;
