@@ -135,11 +135,37 @@ struct Kind {
     std::string body;
     int reply = 0;
     std::function<bool(const std::string& body)> accept;
+    // The answer's message, to show what was answered (none: not shown).
+    std::shared_ptr<google::protobuf::Message> answer;
 };
+
+// The kind with the message type of its answer.
+template <typename Answer>
+Kind Answered(Kind kind) {
+    kind.answer = std::make_shared<Answer>();
+    return kind;
+}
+
+// An answer in short: its error code and how many items each list holds, so
+// that a table never shows the speed of a refusal.
+std::string Describe(google::protobuf::Message* answer, const std::string& body) {
+    if (answer == nullptr || !answer->ParsePartialFromString(body)) return "?";
+    std::string text;
+    const google::protobuf::Descriptor* d = answer->GetDescriptor();
+    const google::protobuf::Reflection* r = answer->GetReflection();
+    for (int i = 0; i < d->field_count(); ++i) {
+        const google::protobuf::FieldDescriptor* f = d->field(i);
+        if (f->is_repeated() && f->type() == google::protobuf::FieldDescriptor::TYPE_MESSAGE)
+            text += (text.empty() ? "" : ", ") + std::to_string(r->FieldSize(*answer, f)) + " " + f->name();
+        else if ((f->name() == "err" || f->name() == "error_code") && r->HasField(*answer, f))
+            text += (text.empty() ? "err " : ", err ") + std::to_string(r->GetInt32(*answer, f));
+    }
+    return text;
+}
 
 template <typename Msg>
 Kind MakeKind(const std::string& name, int cmd, const Msg& msg, int reply) {
-    return Kind{name, cmd, msg.SerializeAsString(), reply, nullptr};
+    return Kind{name, cmd, msg.SerializeAsString(), reply, nullptr, nullptr};
 }
 
 pt_club::CProtoReqAddChatMessage ChatPost(int club_id, int32_t mid) {
@@ -201,7 +227,8 @@ std::vector<Kind> MixKinds(int32_t mid, int club_id) {
     }
     kinds.push_back(
         MakeKind("1360 remark count", proto::ReqRemarkNum, proto::CProtoReqRemarkNum(), proto::RspRemarkNum));
-    kinds.push_back(Kind{"1120 activities", proto::ReqActivity, std::string(), proto::RspActivity, nullptr});
+    kinds.push_back(
+        Kind{"1120 activities", proto::ReqActivity, std::string(), proto::RspActivity, nullptr, nullptr});
     kinds.push_back(MakeKind("1250 official club", pt_club::ReqGetOfficialClub,
                              pt_club::CProtoReqGetOfficialClub(), pt_club::RspGetOfficialClub));
 
@@ -302,14 +329,17 @@ std::unique_ptr<standin::GatewayClient> LoggedIn(uint16_t port, int32_t mid) {
 }
 
 // Sends one request and waits for its answer, other frames dropped.
-bool Ask(standin::GatewayClient& c, const Kind& kind, milliseconds limit) {
+bool Ask(standin::GatewayClient& c, const Kind& kind, milliseconds limit, std::string* body = nullptr) {
     if (!c.SendToHall(kind.cmd, kind.body)) return false;
     const auto deadline = Clock::now() + limit;
     standin::GatewayClient::Frame frame;
     while (Clock::now() < deadline) {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (!c.Receive(&frame, std::max(left, milliseconds(1)))) return false;
-        if (frame.cmd == kind.reply && (!kind.accept || kind.accept(frame.body))) return true;
+        if (frame.cmd == kind.reply && (!kind.accept || kind.accept(frame.body))) {
+            if (body != nullptr) *body = frame.body;
+            return true;
+        }
     }
     return false;
 }
@@ -396,6 +426,7 @@ struct Row {
     double cpu_us = 0;  // the hall's CPU time per request, the probe's share taken out
     double probe_p99_ms = 0;
     size_t probe_count = 0;
+    std::string answer;  // the first answer in short
 };
 
 // One service: the stand, the players online and the figures.
@@ -486,15 +517,18 @@ public:
     void RunRequests() {
         std::printf("load average before: %s\n", LoadAverage().c_str());
         ProbeAlone();
-        Measure(UserDataKind(kTenClubPlayer), *ten_club_);
+        Measure(Answered<proto::CProtoRspUserData>(UserDataKind(kTenClubPlayer)), *ten_club_);
         MeasureLogins();
-        Measure(Named(MixKinds(kTenClubPlayer, kBigClub), "1177 my clubs", "1177 my clubs (10 clubs)"),
+        Measure(Answered<pt_club::CProtoRspMyClubList>(
+                    Named(MixKinds(kTenClubPlayer, kBigClub), "1177 my clubs", "1177 my clubs (10 clubs)")),
                 *ten_club_);
-        Measure(Named(MixKinds(kBigFirstMid, kBigClub), "1165 member page", "1165 member page (50 of 1,000)"),
+        Measure(Answered<pt_club::CProtoRspMemberList>(Named(
+                    MixKinds(kBigFirstMid, kBigClub), "1165 member page", "1165 member page (50 of 1,000)")),
                 *president_);
-        Measure(Named(MixKinds(kTenClubPlayer, kBigClub), "1244 league info", "1244 league info (50 clubs)"),
+        Measure(Answered<pt_club::CProtoRspLeagueClubInfo>(Named(
+                    MixKinds(kTenClubPlayer, kBigClub), "1244 league info", "1244 league info (50 clubs)")),
                 *ten_club_);
-        Kind chat = ChatKind(kBigClub, kPoster);
+        Kind chat = Answered<pt_club::CProtoNotifyAddChatMessage>(ChatKind(kBigClub, kPoster));
         chat.name = "1199 chat post (1,000 members, 500 on)";
         Measure(chat, *poster_);
         std::printf("load average after: %s\n", LoadAverage().c_str());
@@ -611,9 +645,10 @@ private:
         const double cpu = HallCpu();
         const auto start = Clock::now();
         const auto end = start + window_;
+        std::string first;
         while (Clock::now() < end) {
             const auto t0 = Clock::now();
-            if (!Ask(client, kind, milliseconds(10000))) {
+            if (!Ask(client, kind, milliseconds(10000), micros.empty() ? &first : nullptr)) {
                 row.ok = false;
                 break;
             }
@@ -621,6 +656,7 @@ private:
         }
         drainer.reset();
         Fill(row, micros, start, Clock::now(), HallCpu() - cpu);
+        if (!micros.empty()) row.answer = Describe(kind.answer.get(), first);
         rows_[kind.name.substr(0, 4)] = row;
         order_.push_back(kind.name.substr(0, 4));
     }
@@ -666,8 +702,8 @@ private:
     }
 
     void PrintRows() {
-        std::printf("\n%-40s %9s %9s %9s %12s %8s %12s\n", "request (one in flight)", "req/s", "p50 ms",
-                    "p99 ms", "hall cpu us", "x 1144", "probe p99 ms");
+        std::printf("\n%-40s %9s %9s %9s %12s %8s %12s  %s\n", "request (one in flight)", "req/s", "p50 ms",
+                    "p99 ms", "hall cpu us", "x 1144", "probe p99 ms", "answer");
         std::printf("%-40s %9.0f %9.2f %9.2f %12.0f %8s %12s\n", probe_alone_.name.c_str(), probe_alone_.rate,
                     probe_alone_.p50_ms, probe_alone_.p99_ms, probe_alone_.cpu_us, "", "");
         const double base = rows_.count("1144") != 0 ? rows_["1144"].rate : 0;
@@ -675,8 +711,8 @@ private:
             const Row& r = rows_[key];
             if (!r.ok) std::printf("%-40s got no answer (after %zu)\n", r.name.c_str(), r.count);
             if (r.count == 0) continue;
-            std::printf("%-40s %9.1f %9.2f %9.2f %12.0f %8.1f %12.2f\n", r.name.c_str(), r.rate, r.p50_ms,
-                        r.p99_ms, r.cpu_us, r.rate > 0 ? base / r.rate : 0, r.probe_p99_ms);
+            std::printf("%-40s %9.1f %9.2f %9.2f %12.0f %8.1f %12.2f  %s\n", r.name.c_str(), r.rate, r.p50_ms,
+                        r.p99_ms, r.cpu_us, r.rate > 0 ? base / r.rate : 0, r.probe_p99_ms, r.answer.c_str());
         }
         std::sort(under_load_.begin(), under_load_.end());
         probe_under_load_.name = "1144 probe under club load";

@@ -2,7 +2,8 @@
 # Builds the benchmarks (Release), starts a private MariaDB on a free loopback
 # port, and runs bench_clubs: club requests on generated services of 100 and
 # 100,000 clubs (1,000,000 members), then a mixed load of 520 players, and
-# prints the figures and the goals' ratios. A full run takes about 10 minutes.
+# prints the figures and the goals' ratios. A full run takes about 3 minutes (most
+# of it generating and loading the large service, 20 s for the mixed load).
 #
 # Settings (environment): KESTO_BENCH_BUILD (default build-rel),
 # KESTO_BENCH_LARGE_CLUBS (100000; e.g. 10000 for a quick run),
