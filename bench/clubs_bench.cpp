@@ -359,6 +359,7 @@ public:
     struct Window {
         std::vector<double> micros;  // sorted
         size_t unanswered = 0;
+        double waiting_ms = 0;  // of a probe still without answer (0: none)
     };
     // Holds the probe (after the answer it waits for) or lets it go on.
     void Pause(bool paused) { paused_ = paused; }
@@ -375,6 +376,7 @@ public:
             else
                 ++w.unanswered;
         }
+        if (waiting_ && sent_ < to) w.waiting_ms = Millis(Clock::now() - sent_);
         std::sort(w.micros.begin(), w.micros.end());
         return w;
     }
@@ -393,12 +395,29 @@ private:
                 continue;
             }
             const auto t0 = Clock::now();
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                sent_ = t0;
+                waiting_ = true;
+            }
             // One in flight: the next goes only after this one's answer, however
-            // late (an answer given up on would be taken for the next one's).
-            const bool answered = Ask(*client_, kind_, milliseconds(120000));
+            // late (an answer given up on would be taken for the next one's);
+            // one lost with a link is given up after two minutes.
+            bool answered = client_->SendToHall(kind_.cmd, kind_.body);
+            const auto deadline = t0 + milliseconds(120000);
+            standin::GatewayClient::Frame frame;
+            bool waiting = answered;
+            answered = false;
+            while (waiting && !stop_ && Clock::now() < deadline) {
+                if (!client_->Receive(&frame, milliseconds(100))) continue;
+                if (frame.cmd == kind_.reply) answered = true;
+                waiting = !answered;
+            }
+            if (stop_ && !answered) return;
             const auto t1 = Clock::now();
             {
                 std::lock_guard<std::mutex> lock(mu_);
+                waiting_ = false;
                 samples_.push_back(
                     Sample{t0, t1, std::chrono::duration<double, std::micro>(t1 - t0).count(), answered});
             }
@@ -412,6 +431,8 @@ private:
     std::atomic<bool> paused_{false};
     mutable std::mutex mu_;
     std::vector<Sample> samples_;
+    bool waiting_ = false;
+    Clock::time_point sent_;
     std::thread thread_;
 };
 
@@ -555,7 +576,11 @@ public:
         mix_.rate = micros.size() / (Millis(end - start) / 1000);
         mix_.p50_ms = Quantile(micros, 0.5) / 1000;
         mix_.p99_ms = Quantile(micros, 0.99) / 1000;
-        mix_.probe_p99_ms = Quantile(probe.micros, 0.99) / 1000;
+        // A probe that still waits has waited at least this long.
+        std::vector<double> probe_micros = probe.micros;
+        if (probe.waiting_ms > 0) probe_micros.push_back(probe.waiting_ms * 1000);
+        std::sort(probe_micros.begin(), probe_micros.end());
+        mix_.probe_p99_ms = Quantile(probe_micros, 0.99) / 1000;
         mix_.probe_count = probe.micros.size();
         // Settle: what the hall still had queued reaches the players.
         std::this_thread::sleep_for(milliseconds(2000));
@@ -566,6 +591,9 @@ public:
         if (!mix_.ok) std::printf("%d players' last request got no answer within 10 s\n", unanswered);
         std::printf("1144 probe: answered %zu times in %.0f s (%zu unanswered), p99 %.1f ms\n",
                     mix_.probe_count, Millis(end - start) / 1000, probe.unanswered, mix_.probe_p99_ms);
+        if (probe.waiting_ms > 0)
+            std::printf("1144 probe: one still waits, for %.1f s now (in its p99)\n",
+                        probe.waiting_ms / 1000);
         std::printf("links closed: %s\n", mix_closed_.empty() ? "none" : mix_closed_.c_str());
         if (!mix_closed_.empty()) std::printf("%s", CloseLineText().c_str());
     }
@@ -904,7 +932,8 @@ int main(int argc, char** argv) {
     FLAGS_minloglevel = google::GLOG_FATAL;
     (void)argc;
     benchsupport::RaiseFileLimit(kWantedFiles);
-    const int large_clubs = EnvInt("KESTO_BENCH_LARGE_CLUBS", 100000);
+    // The players the benchmark logs in exist from 100 clubs on.
+    const int large_clubs = std::max(100, EnvInt("KESTO_BENCH_LARGE_CLUBS", 100000));
     const milliseconds window(EnvInt("KESTO_BENCH_WINDOW_MS", 3000));
     const int mix_ms = EnvInt("KESTO_BENCH_MIX_MS", 20000);
     std::printf("club requests: services of 100 and %d clubs, %lld ms per request kind, mixed load %d ms\n",
