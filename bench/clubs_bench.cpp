@@ -536,8 +536,19 @@ public:
 
     // The probe alone, then each request kind with the probe alongside.
     void RunRequests() {
+        // A short pass first, not kept: the first requests of a fresh hall and
+        // database are slower than what follows, whatever the size.
+        warming_ = true;
+        MeasureAll();
+        warming_ = false;
         std::printf("load average before: %s\n", LoadAverage().c_str());
         ProbeAlone();
+        MeasureAll();
+        std::printf("load average after: %s\n", LoadAverage().c_str());
+        PrintRows();
+    }
+
+    void MeasureAll() {
         Measure(Answered<proto::CProtoRspUserData>(UserDataKind(kTenClubPlayer)), *ten_club_);
         MeasureLogins();
         Measure(Answered<pt_club::CProtoRspMyClubList>(
@@ -552,8 +563,6 @@ public:
         Kind chat = Answered<pt_club::CProtoNotifyAddChatMessage>(ChatKind(kBigClub, kPoster));
         chat.name = "1199 chat post (1,000 members, 500 on)";
         Measure(chat, *poster_);
-        std::printf("load average after: %s\n", LoadAverage().c_str());
-        PrintRows();
     }
 
     // Every player sends the mix, one request in flight each, with the probe.
@@ -617,6 +626,8 @@ private:
         throw std::runtime_error("no kind " + name);
     }
 
+    milliseconds Window() const { return warming_ ? std::min(window_, milliseconds(500)) : window_; }
+
     double HallCpu() const { return benchsupport::CpuMicros(stand_->hall_pid()); }
 
     void ProbeAlone() {
@@ -660,6 +671,8 @@ private:
         row.cpu_us = micros.empty() ? 0 : std::max(0.0, busy) / micros.size();
         row.probe_p99_ms = Quantile(w.micros, 0.99) / 1000;
         row.probe_count = w.micros.size();
+        // The club load: every window but the user-data one.
+        if (row.name.compare(0, 4, "1144") == 0) return;
         under_load_.insert(under_load_.end(), w.micros.begin(), w.micros.end());
         under_load_unanswered_ += w.unanswered;
     }
@@ -672,7 +685,7 @@ private:
         row.ok = true;
         const double cpu = HallCpu();
         const auto start = Clock::now();
-        const auto end = start + window_;
+        const auto end = start + Window();
         std::string first;
         while (Clock::now() < end) {
             const auto t0 = Clock::now();
@@ -683,6 +696,7 @@ private:
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
         }
         drainer.reset();
+        if (warming_) return;
         Fill(row, micros, start, Clock::now(), HallCpu() - cpu);
         if (!micros.empty()) row.answer = Describe(kind.answer.get(), first);
         rows_[kind.name.substr(0, 4)] = row;
@@ -701,7 +715,7 @@ private:
         std::unique_ptr<Drainer> drainer(new Drainer(*this, nullptr));
         const double cpu = HallCpu();
         const auto start = Clock::now();
-        const auto end = start + window_;
+        const auto end = start + Window();
         int next = 0;
         while (Clock::now() < end) {
             const int32_t mid = kLoginFirstMid + next++ % kLoginPlayers;
@@ -724,6 +738,7 @@ private:
         // The last logout done with, inside the figures.
         Kind last = UserDataKind(kTenClubPlayer);
         Ask(*ten_club_, last, milliseconds(10000));
+        if (warming_) return;
         Fill(row, micros, start, stop, HallCpu() - cpu);
         rows_["login"] = row;
         order_.push_back("login");
@@ -826,6 +841,7 @@ private:
     milliseconds window_;
     int mix_ms_ = 20000;
     int mix_players_ = 0;
+    bool warming_ = false;
     std::unique_ptr<benchsupport::HallStand> stand_;
     int registrations_ = 0;
     int close_lines_ = 0;
