@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "HallMessage.h"
@@ -197,11 +198,21 @@ inline void PrintRatio(const std::string& what, const std::string& a, const std:
 }
 
 // One kind of request a player sends: its whole frame and the command that
-// answers it.
+// answers it. When that command also comes as a push (a chat post's), accept
+// tells the answer from the pushes; an empty frame is a kind left out.
 struct Request {
+    typedef std::function<bool(const brenlox2::NativeStream&)> Accept;
+    Request() = default;
+    Request(std::string f, int reply, Accept a = nullptr)
+        : frame(std::move(f)), reply_cmd(reply), accept(std::move(a)) {}
+
     std::string frame;
     int reply_cmd = 0;
+    Accept accept;
 };
+
+// Run's kind that makes each player send his kinds in turn.
+const int kEveryKind = -1;
 
 // Players on a few I/O threads, each player one link to the gateway's client
 // port: many more players than threads, so the players' side never becomes
@@ -235,18 +246,33 @@ public:
 
     // Connects and logs in players first_mid, first_mid + 1, ... up to count.
     void Connect(uint16_t port, int32_t first_mid, int count) {
+        std::vector<int32_t> mids;
+        for (int i = 0; i < count; ++i) mids.push_back(first_mid + i);
+        Connect(port, mids);
+    }
+
+    // Connects and logs in these players, in this order.
+    void Connect(uint16_t port, const std::vector<int32_t>& mids) {
+        const int count = static_cast<int>(mids.size());
         if (count > max_players_) throw std::runtime_error("more players than room for them");
         for (int i = 0; i < count; ++i) {
             Lane& lane = *lanes_[static_cast<size_t>(i) % lanes_.size()];
-            OnLane(lane, [this, &lane, i, port, first_mid]() { AddPlayer(lane, i, first_mid + i, port); });
+            const int32_t mid = mids[static_cast<size_t>(i)];
+            OnLane(lane, [this, &lane, i, port, mid]() { AddPlayer(lane, i, mid, port); });
         }
         WaitOrThrow([this, count]() { return logged_in_ >= count || failed_; }, milliseconds(30000),
                     "players did not log in");
         if (failed_) throw std::runtime_error("a player link failed while logging in");
     }
 
-    // Players [0, count) send requests of that kind for the window; every
-    // latency in microseconds. False when an answer did not come.
+    // Whether a player link has closed since the players connected.
+    bool LinkFailed() const { return failed_; }
+    // Players whose last request of the last Run got no answer.
+    int Unanswered() const { return running_; }
+
+    // Players [0, count) send requests of that kind (or of kEveryKind, each
+    // of his kinds in turn) for the window; every latency in microseconds.
+    // False when an answer did not come.
     bool Run(int kind, int count, std::vector<double>* micros) {
         running_ = count;
         const auto end = Clock::now() + window_;
@@ -256,7 +282,8 @@ public:
             boost::asio::post(l->io, [this, l, kind, count, end]() {
                 for (Player& p : l->players) {
                     if (p.index >= count) continue;
-                    p.kind = kind;
+                    p.every_kind = kind == kEveryKind;
+                    p.kind = p.every_kind ? p.index % static_cast<int>(p.requests.size()) : kind;
                     p.end = end;
                     p.active = true;
                     SendNext(p);
@@ -282,6 +309,7 @@ private:
         std::shared_ptr<brenlox2::TcpHandler> link;
         std::vector<Request> requests;  // by kind
         bool active = false;
+        bool every_kind = false;
         int kind = 0;
         Clock::time_point sent;
         Clock::time_point end;
@@ -331,19 +359,22 @@ private:
         });
         p.link->RegisterRecvObserver(
             [this, &lane, &p](brenlox2::TcpHandler*, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
-                OnFrame(lane, p, static_cast<uint16_t>(brenlox2::BasicStream::GetCmd(frame->GetData())));
+                OnFrame(lane, p, *frame);
                 return 0;
             });
         p.link->Connect("127.0.0.1", port);
     }
 
-    void OnFrame(Lane& lane, Player& p, int cmd) {
+    void OnFrame(Lane& lane, Player& p, const brenlox2::NativeStream& frame) {
+        const int cmd = static_cast<uint16_t>(brenlox2::BasicStream::GetCmd(frame.GetData()));
         if (cmd == proto::RspLogin) {
             ++logged_in_;
             return;
         }
         // Other frames (notices and pushes) are not answers.
-        if (!p.active || cmd != p.requests[static_cast<size_t>(p.kind)].reply_cmd) return;
+        if (!p.active) return;
+        const Request& request = p.requests[static_cast<size_t>(p.kind)];
+        if (cmd != request.reply_cmd || (request.accept && !request.accept(frame))) return;
         const auto now = Clock::now();
         lane.micros.push_back(std::chrono::duration<double, std::micro>(now - p.sent).count());
         if (now < p.end) {
@@ -355,6 +386,14 @@ private:
     }
 
     void SendNext(Player& p) {
+        if (p.every_kind) {
+            // The next kind that is not left out.
+            const size_t n = p.requests.size();
+            for (size_t i = 0; i < n; ++i) {
+                p.kind = static_cast<int>((static_cast<size_t>(p.kind) + 1) % n);
+                if (!p.requests[static_cast<size_t>(p.kind)].frame.empty()) break;
+            }
+        }
         p.sent = Clock::now();
         const std::string& frame = p.requests[static_cast<size_t>(p.kind)].frame;
         if (p.link->Send(frame.data(), frame.size()) != 0) failed_ = true;
@@ -454,6 +493,14 @@ public:
         bool with_logger = false;
         // Statements run on the game database after its schema is loaded.
         std::string game_rows;
+        // More of them, one at a time, with the time-outs below.
+        std::vector<std::string> game_statements;
+        // Seconds the stand's own statements may take (0: the usual bound).
+        unsigned int admin_timeout_s = 0;
+        // More attributes of the hall's DB element, as text.
+        std::string db_attributes;
+        // The whole club_cfg element (empty: one without settings).
+        std::string club_cfg;
     };
 
     explicit HallStand(const Options& options) {
@@ -464,6 +511,8 @@ public:
         db_config_.port = Env("KESTO_MYSQL_PORT");
         db_config_.user = Env("KESTO_MYSQL_USER");
         db_config_.passwd = Env("KESTO_MYSQL_PASSWORD");
+        if (options.admin_timeout_s > 0)
+            db_config_.read_timeout_s = db_config_.write_timeout_s = options.admin_timeout_s;
         if (!admin_.Connect(db_config_)) throw std::runtime_error("MariaDB: " + admin_.GetLastError());
         game_db_ = LoadDatabase("bench_game_", "01_game.sql");
         log_db_ = options.with_log_db ? LoadDatabase("bench_log_", "02_log.sql") : game_db_;
@@ -471,6 +520,10 @@ public:
         if (!options.game_rows.empty() &&
             admin_.PExecute_("USE `" + game_db_ + "`; " + options.game_rows) < 0)
             throw std::runtime_error("MariaDB: " + admin_.GetLastError());
+        for (const std::string& sql : options.game_statements) {
+            if (admin_.PExecute_("USE `" + game_db_ + "`; " + sql) < 0)
+                throw std::runtime_error("MariaDB: " + admin_.GetLastError());
+        }
 
         redis_port_ = standin::FreeLocalPort();
         if (redis_port_ < 0) throw std::runtime_error("no free port for Redis");
@@ -511,7 +564,7 @@ public:
     }
 
     // Waits until a server of each type has registered at the gateway.
-    void WaitRegistered(const std::vector<int>& types) {
+    void WaitRegistered(const std::vector<int>& types, milliseconds limit = milliseconds(15000)) {
         auto registered = [this](int type) {
             for (const auto& s : gateway_->Servers())
                 if (s.type == type) return true;
@@ -523,7 +576,7 @@ public:
                     if (!registered(type)) return false;
                 return true;
             },
-            milliseconds(15000), "a server did not register; see " + dir_);
+            limit, "a server did not register; see " + dir_);
     }
 
     // The gateway answers a login at once; waits until the hall has done its
@@ -541,6 +594,8 @@ public:
 
     standin::StandinGateway& gateway() { return *gateway_; }
     pid_t hall_pid() const { return hall_; }
+    // The folder of the hall's configuration and output.
+    const std::string& dir() const { return dir_; }
     const brenlox2::DBConfig_type& db_config() const { return db_config_; }
     const std::string& game_db() const { return game_db_; }
     const std::string& log_db() const { return log_db_; }
@@ -570,10 +625,11 @@ private:
             << "  <DB host=\"" << db_config_.host << "\" port=\"" << db_config_.port << "\" user=\""
             << db_config_.user << "\" passwd=\"" << db_config_.passwd << "\" game_db=\"" << game_db_
             << "\" log_db=\"" << log_db_ << "\" play_log_db=\"" << play_log_db_ << "\" office_db=\""
-            << game_db_ << "\"/>\n"
+            << game_db_ << "\" " << options.db_attributes << "/>\n"
             << "  <redis host=\"127.0.0.1\" port=\"" << redis_port_ << "\"/>\n"
             << "  <web api_key=\"BenchOnlyKey0000\"/>\n"
-            << "  <club_cfg/>\n  <vip_cfg>" << options.vip_items << "</vip_cfg>\n"
+            << "  " << (options.club_cfg.empty() ? "<club_cfg/>" : options.club_cfg) << "\n  <vip_cfg>"
+            << options.vip_items << "</vip_cfg>\n"
             << "  <play_types><play type=\"23\" play_log_db=\"" << play_log_db_ << "\"/>";
         if (options.with_play_log_db) cfg << "<play type=\"26\" play_log_db=\"" << play_log_db_ << "\"/>";
         cfg << "</play_types>\n</config>\n";

@@ -30,17 +30,14 @@
 #include "DataLayer.h"
 #include "bench_support.h"
 #include "brenlox2/database.h"
+#include "club_service.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using benchsupport::Env;
 
-const int kClubs = 100000;
-const int kMembersPerClub = 10;
-const int kApplicants = 50000;
-const int kLeagues = 1000;
-const int kPlayers = 500000;
+const benchsupport::ClubService kService;
 
 double Seconds(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
@@ -100,29 +97,10 @@ private:
     }
     void Generate() {
         const auto start = Clock::now();
-        Run("INSERT INTO `user`(`Id`,`Nike`,`linestate`,`LastLogoutTime`) SELECT seq, CONCAT('player', seq), "
-            "seq % 2, 1700000000 + seq FROM seq_1_to_" +
-            std::to_string(kPlayers));
-        // Every tenth club in a league; club 1001 is the official one.
-        Run("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`level`,`address`,`Introduction`,"
-            "`club_img`,`league_id`,`club_type`) SELECT 1000 + seq, CONCAT('club ', seq), seq * 5 % " +
-            std::to_string(kPlayers) +
-            " + 1, 1 + seq % 5, 'MYS-MYS-NS-LB-JH-JHB', 'friends who play every evening', '1', "
-            "IF(seq % 10 = 0, 10001 + seq DIV 10 % " +
-            std::to_string(kLeagues) + ", 0), seq = 1 FROM seq_1_to_" + std::to_string(kClubs));
-        Run("INSERT INTO `club_league`(`league_id`,`name`,`creater_mid`,`creater_clubid`) SELECT 10000 + "
-            "seq, "
-            "CONCAT('league ', seq), seq, 1000 + seq * 10 FROM seq_1_to_" +
-            std::to_string(kLeagues));
-        Run("INSERT INTO `club_members`(`club_id`,`mid`,`position`) SELECT 1000 + c.seq, (c.seq * " +
-            std::to_string(kMembersPerClub) + " + m.seq) % " + std::to_string(kPlayers) +
-            " + 1, IF(m.seq = 0, 2, IF(m.seq = 1, 1, 0)) FROM seq_1_to_" + std::to_string(kClubs) +
-            " c, seq_0_to_" + std::to_string(kMembersPerClub - 1) + " m");
-        Run("INSERT INTO `club_applicants`(`club_id`,`mid`,`verification`) SELECT 1000 + seq * 2, seq * 7 "
-            "% " +
-            std::to_string(kPlayers) + " + 1, 'let me in' FROM seq_1_to_" + std::to_string(kApplicants));
+        for (const std::string& sql : kService.Statements()) Run(sql);
         std::printf("generated %d clubs, %d members, %d applicants, %d leagues, %d players in %.1f s\n",
-                    kClubs, kClubs * kMembersPerClub, kApplicants, kLeagues, kPlayers, Seconds(start));
+                    kService.clubs, kService.members(), kService.applicants, kService.leagues,
+                    kService.players, Seconds(start));
     }
 
     brenlox2::DBConfig_type config_;
@@ -253,7 +231,7 @@ BENCHMARK(BM_HallLoad)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillise
 void PrintSummary() {
     auto& f = Figures();
     if (f.count("hall load") == 0 || f.count("raw streamed") == 0) return;
-    std::printf("\nclub load (%d clubs, %d members)\n", kClubs, kClubs * kMembersPerClub);
+    std::printf("\nclub load (%d clubs, %d members)\n", kService.clubs, kService.members());
     std::printf("%-44s %8.3f  (%.2f s / %.2f s)\n", "hall load / raw stream of the same rows",
                 f["hall load"] / f["raw streamed"], f["hall load"], f["raw streamed"]);
     if (f.count("raw buffered") != 0)
