@@ -78,7 +78,7 @@ int32_t RedisSubscriber::Start(boost::asio::io_context& ios, const redis_cfg& cf
         LOG(ERROR) << "(ERROR) Start|subscriber_ has no channel to subscribe to";
         return kRedisError;
     }
-    if (!Subscribe(After(cfg_.timeout_ms_), true, why)) {
+    if (!Subscribe(After(cfg_.timeout_ms_), !cfg_.password_.empty(), why)) {
         link_.Close();
         LOG(ERROR) << "(ERROR) Start|subscriber_ cannot subscribe at " << cfg_.host_ << ":" << cfg_.port_
                    << ", " << why;

@@ -35,7 +35,7 @@ public:
     RedisSubscriber& operator=(const RedisSubscriber&) = delete;
 
     // On the caller's thread and within cfg.timeout_ms_: connects, sends AUTH
-    // (also with an empty password; the outcome is logged) and subscribes to
+    // when a password is set (the outcome is logged) and subscribes to
     // the channels; then starts the thread. 0, or -24 (logged) when the first
     // connection or the subscription fails: nothing is retried and no thread
     // runs. The I/O service must outlive the subscriber's thread (Stop).

@@ -44,7 +44,8 @@ void CRedisWrapper::Init(const redis_cfg& cfg) {
             LOG(INFO) << "(INFO) operator()|successful authentication\n";
     });
     std::string why;
-    if (redis_client_.Connect(cfg, true, &why) != kRedisOk)
+    // No password, no AUTH: a server without one refuses it.
+    if (redis_client_.Connect(cfg, false, &why) != kRedisOk)
         LOG(ERROR) << "(ERROR) Init|redis_client_.connect failed,exception:" << why;
 }
 

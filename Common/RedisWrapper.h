@@ -37,7 +37,7 @@ public:
     // servers use getInstance().
     CRedisWrapper() = default;
 
-    // Connects and authenticates (AUTH is sent even with an empty password).
+    // Connects, and authenticates when a password is set.
     // A failure is logged; later operations try to connect again.
     void Init(const redis_cfg& cfg);
 

@@ -1,10 +1,13 @@
 #pragma once
-// MD5 message digest (RFC 1321) over data fed in one piece or several.
+// MD5 message digest (RFC 1321) over data fed in one piece or several; the
+// rounds are nettle's.
 #include <boost/filesystem/path.hpp>
 #include <cstdint>
 #include <istream>
 #include <memory>
 #include <string>
+
+struct md5_ctx;
 
 namespace boost {
 
@@ -64,8 +67,8 @@ public:
     // At most a_size bytes of the stream.
     void update(std::istream& a_istream_to_read, uint32_t a_size);
 
-    // Completes the digest when data was fed since the last call. The padding
-    // goes through the running state: one object serves one text.
+    // The digest of what was fed since the last reset, worked out again only
+    // when data came since the last call.
     const digest_type& digest();
 
     // Back to the initial state with nothing fed.
@@ -78,11 +81,8 @@ public:
 
 private:
     void init();
-    void process_block(const uint8_t* block);
 
-    uint32_t the_state[4];
-    uint32_t the_count[2];
-    uint8_t the_buffer[64];
+    std::unique_ptr<::md5_ctx> the_context;
     digest_type the_digest;
     bool the_is_dirty;
 };

@@ -15,6 +15,7 @@ PKGS=(
   libtinyxml-dev
   libmemcached-dev memcached
   libsnappy-dev
+  nettle-dev
   libgtest-dev libgmock-dev
   libbenchmark-dev
   tzdata

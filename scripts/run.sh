@@ -191,7 +191,8 @@ say "the player's connection closes: the gateway tells the hall (command 2002)"
 sleep 0.5
 sql "SELECT \`Id\`, \`linestate\`, FROM_UNIXTIME(\`LastLogoutTime\`) AS last_logout FROM \`user\` WHERE \`Id\` = $demo_mid;"
 
-say "player $demo_mid asks for its user data (1144) and gets its user type and rights (1145)"
+say "player $demo_mid asks for its user data (1144) and gets its user type and rights (1145);
+   the pushes of the login come first, marked push"
 "$client_bin" --gateway=127.0.0.1:"$client_port" --mid=$demo_mid \
   --request=proto.CProtoReqUserData --text="m_id: $demo_mid"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the tests (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer, libFuzzer targets), starts throw-away MariaDB,
-# Redis and memcached servers on loopback, runs every test and stops the servers.
+# UndefinedBehaviorSanitizer, libFuzzer targets, warnings in the project's own
+# code as errors), starts throw-away MariaDB, Redis and memcached servers on
+# loopback, runs every test and stops the servers.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
@@ -12,7 +13,7 @@ build=${KESTO_TEST_BUILD:-$root/build-test}
 jobs=$(nproc)
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
-  -DKESTO_SANITIZE=ON -DKESTO_FUZZ=ON -DKESTO_TESTS=ON -DKESTO_BENCH=ON >/dev/null
+  -DKESTO_SANITIZE=ON -DKESTO_FUZZ=ON -DKESTO_TESTS=ON -DKESTO_BENCH=ON -DKESTO_WERROR=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # The servers and the hall must agree on local time: one zone for both.

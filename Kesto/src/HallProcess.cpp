@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "CommandList.h"
 #include "ConfigMgr.h"
 #include "SchemaFiles.h"
 #include "brenlox2/platform_wrapper.h"
@@ -142,6 +143,9 @@ int RunHall(const char* program, const HallEngine::CommandTable& table) {
 
     StopSignals signals(*ios);
     LOG(INFO) << "Kesto, schema files: " << RegisteredSchemaFilesText();
+    LOG(INFO) << "Kesto, command table of " << table.size()
+              << " commands (id topic handler request sources):\n"
+              << CommandListText(table);
 
     WritePidFile();
     std::atexit(RemovePidFile);

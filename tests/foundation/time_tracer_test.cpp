@@ -213,7 +213,7 @@ TEST(TimeTracerV2, BuildsTheLazyLabelOfItsOwnLifetimeOnlyWhenSlow) {
     const int cmd = 1144;
     {
         TimeTracerV2 slow(
-            [&built, cmd]() {
+            [&built]() {
                 ++built;
                 return "|slow cmd:" + std::to_string(cmd);
             },

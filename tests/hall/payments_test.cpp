@@ -383,7 +383,7 @@ TEST_F(HallPayments, AReplayedNoticeAppliesOnce) {
     ASSERT_TRUE(halltest::WaitFor(
         [&]() {
             const std::string log = run_.HallLog();
-            return log.find("OnAddCardCount") == std::string::npos &&
+            return log.find("OnAddCardCount|") == std::string::npos &&
                    log.find("cmd:2008") != std::string::npos;
         },
         milliseconds(15000)));

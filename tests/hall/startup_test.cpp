@@ -37,6 +37,19 @@ TEST(HallStartup, WritesPidFileRegistersAndStopsOnSignal) {
     }
 }
 
+// Without a Redis password nothing sends AUTH, so no refusal is logged as an
+// authentication failure at start.
+TEST(HallStartup, NoRedisPasswordMeansNoAuth) {
+    HallRun run;
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    EXPECT_FALSE(run.HallLogged("Authentication failed")) << run.HallLog();
+    EXPECT_FALSE(run.HallLogged("successful authentication")) << run.HallLog();
+    RedisReply stats;
+    ASSERT_EQ(0, run.redis_client.GetRedisClient()->Command({"INFO", "commandstats"}, stats));
+    EXPECT_EQ(std::string::npos, stats.as_string().find("cmdstat_auth:")) << stats.as_string();
+}
+
 // The shutdown wait lasts its two seconds whatever other stop signals come,
 // and the hall goes on answering meanwhile.
 TEST(HallStartup, AStopSignalDuringTheShutdownWaitDoesNotCutItShort) {

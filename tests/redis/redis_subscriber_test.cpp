@@ -49,6 +49,7 @@ TEST_P(RedisSubscriberTest, MessagesOfTheChannelsArriveOnTheIoThread) {
     ASSERT_EQ(0, Start(sub, Cfg(GetParam()), {ch, second}));
     EXPECT_TRUE(sub.Running());
     EXPECT_EQ(GetParam() == Server::kAuth, log.Contains("(INFO) operator()|successful authentication"));
+    EXPECT_FALSE(log.Contains("Authentication failed", google::GLOG_ERROR)) << "no AUTH without a password";
 
     const std::vector<std::pair<std::string, std::string> > sent = {
         {ch, "new_gateway"},

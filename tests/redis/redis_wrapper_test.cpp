@@ -249,21 +249,22 @@ INSTANTIATE_TEST_SUITE_P(Servers, RedisWrapperTest, ::testing::Values(Server::kO
                              return std::string(redistest::ServerName(info.param));
                          });
 
-// Authentication outcomes: a refused AUTH leaves the link up, and the errors
-// that follow are failures, never values.
+// Authentication outcomes: AUTH goes out only with a password, a refused AUTH
+// leaves the link up, and the errors that follow are failures, never values.
 TEST(RedisWrapperAuthTest, RefusedAuthenticationMakesEveryOperationFail) {
     struct Case {
         const char* what;
         Server server;
         std::string password;
+        bool auth_sent;
         bool auth_ok;
         bool ops_work;
     };
     const std::vector<Case> cases = {
-        {"open server, no password (AUTH still sent)", Server::kOpen, "", false, true},
-        {"password server, right password", Server::kAuth, testenv::RedisPassword(), true, true},
-        {"password server, wrong password", Server::kAuth, "wrong", false, false},
-        {"password server, no password", Server::kAuth, "", false, false},
+        {"open server, no password", Server::kOpen, "", false, false, true},
+        {"password server, right password", Server::kAuth, testenv::RedisPassword(), true, true, true},
+        {"password server, wrong password", Server::kAuth, "wrong", true, false, false},
+        {"password server, no password", Server::kAuth, "", false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,7 +274,8 @@ TEST(RedisWrapperAuthTest, RefusedAuthenticationMakesEveryOperationFail) {
         CRedisWrapper redis;
         redis.Init(cfg);
         EXPECT_EQ(c.auth_ok, log.Contains("(INFO) operator()|successful authentication"));
-        EXPECT_EQ(!c.auth_ok, log.Contains("(ERROR) operator()|Authentication failed: ", google::GLOG_ERROR));
+        EXPECT_EQ(c.auth_sent && !c.auth_ok,
+                  log.Contains("(ERROR) operator()|Authentication failed: ", google::GLOG_ERROR));
         EXPECT_TRUE(log.Contains("(INFO) operator()|redis_client_.connect status:3"));
 
         const std::string k = testenv::UniqueName("auth");
@@ -347,10 +349,13 @@ TEST(RedisWrapperFailureTest, HungServerGivesFailureWithinTheBound) {
     redis_cfg cfg = Cfg(Server::kOpen, 300);
     cfg.port_ = silent.port();
     cfg.reconnect_interval_ms_ = 0;
+    // With a password Init sends AUTH, which gets no answer.
+    redis_cfg with_password = cfg;
+    with_password.password_ = "secret";
     testenv::LogCapture log;
     CRedisWrapper redis;
     auto t0 = std::chrono::steady_clock::now();
-    redis.Init(cfg);  // AUTH gets no answer
+    redis.Init(with_password);
     int64_t init_ms = MsSince(t0);
     EXPECT_GE(init_ms, 250);
     EXPECT_LT(init_ms, 1500);
@@ -379,13 +384,13 @@ TEST(RedisWrapperFailureTest, HungServerGivesFailureWithinTheBound) {
     }
 
     // With a long reconnect interval too, calls right after a time-out fail at once.
-    cfg.reconnect_interval_ms_ = 60000;
+    with_password.reconnect_interval_ms_ = 60000;
     CRedisWrapper paced;
-    paced.Init(cfg);
+    paced.Init(with_password);
     std::string value;
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < 5; ++i) EXPECT_EQ(-24, paced.get(k, value));
-    EXPECT_LT(MsSince(t0), cfg.timeout_ms_) << "not even one call waited for the bound";
+    EXPECT_LT(MsSince(t0), with_password.timeout_ms_) << "not even one call waited for the bound";
 }
 
 // A server that closes every connection as soon as it accepts it.

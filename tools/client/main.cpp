@@ -1,6 +1,7 @@
 // kesto-client: talks to the hall through a gateway as one player. It logs in,
-// sends one request given in protobuf text form and prints the frames that
-// come back, one per line in text form, for example
+// sends one request given in protobuf text form and prints its answer in text
+// form; frames that come before the answer (the pushes of the login, ...)
+// are printed as pushes, marked so. For example
 //   kesto-client --gateway=127.0.0.1:7001 --mid=10001 --request=proto.CProtoReqPlayerStat --text='...'
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -17,12 +18,19 @@ DEFINE_int32(mid, 0, "player id to log in as");
 DEFINE_string(request, "", "full name of the request message; empty only listens");
 DEFINE_string(text, "", "the request in protobuf text form");
 DEFINE_int32(cmd, -1, "command id; by default the one named after the message");
+DEFINE_int32(answer_cmd, -1,
+             "command id of the answer to wait for; by default RspX of the package for a request ReqX");
+DEFINE_bool(pushes, true, "print the frames that come before the answer, each line marked \"push\"");
 DEFINE_int32(dst_type, 3, "end-point type to address (3 hall, 2 game server, 5 contest)");
 DEFINE_string(dst_ids, "", "comma-separated ids to address; none lets the gateway choose");
 DEFINE_string(package, "", "package whose command ids name the replies; by default the request's");
-DEFINE_int32(replies, 1, "frames to wait for; 0 prints whatever comes within --wait_ms");
-DEFINE_int32(wait_ms, 3000, "longest wait for the replies");
+DEFINE_int32(replies, 1,
+             "with no answer to wait for (no request, or one without an answer): frames to print; "
+             "0 prints whatever comes within --wait_ms");
+DEFINE_int32(wait_ms, 3000, "longest wait for the answer or the replies");
 DEFINE_bool(multi_line, false, "print bodies over several lines");
+
+DECLARE_bool(help);
 
 namespace {
 
@@ -56,12 +64,47 @@ bool ParseIds(const std::string& text, std::vector<int32_t>* ids) {
     return true;
 }
 
+// The usage and this program's own flags; the logging library's flags only
+// with --helpfull.
+void ShowOwnHelp() {
+    std::cout << gflags::ProgramInvocationShortName() << ": " << gflags::ProgramUsage()
+              << "\n\n  Flags (--helpfull for those of the libraries too):\n";
+    std::vector<gflags::CommandLineFlagInfo> flags;
+    gflags::GetAllFlags(&flags);
+    for (const gflags::CommandLineFlagInfo& flag : flags) {
+        if (flag.filename == __FILE__) std::cout << gflags::DescribeOneFlag(flag);
+    }
+}
+
+// Where the names of a frame's command are looked up: the request's package,
+// then the hall's own ones.
+std::string PackageOfFrame(int cmd, const std::string& package) {
+    return standin::PackageNaming(cmd, {package, "proto", "pt_club"});
+}
+
+void Print(const standin::GatewayClient::Frame& frame, const std::string& package, const char* mark) {
+    std::cout << mark;
+    if (!frame.readable) {
+        std::cout << "cmd=" << frame.cmd << " unreadable frame of " << frame.bytes.size() << " bytes"
+                  << std::endl;
+        return;
+    }
+    std::cout << standin::FormatFrame(package, frame.cmd, frame.head, frame.body, FLAGS_multi_line)
+              << std::endl;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     gflags::SetUsageMessage(
-        "talks to the hall as a player: kesto-client --gateway=HOST:PORT --mid=N --request=TYPE --text=TEXT");
-    gflags::ParseCommandLineFlags(&argc, &argv, true);
+        "talks to the hall as a player and prints the answer to its request\n"
+        "  kesto-client --gateway=HOST:PORT --mid=N --request=TYPE --text=TEXT");
+    gflags::ParseCommandLineNonHelpFlags(&argc, &argv, true);
+    if (FLAGS_help) {
+        ShowOwnHelp();
+        return 0;
+    }
+    gflags::HandleCommandLineHelpFlags();
     FLAGS_logtostderr = true;
     FLAGS_minloglevel = 1;  // warnings and errors only: stdout is for the replies
     google::InitGoogleLogging(argv[0]);
@@ -97,6 +140,8 @@ int main(int argc, char** argv) {
         if (package.empty()) package = type->file()->package();
     }
     if (package.empty()) package = "proto";
+    int answer = FLAGS_answer_cmd;
+    if (answer < 0 && request) answer = standin::AnswerOf(request->GetDescriptor());
 
     standin::GatewayClient client;
     std::string why;
@@ -111,19 +156,27 @@ int main(int argc, char** argv) {
     }
 
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FLAGS_wait_ms);
-    int printed = 0;
-    while (FLAGS_replies == 0 || printed < FLAGS_replies) {
+    auto next = [&client, deadline](standin::GatewayClient::Frame* frame) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        standin::GatewayClient::Frame frame;
-        if (left.count() <= 0 || !client.Receive(&frame, left)) break;
-        if (!frame.readable) {
-            std::cout << "cmd=" << frame.cmd << " unreadable frame of " << frame.bytes.size() << " bytes"
-                      << std::endl;
-        } else {
-            std::cout << standin::FormatFrame(package, frame.cmd, frame.head, frame.body, FLAGS_multi_line)
-                      << std::endl;
+        return left.count() > 0 && client.Receive(frame, left);
+    };
+    standin::GatewayClient::Frame frame;
+    if (request && answer >= 0) {
+        // The answer is the frame of its command; whatever comes first is a push.
+        while (next(&frame)) {
+            if (frame.cmd == answer) {
+                Print(frame, package, "");
+                return 0;
+            }
+            if (FLAGS_pushes) Print(frame, PackageOfFrame(frame.cmd, package), "push ");
         }
+        std::cerr << "kesto-client: no answer (cmd=" << answer << ") within " << FLAGS_wait_ms << " ms\n";
+        return 3;
+    }
+    int printed = 0;
+    while ((FLAGS_replies == 0 || printed < FLAGS_replies) && next(&frame)) {
+        Print(frame, PackageOfFrame(frame.cmd, package), "");
         ++printed;
     }
     if (FLAGS_replies > 0 && printed < FLAGS_replies) {

@@ -60,6 +60,25 @@ const google::protobuf::Descriptor* MessageOf(const std::string& package, int cm
     return FindMessageType(package + ".CProto" + value->name());
 }
 
+int AnswerOf(const google::protobuf::Descriptor* request) {
+    if (request == nullptr) return -1;
+    const std::string prefix = "CProtoReq";
+    if (request->name().compare(0, prefix.size(), prefix) != 0) return -1;
+    const google::protobuf::EnumDescriptor* cmds = CommandEnum(request->file()->package());
+    if (cmds == nullptr) return -1;
+    const google::protobuf::EnumValueDescriptor* value =
+        cmds->FindValueByName("Rsp" + request->name().substr(prefix.size()));
+    return value != nullptr ? value->number() : -1;
+}
+
+std::string PackageNaming(int cmd, const std::vector<std::string>& packages) {
+    for (const std::string& package : packages) {
+        const google::protobuf::EnumDescriptor* cmds = CommandEnum(package);
+        if (cmds != nullptr && cmds->FindValueByNumber(cmd) != nullptr) return package;
+    }
+    return packages.empty() ? std::string() : packages.front();
+}
+
 std::unique_ptr<google::protobuf::Message> ParseText(const google::protobuf::Descriptor* type,
                                                      const std::string& text, std::string* why) {
     const google::protobuf::Message* prototype =

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "common.pb.h"
 
@@ -23,6 +24,13 @@ const google::protobuf::Descriptor* FindMessageType(const std::string& full_name
 int CommandOf(const google::protobuf::Descriptor* type);
 // The message type of a command id in a package, or null.
 const google::protobuf::Descriptor* MessageOf(const std::string& package, int cmd);
+// The command id of the answer to a request: CProtoReqX is answered with
+// RspX of the same package. -1 for a message of another name or a request
+// without such an answer.
+int AnswerOf(const google::protobuf::Descriptor* request);
+// The first of the packages whose `cmd` names the id; the first package when
+// none does.
+std::string PackageNaming(int cmd, const std::vector<std::string>& packages);
 
 // A new message of the type read from text form; null with the reason in why.
 std::unique_ptr<google::protobuf::Message> ParseText(const google::protobuf::Descriptor* type,

@@ -14,9 +14,9 @@
 #include "brenlox2/log_throttle.h"
 
 void RegisterActivityCommands(CommandRegistry& r) {
-    r.AddBodiless(proto::ReqActivity, &ActivitiesMgr::OnGetActivitiesFlag, kFromClients);
-    r.AddBodiless(proto::ReqGetFreeDiamond, &ActivitiesMgr::OnGetFreeDiamond, kFromClients);
-    r.AddBodiless(proto::ReqSharedDiamond, &ActivitiesMgr::OnSharedDiamond, kFromClients);
+    r.AddBodiless(proto::ReqActivity, &ActivitiesMgr::OnGetActivitiesFlag, kFromClients);     // 1120
+    r.AddBodiless(proto::ReqGetFreeDiamond, &ActivitiesMgr::OnGetFreeDiamond, kFromClients);  // 1122
+    r.AddBodiless(proto::ReqSharedDiamond, &ActivitiesMgr::OnSharedDiamond, kFromClients);    // 1124
 }
 
 void ActivitiesMgr::OnGetActivitiesFlag(int mid, google::protobuf::Message* /*msg*/) {

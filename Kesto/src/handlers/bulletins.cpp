@@ -6,10 +6,10 @@
 #include "HallTopics.h"
 
 void RegisterBulletinCommands(CommandRegistry& r) {
-    r.Add(proto::ReqBulletin, &HallEngine::OnBulletin, kFromClients);
-    r.Add(proto::ReqBulletinList, &HallEngine::OnBulletinList, kFromClients);
+    r.Add(proto::ReqBulletin, &HallEngine::OnBulletin, kFromClients);          // 1400
+    r.Add(proto::ReqBulletinList, &HallEngine::OnBulletinList, kFromClients);  // 1402
     // New notices come only from the web back end, through a gateway.
-    r.Add(proto::NotifyBulletinInfo, &HallEngine::OnNotifyBulletinInfo, kFromGateway);
+    r.Add(proto::NotifyBulletinInfo, &HallEngine::OnNotifyBulletinInfo, kFromGateway);  // 1404
 }
 
 void HallEngine::OnBulletin(int mid, proto::CProtoReqBulletin* msg) {

@@ -32,11 +32,11 @@ void RegisterClubAgentCommands(CommandRegistry& r) {
     MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kClubTransfer, &ClubTransferFollowUp);
     MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kFundToCards, &ClubTransferFollowUp);
     MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kAgentFundChange, &AgentFundChangeFollowUp);
-    r.AddWithSource(pt_club::ReqTransferGold, &ClubMgr::OnReqTransferGold, kFromClientsAndGateway);
-    r.Add(pt_club::ReqTransferGoldLog, &ClubMgr::OnReqTransferGoldLog, kFromClients);
-    r.Add(pt_club::NotifyRegisAgent, &ClubMgr::OnNotifyRegisAgent, kFromGateway);
-    r.Add(pt_club::NotifyChangeAgencyFound, &ClubMgr::OnNotifyChangeAgencyFound, kFromGateway);
-    r.Add(proto::NotifyFundChange, &ClubMgr::OnNotifyFundChange, kFromServers);
+    r.AddWithSource(pt_club::ReqTransferGold, &ClubMgr::OnReqTransferGold, kFromClientsAndGateway);  // 1207
+    r.Add(pt_club::ReqTransferGoldLog, &ClubMgr::OnReqTransferGoldLog, kFromClients);                // 1209
+    r.Add(pt_club::NotifyRegisAgent, &ClubMgr::OnNotifyRegisAgent, kFromGateway);                    // 1226
+    r.Add(pt_club::NotifyChangeAgencyFound, &ClubMgr::OnNotifyChangeAgencyFound, kFromGateway);      // 1227
+    r.Add(proto::NotifyFundChange, &ClubMgr::OnNotifyFundChange, kFromServers);                      // 1392
 }
 
 namespace {

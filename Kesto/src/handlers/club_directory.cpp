@@ -29,11 +29,11 @@ brenlox2::LogThrottle level_read_log;
 }  // namespace
 
 void RegisterClubDirectoryCommands(CommandRegistry& r) {
-    r.Add(pt_club::ReqCurrentClubNum, &ClubMgr::OnReqCurrentClubNum, kFromClients);
-    r.Add(pt_club::ReqAllClubList, &ClubMgr::OnReqAllClubList, kFromClients);
-    r.Add(pt_club::ReqDismissClub, &ClubMgr::OnReqDismissClub, kFromClients);
-    r.Add(pt_club::ReqGetClubLevelCfg, &ClubMgr::OnReqGetClubLevelCfg, kFromClients);
-    r.Add(pt_club::ReqGetOfficialClub, &ClubMgr::OnGetOfficialClub, kFromClients);
+    r.Add(pt_club::ReqCurrentClubNum, &ClubMgr::OnReqCurrentClubNum, kFromClients);    // 1203
+    r.Add(pt_club::ReqAllClubList, &ClubMgr::OnReqAllClubList, kFromClients);          // 1205
+    r.Add(pt_club::ReqDismissClub, &ClubMgr::OnReqDismissClub, kFromClients);          // 1212
+    r.Add(pt_club::ReqGetClubLevelCfg, &ClubMgr::OnReqGetClubLevelCfg, kFromClients);  // 1222
+    r.Add(pt_club::ReqGetOfficialClub, &ClubMgr::OnGetOfficialClub, kFromClients);     // 1250
 }
 
 // ---- the clubs a player created

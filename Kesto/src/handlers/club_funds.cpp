@@ -27,10 +27,10 @@ void FundTransferFollowUp(const DataLayer::MoneyRow& move);
 
 void RegisterClubFundCommands(CommandRegistry& r) {
     MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kFundTransfer, &FundTransferFollowUp);
-    r.Add(proto::ReqTransferLog, &HallEngine::OnGetTransferLog, kFromClients);
-    r.Add(proto::ReqTransferLogByTime, &HallEngine::OnReqTransferLogByTime, kFromClients);
-    r.Add(proto::ReqTransferLogByMid, &HallEngine::OnReqTransferLogByMid, kFromClients);
-    r.Add(proto::ReqPlayerClubFund, &HallEngine::OnReqPlayerClubFund, kFromClients);
+    r.Add(proto::ReqTransferLog, &HallEngine::OnGetTransferLog, kFromClients);              // 1112
+    r.Add(proto::ReqTransferLogByTime, &HallEngine::OnReqTransferLogByTime, kFromClients);  // 1114
+    r.Add(proto::ReqTransferLogByMid, &HallEngine::OnReqTransferLogByMid, kFromClients);    // 1116
+    r.Add(proto::ReqPlayerClubFund, &HallEngine::OnReqPlayerClubFund, kFromClients);        // 1500
 }
 
 namespace {

@@ -49,14 +49,15 @@ void RefundCreation(int mid, int cost, const std::string& event_id) {
 }  // namespace
 
 void RegisterClubInfoCommands(CommandRegistry& r) {
-    r.Add(pt_club::ReqCreateClub, &ClubMgr::OnCreateClub, kFromClients);
-    r.Add(pt_club::ReqClubSetting, &ClubMgr::OnClubSetting, kFromClients);
-    r.Add(pt_club::ReqMyClubList, &ClubMgr::OnGetMyClubList, kFromClients);
-    r.Add(pt_club::ReqMyLastClubInfo, &ClubMgr::OnReqMyLastClubInfo, kFromClients);
-    r.Add(pt_club::ReqSetIntroduction, &ClubMgr::OnReqSetIntroduction, kFromClients);
-    r.Add(pt_club::ReqGetIntroduction, &ClubMgr::OnReqGetIntroduction, kFromClients);
-    r.Add(pt_club::ReqQueryClubInfo, &ClubMgr::OnReqQueryClubInfo, kFromClients);
-    r.AddWithSource(pt_club::ReqChangeClubInfo, &ClubMgr::OnNotifyChangeClubInfo, kFromClientsAndGateway);
+    r.Add(pt_club::ReqCreateClub, &ClubMgr::OnCreateClub, kFromClients);               // 1161
+    r.Add(pt_club::ReqClubSetting, &ClubMgr::OnClubSetting, kFromClients);             // 1175
+    r.Add(pt_club::ReqMyClubList, &ClubMgr::OnGetMyClubList, kFromClients);            // 1177
+    r.Add(pt_club::ReqMyLastClubInfo, &ClubMgr::OnReqMyLastClubInfo, kFromClients);    // 1187
+    r.Add(pt_club::ReqSetIntroduction, &ClubMgr::OnReqSetIntroduction, kFromClients);  // 1189
+    r.Add(pt_club::ReqGetIntroduction, &ClubMgr::OnReqGetIntroduction, kFromClients);  // 1191
+    r.Add(pt_club::ReqQueryClubInfo, &ClubMgr::OnReqQueryClubInfo, kFromClients);      // 1224
+    r.AddWithSource(pt_club::ReqChangeClubInfo, &ClubMgr::OnNotifyChangeClubInfo,      // 1228
+                    kFromClientsAndGateway);
 }
 
 // ---- creation

@@ -15,15 +15,16 @@
 #include "club.pb.h"
 
 void RegisterClubLeagueCommands(CommandRegistry& r) {
-    r.Add(pt_club::ReqJoinLeague, &ClubMgr::OnReqJoinLeague, kFromClients);
-    r.Add(pt_club::ReqCreateLeague, &ClubMgr::OnReqCreateLeague, kFromClients);
-    r.Add(pt_club::ReqAuditLeagueJoin, &ClubMgr::OnReqAuditLeagueJoin, kFromClients);
-    r.Add(pt_club::ReqLeagueJoinApplyList, &ClubMgr::OnReqLeagueJoinApplyList, kFromClients);
-    r.Add(pt_club::ReqDismissLeague, &ClubMgr::OnReqDismissLeague, kFromClients);
-    r.Add(pt_club::ReqExitLeague, &ClubMgr::OnReqExitLeague, kFromClients);
-    r.Add(pt_club::ReqLeagueClubInfo, &ClubMgr::OnReqLeagueClubInfo, kFromClients);
-    r.Add(pt_club::ReqRemoveLeagueClub, &ClubMgr::OnReqRemoveLeagueClub, kFromClients);
-    r.AddWithSource(pt_club::ReqLeaguePermission, &ClubMgr::OnReqLeaguePermission, kFromClientsAndGateway);
+    r.Add(pt_club::ReqJoinLeague, &ClubMgr::OnReqJoinLeague, kFromClients);                    // 1230
+    r.Add(pt_club::ReqCreateLeague, &ClubMgr::OnReqCreateLeague, kFromClients);                // 1232
+    r.Add(pt_club::ReqAuditLeagueJoin, &ClubMgr::OnReqAuditLeagueJoin, kFromClients);          // 1234
+    r.Add(pt_club::ReqLeagueJoinApplyList, &ClubMgr::OnReqLeagueJoinApplyList, kFromClients);  // 1236
+    r.Add(pt_club::ReqDismissLeague, &ClubMgr::OnReqDismissLeague, kFromClients);              // 1238
+    r.Add(pt_club::ReqExitLeague, &ClubMgr::OnReqExitLeague, kFromClients);                    // 1240
+    r.Add(pt_club::ReqLeagueClubInfo, &ClubMgr::OnReqLeagueClubInfo, kFromClients);            // 1244
+    r.Add(pt_club::ReqRemoveLeagueClub, &ClubMgr::OnReqRemoveLeagueClub, kFromClients);        // 1246
+    r.AddWithSource(pt_club::ReqLeaguePermission, &ClubMgr::OnReqLeaguePermission,             // 1248
+                    kFromClientsAndGateway);
 }
 
 namespace {

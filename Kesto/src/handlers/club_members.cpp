@@ -22,10 +22,10 @@
 #include "helper.h"
 
 void RegisterClubMemberCommands(CommandRegistry& r) {
-    r.Add(pt_club::ReqMemberList, &ClubMgr::OnGetMemberList, kFromClients);
-    r.Add(pt_club::ReqSearchMember, &ClubMgr::OnSeachMember, kFromClients);
-    r.Add(pt_club::ReqMemberInfo, &ClubMgr::OnReqMemberInfo, kFromClients);
-    r.Add(pt_club::ReqSetMemberRemark, &ClubMgr::OnReqSetMemberRemark, kFromClients);
+    r.Add(pt_club::ReqMemberList, &ClubMgr::OnGetMemberList, kFromClients);            // 1165
+    r.Add(pt_club::ReqSearchMember, &ClubMgr::OnSeachMember, kFromClients);            // 1254
+    r.Add(pt_club::ReqMemberInfo, &ClubMgr::OnReqMemberInfo, kFromClients);            // 1193
+    r.Add(pt_club::ReqSetMemberRemark, &ClubMgr::OnReqSetMemberRemark, kFromClients);  // 1195
 }
 
 namespace {

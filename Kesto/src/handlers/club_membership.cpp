@@ -63,13 +63,13 @@ bool RefusedPlayerId(const char* handler, const char* field, int id) {
 }  // namespace
 
 void RegisterClubMembershipCommands(CommandRegistry& r) {
-    r.Add(pt_club::ReqJoinClub, &ClubMgr::OnApplyJoinClub, kFromClients);
-    r.Add(pt_club::ReqApplyList, &ClubMgr::OnGetApplyList, kFromClients);
-    r.Add(pt_club::ReqSetPosition, &ClubMgr::OnSetPostion, kFromClients);
-    r.AddWithSource(pt_club::ReqRemoveMember, &ClubMgr::OnRemoveMember, kFromClientsAndServers);
-    r.AddWithSource(pt_club::ReqAuditApply, &ClubMgr::OnAuditApply, kFromClientsAndServers);
-    r.Add(pt_club::ReqExitClub, &ClubMgr::OnReqExitClub, kFromClients);
-    r.Add(pt_club::ReqAutoJoinClub, &ClubMgr::OnAutoJoinClub, kFromServers);
+    r.Add(pt_club::ReqJoinClub, &ClubMgr::OnApplyJoinClub, kFromClients);                         // 1163
+    r.Add(pt_club::ReqApplyList, &ClubMgr::OnGetApplyList, kFromClients);                         // 1167
+    r.Add(pt_club::ReqSetPosition, &ClubMgr::OnSetPostion, kFromClients);                         // 1169
+    r.AddWithSource(pt_club::ReqRemoveMember, &ClubMgr::OnRemoveMember, kFromClientsAndServers);  // 1171
+    r.AddWithSource(pt_club::ReqAuditApply, &ClubMgr::OnAuditApply, kFromClientsAndServers);      // 1173
+    r.Add(pt_club::ReqExitClub, &ClubMgr::OnReqExitClub, kFromClients);                           // 1181
+    r.Add(pt_club::ReqAutoJoinClub, &ClubMgr::OnAutoJoinClub, kFromServers);                      // 1252
 }
 
 // ---- applications

@@ -27,10 +27,10 @@
 #include "game_client.pb.h"
 
 void RegisterClubNewsCommands(CommandRegistry& r) {
-    r.Add(pt_club::ReqStatData, &ClubMgr::OnReqStatData, kFromClients);
-    r.Add(pt_club::ReqDynamicNews, &ClubMgr::OnReqDynamicNews, kFromClients);
-    r.Add(pt_club::ReqAddChatMessage, &ClubMgr::OnReqAddChatMessage, kFromClients);
-    r.Add(pt_club::ReqChatMessageList, &ClubMgr::OnReqChatMessageList, kFromClients);
+    r.Add(pt_club::ReqStatData, &ClubMgr::OnReqStatData, kFromClients);                // 1183
+    r.Add(pt_club::ReqDynamicNews, &ClubMgr::OnReqDynamicNews, kFromClients);          // 1197
+    r.Add(pt_club::ReqAddChatMessage, &ClubMgr::OnReqAddChatMessage, kFromClients);    // 1199
+    r.Add(pt_club::ReqChatMessageList, &ClubMgr::OnReqChatMessageList, kFromClients);  // 1201
 }
 
 namespace {

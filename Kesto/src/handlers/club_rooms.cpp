@@ -24,8 +24,8 @@
 #include "club.pb.h"
 
 void RegisterClubRoomCommands(CommandRegistry& r) {
-    r.Add(pt_club::ReqRoomList, &ClubMgr::OnGetRoomList, kFromClients);
-    r.Add(pt_club::ReqRoomRecord, &ClubMgr::OnReqRoomRecord, kFromClients);
+    r.Add(pt_club::ReqRoomList, &ClubMgr::OnGetRoomList, kFromClients);      // 1179
+    r.Add(pt_club::ReqRoomRecord, &ClubMgr::OnReqRoomRecord, kFromClients);  // 1185
 }
 
 namespace {

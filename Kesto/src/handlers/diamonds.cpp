@@ -53,9 +53,9 @@ void CardTransferFollowUp(const DataLayer::MoneyRow& move) {
 }  // namespace
 
 void RegisterDiamondCommands(CommandRegistry& r) {
-    r.Add(proto::ReqTransferCard, &HallEngine::OnTransferCard, kFromClients);
-    r.Add(proto::ReqCardLog, &HallEngine::OnReqCardLog, kFromClients);
-    r.Add(proto::ReqGoldCost, &HallEngine::OnReqGoldCost, kFromClients);
+    r.Add(proto::ReqTransferCard, &HallEngine::OnTransferCard, kFromClients);  // 1129
+    r.Add(proto::ReqCardLog, &HallEngine::OnReqCardLog, kFromClients);         // 1142
+    r.Add(proto::ReqGoldCost, &HallEngine::OnReqGoldCost, kFromClients);       // 1152
     MoneyMoves* moves = MoneyMoves::getInstance();
     moves->SetFollowUp(MoneyMoves::kCardChange,
                        [](const DataLayer::MoneyRow& move) { CardChangeFollowUp(move, true); });

@@ -24,8 +24,8 @@
 
 void RegisterGmCommands(CommandRegistry& r) {
     // Among the clients the handler admits only a server manager.
-    r.Add(proto::ReqGmCmd, &HallEngine::OnGmCmd, kFromClientsAndGateway);
-    r.Add(proto::ReqPhpCmd, &HallEngine::OnPhpCmd, kFromGateway);
+    r.Add(proto::ReqGmCmd, &HallEngine::OnGmCmd, kFromClientsAndGateway);  // 311
+    r.Add(proto::ReqPhpCmd, &HallEngine::OnPhpCmd, kFromGateway);          // 315
 }
 
 namespace {

@@ -12,7 +12,7 @@
 #include "trans.h"
 
 void RegisterHistoryCommands(CommandRegistry& r) {
-    r.Add(proto::ReqHistoryRecord, &HallEngine::OnReqRoomList, kFromClients);
+    r.Add(proto::ReqHistoryRecord, &HallEngine::OnReqRoomList, kFromClients);  // 1090
 }
 
 namespace {

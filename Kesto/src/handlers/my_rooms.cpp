@@ -18,10 +18,10 @@
 #include "brenlox2/log_throttle.h"
 
 void RegisterMyRoomCommands(CommandRegistry& r) {
-    r.Add(proto::ReqMyRoomList, &HallEngine::OnReqMyRoomList, kFromClients);
-    r.Add(proto::ReqMyRoomApplyBoard, &HallEngine::OnReqMyRoomApplyBoard, kFromClients);
-    r.Add(proto::ReqMyRoomApplyBoardFromDB, &HallEngine::OnReqMyRoomApplyBoardFromDB, kFromClients);
-    r.Add(proto::ReqMyRoomAckBorard, &HallEngine::OnReqMyRoomAckBorard, kFromClients);
+    r.Add(proto::ReqMyRoomList, &HallEngine::OnReqMyRoomList, kFromClients);                          // 1148
+    r.Add(proto::ReqMyRoomApplyBoard, &HallEngine::OnReqMyRoomApplyBoard, kFromClients);              // 1368
+    r.Add(proto::ReqMyRoomApplyBoardFromDB, &HallEngine::OnReqMyRoomApplyBoardFromDB, kFromClients);  // 1383
+    r.Add(proto::ReqMyRoomAckBorard, &HallEngine::OnReqMyRoomAckBorard, kFromClients);                // 1370
 }
 
 namespace {

@@ -26,7 +26,7 @@
 #include "helper.h"
 
 void RegisterOperationsCommands(CommandRegistry& r) {
-    r.Add(proto::ReqStatData, &HallEngine::OnReqStatData, kFromClients);
+    r.Add(proto::ReqStatData, &HallEngine::OnReqStatData, kFromClients);  // 1118
 }
 
 namespace {

@@ -22,9 +22,10 @@ constexpr Sources kFromEventSources{
 
 void RegisterRelayCommands(CommandRegistry& r) {
     // Staff's clients and the back end; the handlers admit only staff among the clients.
-    r.Add(proto::NotifyChangeHundredConfig, &HallEngine::OnChangeHundredConfig, kFromClientsAndGateway);
-    r.Add(proto::NotifyChangeRobotConfig, &HallEngine::OnChangeRobotConfig, kFromClientsAndGateway);
-    r.Add(proto::NotifyActionEvent, &HallEngine::OnActionEvent, kFromEventSources);
+    r.Add(proto::NotifyChangeHundredConfig, &HallEngine::OnChangeHundredConfig,  // 1301
+          kFromClientsAndGateway);
+    r.Add(proto::NotifyChangeRobotConfig, &HallEngine::OnChangeRobotConfig, kFromClientsAndGateway);  // 1302
+    r.Add(proto::NotifyActionEvent, &HallEngine::OnActionEvent, kFromEventSources);                   // 1389
 }
 
 namespace {

@@ -18,8 +18,8 @@
 #include "Tracer.h"
 
 void RegisterSessionCommands(CommandRegistry& r) {
-    r.AddBodiless(proto::NotifyClientClosed, &HallEngine::OnClientClose, kFromGateway);
-    r.AddBodiless(proto::RspLogin, &HallEngine::OnPlayerLogin, kFromGateway);
+    r.AddBodiless(proto::NotifyClientClosed, &HallEngine::OnClientClose, kFromGateway);  // 2002
+    r.AddBodiless(proto::RspLogin, &HallEngine::OnPlayerLogin, kFromGateway);            // 2
 }
 
 bool HallEngine::RefusedPlayerId(const char* handler, int mid) {

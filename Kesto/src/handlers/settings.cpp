@@ -20,14 +20,15 @@
 #include "helper.h"
 
 void RegisterSettingsCommands(CommandRegistry& r) {
-    r.Add(proto::ReqRemarkNum, &HallEngine::OnReqRemarkNum, kFromClients);
-    r.Add(proto::ReqDeleteRemark, &HallEngine::OnReqDeleteRemark, kFromClients);
-    r.Add(proto::ReqEditRemark, &HallEngine::OnReqEditRemark, kFromClients);
-    r.Add(proto::ReqRemarkList, &HallEngine::OnReqRemarkList, kFromClients);
-    r.Add(proto::ReqPersonalInfoSetting, &HallEngine::OnReqPersonalInfoSetting, kFromClients);
-    r.Add(proto::ReqGetPersonalNikeSettingCost, &HallEngine::OnReqGetPersonalNikeSettingCost, kFromClients);
-    r.Add(proto::ReqPersonalNikeSetting, &HallEngine::OnReqPersonalNikeSetting, kFromClients);
-    r.Add(proto::ReqMemberHeadImageUrl, &HallEngine::OnGetMemberHeadImageUrl, kFromClients);
+    r.Add(proto::ReqRemarkNum, &HallEngine::OnReqRemarkNum, kFromClients);                      // 1360
+    r.Add(proto::ReqDeleteRemark, &HallEngine::OnReqDeleteRemark, kFromClients);                // 1362
+    r.Add(proto::ReqEditRemark, &HallEngine::OnReqEditRemark, kFromClients);                    // 1364
+    r.Add(proto::ReqRemarkList, &HallEngine::OnReqRemarkList, kFromClients);                    // 1366
+    r.Add(proto::ReqPersonalInfoSetting, &HallEngine::OnReqPersonalInfoSetting, kFromClients);  // 1373
+    r.Add(proto::ReqGetPersonalNikeSettingCost, &HallEngine::OnReqGetPersonalNikeSettingCost,   // 1375
+          kFromClients);
+    r.Add(proto::ReqPersonalNikeSetting, &HallEngine::OnReqPersonalNikeSetting, kFromClients);  // 1377
+    r.Add(proto::ReqMemberHeadImageUrl, &HallEngine::OnGetMemberHeadImageUrl, kFromClients);    // 1394
 }
 
 namespace {

@@ -13,8 +13,8 @@
 #include "RedisWrapper.h"
 
 void RegisterShieldCommands(CommandRegistry& r) {
-    r.Add(proto::ReqUserShieldInfo, &HallEngine::OnUserShieldInfo, kFromClients);
-    r.Add(proto::ReqShieldUser, &HallEngine::onShieldUser, kFromClients);
+    r.Add(proto::ReqUserShieldInfo, &HallEngine::OnUserShieldInfo, kFromClients);  // 1157
+    r.Add(proto::ReqShieldUser, &HallEngine::onShieldUser, kFromClients);          // 1258
 }
 
 int HallEngine::InitPlayerBlackLlist(int mid) {

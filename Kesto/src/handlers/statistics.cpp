@@ -17,7 +17,7 @@
 #include "RecordSupport.h"
 
 void RegisterStatisticsCommands(CommandRegistry& r) {
-    r.Add(proto::ReqPlayerStat, &HallEngine::OnReqPlayerStat, kFromClients);
+    r.Add(proto::ReqPlayerStat, &HallEngine::OnReqPlayerStat, kFromClients);  // 1146
 }
 
 namespace {
