@@ -3,6 +3,7 @@
 // shield the poster and stored through the stand-in logger, and the stored
 // chat read back in pages.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <ctime>
@@ -385,6 +386,41 @@ TEST(ClubChatMany, EachMemberIsCheckedAgainstHisOwnShields) {
         EXPECT_FALSE(players[mid]->Expect(pt_club::NotifyAddChatMessage, milliseconds(500))) << mid;
     EXPECT_TRUE(
         run.WaitLogged("(ERROR) sismember|key:" + CRedisWrapper::player_black_key(3060) + ",reply:WRONGTYPE"))
+        << run.HallLog();
+}
+
+// While Redis does not answer, no shield can be asked: the post reaches
+// every member, the one who shields the poster too, after one bounded wait.
+TEST(ClubChatOutage, AHungRedisCountsAsNoShield) {
+    HallRun run;
+    LoadClubs(run);
+    run.WriteConfig({{"club_cfg/official_club_member_limit", "0"}, {"redis/timeout_ms", "1000"}});
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    ASSERT_TRUE(run.WaitLoggerRegistered());
+    std::map<int, std::unique_ptr<GatewayClient>> players;
+    for (int mid : {2001, 2002, 2003, 2004}) players[mid] = run.Player(mid);
+
+    run.redis.Signal(SIGSTOP);
+    pt_club::CProtoReqAddChatMessage req;
+    req.set_club_id(1801);
+    pt_club::CProtoChatMessage* info = req.mutable_info();
+    info->set_type(1);
+    info->set_mid(2003);
+    info->set_text("anyone there");
+    info->set_imgurl("");
+    info->set_nickname("");
+    info->set_message_time(5);
+    ASSERT_TRUE(players[2003]->SendToHall(pt_club::ReqAddChatMessage, &req));
+    for (int mid : {2001, 2002, 2003, 2004}) {
+        pt_club::CProtoNotifyAddChatMessage notice;
+        EXPECT_TRUE(players[mid]->ReceiveMessage(pt_club::NotifyAddChatMessage, &notice, milliseconds(5000)))
+            << mid;
+        EXPECT_EQ(notice.info().text(), "anyone there") << mid;
+    }
+    run.redis.Signal(SIGCONT);
+    EXPECT_TRUE(run.WaitLogged("(ERROR) sismember|key:" + CRedisWrapper::player_black_key(2001) +
+                               " and 3 more,exception:"))
         << run.HallLog();
 }
 
