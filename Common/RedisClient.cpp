@@ -210,6 +210,18 @@ void RedisLink::Close() {
 int RedisLink::fd() const { return ctx_ != nullptr ? ctx_->fd : -1; }
 
 bool RedisLink::Send(const std::vector<std::string>& args, Clock::time_point deadline, std::string& why) {
+    return Append(args, why) && Flush(deadline, why);
+}
+
+bool RedisLink::SendAll(const std::vector<std::vector<std::string> >& commands, Clock::time_point deadline,
+                        std::string& why) {
+    for (const std::vector<std::string>& args : commands) {
+        if (!Append(args, why)) return false;
+    }
+    return Flush(deadline, why);
+}
+
+bool RedisLink::Append(const std::vector<std::string>& args, std::string& why) {
     if (ctx_ == nullptr) {
         why = "not connected";
         return false;
@@ -224,6 +236,14 @@ bool RedisLink::Send(const std::vector<std::string>& args, Clock::time_point dea
     }
     if (redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data()) != REDIS_OK) {
         why = ContextError(ctx_, "cannot format the command");
+        return false;
+    }
+    return true;
+}
+
+bool RedisLink::Flush(Clock::time_point deadline, std::string& why) {
+    if (ctx_ == nullptr) {
+        why = "not connected";
         return false;
     }
     int done = 0;
@@ -471,6 +491,41 @@ void RedisClient::ProbeLoop() {
     }
 }
 
+bool RedisClient::UsableLink(Clock::time_point deadline, std::string& reason, bool& failed_fast) {
+    failed_fast = false;
+    if (!configured_) {
+        reason = "not connected: no Redis server configured";
+        return false;
+    }
+    if (down_ && !TakeReadyLink()) {
+        failed_fast = true;
+        std::string last;
+        {
+            std::lock_guard<std::mutex> probe_lock(probe_mu_);
+            last = probe_why_;
+        }
+        reason = "not connected to " + cfg_.host_ + ":" + std::to_string(cfg_.port_) + ", down for " +
+                 std::to_string(MsBetween(down_since_, Clock::now())) + " ms (" +
+                 (last.empty() ? down_why_ : last) + "); failing at once until it answers";
+        return false;
+    }
+    if (link_.Connected() && link_.HasPendingInput()) {
+        // Closed while idle, most likely by a restart: one attempt at once,
+        // within the bound, before Redis counts as down.
+        Drop("closed by the server while idle");
+    }
+    if (!link_.Connected() && !Reconnect(deadline, !cfg_.password_.empty(), reason)) {
+        GoDown(reason);
+        return false;
+    }
+    return true;
+}
+
+void RedisClient::LoseLink(const std::string& reason) {
+    Drop(reason);
+    GoDown(reason);
+}
+
 int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why,
                              bool* failed_fast) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -485,37 +540,53 @@ int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& r
     // The server ignores an empty command, so its reply would never come.
     if (args.empty()) return fail("empty command");
 
-    if (down_ && !TakeReadyLink()) {
-        if (failed_fast != nullptr) *failed_fast = true;
-        std::string last;
-        {
-            std::lock_guard<std::mutex> probe_lock(probe_mu_);
-            last = probe_why_;
-        }
-        return fail("not connected to " + cfg_.host_ + ":" + std::to_string(cfg_.port_) + ", down for " +
-                    std::to_string(MsBetween(down_since_, Clock::now())) + " ms (" +
-                    (last.empty() ? down_why_ : last) + "); failing at once until it answers");
-    }
     auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg_));
-    if (link_.Connected() && link_.HasPendingInput()) {
-        // Closed while idle, most likely by a restart: one attempt at once,
-        // within the bound, before Redis counts as down.
-        Drop("closed by the server while idle");
-    }
-    if (!link_.Connected()) {
-        if (!Reconnect(deadline, !cfg_.password_.empty(), reason)) {
-            GoDown(reason);
-            return fail(reason);
-        }
+    bool fast = false;
+    if (!UsableLink(deadline, reason, fast)) {
+        if (failed_fast != nullptr) *failed_fast = fast;
+        return fail(reason);
     }
     if (!link_.Exchange(args, reply, deadline, reason)) {
         // A reply that may still come would be taken for the next command's.
         reply = RedisReply::Nil();
-        Drop(reason);
-        GoDown(reason);
+        LoseLink(reason);
         return fail(reason);
     }
     if (reply.is_error()) return fail(reply.as_string());
+    return kRedisOk;
+}
+
+int32_t RedisClient::Pipeline(const std::vector<std::vector<std::string> >& commands,
+                              std::vector<RedisReply>& replies, std::string* why, bool* failed_fast) {
+    std::lock_guard<std::mutex> lock(mu_);
+    replies.clear();
+    if (failed_fast != nullptr) *failed_fast = false;
+    std::string reason;
+    auto fail = [&](const std::string& text) {
+        replies.clear();
+        if (why != nullptr) *why = text;
+        return kRedisError;
+    };
+    if (commands.empty()) return kRedisOk;
+    for (const std::vector<std::string>& args : commands) {
+        // The server ignores an empty command, so its reply would never come.
+        if (args.empty()) return fail("empty command");
+    }
+
+    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg_));
+    bool fast = false;
+    if (!UsableLink(deadline, reason, fast)) {
+        if (failed_fast != nullptr) *failed_fast = fast;
+        return fail(reason);
+    }
+    replies.resize(commands.size());
+    bool ok = link_.SendAll(commands, deadline, reason);
+    for (std::size_t i = 0; ok && i < commands.size(); ++i) ok = link_.Receive(replies[i], deadline, reason);
+    if (!ok) {
+        // Replies still to come would be taken for the next command's.
+        LoseLink(reason);
+        return fail(reason);
+    }
     return kRedisOk;
 }
 

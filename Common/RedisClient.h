@@ -85,6 +85,9 @@ public:
 
     // Writes one command (arguments binary-safe) without reading its reply.
     bool Send(const std::vector<std::string>& args, Clock::time_point deadline, std::string& why);
+    // Writes the commands one after another, without reading their replies.
+    bool SendAll(const std::vector<std::vector<std::string> >& commands, Clock::time_point deadline,
+                 std::string& why);
     // Waits for the next reply.
     bool Receive(RedisReply& reply, Clock::time_point deadline, std::string& why);
     // Send, then Receive.
@@ -102,6 +105,10 @@ public:
     bool HasPendingInput() const;
 
 private:
+    // Formats a command into the output buffer; Flush writes the buffer.
+    bool Append(const std::vector<std::string>& args, std::string& why);
+    bool Flush(Clock::time_point deadline, std::string& why);
+
     redisContext* ctx_ = nullptr;
 };
 
@@ -165,6 +172,14 @@ public:
     // tells a failure without any wait because Redis was down.
     int32_t Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why = nullptr,
                     bool* failed_fast = nullptr);
+    // Writes all the commands, then reads their replies, all
+    // within one cfg.timeout_ms_: one round trip for many commands. 0 when a
+    // reply came for every command, replies[i] that of commands[i] (an error
+    // reply among them is that command's answer). -24 otherwise, replies
+    // empty, why and failed_fast as with Command; Redis then counts as down
+    // as after a failed Command.
+    int32_t Pipeline(const std::vector<std::vector<std::string> >& commands, std::vector<RedisReply>& replies,
+                     std::string* why = nullptr, bool* failed_fast = nullptr);
 
     bool IsConnected() const;
     // True while Redis counts as down and calls fail at once.
@@ -176,6 +191,11 @@ public:
 private:
     using Clock = RedisLink::Clock;
 
+    // The link to send on: false, with the reason, while Redis is down
+    // (failed_fast) or when no link can be made within the deadline.
+    bool UsableLink(Clock::time_point deadline, std::string& reason, bool& failed_fast);
+    // After a failed exchange: replies may still come, so the link goes.
+    void LoseLink(const std::string& reason);
     bool Reconnect(Clock::time_point deadline, bool auth, std::string& why);
     void Drop(const std::string& why);
     void GoDown(const std::string& why);

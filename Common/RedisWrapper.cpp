@@ -157,6 +157,36 @@ int32_t CRedisWrapper::sismember(const std::string& key, const std::string& valu
     return RunCounted(Failure::OnKey("sismember", key), {"SISMEMBER", key, value}, 1, exec_result);
 }
 
+int32_t CRedisWrapper::sismember_each(const std::vector<std::string>& keys, const std::string& value,
+                                      std::vector<bool>& members) {
+    members.assign(keys.size(), false);
+    if (keys.empty()) return kRedisOk;
+    std::vector<std::vector<std::string> > commands;
+    commands.reserve(keys.size());
+    for (const std::string& key : keys) commands.push_back({"SISMEMBER", key, value});
+    std::vector<RedisReply> replies;
+    std::string why;
+    bool failed_fast = false;
+    if (redis_client_.Pipeline(commands, replies, &why, &failed_fast) != kRedisOk) {
+        // One line for the exchange, not one per key.
+        if (!failed_fast || AllowFastFailureLine(why)) {
+            LOG(ERROR) << "(ERROR) sismember|key:" << keys.front() << " and " << keys.size() - 1
+                       << " more,exception:" << why;
+        }
+        return kRedisError;
+    }
+    int32_t rc = kRedisOk;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (replies[i].is_error()) {
+            LOG(ERROR) << "(ERROR) sismember|key:" << keys[i] << ",reply:" << replies[i].Print();
+            rc = kRedisError;
+            continue;
+        }
+        members[i] = replies[i].is_integer() && replies[i].as_integer() == 1;
+    }
+    return rc;
+}
+
 int32_t CRedisWrapper::Hexists(const std::string& key, const std::string& field, bool& res) {
     // Without a reply the line names no key.
     return RunCounted({"Hexists", "CRedisWrapper::exists", "key:" + key}, {"HEXISTS", key, field}, 1, res);

@@ -239,14 +239,26 @@ int32_t Club::GetClubRoomCount() const { return CountClubRooms(club_id_); }
 
 int32_t Club::GetClubLevel() const {
     int level = 0;
-    if (DataLayer::getInstance()->QueryClubLevel(club_id_, &level) == DataLayer::Found::kRow) return level;
+    const bool read = DataLayer::getInstance()->QueryClubLevel(club_id_, &level) == DataLayer::Found::kRow;
+    return LevelOrHeld(read ? &level : nullptr);
+}
+
+int32_t Club::LevelOrHeld(const int* read) const {
+    if (read != nullptr) return *read;
     // A failed read must not downgrade the club: the held level stands.
     LOG(ERROR) << "(ERROR) GetClubLevel|获取俱乐部等级失败！ club_id:" << club_id_;
     return level_;
 }
 
-void Club::ReloadClubCfg() {
-    level_ = GetClubLevel();
+void Club::ReloadClubCfg() { ApplyLevelCfg(GetClubLevel()); }
+
+void Club::ReloadClubCfg(const std::map<int, int>& levels) {
+    const auto found = levels.find(club_id_);
+    ApplyLevelCfg(LevelOrHeld(found != levels.end() ? &found->second : nullptr));
+}
+
+void Club::ApplyLevelCfg(int level) {
+    level_ = level;
     const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
     auto it = cfg.item_.find(level_);
     if (it != cfg.item_.end()) {

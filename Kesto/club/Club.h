@@ -84,6 +84,9 @@ public:
     // The level from MySQL and the limits of that level from the
     // configuration (kept when the level has no entry).
     void ReloadClubCfg();
+    // The same with the level read for many clubs at once (by club id, see
+    // DataLayer::QueryClubLevels): a club left out counts as a failed read.
+    void ReloadClubCfg(const std::map<int, int>& levels);
 
     int GetClubId() const { return club_id_; }
     const std::string& GetName() const { return name_; }
@@ -110,6 +113,11 @@ public:
     int GetHeldLevel() const { return level_; }
 
 private:
+    // The level read, or after a failed read (nullptr) the held one, logged.
+    int32_t LevelOrHeld(const int* read) const;
+    // Takes the level and the limits of that level from the configuration.
+    void ApplyLevelCfg(int level);
+
     std::string name_;
     std::string address_;
     std::string introduction_;

@@ -73,6 +73,23 @@ bool DataLayer::OutcomeUnknown() const { return databaseconnector_ && databaseco
 
 bool DataLayer::Unreachable() const { return !databaseconnector_ || databaseconnector_->Unreachable(); }
 
+std::vector<std::string> DataLayer::IdLists(const std::vector<int>& ids) {
+    const std::size_t kIdsPerList = 500;
+    const std::set<int> unique(ids.begin(), ids.end());
+    std::vector<std::string> lists;
+    std::size_t in_list = 0;
+    for (int id : unique) {
+        if (in_list == 0) {
+            lists.emplace_back();
+        } else {
+            lists.back() += ",";
+        }
+        lists.back() += std::to_string(id);
+        in_list = in_list + 1 == kIdsPerList ? 0 : in_list + 1;
+    }
+    return lists;
+}
+
 int DataLayer::Exec(const std::string& sql) {
     if (!databaseconnector_) {
         LOG(ERROR) << sql << ",error:no database connection";

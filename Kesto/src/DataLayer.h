@@ -385,6 +385,9 @@ public:
     Found QueryClubInfo(int club_id, std::string* create_date, fund_type* president_fund);
     std::string QueryLeagueName(int league_id);
     Found QueryClubLevel(int club_id, int* level);
+    // The stored levels of many clubs, by club id; a club without a row is
+    // left out. False when a statement failed.
+    bool QueryClubLevels(const std::vector<int>& club_ids, std::map<int, int>* levels);
 
     // The whole tables read once at start-up (none when the query failed);
     // members and applicants with the player's user columns (NULL without a
@@ -644,6 +647,11 @@ public:
     Found QueryMemberProfile(int viewer, int mid, MemberProfileRow* row);
     Found QueryMemberRecord(int club_id, int mid, MemberRecordRow* row);
     Found QueryPlayerProfile(int viewer, int mid, PlayerProfileRow* row);
+    // QueryMemberProfile and QueryMemberRecord for many players at once, by
+    // player id (the first row of each); a player without a row is left
+    // out. False when a statement failed.
+    bool QueryMemberProfiles(int viewer, const std::vector<int>& mids, std::map<int, MemberProfileRow>* rows);
+    bool QueryMemberRecords(int club_id, const std::vector<int>& mids, std::map<int, MemberRecordRow>* rows);
     // The players bound to an agent; false when the query failed.
     bool QueryAgentMids(int agent, std::set<int>* mids);
     // Writes the writer's notes about the subject, a second write of the pair
@@ -860,6 +868,9 @@ private:
     int64_t UserLong(int mid, const char* column, int64_t dflt);
     std::string UserString(int mid, const char* column);
     int UpdateUserInt(int mid, const char* column, int value);
+    // The distinct ids as lists for IN (...), "1,2,3", a bounded number per
+    // list, so that a statement stays short whatever the caller passes.
+    static std::vector<std::string> IdLists(const std::vector<int>& ids);
     // The line-state statement; logout_time is the SQL of the logout time.
     std::string LineStateSql(int mid, int flag, const std::string& logout_time) const;
     void LogError(const std::string& sql) const;

@@ -278,6 +278,10 @@ public:
     // Whether mid has shielded targter_mid; false while mid is offline, and
     // when Redis fails.
     static bool CheckPlayerinBlackList(int mid, int targter_mid);
+    // The players of mids, in order, who have not shielded targter_mid, each
+    // answered as CheckPlayerinBlackList answers, in a few Redis exchanges
+    // instead of one per player.
+    static std::vector<int> PlayersNotShielding(const std::vector<int>& mids, int targter_mid);
     // Shields or lifts in Redis and MySQL alike: 0; -257 (already shielded)
     // or -256 (not shielded); -1 when either failed, both then left as they
     // were.

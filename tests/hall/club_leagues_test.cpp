@@ -286,6 +286,58 @@ TEST_F(HallClubLeagues, ALeagueFromCreationToDismissal) {
     EXPECT_GT(again, 0);
 }
 
+// The league's clubs and its applications show each club's own creator and
+// the member limit of its stored level; a club whose level cannot be read
+// keeps the limit it had (logged), and a creator without a row has no name.
+TEST_F(HallClubLeagues, EachClubShowsItsOwnCreatorAndLevel) {
+    run_.WriteConfig({{"club_cfg_item/1", "members_limit=\"100\" second_leader_num=\"2\" price=\"0\""},
+                      {"club_cfg_item/2", "members_limit=\"20\" second_leader_num=\"2\" price=\"0\""},
+                      {"club_cfg_item/3", "members_limit=\"30\" second_leader_num=\"2\" price=\"0\""}});
+    Start();
+    int league = 0;
+    ASSERT_EQ(0, Create(300, 2001, "Union", &league));
+    for (int mid : {310, 320, 330}) ASSERT_EQ(0, Join(mid, league, 2001 + (mid - 300) / 10));
+    ASSERT_EQ(0, Audit(300, league, 2002, true));
+
+    // Club:creator:limit of each item, then the league's members and limit;
+    // and club:creator:limit of each application.
+    auto info = [&]() {
+        const pt_club::CProtoRspLeagueClubInfo rsp = Info(399, league);
+        std::string out = std::to_string(rsp.err()) + "|";
+        for (const pt_club::CProtoMyClubItem& item : rsp.item())
+            out += std::to_string(item.club_id()) + ":" + item.creater_nick() + ":" +
+                   std::to_string(item.max_member_count()) + ",";
+        return out + rsp.owner().creater_name() + ":" + std::to_string(rsp.owner().cur_member()) + ":" +
+               std::to_string(rsp.owner().max_member());
+    };
+    auto applications = [&]() {
+        pt_club::CProtoReqLeagueJoinApplyList req;
+        req.set_leagure_id(league);
+        const auto rsp =
+            Ask<pt_club::CProtoRspLeagueJoinApplyList>(300, pt_club::ReqLeagueJoinApplyList, req);
+        std::string out = std::to_string(rsp.err()) + "|";
+        for (const auto& item : rsp.apply_items())
+            out += std::to_string(item.club_id()) + ":" + item.creater_name() + ":" +
+                   std::to_string(item.max_members_count()) + ",";
+        return out;
+    };
+    EXPECT_EQ("0|2003:gamma boss:100,2004:delta boss:100,", applications());
+    // Level 9 has no limit of its own: the one held stays.
+    ASSERT_EQ(5, run_.GameExec("UPDATE `club` SET `level` = CASE `club_id` WHEN 2001 THEN 2 WHEN 2002 THEN 3 "
+                               "WHEN 2003 THEN 2 ELSE 9 END WHERE `club_id` IN (2001,2002,2003,2004);"
+                               "DELETE FROM `user` WHERE `Id` = 310"));
+    EXPECT_EQ("0|2001:alpha boss:20,2002::30,alpha boss:3:50", info());
+    EXPECT_EQ("0|2003:gamma boss:20,2004:delta boss:100,", applications());
+
+    ASSERT_EQ(0, run_.GameExec("ALTER TABLE `club` RENAME COLUMN `level` TO `level_gone`"));
+    EXPECT_EQ("0|2001:alpha boss:20,2002::30,alpha boss:3:50", info());
+    EXPECT_EQ("0|2003:gamma boss:20,2004:delta boss:100,", applications());
+    for (int club_id : {2001, 2002, 2003, 2004}) {
+        EXPECT_TRUE(run_.WaitLogged("GetClubLevel|获取俱乐部等级失败！ club_id:" + std::to_string(club_id)))
+            << club_id;
+    }
+}
+
 // A refused row leaves the league as stored: its clubs, its pending
 // applications and their latest time agree with the rows before and after a
 // restart, and the game servers hear of no reset.

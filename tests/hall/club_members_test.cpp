@@ -225,6 +225,104 @@ TEST_F(ClubMembers, ItemsShowTheRecordOnlyWhenAsked) {
     EXPECT_EQ(found.items(0).club_found(), "0.0");
 }
 
+// A page reads its members' rows together: each item gets its own player's
+// profile and record, a member whose rows are gone keeps those parts empty
+// (logged), and a failed read empties that part of every item.
+TEST_F(ClubMembers, EachItemGetsItsOwnRowsOrNone) {
+    // After the start: 2003 has no user row any more, 2004 no member row.
+    ASSERT_EQ(run_.GameExec("UPDATE `club_members` SET `score`=1,`game_count`=1 WHERE `club_id`=1601 AND "
+                            "`mid`=2002;"
+                            "UPDATE `club_members` SET `score`=5,`game_count`=5 WHERE `club_id`=1601 AND "
+                            "`mid`=2005;"
+                            "DELETE FROM `user` WHERE `Id`=2003;"
+                            "DELETE FROM `club_members` WHERE `club_id`=1601 AND `mid`=2004;"
+                            "INSERT INTO `user_mark` VALUES(2001,2002,'two','2'),(2001,2005,'five','5')"),
+              6);
+    struct Item {
+        int mid;
+        std::string name;  // "-": no profile
+        std::string remark;
+        std::string score;  // "-": no record
+    };
+    auto items_of = [](const pt_club::CProtoRspMemberList& rsp) {
+        std::vector<Item> items;
+        for (const pt_club::CProtoMemberInfo& item : rsp.items()) {
+            const bool profiled = item.name() != "" || item.has_remark();
+            items.push_back({item.mid(), profiled ? item.name() : "-", item.remark(),
+                             item.has_win_score() ? item.win_score() : "-"});
+            if (!profiled) {
+                EXPECT_FALSE(item.linestate()) << item.mid();
+                EXPECT_EQ(item.logintime(), 0) << item.mid();
+                EXPECT_FALSE(item.has_win_score()) << item.mid();
+            }
+            EXPECT_EQ(item.has_game_count(), item.has_win_score()) << item.mid();
+        }
+        return items;
+    };
+    auto list = [&]() {
+        pt_club::CProtoReqMemberList req;
+        req.set_position(0);
+        req.set_club_id(kClub);
+        req.set_show_record(true);
+        req.set_cur_page(1);
+        req.set_page_count(6);
+        pt_club::CProtoRspMemberList rsp;
+        EXPECT_TRUE(Ask(*president_, pt_club::ReqMemberList, req, &rsp));
+        EXPECT_EQ(rsp.err(), 0);
+        return rsp;
+    };
+    const struct Step {
+        const char* what;
+        std::string sql;  // run before the page is asked for
+        std::vector<Item> items;
+        std::vector<std::string> lines;
+    } steps[] = {
+        {"rows as stored",
+         "",
+         {{2001, "p2001", "", "0.0"},
+          {2002, "p2002", "two", "1.0"},
+          {2003, "-", "", "-"},
+          {2004, "p2004", "", "-"},
+          {2005, "p2005", "five", "5.0"},
+          {2006, "p2006", "", "0.0"}},
+         {"LoadUserInfoFromDb BD IS ERROR ! mid:2003",
+          "LoadUserInfoFromDb BD IS ERROR ! club_id:1601 mid:2004"}},
+        {"the records cannot be read",
+         "ALTER TABLE `club_members` RENAME COLUMN `fuwu_cost` TO `cost_gone`",
+         {{2001, "p2001", "", "-"},
+          {2002, "p2002", "two", "-"},
+          {2003, "-", "", "-"},
+          {2004, "p2004", "", "-"},
+          {2005, "p2005", "five", "-"},
+          {2006, "p2006", "", "-"}},
+         {"LoadUserInfoFromDb BD IS ERROR ! club_id:1601 mid:2006"}},
+        {"the profiles cannot be read either",
+         "RENAME TABLE `user_mark` TO `user_mark_gone`",
+         {{2001, "-", "", "-"},
+          {2002, "-", "", "-"},
+          {2003, "-", "", "-"},
+          {2004, "-", "", "-"},
+          {2005, "-", "", "-"},
+          {2006, "-", "", "-"}},
+         // The lines are bounded: the first of them.
+         {"LoadUserInfoFromDb BD IS ERROR ! mid:2001"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!step.sql.empty()) ASSERT_EQ(run_.GameExec(step.sql), 0) << run_.dbs.LastError();
+        const std::vector<Item> items = items_of(list());
+        ASSERT_EQ(items.size(), step.items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            SCOPED_TRACE(step.items[i].mid);
+            EXPECT_EQ(items[i].mid, step.items[i].mid);
+            EXPECT_EQ(items[i].name, step.items[i].name);
+            EXPECT_EQ(items[i].remark, step.items[i].remark);
+            EXPECT_EQ(items[i].score, step.items[i].score);
+        }
+        for (const std::string& line : step.lines) EXPECT_TRUE(run_.WaitLogged(line)) << line;
+    }
+}
+
 TEST_F(ClubMembers, SearchByIdAndName) {
     const struct Case {
         int club;

@@ -3,6 +3,7 @@
 // shield the poster and stored through the stand-in logger, and the stored
 // chat read back in pages.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <ctime>
@@ -327,6 +328,100 @@ TEST_F(ClubChat, RefusedAndMutedPostsGoBackToThePosterAlone) {
     ASSERT_TRUE(P(2001).SendToHall(pt_club::ReqAddChatMessage, &req));
     ASSERT_EQ(run_.WaitGameCell("SELECT COUNT(*) FROM `club_chat_message`", "1"), "1");
     EXPECT_TRUE(run_.HallLogged("message too large to store, refused,mid:2001")) << run_.HallLog();
+}
+
+// A post to a club of 1,100 members: the shields are asked in batches, and
+// each member's answer decides for him alone, on either side of a batch's
+// end. A shield set that cannot be asked counts as no shield.
+TEST(ClubChatMany, EachMemberIsCheckedAgainstHisOwnShields) {
+    HallRun run;
+    const int kFirst = 2001, kLast = 3100, kClub = 1803;
+    std::string users, members;
+    for (int mid = kFirst; mid <= kLast; ++mid) {
+        users += std::string(users.empty() ? "" : ",") + "(" + std::to_string(mid) + ",'u',0)";
+        members += std::string(members.empty() ? "" : ",") + "(" + std::to_string(kClub) + "," +
+                   std::to_string(mid) + ",0)";
+    }
+    // Member i is 2001 + i: 2500 and 3050 shield the poster 2001, on either
+    // side of the thousandth; 3070 shields someone else.
+    ASSERT_GT(run.GameExec("INSERT INTO `user`(`Id`,`Nike`,`jinyan`) VALUES" + users +
+                           ";INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) VALUES"
+                           "(1500,'Home',999999,1),(" +
+                           std::to_string(kClub) +
+                           ",'Big',2001,0);"
+                           "INSERT INTO `club_members`(`club_id`,`mid`,`position`) VALUES" +
+                           members +
+                           ";INSERT INTO `shield_list`(`mid`,`shield_mid`,`status`) VALUES"
+                           "(2500,2001,1),(3050,2001,1),(3070,2002,1),(2999,2001,0)"),
+              0)
+        << run.dbs.LastError();
+    run.WriteConfig({{"club_cfg/official_club_member_limit", "0"}});
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    ASSERT_TRUE(run.WaitLoggerRegistered());
+    const std::vector<int> hearing = {2001, 2999, 3000, 3051, 3060, 3070};
+    const std::vector<int> shielding = {2500, 3050};
+    std::map<int, std::unique_ptr<GatewayClient>> players;
+    for (int mid : hearing) players[mid] = run.Player(mid);
+    for (int mid : shielding) players[mid] = run.Player(mid);
+    // 3060's set is not a set: the check fails, and he hears the post.
+    ASSERT_EQ(run.redis_client.set_asyn(CRedisWrapper::player_black_key(3060), "x"), 0);
+
+    pt_club::CProtoReqAddChatMessage req;
+    req.set_club_id(kClub);
+    pt_club::CProtoChatMessage* info = req.mutable_info();
+    info->set_type(1);
+    info->set_mid(2001);
+    info->set_text("to all");
+    info->set_imgurl("");
+    info->set_nickname("");
+    info->set_message_time(5);
+    ASSERT_TRUE(players[2001]->SendToHall(pt_club::ReqAddChatMessage, &req));
+    for (int mid : hearing) {
+        pt_club::CProtoNotifyAddChatMessage notice;
+        EXPECT_TRUE(players[mid]->ReceiveMessage(pt_club::NotifyAddChatMessage, &notice)) << mid;
+        EXPECT_EQ(notice.info().text(), "to all") << mid;
+    }
+    for (int mid : shielding)
+        EXPECT_FALSE(players[mid]->Expect(pt_club::NotifyAddChatMessage, milliseconds(500))) << mid;
+    EXPECT_TRUE(
+        run.WaitLogged("(ERROR) sismember|key:" + CRedisWrapper::player_black_key(3060) + ",reply:WRONGTYPE"))
+        << run.HallLog();
+}
+
+// While Redis does not answer, no shield can be asked: the post reaches
+// every member, the one who shields the poster too, after one bounded wait.
+TEST(ClubChatOutage, AHungRedisCountsAsNoShield) {
+    HallRun run;
+    LoadClubs(run);
+    run.WriteConfig({{"club_cfg/official_club_member_limit", "0"}, {"redis/timeout_ms", "1000"}});
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    ASSERT_TRUE(run.WaitLoggerRegistered());
+    std::map<int, std::unique_ptr<GatewayClient>> players;
+    for (int mid : {2001, 2002, 2003, 2004}) players[mid] = run.Player(mid);
+
+    run.redis.Signal(SIGSTOP);
+    pt_club::CProtoReqAddChatMessage req;
+    req.set_club_id(1801);
+    pt_club::CProtoChatMessage* info = req.mutable_info();
+    info->set_type(1);
+    info->set_mid(2003);
+    info->set_text("anyone there");
+    info->set_imgurl("");
+    info->set_nickname("");
+    info->set_message_time(5);
+    ASSERT_TRUE(players[2003]->SendToHall(pt_club::ReqAddChatMessage, &req));
+    for (int mid : {2001, 2002, 2003, 2004}) {
+        pt_club::CProtoNotifyAddChatMessage notice;
+        EXPECT_TRUE(players[mid]->ReceiveMessage(pt_club::NotifyAddChatMessage, &notice, milliseconds(5000)))
+            << mid;
+        EXPECT_EQ(notice.info().text(), "anyone there") << mid;
+    }
+    run.redis.Signal(SIGCONT);
+    EXPECT_TRUE(run.WaitLogged("(ERROR) sismember|key:" + CRedisWrapper::player_black_key(2001) +
+                               " and 3 more,exception:"))
+        << run.HallLog();
 }
 
 class ClubChatList : public ClubChat {

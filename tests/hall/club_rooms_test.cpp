@@ -222,6 +222,32 @@ TEST_F(ClubRooms, NoticesReachTheGameServers) {
     EXPECT_FALSE(game->Expect(pt_club::NotifyResetLeague, milliseconds(500)));
 }
 
+// More rooms than one read of room records takes: every room is listed and
+// closed, whichever read it fell in.
+TEST_F(ClubRooms, EveryRoomOfALargeClubIsReadOnce) {
+    std::unique_ptr<GatewayClient> game = run_.ServerLink(2, 11);
+    std::vector<int> rooms;
+    for (int n = 0; n < 450; ++n) {
+        PutRoom("CLUB_ROOMS|1701|0|r" + std::to_string(n) + "|2001", 1000 + n);
+        rooms.push_back(1000 + n);
+    }
+    int err = 1;
+    std::vector<int> listed;
+    for (const std::vector<int>& page : ListRooms(*player_, 1701, &err))
+        listed.insert(listed.end(), page.begin(), page.end());
+    EXPECT_EQ(err, 0);
+    EXPECT_EQ(Sorted(listed), rooms);
+
+    pt_club::CProtoNotifyDismissClubRoom ask;
+    ask.add_room_id(1701);
+    ask.add_room_id(0);
+    ask.set_type(1);
+    ASSERT_TRUE(player_->SendToHall(probe::kDismissClubRoom, &ask));
+    pt_club::CProtoNotifyDismissClubRoom notice;
+    ASSERT_TRUE(game->ReceiveMessage(pt_club::NotifyDismissClubRoom, &notice));
+    EXPECT_EQ(Sorted(std::vector<int>(notice.room_id().begin(), notice.room_id().end())), rooms);
+}
+
 class ClubRoomRecords : public ClubRooms {
 protected:
     // A finished room of a club, written days before today.

@@ -5,6 +5,7 @@
 
 #include <ctime>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -153,6 +154,58 @@ TEST_F(DataLayerTest, ListReadsAppendToWhatTheCallerHolds) {
     EXPECT_EQ((std::vector<std::string>{"kept", "Title", "Body %s"}), texts);
     EXPECT_EQ(0, dl_->QueryClubNewTemplate(5, 3, texts));
     EXPECT_EQ(3u, texts.size());
+}
+
+// Reads of many players or clubs at once: every id asked for that has a
+// row comes back under its own id, whichever statement of the read it fell
+// in; repeated ids count once, ids without a row are left out.
+TEST_F(DataLayerTest, ReadsOfManyIdsGiveEachRowUnderItsId) {
+    std::string users, members;
+    for (int id = 5000; id < 6200; ++id) {
+        users += std::string(users.empty() ? "" : ",") + "(" + std::to_string(id) + ",'n" +
+                 std::to_string(id) + "'," + std::to_string(id % 2) + ")";
+        if (id % 3 == 0)
+            members += std::string(members.empty() ? "" : ",") + "(1002," + std::to_string(id) + "," +
+                       std::to_string(id - 5000) + ")";
+    }
+    ASSERT_GE(dl_->Exec("INSERT INTO `user`(`Id`,`Nike`,`linestate`) VALUES" + users), 1);
+    ASSERT_GE(dl_->Exec("INSERT INTO `club_members`(`club_id`,`mid`,`game_count`) VALUES" + members), 1);
+    ASSERT_EQ(2, dl_->Exec("INSERT INTO `user_mark` VALUES(101,5001,'r1','p1'),(102,6199,'other','x')"));
+    ASSERT_EQ(1, dl_->Exec("UPDATE `club` SET `level` = 4 WHERE `club_id` = 1002"));
+
+    std::vector<int> ids = {6199, 9999, 5000};
+    for (int id = 5000; id < 6200; ++id) ids.push_back(id);
+    std::map<int, DataLayer::MemberProfileRow> profiles;
+    ASSERT_TRUE(dl_->QueryMemberProfiles(101, ids, &profiles));
+    EXPECT_EQ(1200u, profiles.size());
+    EXPECT_EQ(0u, profiles.count(9999));
+    for (int id : {5000, 5001, 5499, 5500, 6199}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(1u, profiles.count(id));
+        EXPECT_EQ("n" + std::to_string(id), profiles[id].nick);
+        EXPECT_EQ(id % 2, profiles[id].linestate);
+    }
+    EXPECT_EQ("r1", profiles[5001].remark);
+    EXPECT_EQ("p1", profiles[5001].play_mark);
+    EXPECT_EQ("", profiles[6199].remark) << "another viewer's notes";
+
+    std::map<int, DataLayer::MemberRecordRow> records;
+    ASSERT_TRUE(dl_->QueryMemberRecords(1002, ids, &records));
+    EXPECT_EQ(400u, records.size());
+    for (const auto& entry : records) {
+        EXPECT_EQ(0, entry.first % 3);
+        EXPECT_EQ(entry.first - 5000, entry.second.game_count);
+    }
+
+    std::map<int, int> levels;
+    ASSERT_TRUE(dl_->QueryClubLevels({1002, 1001, 1002, 4242}, &levels));
+    ASSERT_EQ(2u, levels.size());
+    EXPECT_EQ(4, levels[1002]);
+    EXPECT_EQ(0u, levels.count(4242));
+
+    std::map<int, int> none;
+    EXPECT_TRUE(dl_->QueryClubLevels({}, &none));
+    EXPECT_TRUE(none.empty());
 }
 
 struct WriteCase {

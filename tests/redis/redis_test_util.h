@@ -210,6 +210,14 @@ inline std::vector<Op> AllOps(const std::string& k) {
             [a](CRedisWrapper& w, bool& f) { return w.srem(a, std::string("1"), f); });
     flag_op("sismember", "(ERROR) sismember|" + key_line,
             [a](CRedisWrapper& w, bool& f) { return w.sismember(a, "1", f); });
+    // One key: the table counts one line per failed operation.
+    flag_op("sismember each",
+            "(ERROR) sismember|key:" + a + " and 0 more,exception:", [a](CRedisWrapper& w, bool& f) {
+                std::vector<bool> members{true};
+                const int32_t rc = w.sismember_each({a}, "1", members);
+                f = members.size() == 1 && members[0];
+                return rc;
+            });
     flag_op("Hexists", "(ERROR) Hexists|CRedisWrapper::existsexception:", [a](CRedisWrapper& w, bool& f) {
         return w.Hexists(a, "f1", f);
     });
@@ -232,8 +240,9 @@ inline std::vector<Op> AllOps(const std::string& k) {
 
 // What a failed operation leaves in its out value.
 inline std::string FailedOut(const std::string& op_name) {
-    static const std::vector<std::string> flags{"exists",    "del",      "hmset",     "sadd list", "sadd one",
-                                                "srem list", "srem one", "sismember", "Hexists"};
+    static const std::vector<std::string> flags{"exists",   "del",           "hmset",    "sadd list",
+                                                "sadd one", "srem list",     "srem one", "sismember",
+                                                "Hexists",  "sismember each"};
     for (const auto& f : flags)
         if (f == op_name) return "false";
     if (op_name == "get" || op_name == "hget" || op_name == "keys" || op_name == "hgetall" ||

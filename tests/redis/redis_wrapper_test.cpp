@@ -86,6 +86,66 @@ TEST_P(RedisWrapperTest, SetOperationsReportWhetherEveryMemberCounted) {
     EXPECT_EQ(2u, members.size()) << "a missing set adds nothing";
 }
 
+// Many sets asked about one value in one exchange: each answer lands on its
+// own key, an error reply on one key leaves the others answered, and the
+// link stays in step for the commands after it.
+TEST_P(RedisWrapperTest, SismemberEachAnswersEveryKeyInOrder) {
+    bool ok = false;
+    const std::string with = k_ + "_with", without = k_ + "_without", text = k_ + "_text";
+    ASSERT_EQ(0, redis_.sadd(with, std::vector<std::string>{"7", "8"}, ok));
+    ASSERT_EQ(0, redis_.sadd(without, std::string("9"), ok));
+    ASSERT_EQ(0, redis_.set_asyn(text, "not a set"));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> keys;
+        int32_t rc;
+        std::vector<bool> members;
+        std::vector<std::string> errors;
+    };
+    const std::string missing = k_ + "_missing";
+    const std::vector<Case> cases = {
+        {"no keys", {}, 0, {}, {}},
+        {"one set holding it", {with}, 0, {true}, {}},
+        {"sets with and without it, a missing set, the same set twice",
+         {without, with, missing, with},
+         0,
+         {false, true, false, true},
+         {}},
+        {"a key of another type among them",
+         {with, text, without, with},
+         -24,
+         {true, false, false, true},
+         {"(ERROR) sismember|key:" + text + ",reply:WRONGTYPE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::LogCapture log;
+        std::vector<bool> members(7, true);
+        EXPECT_EQ(c.rc, redis_.sismember_each(c.keys, "7", members));
+        EXPECT_EQ(c.members, members);
+        const std::vector<std::string> lines = log.At(google::GLOG_ERROR);
+        ASSERT_EQ(c.errors.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(0u, lines[i].find(c.errors[i])) << lines[i];
+        // Nothing of the exchange is left over for the next command.
+        std::string value;
+        ASSERT_EQ(0, redis_.get(text, value));
+        EXPECT_EQ("not a set", value);
+    }
+
+    // More commands than one write or read moves: every answer still
+    // belongs to its key.
+    std::vector<std::string> keys;
+    std::vector<bool> expected;
+    for (int i = 0; i < 20000; ++i) {
+        keys.push_back(i % 3 == 0 ? with : without);
+        expected.push_back(i % 3 == 0);
+    }
+    std::vector<bool> members;
+    EXPECT_EQ(0, redis_.sismember_each(keys, "7", members));
+    EXPECT_EQ(expected, members);
+}
+
 TEST_P(RedisWrapperTest, ExistsAndDelCompareTheCountWithTheKeysGiven) {
     const std::string a = k_ + "_a", b = k_ + "_b", missing = k_ + "_missing";
     ASSERT_EQ(0, redis_.set_asyn(a, "1"));

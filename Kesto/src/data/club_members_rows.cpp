@@ -1,6 +1,8 @@
 // Statements behind the club member list, the search and player profiles:
 // the player rows as one viewer sees them, with the viewer's own notes
 // (user_mark rows), and the members' play records in a club.
+#include <string>
+
 #include "DataLayer.h"
 #include "RowCells.h"
 #include "helper.h"
@@ -20,7 +22,61 @@ DataLayer::Found ReadOneRow(std::unique_ptr<brenlox2::IRowStream> rows, const ch
     return count == 0 ? DataLayer::Found::kNoRow : DataLayer::Found::kRow;
 }
 
+void ReadProfile(const RowCells& c, DataLayer::MemberProfileRow* row) {
+    row->nick = c.Text("Nike");
+    row->linestate = c.Long("linestate");
+    row->logout_time = c.Long("LastLogoutTime");
+    row->remark = c.Text("remark");
+    row->play_mark = c.Text("playmark");
+    row->sign = c.Text("personal_sign");
+}
+
+void ReadRecord(const RowCells& c, DataLayer::MemberRecordRow* row) {
+    row->score = c.Double("total_score");
+    row->game_count = c.Long("game_count");
+    row->fuwu_cost = c.Double("fuwu_cost");
+    row->club_fund = c.Double("club_fund");
+}
+
 }  // namespace
+
+bool DataLayer::QueryMemberProfiles(int viewer, const std::vector<int>& mids,
+                                    std::map<int, MemberProfileRow>* rows) {
+    for (const std::string& ids : IdLists(mids)) {
+        const bool read = RowCells::Walk(
+            Stream(
+                Sprintf("SELECT a.`Id`, a.`Nike`, a.`linestate`, a.`LastLogoutTime`, b.`remark`, "
+                        "b.`playmark`, a.`personal_sign` FROM `%s`.`user` AS a LEFT JOIN `%s`.`user_mark` AS "
+                        "b ON a.`Id` = b.`dst_mid` AND b.`src_mid` = %d WHERE a.`Id` IN (%s);",
+                        GameDb(), GameDb(), viewer, ids.c_str())),
+            "QueryMemberProfiles",
+            {"Id", "Nike", "linestate", "LastLogoutTime", "remark", "playmark", "personal_sign"},
+            [rows](const RowCells& c) {
+                const auto added = rows->emplace(static_cast<int>(c.Long("Id")), MemberProfileRow());
+                if (added.second) ReadProfile(c, &added.first->second);
+            });
+        if (!read) return false;
+    }
+    return true;
+}
+
+bool DataLayer::QueryMemberRecords(int club_id, const std::vector<int>& mids,
+                                   std::map<int, MemberRecordRow>* rows) {
+    for (const std::string& ids : IdLists(mids)) {
+        const bool read = RowCells::Walk(
+            Stream(
+                Sprintf("select `mid`, `score` total_score, `game_count` game_count, `fuwu_cost`,`club_fund` "
+                        "from `%s`.`club_members` where `club_id`=%d and `mid` in (%s) ;",
+                        GameDb(), club_id, ids.c_str())),
+            "QueryMemberRecords", {"mid", "total_score", "game_count", "fuwu_cost", "club_fund"},
+            [rows](const RowCells& c) {
+                const auto added = rows->emplace(static_cast<int>(c.Long("mid")), MemberRecordRow());
+                if (added.second) ReadRecord(c, &added.first->second);
+            });
+        if (!read) return false;
+    }
+    return true;
+}
 
 DataLayer::Found DataLayer::QueryMemberProfile(int viewer, int mid, MemberProfileRow* row) {
     return ReadOneRow(
@@ -29,14 +85,7 @@ DataLayer::Found DataLayer::QueryMemberProfile(int viewer, int mid, MemberProfil
                        "b.`dst_mid` AND b.`src_mid` = %d WHERE a.`Id` = %d;",
                        GameDb(), GameDb(), viewer, mid)),
         "QueryMemberProfile", {"Nike", "linestate", "LastLogoutTime", "remark", "playmark", "personal_sign"},
-        [row](const RowCells& c) {
-            row->nick = c.Text("Nike");
-            row->linestate = c.Long("linestate");
-            row->logout_time = c.Long("LastLogoutTime");
-            row->remark = c.Text("remark");
-            row->play_mark = c.Text("playmark");
-            row->sign = c.Text("personal_sign");
-        });
+        [row](const RowCells& c) { ReadProfile(c, row); });
 }
 
 DataLayer::Found DataLayer::QueryMemberRecord(int club_id, int mid, MemberRecordRow* row) {
@@ -45,12 +94,7 @@ DataLayer::Found DataLayer::QueryMemberRecord(int club_id, int mid, MemberRecord
                        "`%s`.`club_members` where `club_id`=%d and `mid`=%d ;",
                        GameDb(), club_id, mid)),
         "QueryMemberRecord", {"total_score", "game_count", "fuwu_cost", "club_fund"},
-        [row](const RowCells& c) {
-            row->score = c.Double("total_score");
-            row->game_count = c.Long("game_count");
-            row->fuwu_cost = c.Double("fuwu_cost");
-            row->club_fund = c.Double("club_fund");
-        });
+        [row](const RowCells& c) { ReadRecord(c, row); });
 }
 
 DataLayer::Found DataLayer::QueryPlayerProfile(int viewer, int mid, PlayerProfileRow* row) {

@@ -2,6 +2,7 @@
 #include <glog/logging.h>
 
 #include "DataLayer.h"
+#include "RowCells.h"
 #include "helper.h"
 
 std::string DataLayer::QueryClubName(int club_id) {
@@ -282,6 +283,19 @@ DataLayer::Found DataLayer::QueryClubLevel(int club_id, int* level) {
                  "level", &value);
     if (found == Found::kRow) *level = static_cast<int>(value);
     return found;
+}
+
+bool DataLayer::QueryClubLevels(const std::vector<int>& club_ids, std::map<int, int>* levels) {
+    for (const std::string& ids : IdLists(club_ids)) {
+        const bool read = RowCells::Walk(
+            Stream(Sprintf("SELECT `club_id`, `level` FROM `%s`.`club` WHERE `club_id` IN (%s);", GameDb(),
+                           ids.c_str())),
+            "QueryClubLevels", {"club_id", "level"}, [levels](const RowCells& c) {
+                levels->emplace(static_cast<int>(c.Long("club_id")), static_cast<int>(c.Long("level")));
+            });
+        if (!read) return false;
+    }
+    return true;
 }
 
 std::unique_ptr<brenlox2::IRowStream> DataLayer::QueryAllClubs() {

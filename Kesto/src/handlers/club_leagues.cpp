@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <ctime>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,16 @@ int32_t TakeOut(ClubLeague& league, Club& club) {
     // The game servers hear of it only once the club is out.
     ClubMgr::ResetLeagueRoom(league_id);
     return proto::ERROR_OK;
+}
+
+// The stored levels of the clubs, in one statement; none when it failed (each
+// club then keeps its held level, logged).
+std::map<int, int> ClubLevels(const std::vector<Club*>& clubs) {
+    std::vector<int> ids;
+    for (const Club* club : clubs) ids.push_back(club->GetClubId());
+    std::map<int, int> levels;
+    if (!ids.empty() && !DataLayer::getInstance()->QueryClubLevels(ids, &levels)) levels.clear();
+    return levels;
 }
 
 // Sends a worker's answer with its result.
@@ -218,20 +229,28 @@ int32_t ClubMgr::ReqLeagueJoinApplyList(int mid, const pt_club::CProtoReqLeagueJ
     if (league == nullptr) return proto::ERROR_CLUB_LEAGUE_NOT_EXSIT;
     if (league->GetCreaterMid() != mid) return proto::ERROR_CLUB_NO_AUTHORITY;
     if (!LoadedApplys(*league)) return proto::ERROR_SERVER_ERROR;
+    std::vector<Club*> clubs;
+    std::vector<int64_t> apply_times;
     for (const auto& entry : league->GetApplys()) {
         Club* club = GetClubByID(entry.first);
         if (club == nullptr) continue;
+        clubs.push_back(club);
+        apply_times.push_back(entry.second.apply_time);
+    }
+    const std::map<int, int> levels = ClubLevels(clubs);
+    for (std::size_t i = 0; i < clubs.size(); ++i) {
+        Club* club = clubs[i];
         pt_club::CProtoRspLeagueJoinApplyList::CProtoApplyItem* item = rsp.add_apply_items();
-        item->set_club_id(entry.first);
+        item->set_club_id(club->GetClubId());
         item->set_club_img(club->GetIMG());
         item->set_name(club->GetName());
         const ClubMember* creater = club->GetMemberByMid(club->GetCreater());
         item->set_creater_name(creater != nullptr ? creater->GetName() : std::string());
         item->set_creater_mid(club->GetCreater());
         item->set_curr_members_count(static_cast<int32_t>(club->GetAllMembers().size()));
-        club->ReloadClubCfg();
+        club->ReloadClubCfg(levels);
         item->set_max_members_count(club->GetClubMemberLimit());
-        item->set_apply_time(static_cast<int32_t>(entry.second.apply_time));
+        item->set_apply_time(static_cast<int32_t>(apply_times[i]));
     }
     return proto::ERROR_OK;
 }
@@ -258,23 +277,46 @@ int32_t ClubMgr::ReqLeagueClubInfo(int /*mid*/, const pt_club::CProtoReqLeagueCl
     if (!LoadedApplys(*league)) return proto::ERROR_SERVER_ERROR;
     const bool pending = !league->GetApplys().empty();
     rsp.set_last_apply_time(pending ? static_cast<int32_t>(league->GetLastApplyTime()) : 0);
-    DataLayer* dl = DataLayer::getInstance();
+    // The clubs listed: up to the first that is gone or elsewhere, whose
+    // error ends the list.
+    int32_t err = proto::ERROR_OK;
+    std::vector<Club*> listed;
+    for (int club_id : league->GetClubs()) {
+        Club* club = GetClubByID(club_id);
+        if (club == nullptr) {
+            err = proto::ERROR_CLUB_NOT_EXSIT;
+            break;
+        }
+        if (club->GetLeagueID() != req.leagure_id()) {
+            err = proto::ERROR_CLUB_NOT_IN_THIS_LEAGUE;
+            break;
+        }
+        listed.push_back(club);
+    }
+    // The creators' names and the clubs' levels, one statement each.
+    std::vector<int> creaters{league->GetCreaterMid()};
+    for (const Club* club : listed) creaters.push_back(club->GetCreater());
+    std::map<int, DataLayer::NameAndImage> names;
+    if (!DataLayer::getInstance()->QueryNamesAndImages(creaters, &names)) names.clear();
+    auto name_of = [&names](int mid) {
+        const auto found = names.find(mid);
+        return found != names.end() ? found->second.nick : std::string();
+    };
+    const std::map<int, int> levels = ClubLevels(listed);
+
     pt_club::CProtoRspLeagueClubInfo::CProtoLeaguer* owner = rsp.mutable_owner();
     owner->set_name(league->GetName());
     owner->set_creater_mid(league->GetCreaterMid());
-    owner->set_creater_name(dl->QueryPlayerName(league->GetCreaterMid()));
+    owner->set_creater_name(name_of(league->GetCreaterMid()));
     owner->set_league_id(league->GetLeagueID());
     int32_t members = 0;
     int32_t limits = 0;
-    for (int club_id : league->GetClubs()) {
-        Club* club = GetClubByID(club_id);
-        if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
-        if (club->GetLeagueID() != req.leagure_id()) return proto::ERROR_CLUB_NOT_IN_THIS_LEAGUE;
+    for (Club* club : listed) {
         pt_club::CProtoMyClubItem* item = rsp.add_item();
         item->set_club_img(club->GetIMG());
-        item->set_club_id(club_id);
+        item->set_club_id(club->GetClubId());
         item->set_club_name(club->GetName());
-        item->set_creater_nick(dl->QueryPlayerName(club->GetCreater()));
+        item->set_creater_nick(name_of(club->GetCreater()));
         // The rest of a club item is not part of this list: required, so empty.
         item->set_address("");
         item->set_club_level(0);
@@ -286,12 +328,13 @@ int32_t ClubMgr::ReqLeagueClubInfo(int /*mid*/, const pt_club::CProtoReqLeagueCl
         item->set_my_position(0);
         item->set_room_count(0);
         const int32_t count = static_cast<int32_t>(club->GetAllMembers().size());
-        club->ReloadClubCfg();
+        club->ReloadClubCfg(levels);
         item->set_curr_member_count(count);
         item->set_max_member_count(club->GetClubMemberLimit());
         members += count;
         limits += club->GetClubMemberLimit();
     }
+    if (err != proto::ERROR_OK) return err;
     owner->set_cur_member(members);
     owner->set_max_member(limits);
     return proto::ERROR_OK;

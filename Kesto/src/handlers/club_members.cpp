@@ -41,6 +41,63 @@ const int kSearchStopAfter = 15;
 
 brenlox2::LogThrottle g_member_log;
 
+// Fills the listed members' profiles as mid sees them, and with show_record
+// their play records in the club: one statement for the profiles and one for
+// the records, whatever the number of items. An item whose profile or record
+// cannot be read keeps it empty and is logged.
+void FillMemberItems(int mid, int club_id, bool show_record,
+                     const std::vector<pt_club::CProtoMemberInfo*>& items) {
+    DataLayer* dl = DataLayer::getInstance();
+    std::vector<int> mids;
+    for (const pt_club::CProtoMemberInfo* item : items) mids.push_back(item->mid());
+    std::map<int, DataLayer::MemberProfileRow> profiles;
+    if (!mids.empty() && !dl->QueryMemberProfiles(mid, mids, &profiles)) profiles.clear();
+
+    std::vector<pt_club::CProtoMemberInfo*> profiled;
+    for (pt_club::CProtoMemberInfo* item : items) {
+        // Lists never carry head images: the client asks for them apart.
+        item->set_imgurl("");
+        const auto found = profiles.find(item->mid());
+        if (found == profiles.end()) {
+            // Required: an unread profile stays empty.
+            item->set_name("");
+            item->set_linestate(false);
+            item->set_logintime(0);
+            LogBounded(g_member_log, "LoadUserInfoFromDb",
+                       "LoadUserInfoFromDb BD IS ERROR ! mid:" + std::to_string(item->mid()));
+            continue;
+        }
+        const DataLayer::MemberProfileRow& profile = found->second;
+        item->set_name(profile.nick);
+        item->set_linestate(profile.linestate != 0);
+        item->set_logintime(static_cast<int32_t>(profile.logout_time));
+        item->set_remark(profile.remark);
+        item->set_playmark(profile.play_mark);
+        item->set_personal_sign(profile.sign);
+        profiled.push_back(item);
+    }
+    if (!show_record || profiled.empty()) return;
+
+    mids.clear();
+    for (const pt_club::CProtoMemberInfo* item : profiled) mids.push_back(item->mid());
+    std::map<int, DataLayer::MemberRecordRow> records;
+    if (!dl->QueryMemberRecords(club_id, mids, &records)) records.clear();
+    for (pt_club::CProtoMemberInfo* item : profiled) {
+        const auto found = records.find(item->mid());
+        if (found == records.end()) {
+            LogBounded(g_member_log, "LoadUserInfoFromDb",
+                       "LoadUserInfoFromDb BD IS ERROR ! club_id:" + std::to_string(club_id) +
+                           " mid:" + std::to_string(item->mid()));
+            continue;
+        }
+        const DataLayer::MemberRecordRow& record = found->second;
+        item->set_win_score(fund_type(record.score).str(1));
+        item->set_game_count(ClampInt32(record.game_count));
+        item->set_fuwu_cost(fund_type(record.fuwu_cost).str(1));
+        item->set_club_found(fund_type(record.club_fund).str(1));
+    }
+}
+
 }  // namespace
 
 // ---- member list
@@ -104,49 +161,21 @@ int32_t ClubMgr::GetMemberList(int mid, int pos, int club_id, bool show_record,
     rsp.set_cur_page(cur_page);
     rsp.set_page_count(page_count);
     rsp.set_total_pages(total_pages);
+    std::vector<pt_club::CProtoMemberInfo*> items;
     for (int i = begin_count; i < end_count; ++i) {
         pt_club::CProtoMemberInfo* item = rsp.add_items();
         item->set_mid(send_members[i]->first);
         item->set_position(send_members[i]->second.GetPosition());
-        LoadUserInfoFromDb(mid, send_members[i]->first, club_id, *item, show_record);
+        items.push_back(item);
     }
+    FillMemberItems(mid, club_id, show_record, items);
     return proto::ERROR_OK;
 }
 
 void ClubMgr::LoadUserInfoFromDb(int mid, int uid, int club_id, pt_club::CProtoMemberInfo& item,
                                  bool show_record) {
-    DataLayer* dl = DataLayer::getInstance();
-    DataLayer::MemberProfileRow profile;
-    // Lists never carry head images: the client asks for them apart.
-    item.set_imgurl("");
-    if (dl->QueryMemberProfile(mid, uid, &profile) != DataLayer::Found::kRow) {
-        // Required: an unread profile stays empty.
-        item.set_name("");
-        item.set_linestate(false);
-        item.set_logintime(0);
-        LogBounded(g_member_log, "LoadUserInfoFromDb",
-                   "LoadUserInfoFromDb BD IS ERROR ! mid:" + std::to_string(uid));
-        return;
-    }
-    item.set_name(profile.nick);
-    item.set_linestate(profile.linestate != 0);
-    item.set_logintime(static_cast<int32_t>(profile.logout_time));
-    item.set_remark(profile.remark);
-    item.set_playmark(profile.play_mark);
-    item.set_personal_sign(profile.sign);
-    if (!show_record) return;
-
-    DataLayer::MemberRecordRow record;
-    if (dl->QueryMemberRecord(club_id, uid, &record) != DataLayer::Found::kRow) {
-        LogBounded(g_member_log, "LoadUserInfoFromDb",
-                   "LoadUserInfoFromDb BD IS ERROR ! club_id:" + std::to_string(club_id) +
-                       " mid:" + std::to_string(uid));
-        return;
-    }
-    item.set_win_score(fund_type(record.score).str(1));
-    item.set_game_count(ClampInt32(record.game_count));
-    item.set_fuwu_cost(fund_type(record.fuwu_cost).str(1));
-    item.set_club_found(fund_type(record.club_fund).str(1));
+    item.set_mid(uid);
+    FillMemberItems(mid, club_id, show_record, {&item});
 }
 
 // ---- member search
@@ -181,12 +210,14 @@ int32_t ClubMgr::SeachMember(int mid, int club_id, const std::string& seach_info
     }
 
     rsp.set_club_id(club_id);
+    std::vector<pt_club::CProtoMemberInfo*> items;
     for (const auto& entry : found) {
         pt_club::CProtoMemberInfo* item = rsp.add_items();
         item->set_mid(entry.first);
         item->set_position(entry.second->GetPosition());
-        LoadUserInfoFromDb(mid, entry.first, club_id, *item, true);
+        items.push_back(item);
     }
+    FillMemberItems(mid, club_id, true, items);
     return proto::ERROR_OK;
 }
 

@@ -20,6 +20,7 @@
 #include "HallTopics.h"
 #include "RecordSupport.h"
 #include "RedisWrapper.h"
+#include "RoomReader.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
 
@@ -93,6 +94,15 @@ std::string ClubRoomPattern(int club_id) {
     return CRedisWrapper::kKey_ClubRooms + "*|" + std::to_string(club_id) + "|*";
 }
 
+// A room as the list shows it: without the fields only its players see.
+void ListRoom(const proto::CProtoRoomInfo& record, pt_club::CProtoRspRoomList& list) {
+    proto::CProtoRoomInfo* room = list.add_items();
+    *room = record;
+    room->clear_img_url();
+    room->clear_mids();
+    room->clear_apply_list();
+}
+
 // The room stored under key; false when it cannot be read or parsed.
 bool ReadRoom(const char* op, const std::string& key, proto::CProtoRoomInfo* room) {
     std::string value;
@@ -122,7 +132,11 @@ void ClubMgr::GetRoomList(int mid, int club_id, pt_club::CProtoRspRoomList& rsp)
     if (rsp.err() == proto::ERROR_OK) {
         std::set<std::string> keys;
         if (!GetRoomKeys(mid, club_id, keys)) rsp.set_err(proto::ERROR_SERVER_REDIS_ERROR);
-        for (const std::string& key : keys) GetRoomList_(key, all);
+        // Rooms that cannot be read are left out, as they always were.
+        ReadRoomRecords(std::vector<std::string>(keys.begin(), keys.end()), "GetRoomList_",
+                        [&all](const std::string& /*key*/, bool ok, const proto::CProtoRoomInfo& record) {
+                            if (ok) ListRoom(record, all);
+                        });
     }
     // Pages of at most five rooms that each fit one frame; the last, and
     // only the last, marked.
@@ -206,10 +220,11 @@ void ClubMgr::DismissClubRoom(int club_id, int member_mid, bool dismiss_club) {
     }
     pt_club::CProtoNotifyDismissClubRoom notice;
     notice.set_type(dismiss_club ? 1 : 2);
-    for (const std::string& key : keys) {
-        const int room_id = GetRoomId(member_mid, key);
-        if (room_id > 0) notice.add_room_id(room_id);
-    }
+    // Rooms that cannot be read are left out of the notice, as they always were.
+    ReadRoomRecords(std::vector<std::string>(keys.begin(), keys.end()), "GetRoomId",
+                    [&notice](const std::string& /*key*/, bool ok, const proto::CProtoRoomInfo& record) {
+                        if (ok && record.room_id() > 0) notice.add_room_id(record.room_id());
+                    });
     LOG(INFO) << "(INFO) DismissClubRoom|club_id:" << club_id << " mid:" << member_mid << " "
               << notice.ShortDebugString();
     if (notice.room_id_size() <= kRoomIdsPerNotice) {

@@ -4,7 +4,6 @@
 // application (1370), passed on to the game servers.
 #include <glog/logging.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "HallTopics.h"
 #include "RecordSupport.h"
 #include "RedisWrapper.h"
+#include "RoomReader.h"
 #include "brenlox2/log_throttle.h"
 
 void RegisterMyRoomCommands(CommandRegistry& r) {
@@ -26,34 +26,7 @@ void RegisterMyRoomCommands(CommandRegistry& r) {
 
 namespace {
 
-// Room records read with one MGET.
-const std::size_t kRecordBatch = 200;
-
 brenlox2::LogThrottle g_room_log;
-
-// Walks the room records of the keys in batches, handing each record that
-// parses to take(key, record); false when Redis failed. A key gone since the
-// scan is handed over as missing (found false).
-template <class Take>
-bool ReadRoomRecords(const std::vector<std::string>& keys, const char* op, Take take) {
-    for (std::size_t from = 0; from < keys.size(); from += kRecordBatch) {
-        const std::vector<std::string> batch(keys.begin() + from,
-                                             keys.begin() + std::min(keys.size(), from + kRecordBatch));
-        std::vector<std::string> values;
-        std::vector<bool> found;
-        if (CRedisWrapper::getInstance()->mget(batch, values, found) != kRedisOk) return false;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            proto::CProtoRoomInfo record;
-            bool parsed = false;
-            if (found[i]) {
-                parsed = record.ParseFromString(values[i]);
-                if (!parsed) LogBounded(g_room_log, op, "probuf parse failed,key:" + batch[i]);
-            }
-            take(batch[i], found[i] && parsed, record);
-        }
-    }
-    return true;
-}
 
 // Whether the key is a room record opened by mid: the prefix, then anything,
 // then a bar and mid's decimal id, whole.

@@ -3,6 +3,7 @@
 // his, and every test (club chat among them) asks the set.
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,26 @@ int ChangeShield(int mid, int target, int status) {
 
 bool HallEngine::CheckPlayerinBlackList(int mid, int targter_mid) {
     return ShieldState(mid, targter_mid) == Shielded::kYes;
+}
+
+std::vector<int> HallEngine::PlayersNotShielding(const std::vector<int>& mids, int targter_mid) {
+    // Sets asked per exchange: a bound on what one exchange holds, not on
+    // the players.
+    const std::size_t kBatch = 1000;
+    const std::string target = std::to_string(targter_mid);
+    std::vector<int> listeners;
+    for (std::size_t from = 0; from < mids.size(); from += kBatch) {
+        const std::size_t to = std::min(mids.size(), from + kBatch);
+        std::vector<std::string> keys;
+        for (std::size_t i = from; i < to; ++i) keys.push_back(CRedisWrapper::player_black_key(mids[i]));
+        // A set that cannot be asked counts as no shield, as with one player.
+        std::vector<bool> shielded;
+        CRedisWrapper::getInstance()->sismember_each(keys, target, shielded);
+        for (std::size_t i = from; i < to; ++i) {
+            if (!shielded[i - from]) listeners.push_back(mids[i]);
+        }
+    }
+    return listeners;
 }
 
 int HallEngine::AddBlackList(int mid, int targter_mid) { return ChangeShield(mid, targter_mid, 1); }
