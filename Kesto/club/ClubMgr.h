@@ -12,6 +12,7 @@
 
 #include "Club.h"
 #include "ClubLeague.h"
+#include "MemberIndex.h"
 
 namespace pt_club {
 class CProtoMemberInfo;
@@ -107,7 +108,9 @@ public:
     int32_t LoadDataFromDB();
 
     // Replaces an entry with the same id completely.
-    void AddClub(const Club& club) { clubs_[club.GetClubId()] = club; }
+    void AddClub(const Club& club);
+    // The clubs held that have the player as a member, in ascending id.
+    const MemberIndex::ClubIds& ClubsOf(int mid) const { return member_index_.ClubsOf(mid); }
     Club* GetClubByID(int club_id);
     ClubLeague* GetLeagueByID(int league_id);
     // The active club of type 1 with the lowest id, or null.
@@ -292,6 +295,8 @@ private:
     static int32_t OfficialClubId;
 
     [[maybe_unused]] boost::asio::io_context& ios_;
+    // Before the clubs: a club leaving the map takes its members out of it.
+    MemberIndex member_index_;
     std::map<int32_t, Club> clubs_;
     std::map<int32_t, ClubLeague> leagues_;
 };
@@ -301,3 +306,6 @@ bool HasMyClubRoom(int mid, int club_id);
 // The rooms the club's id names in their club field; 0 when Redis failed
 // (logged).
 int32_t CountClubRooms(int club_id);
+// The same for several clubs in one scan: a count for each club with rooms;
+// none when Redis failed (logged).
+void CountClubRooms(const std::set<int>& club_ids, std::map<int, int32_t>* counts);

@@ -242,9 +242,11 @@ void ClubMgr::OnReqGetIntroduction(int mid, pt_club::CProtoReqGetIntroduction* m
 
 void ClubMgr::OnGetMyClubList(int mid, pt_club::CProtoReqMyClubList* /*msg*/) {
     pt_club::CProtoRspMyClubList rsp;
-    for (auto& entry : clubs_) {
-        if (entry.second.GetMemberByMid(mid) != nullptr) entry.second.PackMyClubItem(mid, *rsp.add_items());
+    std::vector<Club*> clubs;
+    for (int club_id : ClubsOf(mid)) {
+        if (Club* club = GetClubByID(club_id)) clubs.push_back(club);
     }
+    Club::PackMyClubItems(mid, clubs, rsp);
     HallEngine::CutToFit(&rsp, "items", "OnGetMyClubList", mid);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspMyClubList, &rsp);
 }
@@ -258,13 +260,8 @@ void ClubMgr::OnReqMyLastClubInfo(int mid, pt_club::CProtoReqMyLastClubInfo* msg
 int32_t ClubMgr::GetMyLastClubInfo(int mid, int club_id, pt_club::CProtoRspMyLastClubInfo& rsp) {
     Club* club = GetClubByID(club_id);
     if (club == nullptr || club->GetMemberByMid(mid) == nullptr) {
-        club = nullptr;
-        for (auto& entry : clubs_) {
-            if (entry.second.GetMemberByMid(mid) != nullptr) {
-                club = &entry.second;
-                break;
-            }
-        }
+        const MemberIndex::ClubIds& clubs = ClubsOf(mid);
+        club = clubs.empty() ? nullptr : GetClubByID(*clubs.begin());
     }
     if (club == nullptr) return proto::ERROR_CLUB_HAVE_NO_CLUB;
     club->PackMyClubItem(mid, *rsp.mutable_last_club_info());
