@@ -234,6 +234,7 @@ TEST_F(HallClubIndex, AMembersClubsAgreeWithTheRowsAfterEveryChangeAndARestart) 
              pt_club::CProtoRspDismissClub rsp;
              ASSERT_TRUE(Ask(P(104), pt_club::ReqDismissClub, req, pt_club::RspDismissClub, &rsp));
              EXPECT_EQ(0, rsp.err());
+             EXPECT_EQ(0, Apply(106, 1002)) << "the dismissed club counts no more";
          },
          {{104, "1001"}, {106, "1003,1005"}}},
     };

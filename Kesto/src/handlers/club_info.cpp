@@ -244,7 +244,12 @@ void ClubMgr::OnGetMyClubList(int mid, pt_club::CProtoReqMyClubList* /*msg*/) {
     pt_club::CProtoRspMyClubList rsp;
     std::vector<Club*> clubs;
     for (int club_id : ClubsOf(mid)) {
-        if (Club* club = GetClubByID(club_id)) clubs.push_back(club);
+        Club* club = GetClubByID(club_id);
+        if (club != nullptr) {
+            clubs.push_back(club);
+        } else {
+            LOG(ERROR) << "(ERROR) OnGetMyClubList|club_id:" << club_id << " of mid:" << mid << " not held";
+        }
     }
     Club::PackMyClubItems(mid, clubs, rsp);
     HallEngine::CutToFit(&rsp, "items", "OnGetMyClubList", mid);
