@@ -8,10 +8,10 @@
 #include <map>
 #include <set>
 
+#include "ClubIndex.h"
 #include "ClubMgr.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
-#include "MemberIndex.h"
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "club.pb.h"
@@ -22,29 +22,36 @@ const int kVicePresident = 1;
 const int kOfficialClub = 1;
 }  // namespace
 
-Club::~Club() { ReportMembersTo(nullptr); }
+Club::~Club() { ReportTo(nullptr); }
 
-void Club::ReportMembersTo(MemberIndex* index) {
+void Club::ReportTo(ClubIndex* index) {
     if (index == link_.index) return;
-    for (const auto& entry : members_) {
-        if (link_.index != nullptr) link_.index->Remove(entry.first, club_id_);
-        if (index != nullptr) index->Add(entry.first, club_id_);
+    if (link_.index != nullptr) {
+        link_.index->RemoveClub(club_id_, creater_, name_);
+        for (const auto& entry : members_) link_.index->RemoveMember(entry.first, club_id_);
+    }
+    if (index != nullptr) {
+        index->AddClub(club_id_, creater_, name_);
+        for (const auto& entry : members_) index->AddMember(entry.first, club_id_);
     }
     link_.index = index;
 }
 
 void Club::SetClubId(int club_id) {
-    MemberIndex* index = link_.index;
-    ReportMembersTo(nullptr);
+    ClubIndex* index = link_.index;
+    ReportTo(nullptr);
     club_id_ = club_id;
-    ReportMembersTo(index);
+    ReportTo(index);
 }
 
 void Club::Init(int club_id, int league_id, const std::string& name, int creater, bool allow_other_create,
                 bool allow_other_search, const std::string& address, const std::string& img,
                 const std::string& introduction, int level, int club_type) {
+    // The id, creator and name are indexed: out of the index while they change.
+    ClubIndex* index = link_.index;
+    ReportTo(nullptr);
     league_id_ = league_id;
-    SetClubId(club_id);
+    club_id_ = club_id;
     name_ = name;
     creater_ = creater;
     allow_other_create_ = allow_other_create;
@@ -54,6 +61,7 @@ void Club::Init(int club_id, int league_id, const std::string& name, int creater
     introduction_ = introduction;
     club_img_ = img;
     club_type_ = club_type;
+    ReportTo(index);
 }
 
 bool Club::Insert_DB() {
@@ -77,7 +85,9 @@ bool Club::ClubSetting(const std::string& name, bool allow_other_create, bool al
     // flags it is found and shown by.
     DataLayer* dl = DataLayer::getInstance();
     if (dl->UpdateClubSetting(club_id_, name, allow_other_create, allow_other_search) <= 0) return false;
+    if (link_.index != nullptr) link_.index->RemoveClub(club_id_, creater_, name_);
     name_ = name;
+    if (link_.index != nullptr) link_.index->AddClub(club_id_, creater_, name_);
     allow_other_create_ = allow_other_create;
     allow_other_search_ = allow_other_search;
     return true;
@@ -123,7 +133,7 @@ void Club::AddApplicant(const ClubApplicant& applicant) {
 
 void Club::AddMember(const ClubMember& member) {
     const bool added = members_.insert_or_assign(member.GetMid(), member).second;
-    if (added && link_.index != nullptr) link_.index->Add(member.GetMid(), club_id_);
+    if (added && link_.index != nullptr) link_.index->AddMember(member.GetMid(), club_id_);
 }
 
 int32_t Club::RemoveMember(int mid, ClubMember::LeaveReason reason) {
@@ -135,7 +145,7 @@ int32_t Club::RemoveMember(int mid, ClubMember::LeaveReason reason) {
     const int32_t err = it->second.Delete_DB(reason, club_type_ == kOfficialClub);
     if (err != proto::ERROR_OK) return err;
     members_.erase(it);
-    if (link_.index != nullptr) link_.index->Remove(mid, club_id_);
+    if (link_.index != nullptr) link_.index->RemoveMember(mid, club_id_);
     return proto::ERROR_OK;
 }
 

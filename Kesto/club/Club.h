@@ -20,7 +20,7 @@ class CProtoChatMessage;
 class CProtoMyClubItem;
 class CProtoRspMyClubList;
 }  // namespace pt_club
-class MemberIndex;
+class ClubIndex;
 
 class Club {
 public:
@@ -35,10 +35,10 @@ public:
     Club& operator=(Club&&) = delete;
     ~Club();
 
-    // From now on every member gained or lost is reported to index (null:
-    // to none); the members held move out of the index reported to before
-    // and into the new one.
-    void ReportMembersTo(MemberIndex* index);
+    // From now on the club, its creator and name and every member gained or
+    // lost are reported to index (null: to none); what is held moves out of
+    // the index reported to before and into the new one.
+    void ReportTo(ClubIndex* index);
 
     void Init(int club_id, int league_id, const std::string& name, int creater, bool allow_other_create,
               bool allow_other_search, const std::string& address, const std::string& img,
@@ -130,14 +130,14 @@ public:
 private:
     // The index of the manager that holds the club; copies start without.
     struct IndexLink {
-        MemberIndex* index = nullptr;
+        ClubIndex* index = nullptr;
         IndexLink() = default;
         IndexLink(const IndexLink& /*other*/) {}
         IndexLink(IndexLink&& /*other*/) noexcept {}
         IndexLink& operator=(const IndexLink&) = delete;
     };
 
-    // The members' index entries follow the id.
+    // The index entries follow the id.
     void SetClubId(int club_id);
 
     // What an item shows besides the club held; a row not read leaves its

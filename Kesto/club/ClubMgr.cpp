@@ -71,7 +71,7 @@ int ClubMgr::Init() { return LoadDataFromDB(); }
 void ClubMgr::AddClub(const Club& club) {
     // The entry before goes whole, its members out of the index with it.
     clubs_.erase(club.GetClubId());
-    clubs_.emplace(club.GetClubId(), club).first->second.ReportMembersTo(&member_index_);
+    clubs_.emplace(club.GetClubId(), club).first->second.ReportTo(&club_index_);
 }
 
 Club* ClubMgr::GetClubByID(int club_id) {
@@ -128,8 +128,7 @@ int32_t ClubMgr::LoadDataFromDB() {
                       rows->GetLong(c[5]) != 0, rows->GetString(c[6]), rows->GetString(c[8]),
                       rows->GetString(c[7]), static_cast<int>(rows->GetLong(c[3])),
                       static_cast<int>(rows->GetLong(c[11])));
-            clubs_.emplace_hint(clubs_.end(), club_id, std::move(item))
-                ->second.ReportMembersTo(&member_index_);
+            clubs_.emplace_hint(clubs_.end(), club_id, std::move(item))->second.ReportTo(&club_index_);
         }
     }
     LOAD_CHECK_RESULT(!rows->Failed());

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "Club.h"
+#include "ClubIndex.h"
 #include "ClubLeague.h"
-#include "MemberIndex.h"
 
 namespace pt_club {
 class CProtoMemberInfo;
@@ -110,7 +110,10 @@ public:
     // Replaces an entry with the same id completely.
     void AddClub(const Club& club);
     // The clubs held that have the player as a member, in ascending id.
-    const MemberIndex::ClubIds& ClubsOf(int mid) const { return member_index_.ClubsOf(mid); }
+    const ClubIndex::ClubIds& ClubsOf(int mid) const { return club_index_.ClubsOf(mid); }
+    // The clubs held, by creator and by name.
+    int CreatedBy(int mid) const { return club_index_.CreatedBy(mid); }
+    const ClubIndex::ClubIds& ClubsNamed(const std::string& name) const { return club_index_.Named(name); }
     Club* GetClubByID(int club_id);
     ClubLeague* GetLeagueByID(int league_id);
     // The active club of type 1 with the lowest id, or null.
@@ -296,7 +299,7 @@ private:
 
     [[maybe_unused]] boost::asio::io_context& ios_;
     // Before the clubs: a club leaving the map takes its members out of it.
-    MemberIndex member_index_;
+    ClubIndex club_index_;
     std::map<int32_t, Club> clubs_;
     std::map<int32_t, ClubLeague> leagues_;
 };

@@ -302,23 +302,37 @@ TEST_F(ClubHookTest, DailyRowsAreOpenedForEveryClubWithMemberRowsAndReplaced) {
         "2002:1,2003:1,9999:2");
 }
 
-// Every player's clubs as the index gives them and as a walk over every club
-// held finds them.
-void ExpectIndexMatchesWalk(const ClubMgr& mgr, const std::set<int>& players) {
+// Every player's clubs and created clubs, and the clubs of every name, as
+// the index gives them and as a walk over every club held finds them.
+void ExpectIndexMatchesWalk(const ClubMgr& mgr, const std::set<int>& players,
+                            const std::set<std::string>& names) {
     std::map<int, std::set<int>> walked;
+    std::map<int, int> created;
+    std::map<std::string, std::set<int>> named;
     for (const auto& club : mgr.GetAllClubs()) {
         for (const auto& member : club.second.GetAllMembers()) walked[member.first].insert(club.first);
+        ++created[club.second.GetCreater()];
+        named[club.second.GetName()].insert(club.first);
     }
     std::set<int> asked = players;
     for (const auto& entry : walked) asked.insert(entry.first);
+    for (const auto& entry : created) asked.insert(entry.first);
     for (int mid : asked) {
-        const MemberIndex::ClubIds& indexed = mgr.ClubsOf(mid);
+        const ClubIndex::ClubIds& indexed = mgr.ClubsOf(mid);
         EXPECT_EQ(std::set<int>(indexed.begin(), indexed.end()), walked[mid]) << "player " << mid;
+        EXPECT_EQ(mgr.CreatedBy(mid), created[mid]) << "player " << mid;
+    }
+    std::set<std::string> asked_names = names;
+    for (const auto& entry : named) asked_names.insert(entry.first);
+    for (const std::string& name : asked_names) {
+        const ClubIndex::ClubIds& indexed = mgr.ClubsNamed(name);
+        EXPECT_EQ(std::set<int>(indexed.begin(), indexed.end()), named[name]) << "name " << name;
     }
 }
 
 TEST_F(ClubHookTest, TheIndexFollowsEveryChangeOfAHeldClubsMembers) {
     const std::set<int> players = {101, 102, 103, 104};
+    const std::set<std::string> names = {"c2002", "c2003", "r"};
     struct Step {
         const char* what;
         std::function<void()> change;
@@ -351,6 +365,9 @@ TEST_F(ClubHookTest, TheIndexFollowsEveryChangeOfAHeldClubsMembers) {
              replaced.AddMember(m);
          },
          {}},
+        {"a club renamed to a name in use",
+         [&] { ASSERT_TRUE(mgr_.GetClubByID(2003)->ClubSetting("r", true, true, "")); },
+         {}},
         {"a club dismissed",
          [&] {
              pt_club::CProtoReqDismissClub req;
@@ -372,8 +389,8 @@ TEST_F(ClubHookTest, TheIndexFollowsEveryChangeOfAHeldClubsMembers) {
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         ASSERT_NO_FATAL_FAILURE(step.change());
-        ExpectIndexMatchesWalk(mgr_, players);
-        const MemberIndex::ClubIds& clubs = mgr_.ClubsOf(102);
+        ExpectIndexMatchesWalk(mgr_, players, names);
+        const ClubIndex::ClubIds& clubs = mgr_.ClubsOf(102);
         EXPECT_EQ(std::set<int>(clubs.begin(), clubs.end()), step.clubs_of_102);
         EXPECT_EQ(mgr_.MembershipCount(102), static_cast<int>(step.clubs_of_102.size()));
     }

@@ -81,12 +81,8 @@ void ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
         !TextFits(msg.img(), DataLayer::kClubImageChars)) {
         return done(kTextRefused, nullptr);
     }
-    int created = 0;
-    int named = 0;
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetCreater() == mid) ++created;
-        if (entry.second.GetName() == msg.name()) ++named;
-    }
+    const int created = CreatedBy(mid);
+    const bool named = !ClubsNamed(msg.name()).empty();
     DataLayer* dl = DataLayer::getInstance();
     int vip = 0;
     if (dl->QueryVipLevel(mid, &vip) == DataLayer::Found::kFailed)
@@ -96,7 +92,7 @@ void ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
     if (created >= vip_settings->create_club_limit) return done(proto::ERROR_CLUB_CREATE_LIMIT, nullptr);
     const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
     if (MembershipCount(mid) >= cfg.join_limit) return done(proto::ERROR_CLUB_JOIN_LIMIT, nullptr);
-    if (named > 0) return done(proto::ERROR_CLUB_NAME_HAS_BEEN_USED, nullptr);
+    if (named) return done(proto::ERROR_CLUB_NAME_HAS_BEEN_USED, nullptr);
 
     const int cost = cfg.create_cost;
     if (cost < 0) {
@@ -132,8 +128,7 @@ int32_t ClubMgr::MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int 
     club = nullptr;
     DataLayer* dl = DataLayer::getInstance();
     // The name may have been taken while the charge was looked up.
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetName() != msg.name()) continue;
+    if (!ClubsNamed(msg.name()).empty()) {
         RefundCreation(mid, cost, event_id);
         return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
     }
@@ -188,9 +183,8 @@ int32_t ClubMgr::ClubSetting(int mid, int club_id, const std::string& club_name,
     if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
     if (member->GetPosition() < kVicePresident) return proto::ERROR_CLUB_NO_AUTHORITY;
     if (!TextFits(club_name, DataLayer::kClubNameChars)) return kTextRefused;
-    for (const auto& entry : clubs_) {
-        if (entry.first != club_id && entry.second.GetName() == club_name)
-            return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
+    for (int named : ClubsNamed(club_name)) {
+        if (named != club_id) return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
     }
     const bool create_changed = allow_oc != club->AllowOtherCreate();
     const bool search_changed = allow_os != club->AllowOtherSearch();
@@ -265,7 +259,7 @@ void ClubMgr::OnReqMyLastClubInfo(int mid, pt_club::CProtoReqMyLastClubInfo* msg
 int32_t ClubMgr::GetMyLastClubInfo(int mid, int club_id, pt_club::CProtoRspMyLastClubInfo& rsp) {
     Club* club = GetClubByID(club_id);
     if (club == nullptr || club->GetMemberByMid(mid) == nullptr) {
-        const MemberIndex::ClubIds& clubs = ClubsOf(mid);
+        const ClubIndex::ClubIds& clubs = ClubsOf(mid);
         club = clubs.empty() ? nullptr : GetClubByID(*clubs.begin());
     }
     if (club == nullptr) return proto::ERROR_CLUB_HAVE_NO_CLUB;

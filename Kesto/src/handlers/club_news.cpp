@@ -121,7 +121,7 @@ void ClubMgr::OnReqDynamicNews(int mid, pt_club::CProtoReqDynamicNews* /*msg*/) 
 }
 
 void ClubMgr::GetMyAllClubId(std::set<int>& my_club_id, int mid) const {
-    const MemberIndex::ClubIds& clubs = ClubsOf(mid);
+    const ClubIndex::ClubIds& clubs = ClubsOf(mid);
     my_club_id.insert(clubs.begin(), clubs.end());
 }
 
