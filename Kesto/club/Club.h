@@ -27,9 +27,9 @@ public:
     using MemberEntry = std::pair<int, ClubMember>;
 
     Club() = default;
-    // A copy is not the held club: it reports to no index.
+    // A copy is not the held club: it reports to no index. No move: a held
+    // club moved from would still report what it no longer holds.
     Club(const Club&) = default;
-    Club(Club&&) = default;
     // Overwriting a held club would change its members behind its index.
     Club& operator=(const Club&) = delete;
     Club& operator=(Club&&) = delete;
@@ -133,7 +133,6 @@ private:
         ClubIndex* index = nullptr;
         IndexLink() = default;
         IndexLink(const IndexLink& /*other*/) {}
-        IndexLink(IndexLink&& /*other*/) noexcept {}
         IndexLink& operator=(const IndexLink&) = delete;
     };
 

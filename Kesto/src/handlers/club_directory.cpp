@@ -108,7 +108,7 @@ int32_t ClubMgr::ReqAllClubList(int mid, const pt_club::CProtoReqAllClubList& ms
 Club* ClubMgr::GetClubByIdOrName(const std::string& whlist) {
     const ClubIndex::ClubIds& named = ClubsNamed(whlist);
     Club* by_name = named.empty() ? nullptr : GetClubByID(*named.begin());
-    // An id only as it is written: no sign, spaces or leading zeros.
+    // An id only as the hall writes it: no plus sign, spaces or leading zeros.
     Club* by_id = nullptr;
     char* end = nullptr;
     errno = 0;
