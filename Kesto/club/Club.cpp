@@ -3,8 +3,12 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
+#include <map>
+#include <set>
 
+#include "ClubIndex.h"
 #include "ClubMgr.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
@@ -18,9 +22,34 @@ const int kVicePresident = 1;
 const int kOfficialClub = 1;
 }  // namespace
 
+Club::~Club() { ReportTo(nullptr); }
+
+void Club::ReportTo(ClubIndex* index) {
+    if (index == link_.index) return;
+    if (link_.index != nullptr) {
+        link_.index->RemoveClub(club_id_, creater_, name_);
+        for (const auto& entry : members_) link_.index->RemoveMember(entry.first, club_id_);
+    }
+    if (index != nullptr) {
+        index->AddClub(club_id_, creater_, name_);
+        for (const auto& entry : members_) index->AddMember(entry.first, club_id_);
+    }
+    link_.index = index;
+}
+
+void Club::SetClubId(int club_id) {
+    ClubIndex* index = link_.index;
+    ReportTo(nullptr);
+    club_id_ = club_id;
+    ReportTo(index);
+}
+
 void Club::Init(int club_id, int league_id, const std::string& name, int creater, bool allow_other_create,
                 bool allow_other_search, const std::string& address, const std::string& img,
                 const std::string& introduction, int level, int club_type) {
+    // The id, creator and name are indexed: out of the index while they change.
+    ClubIndex* index = link_.index;
+    ReportTo(nullptr);
     league_id_ = league_id;
     club_id_ = club_id;
     name_ = name;
@@ -32,6 +61,7 @@ void Club::Init(int club_id, int league_id, const std::string& name, int creater
     introduction_ = introduction;
     club_img_ = img;
     club_type_ = club_type;
+    ReportTo(index);
 }
 
 bool Club::Insert_DB() {
@@ -40,7 +70,7 @@ bool Club::Insert_DB() {
         DataLayer::getInstance()->InsertClub(name_, creater_, allow_other_create_, allow_other_search_,
                                              address_, club_img_, league_id_, club_type_, level_, club_id);
     if (count <= 0) return false;
-    club_id_ = club_id;
+    SetClubId(club_id);
     return true;
 }
 
@@ -55,7 +85,9 @@ bool Club::ClubSetting(const std::string& name, bool allow_other_create, bool al
     // flags it is found and shown by.
     DataLayer* dl = DataLayer::getInstance();
     if (dl->UpdateClubSetting(club_id_, name, allow_other_create, allow_other_search) <= 0) return false;
+    if (link_.index != nullptr) link_.index->RemoveClub(club_id_, creater_, name_);
     name_ = name;
+    if (link_.index != nullptr) link_.index->AddClub(club_id_, creater_, name_);
     allow_other_create_ = allow_other_create;
     allow_other_search_ = allow_other_search;
     return true;
@@ -99,6 +131,11 @@ void Club::AddApplicant(const ClubApplicant& applicant) {
     last_apply_time_ = std::max(last_apply_time_, applicant.GetApplyTime());
 }
 
+void Club::AddMember(const ClubMember& member) {
+    const bool added = members_.insert_or_assign(member.GetMid(), member).second;
+    if (added && link_.index != nullptr) link_.index->AddMember(member.GetMid(), club_id_);
+}
+
 int32_t Club::RemoveMember(int mid, ClubMember::LeaveReason reason) {
     auto it = members_.find(mid);
     if (it == members_.end()) return proto::ERROR_SERVER_ERROR;
@@ -108,6 +145,7 @@ int32_t Club::RemoveMember(int mid, ClubMember::LeaveReason reason) {
     const int32_t err = it->second.Delete_DB(reason, club_type_ == kOfficialClub);
     if (err != proto::ERROR_OK) return err;
     members_.erase(it);
+    if (link_.index != nullptr) link_.index->RemoveMember(mid, club_id_);
     return proto::ERROR_OK;
 }
 
@@ -168,8 +206,9 @@ bool Club::cmp(const MemberEntry& a, const MemberEntry& b) {
     return a.first < b.first;
 }
 
-void Club::PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item) {
-    // Required: the parts read or known below replace these empty values.
+namespace {
+// Required: the parts read or known replace these empty values.
+void ClearItem(pt_club::CProtoMyClubItem& item) {
     item.set_club_img("");
     item.set_club_id(0);
     item.set_club_name("");
@@ -183,15 +222,113 @@ void Club::PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item) {
     item.set_club_gold("");
     item.set_my_position(0);
     item.set_room_count(0);
+}
+}  // namespace
+
+bool Club::ShowsItemTo(int mid) const {
+    if (GetMemberByMid(mid) != nullptr || club_type_ == kOfficialClub) return true;
+    LOG(ERROR) << "(ERROR) PackMyClubItem|member == nullptr,mid:" << mid << ",club_id:" << club_id_;
+    return false;
+}
+
+void Club::PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item) {
+    ClearItem(item);
+    if (!ShowsItemTo(mid)) return;
+    DataLayer* dl = DataLayer::getInstance();
+    const ClubMember* member = GetMemberByMid(mid);
+    ItemRows rows;
+    rows.creater_read =
+        dl->QueryClubCreater(creater_, &rows.creater_nick, &rows.creater_img) == DataLayer::Found::kRow;
+    rows.info_read =
+        dl->QueryClubInfo(club_id_, &rows.create_time, &rows.president_fund) == DataLayer::Found::kRow;
+    if (member != nullptr) rows.club_fund = member->GetClubFund();
+    rows.level_read = dl->QueryClubLevel(club_id_, &rows.level) == DataLayer::Found::kRow;
+    if (league_id_ > 0) rows.league_name = GetLeagueName();
+    rows.room_count = GetClubRoomCount();
+    if (member != nullptr && club_type_ != kOfficialClub) rows.is_agent = dl->AuditBindAgent(mid);
+    FillMyClubItem(mid, rows, item);
+}
+
+void Club::PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CProtoRspMyClubList& rsp) {
+    // The clubs shown decide the rows read; item i is clubs[i]'s.
+    std::vector<Club*> shown;
+    std::set<int> creaters;
+    std::set<int> club_ids;
+    std::set<int> leagues;
+    std::set<int> member_of;
+    bool agent_asked = false;
+    for (Club* club : clubs) {
+        ClearItem(*rsp.add_items());
+        shown.push_back(club->ShowsItemTo(mid) ? club : nullptr);
+        if (shown.back() == nullptr) continue;
+        creaters.insert(club->creater_);
+        club_ids.insert(club->club_id_);
+        if (club->league_id_ > 0) leagues.insert(club->league_id_);
+        if (club->GetMemberByMid(mid) == nullptr) continue;
+        member_of.insert(club->club_id_);
+        if (club->club_type_ != kOfficialClub) agent_asked = true;
+    }
+    if (club_ids.empty()) return;
+
+    // A failed statement leaves its maps empty: every item takes what a
+    // failed read of its own gives.
+    DataLayer* dl = DataLayer::getInstance();
+    std::map<int, DataLayer::ClubCreaterRow> creater_rows;
+    dl->QueryClubCreaters(creaters, &creater_rows);
+    std::map<int, DataLayer::ClubInfoRow> info_rows;
+    dl->QueryClubInfos(club_ids, &info_rows);
+    std::map<int, fund_type> funds;
+    if (!member_of.empty()) dl->ReadMemberFunds("GetClubFund", "club_fund", mid, member_of, &funds);
+    std::map<int, int> levels;
+    dl->QueryClubLevels(std::vector<int>(club_ids.begin(), club_ids.end()), &levels);
+    std::map<int, std::string> league_names;
+    if (!leagues.empty()) dl->QueryLeagueNames(leagues, &league_names);
+    std::map<int, int32_t> rooms;
+    CountClubRooms(club_ids, &rooms);
+    const bool is_agent = agent_asked && dl->AuditBindAgent(mid);
+
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        Club* club = shown[i];
+        if (club == nullptr) continue;
+        ItemRows rows;
+        auto creater = creater_rows.find(club->creater_);
+        rows.creater_read = creater != creater_rows.end();
+        if (rows.creater_read) {
+            rows.creater_nick = creater->second.nick;
+            rows.creater_img = creater->second.img;
+        }
+        auto info = info_rows.find(club->club_id_);
+        rows.info_read = info != info_rows.end();
+        if (rows.info_read) {
+            rows.create_time = info->second.create_date;
+            rows.president_fund = info->second.president_fund;
+        }
+        auto fund = funds.find(club->club_id_);
+        if (fund != funds.end()) rows.club_fund = fund->second;
+        auto level = levels.find(club->club_id_);
+        rows.level_read = level != levels.end();
+        if (rows.level_read) rows.level = level->second;
+        auto league = league_names.find(club->league_id_);
+        if (league != league_names.end()) rows.league_name = league->second;
+        auto count = rooms.find(club->club_id_);
+        if (count != rooms.end()) rows.room_count = count->second;
+        rows.is_agent = is_agent;
+        club->FillMyClubItem(mid, rows, *rsp.mutable_items(static_cast<int>(i)));
+    }
+}
+
+void Club::FillMyClubItem(int mid, const ItemRows& rows, pt_club::CProtoMyClubItem& item) {
     const ClubMember* member = GetMemberByMid(mid);
     const bool official = club_type_ == kOfficialClub;
-    if (member == nullptr && !official) {
-        LOG(ERROR) << "(ERROR) PackMyClubItem|member == nullptr,mid:" << mid << ",club_id:" << club_id_;
-        return;
+    if (rows.creater_read) {
+        item.set_creater_nick(rows.creater_nick);
+        item.set_creater_img(rows.creater_img);
     }
-    LoadCreaterInfo(item);
-    LoadClubInfo(item);
-    if (member != nullptr) item.set_club_fund(member->GetClubFund().str(1));
+    if (rows.info_read) {
+        item.set_create_time(rows.create_time);
+        item.set_club_gold(rows.president_fund.str(1));
+    }
+    if (member != nullptr) item.set_club_fund(rows.club_fund.str(1));
     item.set_introduction(introduction_);
     item.set_club_img(club_img_);
     item.set_club_id(club_id_);
@@ -199,38 +336,22 @@ void Club::PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item) {
     item.set_address(address_);
     item.set_club_level(level_);
     item.set_curr_member_count(static_cast<int32_t>(members_.size()));
-    ReloadClubCfg();
+    if (!rows.level_read) LogLevelUnread();
+    KeepLevel(rows.level_read ? rows.level : level_);
     item.set_max_member_count(members_limit_);
     item.set_curr_manger_count(MangerCount());
     item.set_max_manger_count(second_leader_num_);
     item.set_league_id(league_id_);
     item.set_last_apply_time(applicants_.empty() ? 0 : static_cast<int32_t>(last_apply_time_));
     item.set_club_type(club_type_);
-    if (league_id_ > 0) item.set_league_nick(GetLeagueName());
+    if (league_id_ > 0) item.set_league_nick(rows.league_name);
     item.set_allow_oc(allow_other_create_);
     item.set_allow_os(allow_other_search_);
-    item.set_room_count(GetClubRoomCount());
+    item.set_room_count(rows.room_count);
     if (member != nullptr && !official) {
         item.set_my_position(member->GetPosition());
-        item.set_is_agent(DataLayer::getInstance()->AuditBindAgent(member->GetMid()));
+        item.set_is_agent(rows.is_agent);
     }
-}
-
-void Club::LoadCreaterInfo(pt_club::CProtoMyClubItem& item) const {
-    std::string nick;
-    std::string img;
-    if (DataLayer::getInstance()->QueryClubCreater(creater_, &nick, &img) != DataLayer::Found::kRow) return;
-    item.set_creater_nick(nick);
-    item.set_creater_img(img);
-}
-
-void Club::LoadClubInfo(pt_club::CProtoMyClubItem& item) const {
-    std::string date;
-    fund_type president_fund;
-    if (DataLayer::getInstance()->QueryClubInfo(club_id_, &date, &president_fund) != DataLayer::Found::kRow)
-        return;
-    item.set_create_time(date);
-    item.set_club_gold(president_fund.str(1));
 }
 
 std::string Club::GetLeagueName() const { return DataLayer::getInstance()->QueryLeagueName(league_id_); }
@@ -246,18 +367,22 @@ int32_t Club::GetClubLevel() const {
 int32_t Club::LevelOrHeld(const int* read) const {
     if (read != nullptr) return *read;
     // A failed read must not downgrade the club: the held level stands.
-    LOG(ERROR) << "(ERROR) GetClubLevel|获取俱乐部等级失败！ club_id:" << club_id_;
+    LogLevelUnread();
     return level_;
 }
 
-void Club::ReloadClubCfg() { ApplyLevelCfg(GetClubLevel()); }
+void Club::LogLevelUnread() const {
+    LOG(ERROR) << "(ERROR) GetClubLevel|获取俱乐部等级失败！ club_id:" << club_id_;
+}
+
+void Club::ReloadClubCfg() { KeepLevel(GetClubLevel()); }
 
 void Club::ReloadClubCfg(const std::map<int, int>& levels) {
     const auto found = levels.find(club_id_);
-    ApplyLevelCfg(LevelOrHeld(found != levels.end() ? &found->second : nullptr));
+    KeepLevel(LevelOrHeld(found != levels.end() ? &found->second : nullptr));
 }
 
-void Club::ApplyLevelCfg(int level) {
+void Club::KeepLevel(int level) {
     level_ = level;
     const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
     auto it = cfg.item_.find(level_);

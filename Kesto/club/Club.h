@@ -18,11 +18,27 @@ class Message;
 namespace pt_club {
 class CProtoChatMessage;
 class CProtoMyClubItem;
+class CProtoRspMyClubList;
 }  // namespace pt_club
+class ClubIndex;
 
 class Club {
 public:
     using MemberEntry = std::pair<int, ClubMember>;
+
+    Club() = default;
+    // A copy is not the held club: it reports to no index. No move: a held
+    // club moved from would still report what it no longer holds.
+    Club(const Club&) = default;
+    // Overwriting a held club would change its members behind its index.
+    Club& operator=(const Club&) = delete;
+    Club& operator=(Club&&) = delete;
+    ~Club();
+
+    // From now on the club, its creator and name and every member gained or
+    // lost are reported to index (null: to none); what is held moves out of
+    // the index reported to before and into the new one.
+    void ReportTo(ClubIndex* index);
 
     void Init(int club_id, int league_id, const std::string& name, int creater, bool allow_other_create,
               bool allow_other_search, const std::string& address, const std::string& img,
@@ -50,7 +66,8 @@ public:
                                   int new_type);
     void InsertChatMessageToDb(const pt_club::CProtoChatMessage& msg) const;
 
-    void AddMember(const ClubMember& member) { members_[member.GetMid()] = member; }
+    // Replaces an entry of the same player.
+    void AddMember(const ClubMember& member);
     void AddApplicant(const ClubApplicant& applicant);
     // Erase only after the row was deleted; the official club's members keep
     // a fund above 0 (the row stays). 0, -253 or -7 (ClubMember::Delete_DB).
@@ -75,8 +92,9 @@ public:
     // The club as seen by one player. A non-member of a private club gets
     // nothing (logged); the official club is shown to anyone.
     void PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item);
-    void LoadCreaterInfo(pt_club::CProtoMyClubItem& item) const;
-    void LoadClubInfo(pt_club::CProtoMyClubItem& item) const;
+    // The same for several clubs, an item each in their order, with every
+    // kind of row read once for all of them.
+    static void PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CProtoRspMyClubList& rsp);
     std::string GetLeagueName() const;
     int32_t GetClubRoomCount() const;
     // The stored level; the held one when it cannot be read (logged).
@@ -115,9 +133,43 @@ public:
 private:
     // The level read, or after a failed read (nullptr) the held one, logged.
     int32_t LevelOrHeld(const int* read) const;
-    // Takes the level and the limits of that level from the configuration.
-    void ApplyLevelCfg(int level);
+    // The index of the manager that holds the club; copies start without.
+    struct IndexLink {
+        ClubIndex* index = nullptr;
+        IndexLink() = default;
+        IndexLink(const IndexLink& /*other*/) {}
+        IndexLink& operator=(const IndexLink&) = delete;
+    };
 
+    // The index entries follow the id.
+    void SetClubId(int club_id);
+
+    // What an item shows besides the club held; a row not read leaves its
+    // fields empty.
+    struct ItemRows {
+        bool creater_read = false;
+        std::string creater_nick;
+        std::string creater_img;
+        bool info_read = false;
+        std::string create_time;
+        fund_type president_fund;
+        bool level_read = false;
+        int level = 0;
+        fund_type club_fund;  // the player's; 0 when unread
+        std::string league_name;
+        int32_t room_count = 0;
+        bool is_agent = false;
+    };
+    // Whether mid is shown the club's item; logged when not.
+    bool ShowsItemTo(int mid) const;
+    // The item from the rows read; the level read becomes the held one.
+    void FillMyClubItem(int mid, const ItemRows& rows, pt_club::CProtoMyClubItem& item);
+    // The level and the limits of that level from the configuration (kept
+    // when the level has no entry).
+    void KeepLevel(int level);
+    void LogLevelUnread() const;
+
+    IndexLink link_;
     std::string name_;
     std::string address_;
     std::string introduction_;

@@ -68,6 +68,12 @@ ClubMgr::~ClubMgr() {}
 
 int ClubMgr::Init() { return LoadDataFromDB(); }
 
+void ClubMgr::AddClub(const Club& club) {
+    // The entry before goes whole, its members out of the index with it.
+    clubs_.erase(club.GetClubId());
+    clubs_.emplace(club.GetClubId(), club).first->second.ReportTo(&club_index_);
+}
+
 Club* ClubMgr::GetClubByID(int club_id) {
     auto it = clubs_.find(club_id);
     return it == clubs_.end() ? nullptr : &it->second;
@@ -79,6 +85,10 @@ ClubLeague* ClubMgr::GetLeagueByID(int league_id) {
 }
 
 Club* ClubMgr::GetOfficialClub() {
+    // Asked at every login: the load keeps the lowest official id, and
+    // official clubs come only with the load.
+    Club* official = GetClubByID(OfficialClubId);
+    if (official != nullptr && official->GetClubType() == kOfficialType) return official;
     for (auto& entry : clubs_) {
         if (entry.second.GetClubType() == kOfficialType) return &entry.second;
     }
@@ -118,7 +128,7 @@ int32_t ClubMgr::LoadDataFromDB() {
                       rows->GetLong(c[5]) != 0, rows->GetString(c[6]), rows->GetString(c[8]),
                       rows->GetString(c[7]), static_cast<int>(rows->GetLong(c[3])),
                       static_cast<int>(rows->GetLong(c[11])));
-            clubs_.emplace_hint(clubs_.end(), club_id, std::move(item));
+            clubs_.emplace_hint(clubs_.end(), club_id, std::move(item))->second.ReportTo(&club_index_);
         }
     }
     LOAD_CHECK_RESULT(!rows->Failed());
@@ -271,30 +281,24 @@ int ClubMgr::ChangClubMemberStateLogoutTime(int mid, int club_id) {
     if (DataLayer::getInstance()->QueryMemberState(mid, &name, &state, &logout_time) !=
         DataLayer::Found::kRow)
         return -1;
-    auto refresh = [&](Club& club) {
-        ClubMember* member = club.GetMemberByMid(mid);
+    auto refresh = [&](Club* club) {
+        ClubMember* member = club != nullptr ? club->GetMemberByMid(mid) : nullptr;
         if (member == nullptr) return;
         member->SetLogoutTime(logout_time);
         member->SetOnLineState(state);
         member->SetName(name);
     };
     if (club_id < 1) {
-        for (auto& entry : clubs_) refresh(entry.second);
-    } else if (Club* club = GetClubByID(club_id)) {
-        refresh(*club);
+        for (int id : ClubsOf(mid)) refresh(GetClubByID(id));
+    } else {
+        refresh(GetClubByID(club_id));
     }
     return 0;
 }
 
 void ClubMgr::OnDayReset() { Tracer::getInstance()->WriteLog(DataLayer::getInstance()->ClubStatDaySql()); }
 
-int ClubMgr::MembershipCount(int mid) const {
-    int joined = 0;
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetMemberByMid(mid) != nullptr) ++joined;
-    }
-    return joined;
-}
+int ClubMgr::MembershipCount(int mid) const { return static_cast<int>(ClubsOf(mid).size()); }
 
 void ClubMgr::SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg) {
     GwConnector* gw = GwConnector::getInstance();

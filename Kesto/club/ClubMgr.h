@@ -11,6 +11,7 @@
 #include <string>
 
 #include "Club.h"
+#include "ClubIndex.h"
 #include "ClubLeague.h"
 
 namespace pt_club {
@@ -107,7 +108,12 @@ public:
     int32_t LoadDataFromDB();
 
     // Replaces an entry with the same id completely.
-    void AddClub(const Club& club) { clubs_[club.GetClubId()] = club; }
+    void AddClub(const Club& club);
+    // The clubs held that have the player as a member, in ascending id.
+    const ClubIndex::ClubIds& ClubsOf(int mid) const { return club_index_.ClubsOf(mid); }
+    // The clubs held, by creator and by name.
+    int CreatedBy(int mid) const { return club_index_.CreatedBy(mid); }
+    const ClubIndex::ClubIds& ClubsNamed(const std::string& name) const { return club_index_.Named(name); }
     Club* GetClubByID(int club_id);
     ClubLeague* GetLeagueByID(int league_id);
     // The active club of type 1 with the lowest id, or null.
@@ -292,6 +298,8 @@ private:
     static int32_t OfficialClubId;
 
     [[maybe_unused]] boost::asio::io_context& ios_;
+    // Before the clubs: a club leaving the map takes its members out of it.
+    ClubIndex club_index_;
     std::map<int32_t, Club> clubs_;
     std::map<int32_t, ClubLeague> leagues_;
 };
@@ -301,3 +309,6 @@ bool HasMyClubRoom(int mid, int club_id);
 // The rooms the club's id names in their club field; 0 when Redis failed
 // (logged).
 int32_t CountClubRooms(int club_id);
+// The same for several clubs in one scan: a count for each club with rooms;
+// none when Redis failed (logged).
+void CountClubRooms(const std::set<int>& club_ids, std::map<int, int32_t>* counts);

@@ -764,6 +764,24 @@ public:
     // The ids of the official clubs' rows, dismissed ones too, in the order
     // read; false when the query failed.
     bool QueryOfficialClubIds(std::vector<int>* ids);
+    // The club item's rows (see QueryClubCreater ...) for many clubs, each
+    // kind in one statement; a key without a row is missing from the map.
+    // False, with nothing added, when the statement failed.
+    struct ClubCreaterRow {
+        std::string nick;
+        std::string img;
+    };
+    struct ClubInfoRow {
+        std::string create_date;
+        fund_type president_fund;
+    };
+    bool QueryClubCreaters(const std::set<int>& mids, std::map<int, ClubCreaterRow>* rows);
+    bool QueryClubInfos(const std::set<int>& club_ids, std::map<int, ClubInfoRow>* rows);
+    bool QueryLeagueNames(const std::set<int>& league_ids, std::map<int, std::string>* names);
+    // One fund column of mid's member rows of the clubs, as ReadMemberFund
+    // reads and logs it for each club.
+    bool ReadMemberFunds(const char* op, const char* column, int mid, const std::set<int>& club_ids,
+                         std::map<int, fund_type>* funds);
     // ---- the bulletin board (data/bulletin_rows.cpp)
     // One notice of the back office (table notice, rows of type 4).
     struct BulletinInfo {

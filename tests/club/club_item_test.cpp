@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "Club.h"
 #include "RedisWrapper.h"
@@ -126,3 +127,83 @@ TEST_F(ClubItemTest, RoomCountMatchesTheClubFieldOnly) {
 }
 
 }  // namespace
+
+// The club list reads each kind of row once for all its clubs: every item is
+// the one the club packs alone, with all rows read and with a table gone.
+TEST_F(ClubItemTest, ItemsPackedTogetherEqualThoseOfEachClubAlone) {
+    // Clubs of their own: the room keys are on the Redis server other tests share.
+    ASSERT_GE(
+        Exec(
+            "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`level`,`club_type`,`create_time`) VALUES"
+            "(7001,'Open',999999,5,1,'2026-01-02 03:04:05'),(7002,'Own',101,3,0,'2026-02-03 00:00:00');"
+            "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`) VALUES"
+            "(7001,102,0,7.0,0),(7002,101,2,2.5,15000.0),(7002,102,1,0.5,0);"
+            "UPDATE `user` SET `user_type` = 1, `HeadImageUrl` = 'h''101' WHERE `Id` = 101"),
+        1);
+    Club open;
+    open.Init(7001, 0, "Open", 999999, false, true, "MYS", "1", "official", 5, 1);
+    Club own;
+    own.Init(7002, 10001, "Own", 101, true, false, "addr", "img", "intro", 1, 0);
+    for (auto [club, mid, position] : {std::tuple{&open, 102, 0}, {&own, 101, 2}, {&own, 102, 1}}) {
+        ClubMember m;
+        ASSERT_TRUE(m.Init(club->GetClubId(), mid, "", position, 0, 0));
+        club->AddMember(m);
+    }
+    ClubApplicant applicant;
+    applicant.Init(103, 7002, 1234, "", "");
+    own.AddApplicant(applicant);
+    redis_cfg cfg;
+    cfg.host_ = testenv::RedisHost();
+    cfg.port_ = testenv::RedisPort();
+    CRedisWrapper* redis = CRedisWrapper::getInstance();
+    redis->Init(cfg);
+    const std::vector<std::string> keys = {"CLUB_ROOMS|7002|0|x|101", "CLUB_ROOMS|7002|10001|y|102",
+                                           "CLUB_ROOMS|7001|0|z|102", "CLUB_ROOMS|77|7002|z|102"};
+    for (const std::string& key : keys) ASSERT_EQ(redis->set_asyn(key, "room"), 0);
+
+    struct Case {
+        const char* what;
+        int mid;
+        const char* breaks;  // run before, undone by mends after
+        const char* mends;
+    } cases[] = {
+        {"a member of both", 102, nullptr, nullptr},
+        {"the president, an agent", 101, nullptr, nullptr},
+        {"a player in neither", 103, nullptr, nullptr},
+        {"no member rows", 102, "RENAME TABLE `club_members` TO `gone`",
+         "RENAME TABLE `gone` TO `club_members`"},
+        {"no league rows", 101, "RENAME TABLE `club_league` TO `gone`",
+         "RENAME TABLE `gone` TO `club_league`"},
+        {"no club rows", 101, "RENAME TABLE `club` TO `gone`", "RENAME TABLE `gone` TO `club`"},
+        {"no user rows", 101, "RENAME TABLE `user` TO `gone`", "RENAME TABLE `gone` TO `user`"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each way on copies: packing keeps the stored level for the next item.
+        Club alone[] = {open, own};
+        Club together[] = {open, own};
+        if (c.breaks != nullptr) ASSERT_GE(Exec(c.breaks), 0);
+        pt_club::CProtoRspMyClubList list;
+        Club::PackMyClubItems(c.mid, {&together[0], &together[1]}, list);
+        pt_club::CProtoRspMyClubList each;
+        for (Club& club : alone) club.PackMyClubItem(c.mid, *each.add_items());
+        if (c.mends != nullptr) ASSERT_GE(Exec(c.mends), 0);
+        EXPECT_EQ(each.ShortDebugString(), list.ShortDebugString());
+        EXPECT_TRUE(list.IsInitialized());
+        EXPECT_EQ(together[1].GetHeldLevel(), alone[1].GetHeldLevel());
+    }
+    pt_club::CProtoRspMyClubList list;
+    Club::PackMyClubItems(102, {&open, &own}, list);
+    bool deleted = false;
+    redis->del(keys, deleted);
+    ASSERT_EQ(list.items_size(), 2);
+    EXPECT_EQ(list.items(0).room_count(), 1);
+    EXPECT_EQ(list.items(0).club_fund(), "7.0");
+    EXPECT_EQ(list.items(1).room_count(), 2);
+    EXPECT_EQ(list.items(1).club_fund(), "0.5");
+    EXPECT_EQ(list.items(1).creater_img(), "h'101");
+    EXPECT_EQ(list.items(1).club_gold(), "15000.0");
+    EXPECT_EQ(list.items(1).league_nick(), "The League");
+    EXPECT_EQ(list.items(1).my_position(), 1);
+    EXPECT_FALSE(list.items(1).is_agent());
+}

@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <boost/asio/io_context.hpp>
+#include <functional>
+#include <map>
 #include <set>
 #include <string>
 
 #include "ClubMgr.h"
+#include "club.pb.h"
 #include "club_db.h"
 #include "log_capture.h"
 
@@ -297,6 +300,100 @@ TEST_F(ClubHookTest, DailyRowsAreOpenedForEveryClubWithMemberRowsAndReplaced) {
         Cell("SELECT GROUP_CONCAT(CONCAT(`club_id`,':',`total_members_count`) ORDER BY `club_id`) FROM " +
              Log("club_stat") + " WHERE `date` = CURDATE()"),
         "2002:1,2003:1,9999:2");
+}
+
+// Every player's clubs and created clubs, and the clubs of every name, as
+// the index gives them and as a walk over every club held finds them.
+void ExpectIndexMatchesWalk(const ClubMgr& mgr, const std::set<int>& players,
+                            const std::set<std::string>& names) {
+    std::map<int, std::set<int>> walked;
+    std::map<int, int> created;
+    std::map<std::string, std::set<int>> named;
+    for (const auto& club : mgr.GetAllClubs()) {
+        for (const auto& member : club.second.GetAllMembers()) walked[member.first].insert(club.first);
+        ++created[club.second.GetCreater()];
+        named[club.second.GetName()].insert(club.first);
+    }
+    std::set<int> asked = players;
+    for (const auto& entry : walked) asked.insert(entry.first);
+    for (const auto& entry : created) asked.insert(entry.first);
+    for (int mid : asked) {
+        const ClubIndex::ClubIds& indexed = mgr.ClubsOf(mid);
+        EXPECT_EQ(std::set<int>(indexed.begin(), indexed.end()), walked[mid]) << "player " << mid;
+        EXPECT_EQ(mgr.CreatedBy(mid), created[mid]) << "player " << mid;
+    }
+    std::set<std::string> asked_names = names;
+    for (const auto& entry : named) asked_names.insert(entry.first);
+    for (const std::string& name : asked_names) {
+        const ClubIndex::ClubIds& indexed = mgr.ClubsNamed(name);
+        EXPECT_EQ(std::set<int>(indexed.begin(), indexed.end()), named[name]) << "name " << name;
+    }
+}
+
+TEST_F(ClubHookTest, TheIndexFollowsEveryChangeOfAHeldClubsMembers) {
+    const std::set<int> players = {101, 102, 103, 104};
+    const std::set<std::string> names = {"c2002", "c2003", "r"};
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::set<int> clubs_of_102;
+    } steps[] = {
+        {"loaded", [] {}, {2002, 2003}},
+        {"the official club joined at a login", [&] { mgr_.AutoJoinOfficialClub(101); }, {2002, 2003}},
+        {"a member added to a held club",
+         [&] {
+             ClubMember m;
+             ASSERT_TRUE(m.Init(2003, 103, "", 0, 0, 0));
+             mgr_.GetClubByID(2003)->AddMember(m);
+             ASSERT_TRUE(m.Init(2003, 103, "again", 1, 0, 0));
+             mgr_.GetClubByID(2003)->AddMember(m);
+         },
+         {2002, 2003}},
+        {"a member's row deleted",
+         [&] { ASSERT_EQ(mgr_.GetClubByID(2003)->RemoveMember(102, ClubMember::kLeft), 0); },
+         {2002}},
+        {"a club replaced whole",
+         [&] {
+             Club replaced;
+             replaced.Init(2002, 0, "r", 102, true, true, "", "", "", 1, 0);
+             ClubMember m;
+             ASSERT_TRUE(m.Init(2002, 104, "", 0, 0, 0));
+             replaced.AddMember(m);
+             mgr_.AddClub(replaced);
+             // The copy handed in is not the held club.
+             ASSERT_TRUE(m.Init(2002, 101, "", 0, 0, 0));
+             replaced.AddMember(m);
+         },
+         {}},
+        {"a club renamed to a name in use",
+         [&] { ASSERT_TRUE(mgr_.GetClubByID(2003)->ClubSetting("r", true, true, "")); },
+         {}},
+        {"a club dismissed",
+         [&] {
+             pt_club::CProtoReqDismissClub req;
+             req.set_club_id(2003);
+             pt_club::CProtoRspDismissClub rsp;
+             ASSERT_EQ(mgr_.ReqDismissClub(102, req, rsp), 0);
+             ASSERT_EQ(mgr_.GetClubByID(2003), nullptr);
+         },
+         {}},
+        {"loaded again", [&] { ASSERT_EQ(mgr_.Init(), 0); }, {2002}},
+        {"a member added after the load",
+         [&] {
+             ClubMember m;
+             ASSERT_TRUE(m.Init(2001, 102, "", 0, 0, 0));
+             mgr_.GetClubByID(2001)->AddMember(m);
+         },
+         {2001, 2002}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_FATAL_FAILURE(step.change());
+        ExpectIndexMatchesWalk(mgr_, players, names);
+        const ClubIndex::ClubIds& clubs = mgr_.ClubsOf(102);
+        EXPECT_EQ(std::set<int>(clubs.begin(), clubs.end()), step.clubs_of_102);
+        EXPECT_EQ(mgr_.MembershipCount(102), static_cast<int>(step.clubs_of_102.size()));
+    }
 }
 
 }  // namespace

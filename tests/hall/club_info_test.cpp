@@ -387,4 +387,46 @@ TEST_F(HallClubInfo, ClubItems) {
     EXPECT_EQ(0, list.items_size());
 }
 
+// A player in several clubs: his list holds each club in id order, each item
+// as the club's own item (1178) shows it.
+TEST_F(HallClubInfo, MyClubsOfSeveralClubs) {
+    ASSERT_EQ(7,
+              run_.GameExec(
+                  "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`level`,`league_id`,`create_time`) "
+                  "VALUES(1004,'Four',104,0,10001,'2026-03-04 05:06:07'),(1003,'Three',103,1,0,NOW());"
+                  "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`) VALUES"
+                  "(1003,103,2,0),(1003,102,1,3.5),(1004,104,2,0),(1004,102,0,1.5);"
+                  "INSERT INTO `club_league`(`league_id`,`name`,`creater_mid`,`creater_clubid`) "
+                  "VALUES(10001,'Lea''gue',104,1004)"));
+    Start({{"club_cfg/join_limit", "4"}});
+    for (const char* key :
+         {"CLUB_ROOMSx|1004|10001|s|104", "CLUB_ROOMSx|1004|0|t|102", "CLUB_ROOMSx|1003|0|u|103"})
+        ASSERT_EQ(0, run_.redis_client.set_asyn(key, clubtest::RoomValue(1)));
+    pt_club::CProtoRspMyClubList list;
+    ASSERT_TRUE(
+        Ask(P(102), pt_club::ReqMyClubList, pt_club::CProtoReqMyClubList(), pt_club::RspMyClubList, &list));
+    ASSERT_EQ(3, list.items_size());
+    const int ids[] = {1002, 1003, 1004};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(ids[i]);
+        pt_club::CProtoReqMyLastClubInfo req;
+        req.set_last_club_id(ids[i]);
+        pt_club::CProtoRspMyLastClubInfo one;
+        ASSERT_TRUE(Ask(P(102), pt_club::ReqMyLastClubInfo, req, pt_club::RspMyLastClubInfo, &one));
+        EXPECT_EQ(one.last_club_info().ShortDebugString(), list.items(i).ShortDebugString());
+    }
+    const pt_club::CProtoMyClubItem& four = list.items(2);
+    EXPECT_EQ(1004, four.club_id());
+    EXPECT_EQ("p104", four.creater_nick());
+    EXPECT_EQ("img104", four.creater_img());
+    EXPECT_EQ("2026-03-04", four.create_time());
+    EXPECT_EQ("Lea'gue", four.league_nick());
+    EXPECT_EQ("1.5", four.club_fund());
+    EXPECT_EQ(2, four.room_count());
+    EXPECT_EQ(0, four.my_position());
+    EXPECT_EQ(1, list.items(1).room_count());
+    EXPECT_EQ("3.5", list.items(1).club_fund());
+    EXPECT_EQ(1, list.items(1).my_position());
+}
+
 }  // namespace

@@ -2,7 +2,10 @@
 // table, the official clubs, and the dismissal of a club.
 #include <glog/logging.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,10 +52,7 @@ void ClubMgr::OnReqCurrentClubNum(int mid, pt_club::CProtoReqCurrentClubNum* msg
 
 int32_t ClubMgr::ReqCurrentClubNum(int mid, const pt_club::CProtoReqCurrentClubNum& /*msg*/,
                                    pt_club::CProtoRspCurrentClubNum& rsp) {
-    int created = 0;
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetCreater() == mid) ++created;
-    }
+    const int created = CreatedBy(mid);
     int vip = 0;
     if (DataLayer::getInstance()->QueryVipLevel(mid, &vip) == DataLayer::Found::kFailed)
         return proto::ERROR_SERVER_ERROR;
@@ -106,10 +106,19 @@ int32_t ClubMgr::ReqAllClubList(int mid, const pt_club::CProtoReqAllClubList& ms
 }
 
 Club* ClubMgr::GetClubByIdOrName(const std::string& whlist) {
-    for (auto& entry : clubs_) {
-        if (entry.second.GetName() == whlist || std::to_string(entry.first) == whlist) return &entry.second;
-    }
-    return nullptr;
+    const ClubIndex::ClubIds& named = ClubsNamed(whlist);
+    Club* by_name = named.empty() ? nullptr : GetClubByID(*named.begin());
+    // An id only as the hall writes it: no plus sign, spaces or leading zeros.
+    Club* by_id = nullptr;
+    char* end = nullptr;
+    errno = 0;
+    const long long id = std::strtoll(whlist.c_str(), &end, 10);
+    if (errno == 0 && end != whlist.c_str() && *end == '\0' && id >= INT_MIN && id <= INT_MAX &&
+        std::to_string(id) == whlist)
+        by_id = GetClubByID(static_cast<int>(id));
+    if (by_name == nullptr) return by_id;
+    if (by_id == nullptr) return by_name;
+    return by_id->GetClubId() < by_name->GetClubId() ? by_id : by_name;
 }
 
 // ---- dismissal

@@ -82,12 +82,8 @@ void ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
         !TextFits(msg.img(), DataLayer::kClubImageChars)) {
         return done(kTextRefused, nullptr);
     }
-    int created = 0;
-    int named = 0;
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetCreater() == mid) ++created;
-        if (entry.second.GetName() == msg.name()) ++named;
-    }
+    const int created = CreatedBy(mid);
+    const bool named = !ClubsNamed(msg.name()).empty();
     DataLayer* dl = DataLayer::getInstance();
     int vip = 0;
     if (dl->QueryVipLevel(mid, &vip) == DataLayer::Found::kFailed)
@@ -97,7 +93,7 @@ void ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
     if (created >= vip_settings->create_club_limit) return done(proto::ERROR_CLUB_CREATE_LIMIT, nullptr);
     const club_cfg& cfg = ConfigMgr::getInstance()->GetClubCfg();
     if (MembershipCount(mid) >= cfg.join_limit) return done(proto::ERROR_CLUB_JOIN_LIMIT, nullptr);
-    if (named > 0) return done(proto::ERROR_CLUB_NAME_HAS_BEEN_USED, nullptr);
+    if (named) return done(proto::ERROR_CLUB_NAME_HAS_BEEN_USED, nullptr);
 
     const int cost = cfg.create_cost;
     if (cost < 0) {
@@ -133,8 +129,7 @@ int32_t ClubMgr::MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int 
     club = nullptr;
     DataLayer* dl = DataLayer::getInstance();
     // The name may have been taken while the charge was looked up.
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetName() != msg.name()) continue;
+    if (!ClubsNamed(msg.name()).empty()) {
         RefundCreation(mid, cost, event_id);
         return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
     }
@@ -189,9 +184,8 @@ int32_t ClubMgr::ClubSetting(int mid, int club_id, const std::string& club_name,
     if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
     if (member->GetPosition() < kVicePresident) return proto::ERROR_CLUB_NO_AUTHORITY;
     if (!TextFits(club_name, DataLayer::kClubNameChars)) return kTextRefused;
-    for (const auto& entry : clubs_) {
-        if (entry.first != club_id && entry.second.GetName() == club_name)
-            return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
+    for (int named : ClubsNamed(club_name)) {
+        if (named != club_id) return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
     }
     const bool create_changed = allow_oc != club->AllowOtherCreate();
     const bool search_changed = allow_os != club->AllowOtherSearch();
@@ -243,9 +237,16 @@ void ClubMgr::OnReqGetIntroduction(int mid, pt_club::CProtoReqGetIntroduction* m
 
 void ClubMgr::OnGetMyClubList(int mid, pt_club::CProtoReqMyClubList* /*msg*/) {
     pt_club::CProtoRspMyClubList rsp;
-    for (auto& entry : clubs_) {
-        if (entry.second.GetMemberByMid(mid) != nullptr) entry.second.PackMyClubItem(mid, *rsp.add_items());
+    std::vector<Club*> clubs;
+    for (int club_id : ClubsOf(mid)) {
+        Club* club = GetClubByID(club_id);
+        if (club != nullptr) {
+            clubs.push_back(club);
+        } else {
+            LOG(ERROR) << "(ERROR) OnGetMyClubList|club_id:" << club_id << " of mid:" << mid << " not held";
+        }
     }
+    Club::PackMyClubItems(mid, clubs, rsp);
     HallEngine::CutToFit(&rsp, "items", "OnGetMyClubList", mid);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspMyClubList, &rsp);
 }
@@ -259,13 +260,8 @@ void ClubMgr::OnReqMyLastClubInfo(int mid, pt_club::CProtoReqMyLastClubInfo* msg
 int32_t ClubMgr::GetMyLastClubInfo(int mid, int club_id, pt_club::CProtoRspMyLastClubInfo& rsp) {
     Club* club = GetClubByID(club_id);
     if (club == nullptr || club->GetMemberByMid(mid) == nullptr) {
-        club = nullptr;
-        for (auto& entry : clubs_) {
-            if (entry.second.GetMemberByMid(mid) != nullptr) {
-                club = &entry.second;
-                break;
-            }
-        }
+        const ClubIndex::ClubIds& clubs = ClubsOf(mid);
+        club = clubs.empty() ? nullptr : GetClubByID(*clubs.begin());
     }
     if (club == nullptr) return proto::ERROR_CLUB_HAVE_NO_CLUB;
     club->PackMyClubItem(mid, *rsp.mutable_last_club_info());

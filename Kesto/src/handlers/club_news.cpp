@@ -121,9 +121,8 @@ void ClubMgr::OnReqDynamicNews(int mid, pt_club::CProtoReqDynamicNews* /*msg*/) 
 }
 
 void ClubMgr::GetMyAllClubId(std::set<int>& my_club_id, int mid) const {
-    for (const auto& entry : clubs_) {
-        if (entry.second.GetMemberByMid(mid) != nullptr) my_club_id.insert(entry.first);
-    }
+    const ClubIndex::ClubIds& clubs = ClubsOf(mid);
+    my_club_id.insert(clubs.begin(), clubs.end());
 }
 
 int32_t ClubMgr::DynamicNews(int mid, const std::set<int>& my_club_id, pt_club::CProtoRspDynamicNews& rsp) {

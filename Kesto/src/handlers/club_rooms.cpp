@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -268,6 +269,22 @@ int32_t CountClubRooms(int club_id) {
             ClubRoomPattern(club_id)))
         return 0;
     return static_cast<int32_t>(keys.size());
+}
+
+void CountClubRooms(const std::set<int>& club_ids, std::map<int, int32_t>* counts) {
+    if (club_ids.empty()) return;
+    // One scan for all: Redis walks every key for any pattern.
+    std::set<std::string> keys;
+    const std::string pattern =
+        club_ids.size() == 1 ? ClubRoomPattern(*club_ids.begin()) : CRedisWrapper::kKey_ClubRooms + "*";
+    if (!FindRoomKeys(
+            "GetClubRoomCount", [&](const RoomKey& room) { return club_ids.count(room.club_id) != 0; }, &keys,
+            pattern))
+        return;
+    for (const std::string& key : keys) {
+        RoomKey room;
+        if (ParseRoomKey(key, &room)) ++(*counts)[room.club_id];
+    }
 }
 
 // ---- room records
