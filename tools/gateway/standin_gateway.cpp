@@ -4,8 +4,8 @@
 #include <json/json.h>
 
 #include <algorithm>
-#include <climits>
 #include <boost/asio/error.hpp>
+#include <climits>
 
 #include "HallMessage.h"
 #include "RedisClient.h"
@@ -64,6 +64,7 @@ bool StandinGateway::Start(std::string* why) {
         [this](int connection, brenlox2::ErrorCode error) { OnPlayerClose(connection, error); }));
     servers_->SetSendQueueLimit(options_.send_queue_limit);
     servers_->SetReadGap(std::chrono::milliseconds(options_.server_read_gap_ms));
+    servers_->SetReceiveBufferSize(options_.server_receive_buffer);
     players_->SetSendQueueLimit(options_.send_queue_limit);
     if (!servers_->Listen(options_.listen_ip, options_.server_port, why) ||
         !players_->Listen(options_.listen_ip, options_.client_port, why)) {
@@ -211,7 +212,8 @@ void StandinGateway::OnServerFrame(int connection, const boost::shared_ptr<brenl
     }
     const int32_t dst = head.dst().type();
     if (dst == common::emEpType_Client) {
-        for (int i = 0; i < head.dst().id_size(); ++i) ++frames_for_player_[std::make_pair(head.dst().id(i), cmd)];
+        for (int i = 0; i < head.dst().id_size(); ++i)
+            ++frames_for_player_[std::make_pair(head.dst().id(i), cmd)];
         // A player on another gateway is no fault: the hall sends through every gateway.
         RouteToPlayers(head, *frame);
         return;

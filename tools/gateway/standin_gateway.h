@@ -59,6 +59,9 @@ struct GatewayOptions {
     // A pause after each read from a server, to play a gateway that reads
     // slowly; 0: none.
     int server_read_gap_ms = 0;
+    // The socket receive buffer of server connections (0: the system's), so
+    // that a gateway that reads slowly or not at all holds little in the kernel.
+    int32_t server_receive_buffer = 0;
 };
 
 class StandinGateway {

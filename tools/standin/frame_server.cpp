@@ -79,6 +79,7 @@ void FrameServer::Accepted(const std::shared_ptr<brenlox2::TcpHandler>& handler)
     const int id = next_id_++;
     connections_[id] = handler;
     handler->SetSendQueueLimit(send_queue_limit_);
+    if (receive_buffer_ > 0) handler->SetReceiveBufferSize(receive_buffer_, true);
     handler->SetReadGap(read_gap_);
     handler->SetReading(reading_);
     std::weak_ptr<char> alive = life_;

@@ -52,6 +52,10 @@ public:
     // after each read (a slow peer), or not at all (a hung one).
     void SetReadGap(std::chrono::milliseconds gap);
     void SetReading(bool reading);
+    // The socket receive buffer of the connections accepted from now on (0:
+    // the system's, which grows with the traffic), so that a peer that does
+    // not read holds a known amount in the kernel.
+    void SetReceiveBufferSize(int32_t bytes) { receive_buffer_ = bytes; }
 
     // 0 when the bytes were queued, -1 when there is no such open connection.
     int Send(int connection, const brenlox2::NativeStream& frame);
@@ -78,6 +82,7 @@ private:
     std::size_t send_queue_limit_ = 0;
     std::chrono::milliseconds read_gap_{0};
     bool reading_ = true;
+    int32_t receive_buffer_ = 0;
     std::map<int, std::shared_ptr<brenlox2::TcpHandler> > connections_;
     std::shared_ptr<char> life_;
 };

@@ -252,6 +252,7 @@ void ClubMgr::OnReqAddChatMessage(int mid, pt_club::CProtoReqAddChatMessage* msg
     }
     std::set<int> mids;
     club->GetClubMemberMids(mids);
+    KeepReachable(*club, &mids);
     for (int member : mids) {
         if (HallEngine::CheckPlayerinBlackList(member, mid)) continue;
         GwConnector::getInstance()->SendToClient(member, pt_club::NotifyAddChatMessage, &notify);
