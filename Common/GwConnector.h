@@ -8,7 +8,7 @@
 // Sending: a frame for a player goes through the link his login came through
 // while that link is up, and through every link when the hall does not know
 // it (a login from before a restart) or the link is down; a reply to the
-// player whose request is being handled goes through every link. A frame for
+// sender of the request being handled goes through every link. A frame for
 // all clients goes to every link, a frame for the servers of one type (and
 // every logger frame) to the first link, in order of creation, whose
 // established connection takes it.
@@ -105,7 +105,7 @@ public:
     // The players' logins and logouts as the hall has seen them; they choose
     // the link of a player's frames.
     PlayerRoutes& Routes() { return routes_; }
-    // The player whose request is being handled (0: none): his replies go
+    // The sender of the request being handled (0: none): replies to him go
     // through every link.
     void SetRequester(int mid) { requester_ = mid; }
 

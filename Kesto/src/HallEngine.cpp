@@ -221,8 +221,9 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     owners.club_mgr = club_mgr_.get();
     owners.activities_mgr = activities_mgr_.get();
     owners.src_type = curr_src_type_;
-    // Replies to a player's request go back as they always have, through every link.
-    GwConnector::getInstance()->SetRequester(curr_src_type_ == common::emEpType_Client ? mid : 0);
+    // Replies to a request go back as they always have, through every link;
+    // the gateway's own notices name a player whose pushes follow his login.
+    GwConnector::getInstance()->SetRequester(curr_src_type_ != common::emEpType_GateWay ? mid : 0);
     RunHandler(row, owners, cmd, mid);
     GwConnector::getInstance()->SetRequester(0);
     return 0;
