@@ -223,7 +223,9 @@ void GwConnector::ConnectAll() {
         item.port = gateway.port;
         item.handler_.reset(new brenlox2::TcpHanlderWrapper(*ios_, brenlox2::BIN_FORMAT_PARSER));
         item.handler_->set_reconnect_time(kReconnectSeconds);
+        item.name = gateway.host + ":" + std::to_string(gateway.port);
         item.handler_->SetSendQueueLimit(send_queue_limit_);
+        item.handler_->SetSendStallLimit(send_stall_limit_, send_queue_ceiling_);
         item.handler_->RegisterCloseHandler(
             [this](brenlox2::TcpHandler* handler, brenlox2::ErrorCode) { return OnClose(handler); });
         item.handler_->RegisterConnectHandler(
@@ -274,7 +276,7 @@ int32_t GwConnector::OnConnect(brenlox2::TcpHandler* handler, brenlox2::ErrorCod
 std::string GwConnector::LinkOf(const brenlox2::TcpHandler* handler) const {
     if (handler == nullptr) return std::string();
     for (const Item_t& link : connectors_) {
-        if (link.handler_->GetTcpHandler() == handler) return link.host + ":" + std::to_string(link.port);
+        if (link.handler_->GetTcpHandler() == handler) return link.name;
     }
     return std::string();
 }
@@ -283,7 +285,7 @@ int32_t GwConnector::OnClose(brenlox2::TcpHandler* handler) {
     for (Item_t& link : connectors_) {
         if (link.handler_->GetTcpHandler() != handler) continue;
         LOG(ERROR) << "(ERROR) OnClose|" << link.host << ":" << link.port;
-        if (link_observer_) link_observer_(link.host + ":" + std::to_string(link.port), false);
+        if (link_observer_) link_observer_(link.name, false);
         if (!link.listed) {
             // Dropped once the close is done with, not from inside its callback.
             link.handler_->Stop();
@@ -331,6 +333,14 @@ int GwConnector::SendToClient(int mid, int cmd, const google::protobuf::Message*
     brenlox2::Stream frame;
     if (!HallMessage::Build(frame, cmd, HallMessage::ClientHead(server_type_, server_id_, mid), msg))
         return 0;
+    static const std::string kEveryLink;
+    const std::string& link = mid == requester_ ? kEveryLink : routes_.LinkOf(mid);
+    if (!link.empty()) {
+        for (Item_t& item : connectors_) {
+            // A link that is down refuses it: every link then tries.
+            if (item.name == link && item.handler_->SendTo(*frame.GetNativeStream()) == 0) return 0;
+        }
+    }
     if (SendToAllGateway(frame) == 0) {
         LOG(ERROR) << "(ERROR) SendToClient|no gateway link is up, frame dropped, mid:=" << mid
                    << ", cmd:=" << cmd;

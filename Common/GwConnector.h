@@ -5,9 +5,13 @@
 // set again. Every listed gateway gets one reconnecting link, and every
 // established connection is followed by the server registration (2001).
 //
-// Sending: a frame for a player or for all clients goes to every link, a frame
-// for the servers of one type (and every logger frame) to the first link, in
-// order of creation, whose established connection takes it.
+// Sending: a frame for a player goes through the link his login came through
+// while that link is up, and through every link when the hall does not know
+// it (a login from before a restart) or the link is down; a reply to the
+// sender of the request being handled goes through every link. A frame for
+// all clients goes to every link, a frame for the servers of one type (and
+// every logger frame) to the first link, in order of creation, whose
+// established connection takes it.
 //
 // Everything runs on the one thread that runs the I/O service given to Init;
 // the Redis subscriber's thread only posts its work there.
@@ -19,6 +23,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -26,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "PlayerRoutes.h"
 #include "RedisSubscriber.h"
 #include "game_client.pb.h"
 #include "redis_cfg.h"
@@ -55,6 +61,8 @@ public:
         // In the gateway list last read; a link that is not is dropped once
         // it is down.
         bool listed = true;
+        // "host:port"
+        std::string name;
     };
 
     static const char kGatewayListKey[];     // "using_server_list"
@@ -85,6 +93,21 @@ public:
     // Bytes a link may hold unsent before it is closed and reconnected: one
     // hung gateway must not cost unbounded memory. 0: no bound. Call before Init.
     void SetSendQueueLimit(std::size_t bytes) { send_queue_limit_ = bytes; }
+    // With a stall limit, a link above the bound is closed only when the
+    // gateway has taken nothing for that long, or when its queue would pass
+    // the ceiling (0: none); a gateway reading a burst keeps its link and
+    // every frame. Call before Init.
+    void SetSendStallLimit(std::chrono::milliseconds stall, std::size_t ceiling) {
+        send_stall_limit_ = stall;
+        send_queue_ceiling_ = ceiling;
+    }
+
+    // The players' logins and logouts as the hall has seen them; they choose
+    // the link of a player's frames.
+    PlayerRoutes& Routes() { return routes_; }
+    // The sender of the request being handled (0: none): replies to him go
+    // through every link.
+    void SetRequester(int mid) { requester_ = mid; }
 
     // The Redis command client to read the gateway list with; the process's
     // CRedisWrapper when none is set. Call before Init.
@@ -102,8 +125,8 @@ public:
     // is down: no link is ever closed because of the list.
     void ConnectAll();
 
-    // A reply or notice to one player, through every link. Always 0; a frame
-    // that no link takes is logged.
+    // A reply or notice to one player, through his login's link or every
+    // link (see above). Always 0; a frame that no link takes is logged.
     int SendToClient(int mid, int cmd, const google::protobuf::Message* msg);
     // A message for every client, through every link.
     void BroadMsg(int cmd, const google::protobuf::Message* msg);
@@ -150,6 +173,10 @@ private:
     CRedisWrapper* redis_ = nullptr;
     LinkObserver link_observer_;
     std::size_t send_queue_limit_ = 0;
+    std::chrono::milliseconds send_stall_limit_{0};
+    std::size_t send_queue_ceiling_ = 0;
+    PlayerRoutes routes_;
+    int requester_ = 0;
     bool initialised_ = false;
     // Expires with the connector, so that work posted by the subscriber's
     // thread never touches a destroyed connector.

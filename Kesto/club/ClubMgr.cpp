@@ -302,7 +302,21 @@ int ClubMgr::MembershipCount(int mid) const { return static_cast<int>(ClubsOf(mi
 
 void ClubMgr::SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg) {
     GwConnector* gw = GwConnector::getInstance();
-    for (const auto& entry : club.GetAllMembers()) gw->SendToClient(entry.first, cmd, &msg);
+    for (const auto& entry : club.GetAllMembers()) {
+        if (gw->Routes().MayBeOnline(entry.first, entry.second.GetOnLineState() != 0))
+            gw->SendToClient(entry.first, cmd, &msg);
+    }
+}
+
+void ClubMgr::KeepReachable(const Club& club, std::set<int>* mids) {
+    const PlayerRoutes& routes = GwConnector::getInstance()->Routes();
+    for (auto it = mids->begin(); it != mids->end();) {
+        const ClubMember* member = club.GetMemberByMid(*it);
+        if (routes.MayBeOnline(*it, member != nullptr && member->GetOnLineState() != 0))
+            ++it;
+        else
+            it = mids->erase(it);
+    }
 }
 
 bool ClubMgr::TextFits(const std::string& text, std::size_t max_chars) {

@@ -180,8 +180,12 @@ public:
     // How many clubs held have the player as a member (the official club
     // counts like any other); a join is refused at join_limit.
     int MembershipCount(int mid) const;
-    // Sends msg under cmd to every member of the club, in ascending id.
+    // Sends msg under cmd to every member of the club who may be online, in
+    // ascending id.
     static void SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg);
+    // Leaves out of mids the club's members whom no push can reach: those
+    // the hall knows to be offline.
+    static void KeepReachable(const Club& club, std::set<int>* mids);
     // DismissClubRoom, which closes a club's rooms (1220), is with the club
     // rooms above.
 

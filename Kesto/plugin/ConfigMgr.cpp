@@ -181,6 +181,13 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     ReadIntAtLeast(cfg, "DB", "statement_timeout_ms", 0, out.db_statement_timeout_ms);
     HoldBelowReadTimeout(out);
     ReadIntAtLeast(cfg, "links", "send_queue_kb", 64, out.link_send_queue_kb);
+    ReadIntAtLeast(cfg, "links", "send_stall_ms", 100, out.link_send_stall_ms);
+    ReadIntAtLeast(cfg, "links", "send_ceiling_kb", 0, out.link_send_ceiling_kb);
+    // A ceiling below the bound would close links the bound lets drain.
+    if (out.link_send_ceiling_kb != 0 && out.link_send_ceiling_kb < out.link_send_queue_kb) {
+        throw std::invalid_argument("invalid setting links/send_ceiling_kb:=" +
+                                    std::to_string(out.link_send_ceiling_kb) + ", below links/send_queue_kb");
+    }
     ReadIntAtLeast(cfg, "links", "down_logout_s", 1, out.link_down_logout_s);
     ReadIntAtLeast(cfg, "links", "held_log_kb", 0, out.link_held_log_kb);
     ReadIntAtLeast(cfg, "money", "kept_moves", 1, out.money_kept_moves);

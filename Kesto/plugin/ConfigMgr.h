@@ -83,11 +83,14 @@ struct startup_cfg {
     // up on it.
     int32_t db_lock_wait_timeout_s = 1;
     int32_t db_statement_timeout_ms = 1500;
-    // Gateway links (element links): the bytes a link may hold unsent before
-    // it is closed and reconnected (send_queue_kb), and how long a link may
-    // stay down before the players who logged in through it are logged out
-    // (down_logout_s).
+    // Gateway links (element links): the bytes a link may hold unsent
+    // (send_queue_kb) before it is closed and reconnected, once the gateway
+    // has taken nothing for send_stall_ms or at once past send_ceiling_kb
+    // (0: no ceiling); and how long a link may stay down before the players
+    // who logged in through it are logged out (down_logout_s).
     int32_t link_send_queue_kb = 4096;
+    int32_t link_send_stall_ms = 5000;
+    int32_t link_send_ceiling_kb = 262144;
     int32_t link_down_logout_s = 30;
     // The bytes of logger frames (log rows of money among them) held while no
     // gateway link is up, sent when one is back (links/held_log_kb).

@@ -98,6 +98,8 @@ int HallEngine::Initialize() {
     namespace ph = std::placeholders;
     GwConnector::getInstance()->SetLinkObserver(std::bind(&HallEngine::OnLinkState, this, ph::_1, ph::_2));
     GwConnector::getInstance()->SetSendQueueLimit(static_cast<std::size_t>(cfg.link_send_queue_kb) * 1024);
+    GwConnector::getInstance()->SetSendStallLimit(std::chrono::milliseconds(cfg.link_send_stall_ms),
+                                                  static_cast<std::size_t>(cfg.link_send_ceiling_kb) * 1024);
     Tracer::getInstance()->SetHoldLimit(static_cast<std::size_t>(cfg.link_held_log_kb) * 1024);
     if (GwConnector::getInstance()->Init(&ios_, std::bind(&HallEngine::OnMessage, this, ph::_1, ph::_2), sid_,
                                          common::emEpType_Hall, cfg.redis) != 0) {
@@ -219,7 +221,11 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     owners.club_mgr = club_mgr_.get();
     owners.activities_mgr = activities_mgr_.get();
     owners.src_type = curr_src_type_;
+    // Replies to a request go back as they always have, through every link;
+    // the gateway's own notices name a player whose pushes follow his login.
+    GwConnector::getInstance()->SetRequester(curr_src_type_ != common::emEpType_GateWay ? mid : 0);
     RunHandler(row, owners, cmd, mid);
+    GwConnector::getInstance()->SetRequester(0);
     return 0;
 }
 

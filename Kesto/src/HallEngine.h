@@ -401,8 +401,6 @@ private:
     boost::asio::steady_timer housekeeping_timer_;
     // The gateway link of the frame being handled.
     brenlox2::TcpHandler* curr_tcp_handler_;
-    // The link each online player logged in through.
-    std::map<int, std::string> player_link_;
     // Links that are down, each with the wait before its players are logged out.
     struct DownLink {
         uint64_t seq = 0;

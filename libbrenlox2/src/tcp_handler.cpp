@@ -55,6 +55,8 @@ TcpHandler::TcpHandler(boost::asio::io_context& ios, ProtocolParserInterface* pa
       status_(NORMAL),
       unsent_(0),
       send_queue_limit_(0),
+      stall_timer_(ios),
+      read_timer_(ios),
       guid_(++g_guid_counter),
       dst_guid_(0),
       type_(0),
@@ -197,6 +199,8 @@ void TcpHandler::Init() {
 }
 
 void TcpHandler::ToRead() {
+    if (!reading_) return;
+    read_pending_ = true;
     std::shared_ptr<TcpHandler> self = shared_from_this();
     const uint64_t session = session_;
     socket_.async_read_some(boost::asio::buffer(buffer_, sizeof(buffer_)),
@@ -207,6 +211,7 @@ void TcpHandler::ToRead() {
 }
 
 void TcpHandler::OnRead(const boost::system::error_code& ec, std::size_t bytes) {
+    read_pending_ = false;
     if (ec) {
         close_(ec.value());
         return;
@@ -227,7 +232,29 @@ void TcpHandler::OnRead(const boost::system::error_code& ec, std::size_t bytes) 
         }
     }
     // An observer may have closed (and even reconnected) this connection.
-    if (session_ == session && status_ != CLOSED) ToRead();
+    if (session_ == session && status_ != CLOSED) ReadAgain();
+}
+
+void TcpHandler::ReadAgain() {
+    read_pending_ = false;
+    if (read_gap_.count() <= 0) {
+        ToRead();
+        return;
+    }
+    read_pending_ = true;
+    std::shared_ptr<TcpHandler> self = shared_from_this();
+    const uint64_t session = session_;
+    read_timer_.expires_after(read_gap_);
+    read_timer_.async_wait([self, session](const boost::system::error_code&) {
+        if (self->session_ != session) return;
+        self->read_pending_ = false;
+        if (self->status_ == CONNECTED) self->ToRead();
+    });
+}
+
+void TcpHandler::SetReading(bool reading) {
+    reading_ = reading;
+    if (reading_ && status_ == CONNECTED && !read_pending_) ToRead();
 }
 
 int TcpHandler::Send(const NativeStream& stream) { return Send(stream.GetData(), stream.GetSize()); }
@@ -236,7 +263,10 @@ int TcpHandler::Send(const char* data, std::size_t count) {
     if (status_ != CONNECTED) return -1;
     if (count == 0) return 0;
     if (data == nullptr) return -1;
-    if (send_queue_limit_ > 0 && count > send_queue_limit_ - std::min(unsent_, send_queue_limit_)) {
+    const bool stall_rule = send_stall_limit_.count() > 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (send_queue_limit_ > 0 && !stall_rule &&
+        count > send_queue_limit_ - std::min(unsent_, send_queue_limit_)) {
         LOG(ERROR) << "TcpHandler::Send, guid:" << guid_ << ", " << unsent_ << " unsent bytes and " << count
                    << " more pass the send queue limit of " << send_queue_limit_
                    << " bytes: the peer does not read, connection closed";
@@ -245,6 +275,22 @@ int TcpHandler::Send(const char* data, std::size_t count) {
         close_(boost::asio::error::no_buffer_space, false);
         return -1;
     }
+    if (stall_rule && send_queue_ceiling_ > 0 &&
+        count > send_queue_ceiling_ - std::min(unsent_, send_queue_ceiling_)) {
+        LOG(ERROR) << "TcpHandler::Send, guid:" << guid_ << ", " << unsent_ << " unsent bytes and " << count
+                   << " more pass the send queue ceiling of " << send_queue_ceiling_
+                   << " bytes: the peer reads too slowly, connection closed";
+        std::shared_ptr<TcpHandler> self = shared_from_this();
+        close_(boost::asio::error::no_buffer_space, false);
+        return -1;
+    }
+    if (stall_rule && StalledAt(now)) {
+        std::shared_ptr<TcpHandler> self = shared_from_this();
+        CloseStalled(now);
+        return -1;
+    }
+    // The wait for the peer starts with the first byte queued.
+    if (unsent_ == 0) last_progress_ = now;
     if (count <= Buffer::DEFAULT_BUFFER_SIZE) {
         // A run that fits in one chunk is never split.
         if (sendbuffers_.empty() || !sendbuffers_.back()->Write(data, count)) {
@@ -264,8 +310,51 @@ int TcpHandler::Send(const char* data, std::size_t count) {
         }
     }
     unsent_ += count;
+    if (stall_rule && send_queue_limit_ > 0 && unsent_ > send_queue_limit_) {
+        if (!above_limit_logged_) {
+            above_limit_logged_ = true;
+            LOG(WARNING) << "TcpHandler::Send, guid:" << guid_ << ", " << unsent_
+                         << " unsent bytes, above the send queue limit of " << send_queue_limit_
+                         << " bytes: kept while the peer reads";
+        }
+        WatchStall();
+    }
     if (writecount_ == 0) ToWrite();
     return 0;
+}
+
+bool TcpHandler::StalledAt(std::chrono::steady_clock::time_point now) const {
+    return send_queue_limit_ > 0 && unsent_ > send_queue_limit_ && now - last_progress_ >= send_stall_limit_;
+}
+
+void TcpHandler::CloseStalled(std::chrono::steady_clock::time_point now) {
+    const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_progress_);
+    LOG(ERROR) << "TcpHandler::Send, guid:" << guid_ << ", " << unsent_
+               << " unsent bytes above the send queue limit of " << send_queue_limit_
+               << " bytes and none taken for " << idle.count()
+               << " ms: the peer does not read, connection closed";
+    close_(boost::asio::error::no_buffer_space, false);
+}
+
+void TcpHandler::WatchStall() {
+    if (stall_watched_) return;
+    stall_watched_ = true;
+    std::shared_ptr<TcpHandler> self = shared_from_this();
+    const uint64_t session = session_;
+    stall_timer_.expires_at(last_progress_ + send_stall_limit_);
+    stall_timer_.async_wait([self, session](const boost::system::error_code&) {
+        if (self->session_ != session) return;
+        self->stall_watched_ = false;
+        if (self->status_ != CONNECTED || self->send_queue_limit_ == 0 ||
+            self->unsent_ <= self->send_queue_limit_)
+            return;
+        const auto now = std::chrono::steady_clock::now();
+        if (self->StalledAt(now)) {
+            self->CloseStalled(now);
+            return;
+        }
+        self->WatchStall();
+    });
 }
 
 std::shared_ptr<Buffer> TcpHandler::NewChunk(const char* data, std::size_t count) {
@@ -302,6 +391,8 @@ void TcpHandler::OnWrite(const boost::system::error_code& ec, std::size_t bytes)
         const std::size_t before = front.size();
         front.Read(bytes);
         unsent_ -= before - front.size();
+        if (bytes > 0) last_progress_ = std::chrono::steady_clock::now();
+        if (unsent_ <= send_queue_limit_) above_limit_logged_ = false;
         if (front.size() == 0) {
             // The larger of two emptied chunks is the one kept.
             if (!spare_ || spare_->capacity() < front.capacity()) spare_ = sendbuffers_.front();
@@ -325,6 +416,11 @@ void TcpHandler::close_(ErrorCode error, bool log_unsent) {
     sendbuffers_.clear();
     unsent_ = 0;
     writecount_ = 0;
+    stall_timer_.cancel();
+    stall_watched_ = false;
+    above_limit_logged_ = false;
+    read_timer_.cancel();
+    read_pending_ = false;
     if (parser_ != nullptr) parser_->Clear();
     std::shared_ptr<const CloseEventObserver> observer = close_observer_;
     if (observer) (*observer)(this, error);

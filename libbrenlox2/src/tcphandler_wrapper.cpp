@@ -42,6 +42,8 @@ void TcpHanlderWrapper::NewTcpHanlder() {
     }
     handler_ = std::make_shared<TcpHandler>(io_service_, parser);
     handler_->SetSendQueueLimit(send_queue_limit_);
+    handler_->SetSendStallLimit(send_stall_limit_);
+    handler_->SetSendQueueCeiling(send_queue_ceiling_);
     handler_->RegisterCloseObserver(
         [this](TcpHandler* handler, ErrorCode error) { return OnClose(handler, error); });
     handler_->RegisterConnectObserver(
@@ -82,6 +84,15 @@ int TcpHanlderWrapper::AyncConnect(const std::string& host, uint16_t port) {
 void TcpHanlderWrapper::SetSendQueueLimit(std::size_t bytes) {
     send_queue_limit_ = bytes;
     if (handler_) handler_->SetSendQueueLimit(bytes);
+}
+
+void TcpHanlderWrapper::SetSendStallLimit(std::chrono::milliseconds stall, std::size_t ceiling) {
+    send_stall_limit_ = stall;
+    send_queue_ceiling_ = ceiling;
+    if (handler_) {
+        handler_->SetSendStallLimit(stall);
+        handler_->SetSendQueueCeiling(ceiling);
+    }
 }
 
 int TcpHanlderWrapper::SendTo(const NativeStream& stream) {

@@ -346,6 +346,11 @@ TEST_F(ConfigMgrTest, AMissingOrInvalidRequiredSettingFailsTheLoad) {
          "invalid setting redis/reconnect_interval_ms:=-1"},
         {[](Doc& d) { d.Erase("web", "api_key"); }, "missing required setting web/api_key"},
         {[](Doc& d) { d.Set("web", "api_key", ""); }, "missing required setting web/api_key"},
+        {[](Doc& d) { d.Set("links", "send_stall_ms", "99"); }, "invalid setting links/send_stall_ms:=99"},
+        {[](Doc& d) { d.Set("links", "send_ceiling_kb", "-1"); }, "invalid setting links/send_ceiling_kb:=-1"},
+        // The bound's default is 4096.
+        {[](Doc& d) { d.Set("links", "send_ceiling_kb", "4095"); },
+         "invalid setting links/send_ceiling_kb:=4095, below links/send_queue_kb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

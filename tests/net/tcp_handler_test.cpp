@@ -290,6 +290,107 @@ TEST_F(TcpHandlerTest, PeerThatNeverReadsIsClosedAtTheLimitWithBoundedMemory) {
     EXPECT_LT(accepted, kLimit + 32u * 1024 * 1024);
 }
 
+// With a stall limit the limit no longer cuts a burst off: a peer that takes
+// the bytes, however unevenly, gets every one of them, and the queue passing
+// the limit is told once per rise.
+TEST_F(TcpHandlerTest, WithAStallLimitABurstPastTheLimitReachesAPeerThatReads) {
+    Events events;
+    auto handler = Connected(events);
+    const int connection = peer_.LastConnection();
+    ASSERT_EQ(0, handler->SetSendBufferSize(4096, true));
+    const std::size_t kLimit = 64 * 1024;
+    handler->SetSendQueueLimit(kLimit);
+    handler->SetSendStallLimit(milliseconds(600));
+    handler->SetSendQueueCeiling(64 * kLimit);
+    testenv::LogCapture log;
+    std::string sent;
+    for (int round = 0; round < 2; ++round) {
+        // Each round queues 2 MB at once, 32 times the limit, while the peer is not reading.
+        peer_.SetReading(false);
+        for (int i = 0; i < 128; ++i) {
+            const std::string frame = Frame(static_cast<int16_t>(round * 1000 + i), 16378, 'a' + i % 26);
+            ASSERT_EQ(0, handler->Send(frame.data(), frame.size())) << "round " << round << ", frame " << i;
+            sent += frame;
+        }
+        EXPECT_GT(handler->GetSendQueueSize(), kLimit);
+        // The peer reads in spurts with pauses shorter than the stall limit.
+        while (peer_.ReceivedBytes(connection).size() < sent.size()) {
+            peer_.SetReading(true);
+            RunFor(io_, milliseconds(30));
+            peer_.SetReading(false);
+            RunFor(io_, milliseconds(300));
+            ASSERT_EQ(brenlox2::CONNECTED, handler->get_status());
+        }
+    }
+    EXPECT_EQ(sent, peer_.ReceivedBytes(connection));
+    EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
+    EXPECT_TRUE(log.At(google::GLOG_ERROR).empty());
+    std::size_t warnings = 0;
+    for (const std::string& line : log.At(google::GLOG_WARNING)) {
+        if (line.find("above the send queue limit of 65536 bytes: kept while the peer reads") !=
+            std::string::npos)
+            ++warnings;
+    }
+    EXPECT_EQ(2u, warnings) << "one line per rise above the limit";
+    handler->Close(true);
+}
+
+// A peer that takes nothing while the queue is above the limit is cut off
+// once the stall limit has passed, without another send to notice it; below
+// the limit, or past the ceiling, the rule is the plain one.
+TEST_F(TcpHandlerTest, WithAStallLimitAPeerThatStopsReadingIsClosedOnceTheStallPasses) {
+    const std::string no_space = "close " + std::to_string(boost::asio::error::no_buffer_space);
+    const milliseconds kStall(500);
+    const struct Case {
+        const char* name;
+        std::size_t queued;   // bytes sent at once to the peer that does not read
+        std::size_t ceiling;  // 0: none
+        bool closed;
+        bool at_once;  // closed by the send itself
+        const char* error;
+    } cases[] = {
+        {"below_the_limit_waits", 40 * 1024, 0, false, false, ""},
+        {"above_the_limit_stalls", 3 * 1024 * 1024, 0, true, false, "and none taken for"},
+        {"past_the_ceiling", 3 * 1024 * 1024, 1024 * 1024, true, true,
+         "pass the send queue ceiling of 1048576 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer_.SetReading(false);
+        Events events;
+        auto handler = Connected(events);
+        ASSERT_EQ(0, handler->SetSendBufferSize(4096, true));
+        handler->SetSendQueueLimit(64 * 1024);
+        handler->SetSendStallLimit(kStall);
+        handler->SetSendQueueCeiling(c.ceiling);
+        testenv::LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        int refused = 0;
+        for (std::size_t queued = 0; queued < c.queued; queued += 16384) {
+            const std::string frame = Frame(9, 16378);
+            if (handler->Send(frame.data(), frame.size()) != 0) ++refused;
+        }
+        EXPECT_EQ(c.at_once ? 1 : 0, std::min(refused, 1));
+        RunUntil(
+            io_, [&]() { return events.Count("close") > 0; }, milliseconds(2500));
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (!c.closed) {
+            EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
+            handler->Close(true);
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"connect 0", no_space}), events.Names());
+            if (!c.at_once) EXPECT_GE(waited, kStall) << "closed before the peer stalled that long";
+            const std::vector<std::string> errors = log.At(google::GLOG_ERROR);
+            ASSERT_EQ(1u, errors.size());
+            EXPECT_NE(std::string::npos, errors[0].find(c.error)) << errors[0];
+            EXPECT_NE(std::string::npos, errors[0].find("connection closed")) << errors[0];
+            EXPECT_EQ(-1, handler->Send("QS", 2));
+        }
+        peer_.SetReading(true);
+        ASSERT_TRUE(RunUntil(io_, [&]() { return peer_.OpenConnections().empty(); }));
+    }
+}
+
 TEST_F(TcpHandlerTest, ProgramCloseReportsZeroUnlessDetachedAndHappensOnce) {
     for (bool detach : {false, true}) {
         SCOPED_TRACE(detach ? "detached" : "reported");

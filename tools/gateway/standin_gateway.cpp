@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/asio/error.hpp>
+#include <climits>
 
 #include "HallMessage.h"
 #include "RedisClient.h"
@@ -62,6 +63,8 @@ bool StandinGateway::Start(std::string* why) {
         },
         [this](int connection, brenlox2::ErrorCode error) { OnPlayerClose(connection, error); }));
     servers_->SetSendQueueLimit(options_.send_queue_limit);
+    servers_->SetReadGap(std::chrono::milliseconds(options_.server_read_gap_ms));
+    servers_->SetReceiveBufferSize(options_.server_receive_buffer);
     players_->SetSendQueueLimit(options_.send_queue_limit);
     if (!servers_->Listen(options_.listen_ip, options_.server_port, why) ||
         !players_->Listen(options_.listen_ip, options_.client_port, why)) {
@@ -209,6 +212,8 @@ void StandinGateway::OnServerFrame(int connection, const boost::shared_ptr<brenl
     }
     const int32_t dst = head.dst().type();
     if (dst == common::emEpType_Client) {
+        for (int i = 0; i < head.dst().id_size(); ++i)
+            ++frames_for_player_[std::make_pair(head.dst().id(i), cmd)];
         // A player on another gateway is no fault: the hall sends through every gateway.
         RouteToPlayers(head, *frame);
         return;
@@ -415,6 +420,29 @@ void StandinGateway::DropServers() {
     runner_.Call([this]() {
         if (servers_) servers_->CloseAll();
     });
+}
+
+void StandinGateway::SetServerReadGap(std::chrono::milliseconds gap) {
+    runner_.Call([this, gap]() {
+        if (servers_) servers_->SetReadGap(gap);
+    });
+}
+
+void StandinGateway::SetServerReading(bool reading) {
+    runner_.Call([this, reading]() {
+        if (servers_) servers_->SetReading(reading);
+    });
+}
+
+int StandinGateway::FramesFor(int32_t mid, int cmd) const {
+    int n = 0;
+    runner_.Call([this, mid, cmd, &n]() {
+        for (auto it = frames_for_player_.lower_bound(std::make_pair(mid, INT_MIN));
+             it != frames_for_player_.end() && it->first.first == mid; ++it) {
+            if (cmd < 0 || it->first.second == cmd) n += it->second;
+        }
+    });
+    return n;
 }
 
 std::vector<StandinGateway::Received> StandinGateway::Frames() const {

@@ -56,6 +56,12 @@ struct GatewayOptions {
     // does not read past it is closed, so a flood cannot take all memory. 0
     // sets no bound.
     std::size_t send_queue_limit = 4 * 1024 * 1024;
+    // A pause after each read from a server, to play a gateway that reads
+    // slowly; 0: none.
+    int server_read_gap_ms = 0;
+    // The socket receive buffer of server connections (0: the system's), so
+    // that a gateway that reads slowly or not at all holds little in the kernel.
+    int32_t server_receive_buffer = 0;
 };
 
 class StandinGateway {
@@ -99,6 +105,14 @@ public:
     int Registrations() const;
     // Closes every server connection (the servers see the gateway drop them).
     void DropServers();
+    // How the server connections read from now on: with a pause after each
+    // read, or not at all (a hung gateway, as the servers see it).
+    void SetServerReadGap(std::chrono::milliseconds gap);
+    void SetServerReading(bool reading);
+    // Frames for the player (one of the ids of a frame from a server to
+    // clients) taken from the servers since the start, whether he is here or
+    // not; of one command, or of any when cmd is negative.
+    int FramesFor(int32_t mid, int cmd = -1) const;
 
 private:
     struct ServerLink {
@@ -136,6 +150,8 @@ private:
     uint64_t next_order_ = 1;
     std::map<int, int32_t> player_of_connection_;  // logged-in players
     std::map<int32_t, int> connection_of_player_;
+    // (player, command) -> frames taken for him from the servers.
+    std::map<std::pair<int32_t, int>, int> frames_for_player_;
     int registrations_ = 0;
 
     mutable std::mutex frames_mu_;

@@ -79,6 +79,9 @@ void FrameServer::Accepted(const std::shared_ptr<brenlox2::TcpHandler>& handler)
     const int id = next_id_++;
     connections_[id] = handler;
     handler->SetSendQueueLimit(send_queue_limit_);
+    if (receive_buffer_ > 0) handler->SetReceiveBufferSize(receive_buffer_, true);
+    handler->SetReadGap(read_gap_);
+    handler->SetReading(reading_);
     std::weak_ptr<char> alive = life_;
     handler->RegisterRecvObserver(
         [this, alive, id](brenlox2::TcpHandler*, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
@@ -101,6 +104,16 @@ void FrameServer::Closed(int connection, brenlox2::ErrorCode error) {
     connections_.erase(it);
     boost::asio::post(io_, [handler]() {});
     if (on_close_) on_close_(connection, error);
+}
+
+void FrameServer::SetReadGap(std::chrono::milliseconds gap) {
+    read_gap_ = gap;
+    for (const auto& entry : connections_) entry.second->SetReadGap(gap);
+}
+
+void FrameServer::SetReading(bool reading) {
+    reading_ = reading;
+    for (const auto& entry : connections_) entry.second->SetReading(reading);
 }
 
 int FrameServer::Send(int connection, const brenlox2::NativeStream& frame) {

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/shared_ptr.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,6 +48,14 @@ public:
     // Unsent bytes a connection may have queued (0: no limit), for the
     // connections accepted from now on; one past it is closed with 105.
     void SetSendQueueLimit(std::size_t bytes) { send_queue_limit_ = bytes; }
+    // How every connection, open or accepted from now on, reads: with a pause
+    // after each read (a slow peer), or not at all (a hung one).
+    void SetReadGap(std::chrono::milliseconds gap);
+    void SetReading(bool reading);
+    // The socket receive buffer of the connections accepted from now on (0:
+    // the system's, which grows with the traffic), so that a peer that does
+    // not read holds a known amount in the kernel.
+    void SetReceiveBufferSize(int32_t bytes) { receive_buffer_ = bytes; }
 
     // 0 when the bytes were queued, -1 when there is no such open connection.
     int Send(int connection, const brenlox2::NativeStream& frame);
@@ -71,6 +80,9 @@ private:
     uint16_t port_ = 0;
     int next_id_ = 1;
     std::size_t send_queue_limit_ = 0;
+    std::chrono::milliseconds read_gap_{0};
+    bool reading_ = true;
+    int32_t receive_buffer_ = 0;
     std::map<int, std::shared_ptr<brenlox2::TcpHandler> > connections_;
     std::shared_ptr<char> life_;
 };

@@ -251,7 +251,8 @@ void ClubMgr::OnReqAddChatMessage(int mid, pt_club::CProtoReqAddChatMessage* msg
     }
     std::set<int> mids;
     club->GetClubMemberMids(mids);
-    // The shields of all the members asked at once, not one round trip each.
+    KeepReachable(*club, &mids);
+    // The shields of the members asked at once, not one round trip each.
     for (int member : HallEngine::PlayersNotShielding(std::vector<int>(mids.begin(), mids.end()), mid)) {
         GwConnector::getInstance()->SendToClient(member, pt_club::NotifyAddChatMessage, &notify);
     }

@@ -33,7 +33,8 @@ bool HallEngine::RefusedPlayerId(const char* handler, int mid) {
 void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     // A club member 0 would stop the next start; no row is written for him.
     if (RefusedPlayerId("OnPlayerLogin", mid)) return;
-    player_link_[mid] = GwConnector::getInstance()->LinkOf(curr_tcp_handler_);
+    GwConnector* gw = GwConnector::getInstance();
+    gw->Routes().LoggedIn(mid, gw->LinkOf(curr_tcp_handler_));
     SetUserLineState(mid, 1);
     if (club_mgr_) {
         club_mgr_->AutoJoinOfficialClub(mid);
@@ -57,7 +58,8 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
 
 void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     if (RefusedPlayerId("OnClientClose", mid)) return;
-    player_link_.erase(mid);
+    GwConnector* gw = GwConnector::getInstance();
+    gw->Routes().LoggedOut(mid, gw->LinkOf(curr_tcp_handler_));
     SetUserLineState(mid, 0);
     if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
     DelPlayerBlackList(mid);
@@ -94,17 +96,13 @@ void HallEngine::OnLinkState(const std::string& link, bool up) {
 }
 
 void HallEngine::LogoutPlayersOfLink(const std::string& link) {
-    std::vector<int> players;
-    for (const auto& entry : player_link_) {
-        if (entry.second == link) players.push_back(entry.first);
-    }
+    const std::vector<int> players = GwConnector::getInstance()->Routes().LogOutLink(link);
     LOG(INFO) << "(INFO) LogoutPlayersOfLink|gateway " << link << " down for " << link_down_logout_.count()
               << " s, logging out " << players.size() << " players";
     // As by their logout notices, but in a few statements: a gateway may have
     // held thousands of players.
     DataLayer::getInstance()->UpdateUsersOffline(players);
     for (int mid : players) {
-        player_link_.erase(mid);
         if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
     }
     g_BulletinMailMgr.DeletePlayerIds(players);

@@ -9,7 +9,9 @@
 // is activated or sends: every pending operation keeps it alive.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -48,10 +50,13 @@ public:
     void Activate();
 
     // Queues the bytes behind those already queued; 0, or -1 when the
-    // connection is not CONNECTED (nothing is queued). When the bytes would
-    // take the unsent bytes past the send queue limit, nothing is queued, the
-    // connection is closed with one ERROR line and the close is reported with
-    // 105 (no buffer space); -1.
+    // connection is not CONNECTED (nothing is queued). Without a stall limit,
+    // bytes that would take the unsent bytes past the send queue limit are
+    // not queued: the connection is closed with one ERROR line and the close
+    // is reported with 105 (no buffer space); -1. With one, they are queued,
+    // and the connection is closed the same way only once the peer has taken
+    // nothing for the stall limit while the queue was above the limit, or
+    // when the bytes would pass the ceiling.
     int Send(const char* data, std::size_t count);
     int Send(const NativeStream& stream);
 
@@ -59,8 +64,23 @@ public:
     // cannot make the queue grow without bound; 0 (the default) sets no limit.
     void SetSendQueueLimit(std::size_t bytes) { send_queue_limit_ = bytes; }
     std::size_t GetSendQueueLimit() const { return send_queue_limit_; }
+    // How long the queue may stay above the limit without a byte written
+    // before the peer counts as not reading. 0 (the default): closed as soon
+    // as a send would pass the limit, even while the peer reads.
+    void SetSendStallLimit(std::chrono::milliseconds stall) { send_stall_limit_ = stall; }
+    std::chrono::milliseconds GetSendStallLimit() const { return send_stall_limit_; }
+    // With a stall limit, the unsent bytes past which the connection is closed
+    // at once, however fast the peer reads; 0 (the default): none.
+    void SetSendQueueCeiling(std::size_t bytes) { send_queue_ceiling_ = bytes; }
+    std::size_t GetSendQueueCeiling() const { return send_queue_ceiling_; }
     // Bytes queued and not yet written to the socket.
     std::size_t GetSendQueueSize() const { return unsent_; }
+
+    // For stand-ins that play a slow or hung peer: the pause after each read
+    // before the next one (0, the default: none), and reading stopped and
+    // taken up again.
+    void SetReadGap(std::chrono::milliseconds gap) { read_gap_ = gap; }
+    void SetReading(bool reading);
 
     // Closes the socket and reports the close with 0, unless the close
     // observer is detached first. Nothing happens once closed or closing.
@@ -109,6 +129,13 @@ public:
 private:
     void Init();
     void ToRead();
+    // The next read, after the read gap when one is set.
+    void ReadAgain();
+    // Arms the check of a queue above the limit, unless it is armed.
+    void WatchStall();
+    // Whether the queue is above the limit with nothing taken for the stall limit.
+    bool StalledAt(std::chrono::steady_clock::time_point now) const;
+    void CloseStalled(std::chrono::steady_clock::time_point now);
     void ToWrite();
     // A chunk holding the bytes: the spare one when they fit it, else a new
     // one whose room grows with the queue, so that a backlog still leaves in
@@ -141,6 +168,19 @@ private:
     // Bytes in sendbuffers_ not yet written.
     std::size_t unsent_;
     std::size_t send_queue_limit_;
+    std::chrono::milliseconds send_stall_limit_{0};
+    std::size_t send_queue_ceiling_ = 0;
+    // When a write last took bytes, or the queue last started filling.
+    std::chrono::steady_clock::time_point last_progress_;
+    boost::asio::steady_timer stall_timer_;
+    bool stall_watched_ = false;
+    // A queue above the limit is logged once per rise above it.
+    bool above_limit_logged_ = false;
+    std::chrono::milliseconds read_gap_{0};
+    bool reading_ = true;
+    // A read is in flight or waiting for its gap.
+    bool read_pending_ = false;
+    boost::asio::steady_timer read_timer_;
     int32_t guid_;
     int32_t dst_guid_;
     int32_t type_;

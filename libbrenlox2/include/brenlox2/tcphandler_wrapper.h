@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/system/error_code.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,6 +35,9 @@ public:
     // brings a reconnect like any other.
     void SetSendQueueLimit(std::size_t bytes);
     std::size_t GetSendQueueLimit() const { return send_queue_limit_; }
+    // The stall limit and the ceiling of the queue (see TcpHandler), kept
+    // for every reconnect like the limit.
+    void SetSendStallLimit(std::chrono::milliseconds stall, std::size_t ceiling);
 
     // Frames of the connection go to this callback, also when it is registered
     // after the first connect.
@@ -80,6 +84,8 @@ private:
     std::shared_ptr<TcpHandler> handler_;
     int64_t reconnect_delay_;
     std::size_t send_queue_limit_;
+    std::chrono::milliseconds send_stall_limit_{0};
+    std::size_t send_queue_ceiling_ = 0;
     MessageEventObserver message_handler_;
     CloseEventObserver closehandler_;
     ConnectEventObserver connecthandler_;
