@@ -273,8 +273,8 @@ void Club::PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CP
     // A failed statement leaves its maps empty: every item takes what a
     // failed read of its own gives.
     DataLayer* dl = DataLayer::getInstance();
-    std::map<int, DataLayer::ClubCreaterRow> creater_rows;
-    dl->QueryClubCreaters(creaters, &creater_rows);
+    std::map<int, DataLayer::NameAndImage> creater_rows;
+    dl->QueryNamesAndImages(std::vector<int>(creaters.begin(), creaters.end()), &creater_rows);
     std::map<int, DataLayer::ClubInfoRow> info_rows;
     dl->QueryClubInfos(club_ids, &info_rows);
     std::map<int, fund_type> funds;
@@ -295,7 +295,7 @@ void Club::PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CP
         rows.creater_read = creater != creater_rows.end();
         if (rows.creater_read) {
             rows.creater_nick = creater->second.nick;
-            rows.creater_img = creater->second.img;
+            rows.creater_img = creater->second.head_img;
         }
         auto info = info_rows.find(club->club_id_);
         rows.info_read = info != info_rows.end();

@@ -152,9 +152,6 @@ public:
     void GetRoomList(int mid, int club_id, pt_club::CProtoRspRoomList& rsp);
     // The keys of the rooms mid may see in the club; false when Redis failed.
     bool GetRoomKeys(int mid, int club_id, std::set<std::string>& keys);
-    // Appends the room stored under key to the reply; false when it cannot
-    // be read or parsed (logged).
-    static bool GetRoomList_(const std::string& key, pt_club::CProtoRspRoomList& rsp);
     // The room id stored under key (0 for a negative one), or -1.
     static int GetRoomId(int member_mid, const std::string& key);
     // Tells the game servers (1220) to close every room of the club

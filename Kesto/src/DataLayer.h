@@ -644,12 +644,9 @@ public:
         std::string remark;
         std::string play_mark;
     };
-    Found QueryMemberProfile(int viewer, int mid, MemberProfileRow* row);
-    Found QueryMemberRecord(int club_id, int mid, MemberRecordRow* row);
     Found QueryPlayerProfile(int viewer, int mid, PlayerProfileRow* row);
-    // QueryMemberProfile and QueryMemberRecord for many players at once, by
-    // player id (the first row of each); a player without a row is left
-    // out. False when a statement failed.
+    // The profiles and the records of one club of many players, by player
+    // id (the first row of each); a player without a row is left out. False when a statement failed.
     bool QueryMemberProfiles(int viewer, const std::vector<int>& mids, std::map<int, MemberProfileRow>* rows);
     bool QueryMemberRecords(int club_id, const std::vector<int>& mids, std::map<int, MemberRecordRow>* rows);
     // The players bound to an agent; false when the query failed.
@@ -767,15 +764,10 @@ public:
     // The club item's rows (see QueryClubCreater ...) for many clubs, each
     // kind in one statement; a key without a row is missing from the map.
     // False, with nothing added, when the statement failed.
-    struct ClubCreaterRow {
-        std::string nick;
-        std::string img;
-    };
     struct ClubInfoRow {
         std::string create_date;
         fund_type president_fund;
     };
-    bool QueryClubCreaters(const std::set<int>& mids, std::map<int, ClubCreaterRow>* rows);
     bool QueryClubInfos(const std::set<int>& club_ids, std::map<int, ClubInfoRow>* rows);
     bool QueryLeagueNames(const std::set<int>& league_ids, std::map<int, std::string>* names);
     // One fund column of mid's member rows of the clubs, as ReadMemberFund

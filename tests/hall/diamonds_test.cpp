@@ -437,6 +437,8 @@ TEST_F(HallDiamonds, ACallerOfAChargeWhoseOutcomeIsUnknownAnswersOnceItIsLookedU
     ASSERT_EQ(1, run_.GameExec("UPDATE `user` SET `change_nike` = 1 WHERE `Id` = 7"));
     Start();
     std::unique_ptr<GatewayClient> player = run_.Player(7);
+    // The login's own row writes must be done before a hold is set on them.
+    ASSERT_TRUE(HallRun::LoginDone(*player, 7));
     // Held before the balance changes long enough for the look-up to come
     // first and void it, or after the move is journalled and before it commits.
     const std::string before = "BEFORE UPDATE ON `user` FOR EACH ROW SET @held = SLEEP(6)";

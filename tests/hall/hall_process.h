@@ -90,6 +90,10 @@ public:
     std::unique_ptr<standin::GatewayClient> Player(int mid);
     // The same through the gateway whose client port is given.
     std::unique_ptr<standin::GatewayClient> PlayerAt(int client_port, int mid);
+    // True once the hall has done the work of mid's login (its row writes
+    // included): the login and the player's requests share one link, so a
+    // request answered comes after it.
+    static bool LoginDone(standin::GatewayClient& player, int mid);
     // A server's link at the gateway, registered as type and id.
     std::unique_ptr<standin::GatewayClient> ServerLink(int type, int id);
     // Sends a frame to the hall on a link with the routing head's source given

@@ -177,6 +177,14 @@ inline std::unique_ptr<standin::GatewayClient> HallRun::PlayerAt(int client_port
     return player;
 }
 
+inline bool HallRun::LoginDone(standin::GatewayClient& player, int mid) {
+    proto::CProtoReqUserData req;
+    req.set_m_id(mid);
+    proto::CProtoRspUserData rsp;
+    return player.SendToHall(proto::ReqUserData, &req) &&
+           player.ReceiveMessage(proto::RspUserData, &rsp, milliseconds(10000));
+}
+
 inline HallRun::~HallRun() {
     hall.Kill();
     ExpectCompleteSends();

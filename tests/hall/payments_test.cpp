@@ -420,6 +420,8 @@ TEST_F(HallPayments, APaymentWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) 
     run_.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/statement_timeout_ms", "0"}});
     Start();
     std::unique_ptr<GatewayClient> payer = run_.Player(100);
+    // The login's own row writes must be done before a hold is set on them.
+    ASSERT_TRUE(HallRun::LoginDone(*payer, 100));
     const std::string cards = "`NumsCard2` FROM `user` WHERE `Id` = 100";
     const std::string fund = "`club_fund` FROM `club_members` WHERE `club_id` = 1001 AND `mid` = 100";
     // Each holds the hall's statement past its read time-out: before the

@@ -44,17 +44,6 @@ bool WalkInto(std::unique_ptr<brenlox2::IRowStream> rows, const char* op,
 
 }  // namespace
 
-bool DataLayer::QueryClubCreaters(const std::set<int>& mids, std::map<int, ClubCreaterRow>* rows) {
-    if (mids.empty()) return true;
-    return WalkInto(Stream(Sprintf("SELECT `Id`, `Nike`, `HeadImageUrl` FROM `%s`.`user` WHERE `Id` IN (%s);",
-                                   GameDb(), IdList(mids).c_str())),
-                    "QueryClubCreaters", {"Id", "Nike", "HeadImageUrl"}, rows,
-                    [](const RowCells& c, std::map<int, ClubCreaterRow>& found) {
-                        found.emplace(static_cast<int>(c.Long("Id")),
-                                      ClubCreaterRow{c.Text("Nike"), c.Text("HeadImageUrl")});
-                    });
-}
-
 bool DataLayer::QueryClubInfos(const std::set<int>& club_ids, std::map<int, ClubInfoRow>* rows) {
     if (club_ids.empty()) return true;
     const std::string ids = IdList(club_ids);

@@ -78,25 +78,6 @@ bool DataLayer::QueryMemberRecords(int club_id, const std::vector<int>& mids,
     return true;
 }
 
-DataLayer::Found DataLayer::QueryMemberProfile(int viewer, int mid, MemberProfileRow* row) {
-    return ReadOneRow(
-        Stream(Sprintf("SELECT a.`Nike`, a.`linestate`, a.`LastLogoutTime`, b.`remark`, b.`playmark`, "
-                       "a.`personal_sign` FROM `%s`.`user` AS a LEFT JOIN `%s`.`user_mark` AS b ON a.`Id` = "
-                       "b.`dst_mid` AND b.`src_mid` = %d WHERE a.`Id` = %d;",
-                       GameDb(), GameDb(), viewer, mid)),
-        "QueryMemberProfile", {"Nike", "linestate", "LastLogoutTime", "remark", "playmark", "personal_sign"},
-        [row](const RowCells& c) { ReadProfile(c, row); });
-}
-
-DataLayer::Found DataLayer::QueryMemberRecord(int club_id, int mid, MemberRecordRow* row) {
-    return ReadOneRow(
-        Stream(Sprintf("select `score` total_score, `game_count` game_count, `fuwu_cost`,`club_fund` from "
-                       "`%s`.`club_members` where `club_id`=%d and `mid`=%d ;",
-                       GameDb(), club_id, mid)),
-        "QueryMemberRecord", {"total_score", "game_count", "fuwu_cost", "club_fund"},
-        [row](const RowCells& c) { ReadRecord(c, row); });
-}
-
 DataLayer::Found DataLayer::QueryPlayerProfile(int viewer, int mid, PlayerProfileRow* row) {
     return ReadOneRow(
         Stream(

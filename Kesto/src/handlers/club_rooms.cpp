@@ -187,18 +187,6 @@ bool ClubMgr::GetRoomKeys(int mid, int club_id, std::set<std::string>& keys) {
         &keys);
 }
 
-bool ClubMgr::GetRoomList_(const std::string& key, pt_club::CProtoRspRoomList& rsp) {
-    proto::CProtoRoomInfo room;
-    if (!ReadRoom("GetRoomList_", key, &room)) return false;
-    room.clear_img_url();
-    room.clear_mids();
-    room.clear_apply_list();
-    rsp.add_items()->Swap(&room);
-    return true;
-}
-
-// ---- closing rooms
-
 int ClubMgr::GetRoomId(int /*member_mid*/, const std::string& key) {
     proto::CProtoRoomInfo room;
     if (!ReadRoom("GetRoomId", key, &room)) return -1;
