@@ -265,10 +265,12 @@ TEST_F(HallClubFunds, ATransferWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered
     req.set_gold_type(2);
     req.set_gm_type(0);
     req.set_op_user(2);
-    // The hall's statement while it waits for the row.
+    // The hall's statement while it waits for the row; only in this test's
+    // database, for tests running beside it share the server.
     const std::string waiting =
-        "FROM information_schema.PROCESSLIST WHERE `ID` <> CONNECTION_ID() AND `COMMAND` = 'Query' AND "
-        "(`INFO` LIKE '%MoveMemberFund%' OR `INFO` LIKE '%FOR UPDATE%')";
+        "FROM information_schema.PROCESSLIST WHERE `ID` <> CONNECTION_ID() AND `COMMAND` = 'Query' AND `DB` "
+        "= '" +
+        run_.dbs.game + "' AND (`INFO` LIKE '%MoveMemberFund%' OR `INFO` LIKE '%FOR UPDATE%')";
 
     // Cut: the agent's row is held elsewhere, and the hall's connection is
     // killed while its statement waits for it.
