@@ -3,12 +3,8 @@
 // Every statement runs synchronously on the I/O thread; its outcome is known
 // when the call returns.
 //
-// The statements are grouped by the rows they touch, each group in a file of
-// its own under data/: user rows (user_rows.cpp), club rows (club_rows.cpp),
-// rooms and hundred-table deals (history_rows.cpp), stored hands
-// (replay_rows.cpp), collections (sharing_rows.cpp), player statistics
-// (statistics_rows.cpp) and operations statistics (operations_rows.cpp). A
-// handler never holds SQL of its own.
+// The statements are grouped by topic, each group in data/<topic>_rows.cpp;
+// each section below names its file. A handler never holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <ctime>
@@ -400,6 +396,17 @@ public:
     void ResetClubIds();
     void ResetLeagueIds();
 
+    // Statements for the logger server (whose outcome the hall never learns).
+    std::string ClubStatOpenSql(int club_id, int total_members) const;
+    // Today's row of every club with member rows, its member count replaced
+    // when the row exists.
+    std::string ClubStatDaySql() const;
+    std::string ClubStatDeltaSql(int club_id, bool joined, int total_members) const;
+    std::string ClubNewsSql(int club_id, int new_id, int new_type, const std::string params[3]) const;
+    std::string ClubChatSql(int club_id, const google::protobuf::Message& msg, int64_t message_time) const;
+    std::string GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type, int op_type,
+                           int target, const std::string& event_id, const std::string& country) const;
+
     // ---- rooms and hundred-table deals (data/history_rows.cpp). Each reads
     // the play-log database db; days is the window (rows from that many days
     // before today on; -1 none). False when the statement failed.
@@ -437,17 +444,6 @@ public:
     // The player's 50 newest collected hands, each with game_type, desk_guid,
     // brief, log_time, id and game_id.
     bool QueryCollectionHands(const std::string& db, int mid, std::vector<HandRow>* hands);
-
-    // Statements for the logger server (whose outcome the hall never learns).
-    std::string ClubStatOpenSql(int club_id, int total_members) const;
-    // Today's row of every club with member rows, its member count replaced
-    // when the row exists.
-    std::string ClubStatDaySql() const;
-    std::string ClubStatDeltaSql(int club_id, bool joined, int total_members) const;
-    std::string ClubNewsSql(int club_id, int new_id, int new_type, const std::string params[3]) const;
-    std::string ClubChatSql(int club_id, const google::protobuf::Message& msg, int64_t message_time) const;
-    std::string GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type, int op_type,
-                           int target, const std::string& event_id, const std::string& country) const;
 
     // ---- player statistics (data/statistics_rows.cpp)
     // A window of days: from the start of the day `day` days before the

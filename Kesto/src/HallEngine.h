@@ -37,17 +37,13 @@ class TcpHandler;
 
 namespace proto_dezhou {
 class CProtoReqReplayDZ;
+class CProtoRspReplayDZ;
 class CProtoReqTextGuideDZ;
 }  // namespace proto_dezhou
 
 namespace proto_korea {
 class CProtoReqReplayKHP;
 }  // namespace proto_korea
-
-// GM, back-end and relay commands
-namespace proto_dezhou {
-class CProtoRspReplayDZ;
-}  // namespace proto_dezhou
 
 class ActivitiesMgr;
 class ClubMgr;

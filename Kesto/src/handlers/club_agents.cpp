@@ -69,7 +69,6 @@ const int kMaxCardsPerTurn = 1000000;
 // Play types an agent of the official club serves.
 const int kAgentGames[] = {23, 24};
 
-// One refusal of a frame from outside, logged at a bounded rate.
 // The diamonds a turn of club fund asks for: decimal digits alone (leading
 // blanks allowed), at least 1 and at most the fund taken.
 bool ReadCards(const std::string& remark, int change, int* cards) {
