@@ -144,9 +144,20 @@ inline HallRun::HallRun() {
     rc.port_ = redis_port;
     redis_client.Init(rc);
 
-    gateway_server_port = testenv::FreePort();
-    gateway_client_port = testenv::FreePort();
-    StartGateway(gateway, gateway_server_port, gateway_client_port, "gateway");
+    // A port found free can be taken by a neighbouring test before the
+    // gateway binds it: such a start is tried again on other ports.
+    for (int attempt = 1;; ++attempt) {
+        gateway_server_port = testenv::FreePort();
+        gateway_client_port = testenv::FreePort();
+        try {
+            StartGateway(gateway, gateway_server_port, gateway_client_port, "gateway");
+            break;
+        } catch (const std::runtime_error& e) {
+            if (attempt >= 3 || std::string(e.what()).find("Address already in use") == std::string::npos)
+                throw;
+            gateway.Kill();
+        }
+    }
 
     // Secrets go to the stand-ins in files, never on their command lines.
     detail::WriteText(dir + "/db.pass", testenv::MysqlPassword());
