@@ -27,14 +27,32 @@ Club::~Club() { ReportTo(nullptr); }
 void Club::ReportTo(ClubIndex* index) {
     if (index == link_.index) return;
     if (link_.index != nullptr) {
-        link_.index->RemoveClub(club_id_, creater_, name_);
+        link_.index->RemoveClub(Keys());
         for (const auto& entry : members_) link_.index->RemoveMember(entry.first, club_id_);
     }
     if (index != nullptr) {
-        index->AddClub(club_id_, creater_, name_);
+        index->AddClub(Keys());
         for (const auto& entry : members_) index->AddMember(entry.first, club_id_);
     }
     link_.index = index;
+}
+
+ClubIndex::ClubKeys Club::Keys() const {
+    ClubIndex::ClubKeys keys;
+    keys.club_id = club_id_;
+    keys.creater = creater_;
+    keys.name = name_;
+    keys.league_id = league_id_;
+    keys.searchable = allow_other_search_;
+    keys.official = club_type_ == kOfficialClub;
+    return keys;
+}
+
+template <class Change>
+void Club::Rekey(const Change& change) {
+    if (link_.index != nullptr) link_.index->RemoveClub(Keys());
+    change();
+    if (link_.index != nullptr) link_.index->AddClub(Keys());
 }
 
 void Club::SetClubId(int club_id) {
@@ -85,11 +103,11 @@ bool Club::ClubSetting(const std::string& name, bool allow_other_create, bool al
     // flags it is found and shown by.
     DataLayer* dl = DataLayer::getInstance();
     if (dl->UpdateClubSetting(club_id_, name, allow_other_create, allow_other_search) <= 0) return false;
-    if (link_.index != nullptr) link_.index->RemoveClub(club_id_, creater_, name_);
-    name_ = name;
-    if (link_.index != nullptr) link_.index->AddClub(club_id_, creater_, name_);
-    allow_other_create_ = allow_other_create;
-    allow_other_search_ = allow_other_search;
+    Rekey([&] {
+        name_ = name;
+        allow_other_create_ = allow_other_create;
+        allow_other_search_ = allow_other_search;
+    });
     return true;
 }
 
@@ -101,8 +119,12 @@ bool Club::SetIntroduction(const std::string& text) {
 
 int32_t Club::SetLeagueID(int league_id) {
     if (DataLayer::getInstance()->UpdateClubLeague(club_id_, league_id) < 1) return -7;
-    league_id_ = league_id;
+    Rekey([&] { league_id_ = league_id; });
     return 0;
+}
+
+void Club::DetachLeague() {
+    Rekey([&] { league_id_ = 0; });
 }
 
 void Club::OnCreate() const {

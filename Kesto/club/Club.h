@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ClubApplicant.h"
+#include "ClubIndex.h"
 #include "ClubMember.h"
 
 namespace google::protobuf {
@@ -20,7 +21,6 @@ class CProtoChatMessage;
 class CProtoMyClubItem;
 class CProtoRspMyClubList;
 }  // namespace pt_club
-class ClubIndex;
 
 class Club {
 public:
@@ -56,7 +56,7 @@ public:
     // 0, or -7 with the league kept when the row did not change.
     int32_t SetLeagueID(int league_id);
     // In memory only: for a league that is not held.
-    void DetachLeague() { league_id_ = 0; }
+    void DetachLeague();
 
     // Statements for the logger server.
     void OnCreate() const;
@@ -143,6 +143,11 @@ private:
 
     // The index entries follow the id.
     void SetClubId(int club_id);
+    // What the index finds the club by, and a change of it made while the
+    // club is out of the index (its members stay in).
+    ClubIndex::ClubKeys Keys() const;
+    template <class Change>
+    void Rekey(const Change& change);
 
     // What an item shows besides the club held; a row not read leaves its
     // fields empty.

@@ -23,15 +23,21 @@ void ClubIndex::AddMember(int mid, int club_id) { clubs_of_[mid].insert(club_id)
 
 void ClubIndex::RemoveMember(int mid, int club_id) { Drop(clubs_of_, mid, club_id); }
 
-void ClubIndex::AddClub(int club_id, int creater, const std::string& name) {
-    ++created_[creater];
-    named_[name].insert(club_id);
+void ClubIndex::AddClub(const ClubKeys& club) {
+    ++created_[club.creater];
+    named_[club.name].insert(club.club_id);
+    if (club.league_id != 0) in_league_[club.league_id].insert(club.club_id);
+    if (club.searchable) searchable_.insert(club.club_id);
+    if (club.official) official_.insert(club.club_id);
 }
 
-void ClubIndex::RemoveClub(int club_id, int creater, const std::string& name) {
-    auto it = created_.find(creater);
+void ClubIndex::RemoveClub(const ClubKeys& club) {
+    auto it = created_.find(club.creater);
     if (it != created_.end() && --it->second <= 0) created_.erase(it);
-    Drop(named_, name, club_id);
+    Drop(named_, club.name, club.club_id);
+    Drop(in_league_, club.league_id, club.club_id);
+    searchable_.erase(club.club_id);
+    official_.erase(club.club_id);
 }
 
 const ClubIndex::ClubIds& ClubIndex::ClubsOf(int mid) const { return Find(clubs_of_, mid); }
@@ -42,3 +48,5 @@ int ClubIndex::CreatedBy(int mid) const {
 }
 
 const ClubIndex::ClubIds& ClubIndex::Named(const std::string& name) const { return Find(named_, name); }
+
+const ClubIndex::ClubIds& ClubIndex::InLeague(int league_id) const { return Find(in_league_, league_id); }

@@ -89,10 +89,8 @@ Club* ClubMgr::GetOfficialClub() {
     // official clubs come only with the load.
     Club* official = GetClubByID(OfficialClubId);
     if (official != nullptr && official->GetClubType() == kOfficialType) return official;
-    for (auto& entry : clubs_) {
-        if (entry.second.GetClubType() == kOfficialType) return &entry.second;
-    }
-    return nullptr;
+    const std::set<int>& held = club_index_.Official();
+    return held.empty() ? nullptr : GetClubByID(*held.begin());
 }
 
 int32_t ClubMgr::LoadDataFromDB() {

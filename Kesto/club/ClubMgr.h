@@ -114,6 +114,8 @@ public:
     // The clubs held, by creator and by name.
     int CreatedBy(int mid) const { return club_index_.CreatedBy(mid); }
     const ClubIndex::ClubIds& ClubsNamed(const std::string& name) const { return club_index_.Named(name); }
+    // The clubs held that name the league as theirs.
+    const ClubIndex::ClubIds& ClubsInLeague(int league_id) const { return club_index_.InLeague(league_id); }
     Club* GetClubByID(int club_id);
     ClubLeague* GetLeagueByID(int league_id);
     // The active club of type 1 with the lowest id, or null.

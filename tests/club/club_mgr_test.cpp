@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ClubMgr.h"
+#include "ConfigMgr.h"
 #include "club.pb.h"
 #include "club_db.h"
 #include "log_capture.h"
@@ -302,17 +303,46 @@ TEST_F(ClubHookTest, DailyRowsAreOpenedForEveryClubWithMemberRowsAndReplaced) {
         "2002:1,2003:1,9999:2");
 }
 
-// Every player's clubs and created clubs, and the clubs of every name, as
-// the index gives them and as a walk over every club held finds them.
-void ExpectIndexMatchesWalk(const ClubMgr& mgr, const std::set<int>& players,
-                            const std::set<std::string>& names) {
+// Every player's clubs and created clubs, the clubs of every name and
+// league, the directory and the official club, as the index gives them and
+// as a walk over every club held finds them.
+void ExpectIndexMatchesWalk(ClubMgr& mgr, const std::set<int>& players, const std::set<std::string>& names) {
     std::map<int, std::set<int>> walked;
     std::map<int, int> created;
     std::map<std::string, std::set<int>> named;
+    std::map<int, std::set<int>> in_league;
+    const Club* official = nullptr;
     for (const auto& club : mgr.GetAllClubs()) {
         for (const auto& member : club.second.GetAllMembers()) walked[member.first].insert(club.first);
         ++created[club.second.GetCreater()];
         named[club.second.GetName()].insert(club.first);
+        in_league[club.second.GetLeagueID()].insert(club.first);
+        if (official == nullptr && club.second.GetClubType() == 1) official = &club.second;
+    }
+    // The held official id goes first; with it gone, the first in id order.
+    if (mgr.GetClubByID(ClubMgr::GetOfficialClubId()) == nullptr) {
+        EXPECT_EQ(mgr.GetOfficialClub(), official);
+    }
+    for (int league_id : {5, 6}) {
+        const ClubIndex::ClubIds& indexed = mgr.ClubsInLeague(league_id);
+        EXPECT_EQ(std::set<int>(indexed.begin(), indexed.end()), in_league[league_id])
+            << "league " << league_id;
+    }
+    const int show_limit = ConfigMgr::getInstance()->GetClubCfg().show_limit;
+    for (int mid : players) {
+        std::string walked_list;
+        int shown = 0;
+        for (const auto& club : mgr.GetAllClubs()) {
+            if (shown >= show_limit) break;
+            if (!club.second.AllowOtherSearch() && club.second.GetMemberByMid(mid) == nullptr) continue;
+            walked_list += std::to_string(club.first) + ",";
+            ++shown;
+        }
+        pt_club::CProtoRspAllClubList rsp;
+        EXPECT_EQ(mgr.ReqAllClubList(mid, pt_club::CProtoReqAllClubList(), rsp), 0);
+        std::string listed;
+        for (const auto& item : rsp.item()) listed += std::to_string(item.club_id()) + ",";
+        EXPECT_EQ(listed, walked_list) << "directory of " << mid;
     }
     std::set<int> asked = players;
     for (const auto& entry : walked) asked.insert(entry.first);
@@ -385,6 +415,36 @@ TEST_F(ClubHookTest, TheIndexFollowsEveryChangeOfAHeldClubsMembers) {
              mgr_.GetClubByID(2001)->AddMember(m);
          },
          {2001, 2002}},
+        {"clubs join leagues",
+         [&] {
+             ASSERT_EQ(mgr_.GetClubByID(2002)->SetLeagueID(5), 0);
+             ASSERT_EQ(mgr_.GetClubByID(2001)->SetLeagueID(5), 0);
+         },
+         {2001, 2002}},
+        {"a club moves to another league",
+         [&] { ASSERT_EQ(mgr_.GetClubByID(2002)->SetLeagueID(6), 0); },
+         {2001, 2002}},
+        {"a club hidden",
+         [&] { ASSERT_TRUE(mgr_.GetClubByID(2002)->ClubSetting("c2002", true, false, "")); },
+         {2001, 2002}},
+        {"a club detached from its league", [&] { mgr_.GetClubByID(2001)->DetachLeague(); }, {2001, 2002}},
+        {"loaded with a second official club and leagues not held",
+         [&] {
+             ClubRow(2004, 104, 1, 1);
+             ASSERT_EQ(mgr_.Init(), 0);
+             ASSERT_EQ(mgr_.GetClubByID(2002)->GetLeagueID(), 0);
+         },
+         {2002}},
+        {"the official club dismissed",
+         [&] {
+             pt_club::CProtoReqDismissClub req;
+             req.set_club_id(2001);
+             pt_club::CProtoRspDismissClub rsp;
+             ASSERT_EQ(mgr_.ReqDismissClub(101, req, rsp), 0);
+             ASSERT_NE(mgr_.GetOfficialClub(), nullptr);
+             EXPECT_EQ(mgr_.GetOfficialClub()->GetClubId(), 2004);
+         },
+         {2002}},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

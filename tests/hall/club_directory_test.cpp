@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,98 @@ TEST_F(HallClubDirectory, DirectoryAndSearch) {
     EXPECT_EQ("f", rsp.item(0).club_img());
     EXPECT_EQ("Five", rsp.item(0).club_name());
     EXPECT_EQ("fa", rsp.item(0).address());
+}
+
+// After every change of what a player may find, the directory lists what a
+// walk over the stored clubs in id order finds: clubs anyone may find and
+// the player's own, as far as show_limit.
+TEST_F(HallClubDirectory, TheDirectoryIsWhatAWalkOfTheClubsFinds) {
+    const int kShowLimit = 3;
+    Start({{"club_cfg/show_limit", std::to_string(kShowLimit)}, {"club_cfg/create_cost", "0"}});
+    std::unique_ptr<GatewayClient> web = run_.ServerLink(6, 1);
+    auto walked = [&](int mid) {
+        return Cell(
+            "SELECT IFNULL(GROUP_CONCAT(`club_id` ORDER BY `club_id`),'') FROM (SELECT `c`.`club_id` FROM "
+            "`club` "
+            "`c` WHERE `c`.`club_stat` = 1 AND (`c`.`allow_other_search` = 1 OR EXISTS (SELECT 1 FROM "
+            "`club_members` `m` WHERE `m`.`club_id` = `c`.`club_id` AND `m`.`mid` = " +
+            std::to_string(mid) + ")) ORDER BY `c`.`club_id` LIMIT " + std::to_string(kShowLimit) + ") `t`");
+    };
+    auto setting = [&](int mid, int club_id, const char* name, bool searchable) {
+        pt_club::CProtoReqClubSetting req;
+        req.set_club_id(club_id);
+        req.set_name(name);
+        req.set_allow_other_search(searchable);
+        req.set_allow_other_create(true);
+        pt_club::CProtoRspClubSetting rsp;
+        ASSERT_TRUE(Ask(P(mid), pt_club::ReqClubSetting, req, pt_club::RspClubSetting, &rsp));
+        EXPECT_EQ(0, rsp.err());
+    };
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::string of_105;  // what 105, a member of the hidden club, is shown
+    } steps[] = {
+        {"loaded", [] {}, "1001,1002,1003"},
+        {"a club hidden", [&] { setting(100, 1002, "Friends", false); }, "1001,1003,1004"},
+        {"a hidden club shown and renamed", [&] { setting(105, 1003, "Shown", true); }, "1001,1003,1004"},
+        {"a club of his own hidden", [&] { setting(105, 1005, "Five", false); }, "1001,1003,1004"},
+        {"a player joins a hidden club from the back end",
+         [&] {
+             pt_club::CProtoReqAutoJoinClub req;
+             req.set_club_id(1002);
+             req.set_mid(107);
+             req.set_anent_id(77);
+             ASSERT_TRUE(run_.SendFrom(*web, common::emEpType_GateWay, 0, pt_club::ReqAutoJoinClub,
+                                       req.SerializeAsString()));
+             EXPECT_EQ(
+                 "1", run_.WaitGameCell(
+                          "SELECT COUNT(*) FROM `club_members` WHERE `club_id` = 1002 AND `mid` = 107", "1"));
+         },
+         "1001,1003,1004"},
+        {"a club created",
+         [&] {
+             pt_club::CProtoReqCreateClub req;
+             req.set_name("New");
+             req.set_address("MYS");
+             req.set_img("1");
+             pt_club::CProtoRspCreateClub rsp;
+             ASSERT_TRUE(Ask(P(108), pt_club::ReqCreateClub, req, pt_club::RspCreateClub, &rsp));
+             EXPECT_EQ(0, rsp.err());
+         },
+         "1001,1003,1004"},
+        {"a club dismissed",
+         [&] {
+             pt_club::CProtoReqDismissClub req;
+             req.set_club_id(1004);
+             pt_club::CProtoRspDismissClub rsp;
+             ASSERT_TRUE(Ask(P(106), pt_club::ReqDismissClub, req, pt_club::RspDismissClub, &rsp));
+             EXPECT_EQ(0, rsp.err());
+         },
+         "1001,1003,1005"},
+        {"a member leaves a hidden club",
+         [&] {
+             pt_club::CProtoReqExitClub req;
+             req.set_club_id(1002);
+             pt_club::CProtoRspExitClub rsp;
+             ASSERT_TRUE(Ask(P(102), pt_club::ReqExitClub, req, pt_club::RspExitClub, &rsp));
+             EXPECT_EQ(0, rsp.err());
+         },
+         "1001,1003,1005"},
+        {"restarted", [&] { ASSERT_NO_FATAL_FAILURE(Restart()); }, "1001,1003,1005"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_FATAL_FAILURE(step.change());
+        for (int mid : {100, 102, 105, 106, 107, 108}) {
+            SCOPED_TRACE("player " + std::to_string(mid));
+            int err = 1;
+            EXPECT_EQ(walked(mid), Directory(mid, "", &err));
+            EXPECT_EQ(0, err);
+        }
+        int err = 1;
+        EXPECT_EQ(step.of_105, Directory(105, "", &err));
+    }
 }
 
 TEST_F(HallClubDirectory, CountsLevelsAndOfficialClubs) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -97,10 +98,24 @@ int32_t ClubMgr::ReqAllClubList(int mid, const pt_club::CProtoReqAllClubList& ms
         AddDirectoryItem(*club, rsp);
         return proto::ERROR_OK;
     }
+    // The first clubs in id order that anyone may find or that have the
+    // player as a member: the two ordered sets merged, never every club.
     const int show_limit = ConfigMgr::getInstance()->GetClubCfg().show_limit;
-    for (const auto& entry : clubs_) {
-        if (rsp.item_size() >= show_limit) break;
-        if (VisibleTo(entry.second, mid)) AddDirectoryItem(entry.second, rsp);
+    const std::set<int>& searchable = club_index_.Searchable();
+    const ClubIndex::ClubIds& own = ClubsOf(mid);
+    auto open = searchable.begin();
+    auto mine = own.begin();
+    while (rsp.item_size() < show_limit && (open != searchable.end() || mine != own.end())) {
+        int club_id = 0;
+        if (mine == own.end() || (open != searchable.end() && *open <= *mine)) {
+            club_id = *open;
+            if (mine != own.end() && *mine == club_id) ++mine;
+            ++open;
+        } else {
+            club_id = *mine++;
+        }
+        const Club* club = GetClubByID(club_id);
+        if (club != nullptr) AddDirectoryItem(*club, rsp);
     }
     return proto::ERROR_OK;
 }

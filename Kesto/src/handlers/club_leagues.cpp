@@ -383,11 +383,15 @@ int32_t ClubMgr::ReqDismissLeague(int mid, const pt_club::CProtoReqDismissLeague
     if (DataLayer::getInstance()->CallDismissLeague(league_id, &err) != DataLayer::Found::kRow || err != 0)
         return proto::ERROR_SERVER_ERROR;
     ResetLeagueRoom(league_id);
+    // Every club that names the league, whether or not the league's own
+    // set knows it; a copy, as each detached club leaves the index's set.
+    const ClubIndex::ClubIds named = ClubsInLeague(league_id);
     std::vector<Club*> members;
-    for (auto& entry : clubs_) {
-        if (entry.second.GetLeagueID() != league_id) continue;
-        entry.second.DetachLeague();
-        members.push_back(&entry.second);
+    for (int club_id : named) {
+        Club* club = GetClubByID(club_id);
+        if (club == nullptr) continue;
+        club->DetachLeague();
+        members.push_back(club);
     }
     leagues_.erase(it);
     const std::string creater_nick = DataLayer::getInstance()->QueryPlayerName(league.GetCreaterMid());
