@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "RedisClient.h"
 #include "club.pb.h"
 #include "club_requests.h"
 #include "probe/probe_topic.h"
@@ -246,6 +250,56 @@ TEST_F(ClubRooms, EveryRoomOfALargeClubIsReadOnce) {
     pt_club::CProtoNotifyDismissClubRoom notice;
     ASSERT_TRUE(game->ReceiveMessage(pt_club::NotifyDismissClubRoom, &notice));
     EXPECT_EQ(Sorted(std::vector<int>(notice.room_id().begin(), notice.room_id().end())), rooms);
+}
+
+// A list is every room or a failure: Redis refusing the room records after
+// the keys were found, or not answering at all, is answered -24 in one last
+// page without rooms, never as a club with fewer rooms.
+TEST_F(ClubRooms, AFailedReadOfRedisFailsTheWholeList) {
+    std::vector<int> rooms;
+    for (int n = 0; n < 7; ++n) {
+        PutRoom("CLUB_ROOMS|1701|0|f" + std::to_string(n) + "|2001", 700 + n);
+        rooms.push_back(700 + n);
+    }
+    RedisClient* redis = run_.redis_client.GetRedisClient();
+    auto acl = [redis](const char* rule) {
+        RedisReply reply;
+        ASSERT_EQ(redis->Command({"ACL", "SETUSER", "default", rule}, reply), 0);
+        ASSERT_TRUE(reply.is_status()) << rule;
+    };
+    const struct Case {
+        const char* what;
+        std::function<void()> fail;
+        std::function<void()> mend;
+    } cases[] = {
+        {"the records refused", [&] { acl("-mget"); }, [&] { acl("+mget"); }},
+        {"Redis hung", [&] { run_.redis.Signal(SIGSTOP); }, [&] { run_.redis.Signal(SIGCONT); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(c.fail());
+        int err = 0;
+        const auto started = std::chrono::steady_clock::now();
+        const std::vector<std::vector<int>> failed = ListRooms(*player_, 1701, &err);
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_NO_FATAL_FAILURE(c.mend());
+        EXPECT_EQ(err, -24);
+        EXPECT_EQ(failed, std::vector<std::vector<int>>(1)) << "one last page, no room";
+        EXPECT_LT(waited, std::chrono::seconds(4)) << "one bounded wait";
+
+        // Listed again once Redis answers (a link that timed out comes back).
+        std::vector<int> listed;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        for (;;) {
+            listed.clear();
+            for (const std::vector<int>& page : ListRooms(*player_, 1701, &err))
+                listed.insert(listed.end(), page.begin(), page.end());
+            if (err == 0 || std::chrono::steady_clock::now() > until) break;
+            std::this_thread::sleep_for(milliseconds(200));
+        }
+        EXPECT_EQ(err, 0);
+        EXPECT_EQ(Sorted(listed), rooms);
+    }
 }
 
 class ClubRoomRecords : public ClubRooms {

@@ -132,12 +132,18 @@ void ClubMgr::GetRoomList(int mid, int club_id, pt_club::CProtoRspRoomList& rsp)
     pt_club::CProtoRspRoomList all;
     if (rsp.err() == proto::ERROR_OK) {
         std::set<std::string> keys;
-        if (!GetRoomKeys(mid, club_id, keys)) rsp.set_err(proto::ERROR_SERVER_REDIS_ERROR);
-        // Rooms that cannot be read are left out, as they always were.
-        ReadRoomRecords(std::vector<std::string>(keys.begin(), keys.end()), "GetRoomList_",
-                        [&all](const std::string& /*key*/, bool ok, const proto::CProtoRoomInfo& record) {
-                            if (ok) ListRoom(record, all);
-                        });
+        // A room gone since its key was found, or whose record does not
+        // parse, is left out; a failed read of Redis fails the whole list:
+        // a part of it would pass for all of it.
+        if (!GetRoomKeys(mid, club_id, keys) ||
+            !ReadRoomRecords(
+                std::vector<std::string>(keys.begin(), keys.end()), "GetRoomList_",
+                [&all](const std::string& /*key*/, bool ok, const proto::CProtoRoomInfo& record) {
+                    if (ok) ListRoom(record, all);
+                })) {
+            rsp.set_err(proto::ERROR_SERVER_REDIS_ERROR);
+            all.clear_items();
+        }
     }
     // Pages of at most five rooms that each fit one frame; the last, and
     // only the last, marked.
