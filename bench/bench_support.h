@@ -18,6 +18,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -235,6 +237,7 @@ public:
         for (auto& lane : lanes_) {
             OnLane(*lane, [&lane]() {
                 for (Player& p : lane->players) {
+                    if (p.timer) p.timer->cancel();
                     p.link->DisconnectRecvObserver();
                     p.link->Close(true);
                 }
@@ -265,6 +268,22 @@ public:
         if (failed_) throw std::runtime_error("a player link failed while logging in");
     }
 
+    // From now on each player sends at his own pace, as a client with a
+    // person behind it does: a request falls due a time drawn evenly from
+    // [min_gap, max_gap] after the one before fell due, the first within
+    // max_gap of the start, and goes when due or, if the answer before it
+    // comes later, at that answer (one in flight at most). Zero gaps: each
+    // answer is followed at once by the next request (a closed loop).
+    void SetPace(milliseconds min_gap, milliseconds max_gap) {
+        min_gap_ = min_gap;
+        max_gap_ = std::max(min_gap, max_gap);
+    }
+    // Of the last Run: requests that fell due within the window (what the
+    // players offered), and how many of them went late, held back by the
+    // answer before them.
+    int64_t Offered() const { return offered_; }
+    int64_t SentLate() const { return late_; }
+
     // Whether a player link has closed since the players connected.
     bool LinkFailed() const { return failed_; }
     // Players whose last request of the last Run got no answer.
@@ -275,18 +294,31 @@ public:
     // False when an answer did not come.
     bool Run(int kind, int count, std::vector<double>* micros) {
         running_ = count;
-        const auto end = Clock::now() + window_;
+        offered_ = 0;
+        late_ = 0;
+        const auto start = Clock::now();
+        const auto end = start + window_;
         for (auto& lane : lanes_) {
             Lane* l = lane.get();
             l->micros.clear();
-            boost::asio::post(l->io, [this, l, kind, count, end]() {
+            boost::asio::post(l->io, [this, l, kind, count, start, end]() {
                 for (Player& p : l->players) {
                     if (p.index >= count) continue;
                     p.every_kind = kind == kEveryKind;
                     p.kind = p.every_kind ? p.index % static_cast<int>(p.requests.size()) : kind;
                     p.end = end;
                     p.active = true;
-                    SendNext(p);
+                    if (!Paced()) {
+                        ++offered_;
+                        SendNext(p);
+                        continue;
+                    }
+                    // Spread over the first gap, as players who came at
+                    // different times are.
+                    p.due = start + std::chrono::duration_cast<Clock::duration>(
+                                        max_gap_ * std::uniform_real_distribution<double>(0, 1)(l->random));
+                    ++offered_;
+                    SendWhenDue(*l, p);
                 }
             });
         }
@@ -313,6 +345,8 @@ private:
         int kind = 0;
         Clock::time_point sent;
         Clock::time_point end;
+        Clock::time_point due;  // paced: when the next request falls due
+        std::unique_ptr<boost::asio::steady_timer> timer;
     };
     struct Lane {
         boost::asio::io_context io;
@@ -320,6 +354,7 @@ private:
         std::thread thread;
         std::vector<Player> players;  // reserved: never moves once links refer to it
         std::vector<double> micros;
+        std::mt19937 random{20261217};  // the same paces in every run
         explicit Lane(int max_players) { players.reserve(static_cast<size_t>(max_players)); }
     };
 
@@ -377,12 +412,39 @@ private:
         if (cmd != request.reply_cmd || (request.accept && !request.accept(frame))) return;
         const auto now = Clock::now();
         lane.micros.push_back(std::chrono::duration<double, std::micro>(now - p.sent).count());
-        if (now < p.end) {
+        if (Paced()) {
+            p.due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+                std::uniform_real_distribution<double>(static_cast<double>(min_gap_.count()),
+                                                       static_cast<double>(max_gap_.count()))(lane.random)));
+            if (p.due < p.end) {
+                ++offered_;
+                SendWhenDue(lane, p);
+                return;
+            }
+        } else if (now < p.end) {
+            ++offered_;
             SendNext(p);
-        } else {
-            p.active = false;
-            --running_;
+            return;
         }
+        p.active = false;
+        --running_;
+    }
+
+    bool Paced() const { return max_gap_.count() > 0; }
+
+    // Sends the player's next request at its due time (at once when that
+    // has passed: late).
+    void SendWhenDue(Lane& lane, Player& p) {
+        if (Clock::now() >= p.due) {
+            if (Clock::now() - p.due > milliseconds(1)) ++late_;
+            SendNext(p);
+            return;
+        }
+        if (!p.timer) p.timer.reset(new boost::asio::steady_timer(lane.io));
+        p.timer->expires_at(p.due);
+        p.timer->async_wait([this, &p](const boost::system::error_code& e) {
+            if (!e && p.active) SendNext(p);
+        });
     }
 
     void SendNext(Player& p) {
@@ -401,10 +463,14 @@ private:
 
     const int max_players_;
     const milliseconds window_;
+    milliseconds min_gap_{0};
+    milliseconds max_gap_{0};
     RequestMaker make_;
     std::vector<std::unique_ptr<Lane> > lanes_;
     std::atomic<int> logged_in_{0};
     std::atomic<int> running_{0};
+    std::atomic<int64_t> offered_{0};
+    std::atomic<int64_t> late_{0};
     std::atomic<bool> failed_{false};
 };
 

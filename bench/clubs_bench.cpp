@@ -11,8 +11,10 @@
 // same run. A 1144 probe of its own player runs all the time; its p99 alone
 // and while the club requests run are printed too. Then 520 players send a
 // mix of 20 lobby and club requests, chat posts included, with the probe
-// alongside. Last, the goals as ratios of this run, each with PASS or MISS
-// (the figures are printed, never asserted).
+// alongside: at a person's pace (one request every 1-3 s each; the goal),
+// then in a closed loop without pause (the capacity). Last, the goals as
+// ratios of this run, each with PASS or MISS (the figures are printed, never
+// asserted).
 //
 // Settings (environment): KESTO_BENCH_LARGE_CLUBS (clubs of the large
 // service, 100000), KESTO_BENCH_WINDOW_MS (measuring time of one request
@@ -565,52 +567,85 @@ public:
         Measure(chat, *poster_);
     }
 
-    // Every player sends the mix, one request in flight each, with the probe.
+    // The mixed load twice, with the probe alongside. First as players use
+    // the service: each player sends one request every 1 to 3 s (drawn
+    // evenly, 2 s on average, so 520 players offer about 260 per second),
+    // the kinds of the mix in turn, so that one request in 20 is a chat post
+    // (about 13 posts a second into the 1,000-member club, far more than a
+    // club of people writes). A person reading a list or a table between
+    // taps does not ask faster; this is the load the probe goal is about.
+    // Then the same players with no time between an answer and the next
+    // request, every player always waiting: that measures capacity (the
+    // rate at saturation), and there a FIFO server makes any one request
+    // wait behind one of every player's, so its latencies are not a goal.
     void RunMix() {
-        std::printf("\n== mixed load on the %s service: %d players, %zu kinds of request, %.0f s\n",
-                    label_.c_str(), mix_players_,
+        mix_ = RunMixOnce("paced (one request every 1-3 s per player)", true, &mix_closed_);
+        capacity_ = RunMixOnce("capacity (closed loop, no think time, every player always waiting)", false,
+                               &capacity_closed_);
+    }
+
+    Row RunMixOnce(const char* how, bool paced, std::string* closed) {
+        std::printf("\n== mixed load on the %s service, %s: %d players, %zu kinds of request, %.0f s\n",
+                    label_.c_str(), how, mix_players_,
                     left_out_.size() - std::count(left_out_.begin(), left_out_.end(), true),
                     mix_ms_ / 1000.0);
         std::printf("load average before: %s\n", LoadAverage().c_str());
+        close_lines_ = CloseLines();
+        registrations_ = stand_->gateway().Registrations();
+        if (paced)
+            players_->SetPace(milliseconds(1000), milliseconds(3000));
+        else
+            players_->SetPace(milliseconds(0), milliseconds(0));
+        Row row;
         std::vector<double> micros;
         std::unique_ptr<Drainer> drainer(new Drainer(*this, nullptr));
+        const double cpu = HallCpu();
         const auto start = Clock::now();
-        mix_.ok = players_->Run(benchsupport::kEveryKind, mix_players_, &micros);
+        row.ok = players_->Run(benchsupport::kEveryKind, mix_players_, &micros);
         const int unanswered = players_->Unanswered();
+        const double busy = HallCpu() - cpu;
         drainer.reset();
         const auto end = start + milliseconds(mix_ms_);
+        const double seconds = Millis(end - start) / 1000;
         std::sort(micros.begin(), micros.end());
         const Probe::Window probe = probe_->Between(start, end);
-        mix_.count = micros.size();
-        mix_.rate = micros.size() / (Millis(end - start) / 1000);
-        mix_.p50_ms = Quantile(micros, 0.5) / 1000;
-        mix_.p99_ms = Quantile(micros, 0.99) / 1000;
+        row.count = micros.size();
+        row.rate = micros.size() / seconds;
+        row.p50_ms = Quantile(micros, 0.5) / 1000;
+        row.p99_ms = Quantile(micros, 0.99) / 1000;
         // A probe that still waits has waited at least this long.
         std::vector<double> probe_micros = probe.micros;
         if (probe.waiting_ms > 0) probe_micros.push_back(probe.waiting_ms * 1000);
         std::sort(probe_micros.begin(), probe_micros.end());
-        mix_.probe_p99_ms = Quantile(probe_micros, 0.99) / 1000;
-        mix_.probe_count = probe.micros.size();
+        row.probe_p99_ms = Quantile(probe_micros, 0.99) / 1000;
+        row.probe_count = probe.micros.size();
         // Settle: what the hall still had queued reaches the players.
         std::this_thread::sleep_for(milliseconds(2000));
-        mix_closed_ = LinksClosed();
+        *closed = LinksClosed();
         std::printf("load average after: %s\n", LoadAverage().c_str());
-        std::printf("%zu requests answered, %.0f per second, p50 %.1f ms, p99 %.1f ms\n", mix_.count,
-                    mix_.rate, mix_.p50_ms, mix_.p99_ms);
-        if (!mix_.ok) std::printf("%d players' last request got no answer within 10 s\n", unanswered);
+        std::printf("offered %.0f requests per second, served %.0f per second (%zu answered)",
+                    players_->Offered() / seconds, row.rate, row.count);
+        if (paced)
+            std::printf(", %lld sent late behind a slow answer",
+                        static_cast<long long>(players_->SentLate()));
+        std::printf("\nlatency p50 %.1f ms, p99 %.1f ms; hall busy %.0f%% of the time (CPU)\n", row.p50_ms,
+                    row.p99_ms, busy / 10000 / seconds);
+        if (!row.ok) std::printf("%d players' last request got no answer within 10 s\n", unanswered);
         std::printf("1144 probe: answered %zu times in %.0f s (%zu unanswered), p99 %.1f ms\n",
-                    mix_.probe_count, Millis(end - start) / 1000, probe.unanswered, mix_.probe_p99_ms);
+                    row.probe_count, seconds, probe.unanswered, row.probe_p99_ms);
         if (probe.waiting_ms > 0)
             std::printf("1144 probe: one still waits, for %.1f s now (in its p99)\n",
                         probe.waiting_ms / 1000);
-        std::printf("links closed: %s\n", mix_closed_.empty() ? "none" : mix_closed_.c_str());
-        if (!mix_closed_.empty()) std::printf("%s", CloseLineText().c_str());
+        std::printf("links closed: %s\n", closed->empty() ? "none" : closed->c_str());
+        if (!closed->empty()) std::printf("%s", CloseLineText().c_str());
+        return row;
     }
 
     const std::map<std::string, Row>& rows() const { return rows_; }
     const Row& probe_alone() const { return probe_alone_; }
     const Row& probe_under_load() const { return probe_under_load_; }
     const Row& mix() const { return mix_; }
+    const Row& capacity() const { return capacity_; }
     const std::string& mix_closed() const { return mix_closed_; }
     int clubs() const { return clubs_; }
 
@@ -861,6 +896,8 @@ private:
     size_t under_load_unanswered_ = 0;
     Row mix_;
     std::string mix_closed_;
+    Row capacity_;
+    std::string capacity_closed_;
 };
 
 // Kept figures of a finished service.
@@ -897,7 +934,7 @@ bool Cost(const Figures& f, const std::string& key, double* cost, double* cpu) {
 }
 
 void PrintGoals(const Figures& small, const Figures& large, const Row& mix, bool mix_ok,
-                const std::string& closed) {
+                const std::string& closed, const Row& capacity) {
     std::printf("\n== goals (ratios of this run; load average now %s)\n", LoadAverage().c_str());
     std::printf("%-58s %9s %9s  %8s\n", "", "by time", "by cpu", "goal");
     const std::vector<std::pair<std::string, std::string> > requests = {
@@ -938,6 +975,8 @@ void PrintGoals(const Figures& small, const Figures& large, const Row& mix, bool
                                                               : "MISS");
     std::printf("%-58s %9s %9s  %8s  %s\n", "mixed load with chat: links closed, every request answered",
                 closed.empty() ? "none" : "some", "", "none", whole ? "PASS" : "MISS");
+    std::printf("%-58s %9.0f %9s  %8s  %s\n", "capacity (closed loop): requests per second at saturation",
+                capacity.rate, "", "", capacity.ok ? "(no goal)" : "(no goal; some went unanswered)");
 }
 
 }  // namespace
@@ -968,6 +1007,7 @@ int main(int argc, char** argv) {
         }
         Figures large;
         Row mix;
+        Row capacity;
         bool mix_ok = false;
         std::string closed;
         {
@@ -979,10 +1019,11 @@ int main(int argc, char** argv) {
             s.RunMix();
             large = Keep(s);
             mix = s.mix();
+            capacity = s.capacity();
             mix_ok = mix.ok;
             closed = s.mix_closed();
         }
-        PrintGoals(small, large, mix, mix_ok, closed);
+        PrintGoals(small, large, mix, mix_ok, closed, capacity);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

@@ -3,7 +3,8 @@
 # port, and runs bench_clubs: club requests on generated services of 100 and
 # 100,000 clubs (1,000,000 members), then a mixed load of 520 players, and
 # prints the figures and the goals' ratios. A full run takes about 3 minutes (most
-# of it generating and loading the large service, 20 s for the mixed load).
+# of it generating and loading the large service, 2 x 20 s for the mixed load:
+# paced, then in a closed loop).
 #
 # Settings (environment): KESTO_BENCH_BUILD (default build-rel),
 # KESTO_BENCH_LARGE_CLUBS (100000; e.g. 10000 for a quick run),
