@@ -279,19 +279,24 @@ int ClubMgr::ChangClubMemberStateLogoutTime(int mid, int club_id) {
     if (DataLayer::getInstance()->QueryMemberState(mid, &name, &state, &logout_time) !=
         DataLayer::Found::kRow)
         return -1;
-    auto refresh = [&](Club* club) {
-        ClubMember* member = club != nullptr ? club->GetMemberByMid(mid) : nullptr;
-        if (member == nullptr) return;
-        member->SetLogoutTime(logout_time);
-        member->SetOnLineState(state);
-        member->SetName(name);
-    };
     if (club_id < 1) {
-        for (int id : ClubsOf(mid)) refresh(GetClubByID(id));
+        RefreshMemberState(mid, name, state, logout_time);
     } else {
-        refresh(GetClubByID(club_id));
+        RefreshMember(GetClubByID(club_id), mid, name, state, logout_time);
     }
     return 0;
+}
+
+void ClubMgr::RefreshMemberState(int mid, const std::string& name, int state, int64_t logout_time) {
+    for (int id : ClubsOf(mid)) RefreshMember(GetClubByID(id), mid, name, state, logout_time);
+}
+
+void ClubMgr::RefreshMember(Club* club, int mid, const std::string& name, int state, int64_t logout_time) {
+    ClubMember* member = club != nullptr ? club->GetMemberByMid(mid) : nullptr;
+    if (member == nullptr) return;
+    member->SetLogoutTime(logout_time);
+    member->SetOnLineState(state);
+    member->SetName(name);
 }
 
 void ClubMgr::OnDayReset() { Tracer::getInstance()->WriteLog(DataLayer::getInstance()->ClubStatDaySql()); }

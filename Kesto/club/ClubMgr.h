@@ -130,6 +130,8 @@ public:
     // member entries (of every club when club_id is below 1); -1 when the
     // player has no row.
     int ChangClubMemberStateLogoutTime(int mid, int club_id);
+    // The same with the row already read, for every club of the player.
+    void RefreshMemberState(int mid, const std::string& name, int state, int64_t logout_time);
     // The daily snapshot of every club's member count.
     void OnDayReset();
 
@@ -299,6 +301,8 @@ public:
 
 private:
     static int32_t OfficialClubId;
+
+    static void RefreshMember(Club* club, int mid, const std::string& name, int state, int64_t logout_time);
 
     [[maybe_unused]] boost::asio::io_context& ios_;
     // Before the clubs: a club leaving the map takes its members out of it.

@@ -183,6 +183,17 @@ public:
     // logout time). A write that failed because the server could not be
     // reached is kept, the newest per player, for FlushLineStates.
     int UpdateUserLineState(int mid, int flag);
+    // What a login or a logout reads of the player's row.
+    struct SessionRow {
+        std::string name;
+        int state = 0;
+        int64_t logout_time = 0;
+        std::string country;
+    };
+    // UpdateUserLineState, then the row read as the write left it, in one
+    // round trip. kFailed when the row could not be read; a write the server
+    // refused still has the row read.
+    Found UpdateLineStateAndRead(int mid, int flag, SessionRow* row);
     // Makes the kept line-state writes, each with the time of its event; the
     // number made. Those that fail again stay kept.
     int FlushLineStates();

@@ -1,5 +1,6 @@
 // Pushes through the gateway links: a player's pushes go through the link his
-// login came through, only players who may be online are pushed to, and a
+// login came through, only players who may be online are pushed to, the close
+// of an older session on another gateway leaves the player online, and a
 // gateway that reads a burst slowly keeps its link and every frame, while one
 // that stops reading is cut off after the stall time and linked again.
 //
@@ -160,7 +161,7 @@ TEST_F(HallLinks, PushesGoThroughTheLinkOfTheLastLoginAndOnlyToPlayersOnline) {
     proto::CProtoRspUserData answer;
     ASSERT_TRUE(Ask(*p100_moved, proto::ReqUserData, asked, proto::RspUserData, &answer));
     p100->Close();
-    ASSERT_EQ("0", LineState(100, "0"));
+    ASSERT_TRUE(run_.WaitLogged("OnClientClose|mid:100,")) << run_.HallLog();
     p103->Close();
     ASSERT_EQ("0", LineState(103, "0"));
 
@@ -170,6 +171,63 @@ TEST_F(HallLinks, PushesGoThroughTheLinkOfTheLastLoginAndOnlyToPlayersOnline) {
     EXPECT_EQ("A:2 B:0", TakenAfter(102, "A:2 B:0"));
     EXPECT_EQ("A:0 B:1", TakenAfter(103, "A:0 B:1")) << "logged out";
     EXPECT_EQ("A:0 B:0", TakenAfter(104, "A:0 B:0"));
+}
+
+// A player logged in again through B before his session on A closed: the
+// close through A leaves him online in every respect (row, member entries,
+// shield set, online set) and is logged once; his close through B is a
+// logout as any other.
+TEST_F(HallLinks, AnOldSessionClosingOnAnotherGatewayLeavesThePlayerOnline) {
+    Load(2);
+    ASSERT_EQ(run_.GameExec("INSERT INTO `shield_list`(`mid`,`shield_mid`,`status`) VALUES(100,101,1)"), 1);
+    Start();
+    const std::string shields = CRedisWrapper::player_black_key(100);
+    std::unique_ptr<GatewayClient> p100 = Login(*a_, 100);
+    std::unique_ptr<GatewayClient> p100_moved = Login(*b_, 100);
+    ASSERT_TRUE(halltest::HallRun::LoginDone(*p100_moved, 100));
+    p100->Close();
+    EXPECT_TRUE(run_.WaitLogged("(INFO) OnClientClose|mid:100,")) << run_.HallLog();
+
+    // What the player and his club see of him.
+    auto seen = [&]() {
+        pt_club::CProtoReqMemberList req;
+        req.set_position(0);
+        req.set_club_id(kClub);
+        req.set_cur_page(1);
+        req.set_page_count(20);
+        pt_club::CProtoRspMemberList listed;
+        EXPECT_TRUE(Ask(*p100_moved, pt_club::ReqMemberList, req, pt_club::RspMemberList, &listed));
+        std::string member = "<not listed>";
+        for (const pt_club::CProtoMemberInfo& item : listed.items()) {
+            if (item.mid() == 100) member = item.linestate() ? "online" : "offline";
+        }
+        proto::CProtoReqUserShieldInfo asked;
+        asked.set_target_mid(101);
+        proto::CProtoRspUserShieldInfo shield;
+        EXPECT_TRUE(Ask(*p100_moved, proto::ReqUserShieldInfo, asked, proto::RspUserShieldInfo, &shield));
+        bool in_online_set = false;
+        run_.redis_client.sismember(CRedisWrapper::kKey_Online_, "100", in_online_set);
+        return run_.GameCell("SELECT CONCAT(`linestate`,',',`LastLogoutTime`) FROM `user` WHERE `Id` = 100") +
+               " member:" + member + " shields 101:" + std::to_string(shield.status()) +
+               " online set:" + (in_online_set ? "yes" : "no");
+    };
+    EXPECT_EQ("1,0 member:online shields 101:1 online set:yes", seen());
+
+    // His last session closes: now he is gone.
+    p100_moved->Close();
+    ASSERT_EQ("0", LineState(100, "0"));
+    bool in_online_set = true;
+    bool has_shields = true;
+    ASSERT_TRUE(WaitFor(
+        [&]() {
+            run_.redis_client.sismember(CRedisWrapper::kKey_Online_, "100", in_online_set);
+            run_.redis_client.exists({shields}, has_shields);
+            return !in_online_set && !has_shields;
+        },
+        milliseconds(5000)));
+    EXPECT_NE("0", run_.GameCell("SELECT `LastLogoutTime` FROM `user` WHERE `Id` = 100"));
+    const std::string log = run_.HallLog();
+    EXPECT_EQ(log.find("stays online"), log.rfind("stays online")) << "one line, for the old session alone";
 }
 
 // After a restart the hall has seen no login: members whose rows say online

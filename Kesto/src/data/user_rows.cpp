@@ -206,6 +206,31 @@ int DataLayer::UpdateUserLineState(int mid, int flag) {
     return count;
 }
 
+DataLayer::Found DataLayer::UpdateLineStateAndRead(int mid, int flag, SessionRow* row) {
+    const std::string read = Sprintf(
+        "SELECT `Nike`,`linestate`,`LastLogoutTime`,`parent_country` FROM `%s`.`user` WHERE `Id` = %d;",
+        GameDb(), mid);
+    bool failed = false;
+    std::shared_ptr<brenlox2::IQueryResult> found =
+        QueryRow(LineStateSql(mid, flag, "UNIX_TIMESTAMP()") + read, &failed);
+    if (failed && Unreachable()) {
+        kept_line_states_[mid] = KeptLineState{flag, static_cast<int64_t>(time(nullptr))};
+        LOG(ERROR) << "(ERROR) UpdateUserLineState|mid:" << mid << ",linestate:" << flag
+                   << ",kept until the database can be reached";
+        return Found::kFailed;
+    }
+    kept_line_states_.erase(mid);
+    // The server stops at a statement it refuses: the write may have been it.
+    if (failed) found = QueryRow(read, &failed);
+    if (failed) return Found::kFailed;
+    if (!found) return Found::kNoRow;
+    row->name = found->GetItemString(0, "Nike");
+    row->state = static_cast<int>(found->GetItemLong(0, "linestate"));
+    row->logout_time = found->GetItemLong(0, "LastLogoutTime");
+    row->country = found->GetItemString(0, "parent_country");
+    return Found::kRow;
+}
+
 void DataLayer::UpdateUsersOffline(const std::vector<int>& mids) {
     const std::size_t kBatch = 500;
     for (std::size_t from = 0; from < mids.size(); from += kBatch) {

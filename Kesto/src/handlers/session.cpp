@@ -16,6 +16,7 @@
 #include "RedisWrapper.h"
 #include "TaskMgr.h"
 #include "Tracer.h"
+#include "brenlox2/log_throttle.h"
 
 void RegisterSessionCommands(CommandRegistry& r) {
     r.AddBodiless(proto::NotifyClientClosed, &HallEngine::OnClientClose, kFromGateway);  // 2002
@@ -35,10 +36,14 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     if (RefusedPlayerId("OnPlayerLogin", mid)) return;
     GwConnector* gw = GwConnector::getInstance();
     gw->Routes().LoggedIn(mid, gw->LinkOf(curr_tcp_handler_));
-    SetUserLineState(mid, 1);
+    // One read of the row serves the member entries and the country.
+    DataLayer::SessionRow row;
+    const DataLayer::Found found = DataLayer::getInstance()->UpdateLineStateAndRead(mid, 1, &row);
     if (club_mgr_) {
         club_mgr_->AutoJoinOfficialClub(mid);
-        club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
+        // A failed read never copies defaults into the members.
+        if (found == DataLayer::Found::kRow)
+            club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
     }
     InitPlayerBlackLlist(mid);
     g_BulletinMailMgr.AddPlayerIds(mid);
@@ -47,21 +52,36 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
 
     // MySQL holds the player's country; Redis gets a copy when it differs,
     // an empty one (no row) included. A failed read changes nothing.
-    std::string country;
-    if (DataLayer::getInstance()->QueryParentCountry(mid, &country) == DataLayer::Found::kFailed) return;
+    if (found == DataLayer::Found::kFailed) return;
     std::string cached;
     const bool has_cached = CRedisWrapper::getInstance()->get_user_country(mid, cached) == kRedisOk;
-    if (has_cached ? country != cached : !country.empty()) {
-        CRedisWrapper::getInstance()->set_user_country(mid, country);
+    if (has_cached ? row.country != cached : !row.country.empty()) {
+        CRedisWrapper::getInstance()->set_user_country(mid, row.country);
     }
 }
 
 void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     if (RefusedPlayerId("OnClientClose", mid)) return;
     GwConnector* gw = GwConnector::getInstance();
-    gw->Routes().LoggedOut(mid, gw->LinkOf(curr_tcp_handler_));
-    SetUserLineState(mid, 0);
-    if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
+    const std::string link = gw->LinkOf(curr_tcp_handler_);
+    if (!gw->Routes().LoggedOut(mid, link)) {
+        // An older session on another gateway closed after the player logged
+        // in again: he is online through the newer one. Only his tasks are
+        // written, as at any close.
+        static brenlox2::LogThrottle throttle;
+        int64_t suppressed = 0;
+        if (throttle.Allow(&suppressed)) {
+            LOG(INFO) << "(INFO) OnClientClose|mid:" << mid << ",closed through " << link
+                      << ",logged in through " << gw->Routes().LinkOf(mid) << ",stays online"
+                      << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more like it not logged)"
+                                         : "");
+        }
+        g_TaskMgr.SavePlayerTask(mid);
+        return;
+    }
+    DataLayer::SessionRow row;
+    if (DataLayer::getInstance()->UpdateLineStateAndRead(mid, 0, &row) == DataLayer::Found::kRow && club_mgr_)
+        club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
     DelPlayerBlackList(mid);
     g_BulletinMailMgr.DeletePlayerIds(mid);
     g_TaskMgr.SavePlayerTask(mid);
