@@ -4,9 +4,9 @@
 #include <google/protobuf/io/coded_stream.h>
 
 #include "GwConnector.h"
-#include "HallEngine.h"
 #include "RecordSupport.h"
 #include "RedisWrapper.h"
+#include "Replies.h"
 #include "brenlox2/log_throttle.h"
 #include "helper.h"
 
@@ -129,17 +129,17 @@ void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBullet
     using google::protobuf::io::CodedOutputStream;
     std::string country;
     if (CRedisWrapper::getInstance()->find_user_country(playerid, country) != kRedisOk) {
-        HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
+        Replies::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
         return;
     }
     std::vector<BulletinInfo> rows;
     if (!DataLayer::getInstance()->QueryBulletinList(country, &rows)) {
-        HallEngine::SendErrorToClient(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletinList");
+        Replies::SendErrorToClient(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletinList");
         return;
     }
 
     // The pattern only narrows the rows; the notice's own list decides.
-    const std::size_t limit = HallEngine::ClientBodyLimit();
+    const std::size_t limit = Replies::ClientBodyLimit();
     std::vector<proto::SubBulletinInfo> items;
     std::vector<std::size_t> sizes;
     std::map<int32_t, BulletinInfo> listed;
@@ -148,7 +148,7 @@ void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBullet
         bool failed = false;
         const bool read = CheckReadBulletin(playerid, row.bulletin_id, &failed);
         if (failed) {
-            HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
+            Replies::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
             return;
         }
         proto::SubBulletinInfo item;
@@ -173,7 +173,7 @@ void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBullet
     page.set_total_pages(static_cast<int32_t>(pages.size()));
     if (pages.empty()) {
         page.set_cur_page(0);
-        HallEngine::SendToClient(proto::RspBulletinList, playerid, &page);
+        Replies::SendToClient(proto::RspBulletinList, playerid, &page);
         return;
     }
     std::size_t next = 0;
@@ -181,7 +181,7 @@ void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBullet
         page.clear_bulletin_list();
         for (int i = 0; i < pages[p]; ++i) *page.add_bulletin_list() = items[next++];
         page.set_cur_page(static_cast<int32_t>(p + 1));
-        HallEngine::SendToClient(proto::RspBulletinList, playerid, &page);
+        Replies::SendToClient(proto::RspBulletinList, playerid, &page);
     }
 }
 
@@ -204,13 +204,13 @@ void BulletinMailMgr::OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin*
     } else {
         const DataLayer::Found found = DataLayer::getInstance()->QueryNewestBulletin(&info);
         if (found == DataLayer::Found::kFailed) {
-            HallEngine::SendErrorToClient(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletin");
+            Replies::SendErrorToClient(playerid, proto::ERROR_PHP_DB_ERROR, "RspBulletin");
             return;
         }
         if (found == DataLayer::Found::kNoRow) return;
         std::string country;
         if (CRedisWrapper::getInstance()->find_user_country(playerid, country) != kRedisOk) {
-            HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+            Replies::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
             return;
         }
         if (!MeantFor(info.country, country)) return;
@@ -220,12 +220,12 @@ void BulletinMailMgr::OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin*
     bool failed = false;
     const bool read = CheckReadBulletin(playerid, id, &failed);
     if (failed || (!read && !SetBulletinRead(playerid, id))) {
-        HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+        Replies::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
         return;
     }
     const bool all_read = CheckReadAllBulletin(playerid, &failed);
     if (failed) {
-        HallEngine::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
+        Replies::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletin");
         return;
     }
 
@@ -233,7 +233,7 @@ void BulletinMailMgr::OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin*
     rsp.set_mid(playerid);
     Fill(info, true, rsp.mutable_bulletin());
     rsp.set_all_read(all_read);
-    if (!HallEngine::FitsClientFrame(rsp)) {
+    if (!Replies::FitsClientFrame(rsp)) {
         // The texts cannot go in one frame: the notice goes without them.
         LogBounded(g_bulletin_log, "OnReqBullentin",
                    "notice too large for a frame,bulletin_id:" + std::to_string(id));
@@ -242,7 +242,7 @@ void BulletinMailMgr::OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin*
         bulletin->set_bulletin_id(id);
         bulletin->set_read_flag(true);
     }
-    HallEngine::SendToClient(proto::RspBulletin, playerid, &rsp);
+    Replies::SendToClient(proto::RspBulletin, playerid, &rsp);
 }
 
 void BulletinMailMgr::NewBulletinBroadcast(proto::CProtoNotifyBulletinInfo* msg) {
@@ -261,11 +261,11 @@ void BulletinMailMgr::NewBulletinBroadcast(proto::CProtoNotifyBulletinInfo* msg)
     for (int32_t id : player_ids_) {
         flags.emplace_back(std::to_string(id), "0");
         msg->set_mid(id);
-        if (!HallEngine::FitsClientFrame(*msg)) {
+        if (!Replies::FitsClientFrame(*msg)) {
             fits = false;
             continue;
         }
-        HallEngine::SendToClient(proto::NotifyBulletinInfo, id, msg);
+        Replies::SendToClient(proto::NotifyBulletinInfo, id, msg);
     }
     if (!fits)
         LogBounded(

@@ -1,14 +1,10 @@
 #include "HallEngine.h"
 
 #include <glog/logging.h>
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/io/coded_stream.h>
 
 #include <algorithm>
 #include <exception>
 #include <functional>
-#include <limits>
-#include <stdexcept>
 #include <string>
 
 #include "ActivitiesMgr.h"
@@ -240,76 +236,6 @@ void HallEngine::RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, 
     } catch (...) {
         LOG(ERROR) << "(ERROR) OnMessage|handler failed,cmd:" << cmd << ",mid:" << mid << ",what:unknown";
     }
-}
-
-void HallEngine::SendToClient(int cmd, int client_id, google::protobuf::Message* ack) {
-    GwConnector::getInstance()->SendToClient(client_id, cmd, ack);
-}
-
-void HallEngine::SendErrorToClient(int mid, int err, const std::string& err_msg) {
-    proto::CProtoNotifyErrorCode notify;
-    notify.set_err(err);
-    notify.set_err_msg(err_msg);
-    GwConnector::getInstance()->SendToClient(mid, proto::NotifyErrorCode, &notify);
-}
-
-std::size_t HallEngine::ClientBodyLimit() {
-    // The largest head a reply to a player can have: every id at its widest.
-    static const std::size_t kBodyLimit =
-        HallMessage::kMaxHeadAndBody - HallMessage::ClientHead(common::emEpType_Hall, -1, -1).ByteSizeLong();
-    return kBodyLimit;
-}
-
-bool HallEngine::FitsClientFrame(const google::protobuf::Message& reply) {
-    return reply.ByteSizeLong() <= ClientBodyLimit();
-}
-
-bool HallEngine::CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid) {
-    return CutToFit(reply, field, 0, std::numeric_limits<int>::max(), handler, mid);
-}
-
-bool HallEngine::CutToFit(google::protobuf::Message* reply, const char* field, int from, int to,
-                          const char* handler, int mid) {
-    using google::protobuf::FieldDescriptor;
-    using google::protobuf::io::CodedOutputStream;
-    const std::size_t limit = ClientBodyLimit();
-    std::size_t size = reply->ByteSizeLong();
-    if (size <= limit) return true;
-
-    const FieldDescriptor* fd = reply->GetDescriptor()->FindFieldByName(field);
-    if (fd == nullptr || !fd->is_repeated() || fd->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE)
-        throw std::logic_error(std::string("no repeated message field ") + field);
-    const google::protobuf::Reflection* reflection = reply->GetReflection();
-    const int count = reflection->FieldSize(*reply, fd);
-    from = std::max(0, std::min(from, count));
-    to = std::max(from, std::min(to, count));
-    // Each element takes its tag (its number and wire type 2), its length and
-    // its bytes; the sizes are summed rather than measured again per drop.
-    const std::size_t tag_size =
-        CodedOutputStream::VarintSize32(static_cast<uint32_t>(fd->number()) << 3 | 2);
-    int keep = to;
-    while (size > limit && keep > from) {
-        const std::size_t bytes = reflection->GetRepeatedMessage(*reply, fd, keep - 1).ByteSizeLong();
-        size -= tag_size + CodedOutputStream::VarintSize64(bytes) + bytes;
-        --keep;
-    }
-    // The elements after the range move down over the dropped ones, whose
-    // places at the end then go.
-    const int dropped = to - keep;
-    for (int i = to; i < count; ++i) reflection->SwapElements(reply, fd, i - dropped, i);
-    for (int i = 0; i < dropped; ++i) reflection->RemoveLast(reply, fd);
-    LogCutReply(handler, mid, static_cast<std::size_t>(count - dropped), static_cast<std::size_t>(count));
-    return size <= limit;
-}
-
-void HallEngine::LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows) {
-    static brenlox2::LogThrottle throttle;
-    int64_t suppressed = 0;
-    if (!throttle.Allow(&suppressed)) return;
-    LOG(ERROR) << "(ERROR) " << handler << "|reply cut to fit one frame,mid:" << mid << ",rows sent:" << kept
-               << " of " << rows
-               << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more cuts not logged)"
-                                  : std::string());
 }
 
 bool HallEngine::CheckApiSign(const std::string& content, const std::string& sign) {

@@ -25,6 +25,7 @@
 
 #include "DataLayer.h"
 #include "DayClock.h"
+#include "Replies.h"
 #include "brenlox2/NativeStream.h"
 #include "brenlox2/log_throttle.h"
 #include "common.pb.h"
@@ -105,10 +106,13 @@ public:
     // the player, and goes no further: one request never ends the hall.
     static void RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, int mid);
 
-    // Sends a message to one player through the gateways.
-    static void SendToClient(int cmd, int client_id, google::protobuf::Message* ack);
-    // The error notification (325) to one player.
-    static void SendErrorToClient(int mid, int err, const std::string& err_msg);
+    // The replies' own, kept here for the handlers that send as members.
+    static void SendToClient(int cmd, int client_id, google::protobuf::Message* ack) {
+        Replies::SendToClient(cmd, client_id, ack);
+    }
+    static void SendErrorToClient(int mid, int err, const std::string& err_msg) {
+        Replies::SendErrorToClient(mid, err, err_msg);
+    }
 
     // ---- logins and logouts (handlers/session.cpp)
     // Gateway notices of a player's login (2) and of a closed client
@@ -130,13 +134,6 @@ public:
     int OnDayReset(const boost::system::error_code& error);
 
     // ---- user types, bans and muting (handlers/account.cpp)
-    // The player's user type, read anew on each call; 0 without a row (and,
-    // logged, when the read failed).
-    static int GetUserType(int mid);
-    // The same, false when the read failed (*type is then 0).
-    static bool ReadUserType(int mid, int* type);
-    // Pushes the user data (1145) of a user type to a player.
-    void SyncUserData(int mid, int user_type);
     int SetUserType(int mid, int target_mid, int type);
     int FengUser(int mid, int target_mid, int status);
     int MutedUser(int mid, int target_mid, int status);
@@ -158,72 +155,15 @@ public:
     void OnReqStatDataAllCountry(int mid);
 
     // ---- diamonds and card transfers (handlers/diamonds.cpp)
-    // Changes a player's diamonds through the ChangeCard procedure; true when
-    // it applied the change. card_count gets the balance the procedure
-    // reported (0 when the call failed); an applied change is written to
-    // card_log (type: a Tracer::emCardLogType) and pushed to the player (13).
-    static bool ChangeCardCount(int mid, int delta, int& card_count, int type, const std::string& param);
-    // The outcome of a diamond change once it is known.
-    enum class CardChange { kApplied, kRefused, kFailed };
-    // Called with the outcome and, when applied, the balance after it.
-    using CardChangeDone = std::function<void(CardChange outcome, int balance)>;
-    // The same change for a caller that answers on its outcome: done runs at
-    // once, or, when the outcome is unknown, once the move has been looked up.
-    static void ChangeCardCount(int mid, int delta, int type, const std::string& param, bool push,
-                                const CardChangeDone& done);
-    // Pushes the player's diamonds (13).
-    static void SyncCardCount(int mid, int card_count);
     void OnReqGoldCost(int mid, proto::CProtoReqGoldCost* msg);
-    // Gives diamonds to the target (count > 0) or takes them back (count < 0)
-    // for a sender with the transfer right; done gets 0, -1 (refused: the
-    // target holds too few or has no row), -2 (no right) or -101 (a statement
-    // failed), later when the move's outcome has to be looked up first.
-    void TransferCard(int mid, int target_mid, int count, int src_remain,
-                      const std::function<void(int)>& done);
     void OnTransferCard(int mid, proto::CProtoReqTransferCard* msg);
     void OnReqCardLog(int mid, proto::CProtoReqCardLog* msg);
 
     // ---- club-fund transfers and transfer logs (handlers/club_funds.cpp)
-    // Moves official-club fund from the sender to the target (amount > 0) or
-    // back (amount < 0): a GM creates or removes it, an agent moves his own.
-    // done gets 0, -73, -87, -101 or -251 (later when the move's outcome has
-    // to be looked up first); both funds change or neither.
-    void TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user,
-                      const std::function<void(int)>& done);
     void OnReqPlayerClubFund(int mid, proto::CProtoReqPlayerClubFund* msg);
     void OnGetTransferLog(int mid, proto::CProtoReqTransferLog* msg);
     void OnReqTransferLogByTime(int mid, proto::CProtoReqTransferLogByTime* msg);
     void OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid* msg);
-
-    // ---- replies that list rows
-    // The largest body of a reply to one player.
-    static std::size_t ClientBodyLimit();
-    // Whether a reply still fits one frame to a player.
-    static bool FitsClientFrame(const google::protobuf::Message& reply);
-    // Drops the last elements of the reply's repeated message field until it
-    // fits one frame to mid, with an ERROR line. False when it does not fit
-    // even without any of them (it then keeps none).
-    static bool CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid);
-    // The same, dropping only elements of [from, to), from its end: the lines
-    // a reply lists for each of many rows go before its fixed ones.
-    static bool CutToFit(google::protobuf::Message* reply, const char* field, int from, int to,
-                         const char* handler, int mid);
-    static void LogCutReply(const char* handler, int mid, std::size_t kept, std::size_t rows);
-    // Adds an item to items (a repeated field of reply) for each of the rows
-    // in turn, filled by fill(item, row), while the reply fits one frame to
-    // mid; the first that does not fit ends it, with an ERROR line.
-    template <class Items, class Fill>
-    static void AddRowsThatFit(const google::protobuf::Message& reply, Items* items, std::size_t rows,
-                               const char* handler, int mid, Fill fill) {
-        for (std::size_t i = 0; i < rows; ++i) {
-            fill(items->Add(), i);
-            if (!FitsClientFrame(reply)) {
-                items->RemoveLast();
-                LogCutReply(handler, mid, i, rows);
-                return;
-            }
-        }
-    }
 
     // ---- room history and hundred-table records (handlers/history.cpp)
     // The rooms of m_userId (1091), then his hundred-player desks and deals
@@ -237,10 +177,6 @@ public:
     static bool OnReqHundredRecord(int src_seesion, int mid, int day, decimal_double& total_score_,
                                    int& game_count, int& room_count_, int flag,
                                    proto::CProtoRspHistoryRecord* ack);
-    // The same, telling a failed read (kFailed, nothing added) from no desk
-    // (kNoRow); a play type 26 without a log database has no desks.
-    static DataLayer::Found ReadHundredDesks(int mid, int day, decimal_double& total_score_, int& game_count,
-                                             int& room_count_, int flag, proto::CProtoRspHistoryRecord* ack);
     // The player's hundred-player deals of the window, five to a 1269 page.
     static void OnReqHundredRecordList(int scr_seesion, int mid, int day);
 
@@ -253,9 +189,6 @@ public:
     void OnReqReplay(int src_seesion, proto::CProtoReqReplay* msg);
 
     // ---- share codes and collections (handlers/sharing.cpp)
-    // Whether the player keeps the hand in the collection of that log
-    // database; false (logged) when the read failed.
-    static bool is_collection_text(int mid, int64_t videoid, const std::string& db_name);
     void OnGetShareCode(int src_seesion, proto::CProtoReqShareBtn* msg);
     void OnGetVideoByShareCode(int src_seesion, proto::CProtoReqShareReplay* msg);
     void OnReqCollection(int src_seesion, proto::CProtoReqCollection* msg);
@@ -319,9 +252,6 @@ public:
     void OnBindAgent(int mid, proto::CProtoReqBindAgent* msg);
     // The configured VIP levels with the player's own (1387).
     void OnReqGetVipCfg(int mid, proto::CProtoReqGetVipCfg* msg);
-    // Pushes a text notice (313) to one player: type 1 a dialog, 2 a tip;
-    // transcode converts a GBK text to UTF-8.
-    static void SendNotice(int mid, int type, const std::string& text, bool transcode);
 
     // ---- GM, back-end and relay commands (handlers/gm.cpp, handlers/relays.cpp)
     // A GM's command text (311), from a server manager or a frame the gateway
@@ -416,11 +346,6 @@ private:
     // went away must not call into it.
     std::shared_ptr<char> life_;
 };
-
-// The pieces of a text cut at every ch: a ch at the very start is skipped,
-// an empty piece between two neighbouring ch is kept, and the stretch after
-// the last ch counts only when it is not empty.
-std::vector<std::string> split(const std::string& str, char ch);
 
 // Display names (GBK) of the play types and regions.
 extern const std::map<int, std::string> g_map_id_to_name;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "DataLayer.h"
-#include "HallEngine.h"
 #include "RecordSupport.h"
+#include "Replies.h"
 
 TaskMgr g_TaskMgr;
 
@@ -104,8 +104,8 @@ void TaskMgr::SendLotteryCfg(int mid, const Lottery& lottery) {
         item->set_probability(entry.second.PublicityProbability);
         item->set_name(entry.second.Name);
     }
-    HallEngine::CutToFit(&notify, "lotteryinfo", "SendLotteryCfg", mid);
-    HallEngine::SendToClient(proto::NotifyLotteryCfg, mid, &notify);
+    Replies::CutToFit(&notify, "lotteryinfo", "SendLotteryCfg", mid);
+    Replies::SendToClient(proto::NotifyLotteryCfg, mid, &notify);
 }
 
 void TaskMgr::SavePlayerTask(int mid) {
@@ -138,7 +138,7 @@ void TaskMgr::OnAddTaskValue(int /*sender*/, const proto::CProtoReqAddTaskValue*
 void TaskMgr::OnTasks(int mid, const proto::CProtoReqTasks* msg) {
     Tasks* tasks = Find(mid);
     if (tasks == nullptr) {
-        HallEngine::SendErrorToClient(mid, proto::ERROR_PHP_DB_ERROR, "ReqTasks");
+        Replies::SendErrorToClient(mid, proto::ERROR_PHP_DB_ERROR, "ReqTasks");
         return;
     }
     tasks->OnTasks(*msg);
@@ -150,7 +150,7 @@ void TaskMgr::OnTakeTask(int mid, const proto::CProtoReqTakeTaskReward* msg) {
         proto::CProtoRspTakeTaskReward rsp;
         rsp.set_id(msg->id());
         rsp.set_err(proto::ERROR_PHP_DB_ERROR);
-        HallEngine::SendToClient(proto::RspTakeTaskReward, mid, &rsp);
+        Replies::SendToClient(proto::RspTakeTaskReward, mid, &rsp);
         return;
     }
     tasks->OnTakeTask(*msg);

@@ -11,10 +11,10 @@
 #include "ClubMgr.h"
 #include "DataLayer.h"
 #include "DayClock.h"
-#include "HallEngine.h"
 #include "Lottery.h"
 #include "MoneyMoves.h"
 #include "RedisWrapper.h"
+#include "Replies.h"
 #include "TaskMgr.h"
 #include "Tracer.h"
 #include "brenlox2/log_throttle.h"
@@ -188,7 +188,7 @@ void Tasks::PushSlot(const Task& slot, const TaskCfg& target, int32_t state) {
     FillItem(slot, target, lottery, item);
     item->set_state(state);
     if (state == 2) item->set_reward(0);
-    HallEngine::SendToClient(proto::RspTasks, playerid_, &push);
+    Replies::SendToClient(proto::RspTasks, playerid_, &push);
     if (lottery) TaskMgr::SendLotteryCfg(playerid_, *lottery_);
 }
 
@@ -257,7 +257,7 @@ void Tasks::OnTasks(const proto::CProtoReqTasks& req) {
             item->set_state(slot.Value >= target->Value ? 1 : 0);
         }
     }
-    HallEngine::SendToClient(proto::RspTasks, playerid_, &rsp);
+    Replies::SendToClient(proto::RspTasks, playerid_, &rsp);
     if (list == 1) TaskMgr::SendLotteryCfg(playerid_, *lottery_);
 }
 
@@ -360,7 +360,7 @@ void Tasks::AnswerClaim(const TaskPrize& claim, const LotteryCfg* prize, const D
         // A refused payment must not buy a new draw.
         if (prize != nullptr && unpaid_prizes_.count(claim.id) == 0) unpaid_prizes_[claim.id] = *prize;
         rsp.set_err(no_member ? proto::ERROR_CLUB_SELF_NOT_MEMBER : proto::ERROR_PHP_DB_ERROR);
-        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+        Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
     }
     rsp.set_reaward(claim.amount);
@@ -371,7 +371,7 @@ void Tasks::AnswerClaim(const TaskPrize& claim, const LotteryCfg* prize, const D
         info->set_reward(prize->Reward);
         info->set_name(prize->Name);
     }
-    HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+    Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
 
     // The slot as the paid prize left it: on the next target, or finished
     // and shown with the target just claimed.
@@ -395,13 +395,13 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
     MoneyMoves* moves = MoneyMoves::getInstance();
     if (!claim_event_.empty() && moves->Keeps(claim_event_)) {
         rsp.set_err(proto::ERROR_PHP_DB_ERROR);
-        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+        Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
     }
     if (moves->ScanDue()) moves->Housekeeping();
     if (moves->ScanDue()) {
         rsp.set_err(proto::ERROR_PHP_DB_ERROR);
-        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+        Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
     }
     auto it = std::find_if(tasks_.begin(), tasks_.end(), [&req](const Task& t) { return t.ID == req.id(); });
@@ -416,13 +416,13 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
                        << " task:" << req.id() << " not exist" << tail;
         }
         rsp.set_err(2);
-        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+        Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
     }
     Task& slot = *it;
     if (slot.Value < target->Value) {
         rsp.set_err(1);
-        HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+        Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
     }
 
@@ -446,7 +446,7 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
                            << " task:" << req.id() << " lcfg == nullpt" << tail;
             }
             rsp.set_err(3);
-            HallEngine::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
+            Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
             return;
         }
         amount = prize->Reward;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "HallEngine.h"
+#include "RecordSupport.h"
 #include "record_hall.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "DataLayer.h"
 #include "HallEngine.h"
 #include "RecordSupport.h"
+#include "Replies.h"
 #include "RowCells.h"
 #include "game_client.pb.h"
 #include "hall_db.h"
@@ -29,13 +30,13 @@ Page PageOf(const std::vector<size_t>& name_lengths) {
 
 // The largest leading part of the page that fits, found element by element.
 int FittingPrefix(Page page) {
-    while (page.ByteSizeLong() > HallEngine::ClientBodyLimit() && page.m_info_size() > 0)
+    while (page.ByteSizeLong() > Replies::ClientBodyLimit() && page.m_info_size() > 0)
         page.mutable_m_info()->RemoveLast();
     return page.m_info_size();
 }
 
 TEST(CutToFit, KeepsTheLongestLeadingPartThatFits) {
-    const size_t limit = HallEngine::ClientBodyLimit();
+    const size_t limit = Replies::ClientBodyLimit();
     ASSERT_GT(limit, 16300u);
     ASSERT_LT(limit, 16370u);
     // Four deals that together make exactly the limit: the last one grown
@@ -68,7 +69,7 @@ TEST(CutToFit, KeepsTheLongestLeadingPartThatFits) {
         Page page = PageOf(c.lengths);
         const int expected = FittingPrefix(page);
         ASSERT_EQ(c.kept, expected) << c.what << ": the case is not what it says";
-        EXPECT_TRUE(HallEngine::CutToFit(&page, "m_info", "Op", 7)) << c.what;
+        EXPECT_TRUE(Replies::CutToFit(&page, "m_info", "Op", 7)) << c.what;
         EXPECT_EQ(c.kept, page.m_info_size()) << c.what;
         EXPECT_LE(page.ByteSizeLong(), limit) << c.what;
         EXPECT_TRUE(page.has_m_cur_page() && page.has_m_total_pages()) << c.what;
@@ -84,12 +85,12 @@ TEST(CutToFit, RefusesWhatDoesNotFitWithoutTheList) {
     proto::CProtoRspReplaySSS reply;
     reply.mutable_m_users()->add_m_userinfo()->set_m_nickname(std::string(20000, 'n'));
     reply.add_m_items()->set_m_round_id(1);
-    EXPECT_FALSE(HallEngine::CutToFit(&reply, "m_items", "Op", 7));
+    EXPECT_FALSE(Replies::CutToFit(&reply, "m_items", "Op", 7));
     EXPECT_EQ(0, reply.m_items_size());
     EXPECT_TRUE(log.Contains("(ERROR) Op|reply cut to fit one frame,mid:7,rows sent:0 of 1"));
     // A field that is no repeated message is a fault of the caller.
-    EXPECT_THROW(HallEngine::CutToFit(&reply, "m_users", "Op", 7), std::logic_error);
-    EXPECT_THROW(HallEngine::CutToFit(&reply, "no_such_field", "Op", 7), std::logic_error);
+    EXPECT_THROW(Replies::CutToFit(&reply, "m_users", "Op", 7), std::logic_error);
+    EXPECT_THROW(Replies::CutToFit(&reply, "no_such_field", "Op", 7), std::logic_error);
 }
 
 TEST(CutToFit, ARangeDropsFromItsOwnEnd) {
@@ -115,11 +116,11 @@ TEST(CutToFit, ARangeDropsFromItsOwnEnd) {
         Page page = ten;
         for (int i = 0; i < page.m_info_size(); ++i) page.mutable_m_info(i)->set_m_imid(i);
         testenv::LogCapture log;
-        EXPECT_EQ(c.fits, HallEngine::CutToFit(&page, "m_info", c.from, c.to, "Op", 7)) << c.what;
+        EXPECT_EQ(c.fits, Replies::CutToFit(&page, "m_info", c.from, c.to, "Op", 7)) << c.what;
         std::vector<int> kept;
         for (const proto::CSubHistoryRoundHundred& d : page.m_info()) kept.push_back(d.m_imid());
         EXPECT_EQ(c.kept, kept) << c.what;
-        if (c.fits) EXPECT_LE(page.ByteSizeLong(), HallEngine::ClientBodyLimit()) << c.what;
+        if (c.fits) EXPECT_LE(page.ByteSizeLong(), Replies::ClientBodyLimit()) << c.what;
         EXPECT_TRUE(log.Contains("(ERROR) Op|reply cut to fit one frame,mid:7,rows sent:" +
                                  std::to_string(kept.size()) + " of 10"))
             << c.what;

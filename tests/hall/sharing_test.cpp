@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "HallEngine.h"
+#include "Replies.h"
 #include "record_hall.h"
 
 namespace {
@@ -123,7 +124,7 @@ TEST_F(HallSharing, ShareCodesFindHandsOfTheLogDatabase) {
 
     // The share code of a hand is its id, whatever the text; one too long to
     // come back in a frame is refused.
-    const std::string too_long(HallEngine::ClientBodyLimit() - 2, '7');
+    const std::string too_long(Replies::ClientBodyLimit() - 2, '7');
     struct Code {
         std::string video_id;
         int err;

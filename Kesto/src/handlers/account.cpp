@@ -6,6 +6,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "Players.h"
 #include "UserRight.h"
 
 void RegisterAccountCommands(CommandRegistry& r) {
@@ -16,30 +17,9 @@ void RegisterAccountCommands(CommandRegistry& r) {
     r.Add(proto::ReqMutedUser, &HallEngine::OnMutedUser, kFromClients);       // 1155
 }
 
-int HallEngine::GetUserType(int mid) {
-    int type = UserRight::emUser_Common;
-    ReadUserType(mid, &type);
-    return type;
-}
-
-bool HallEngine::ReadUserType(int mid, int* type) {
-    *type = UserRight::emUser_Common;
-    return DataLayer::getInstance()->QueryUserType(mid, type) != DataLayer::Found::kFailed;
-}
-
-void HallEngine::SyncUserData(int mid, int user_type) {
-    proto::CProtoRspUserData rsp;
-    rsp.set_error_code(proto::ERROR_OK);
-    for (int right = UserRight::emRight_Transfer; right < UserRight::emRight_Max; ++right) {
-        if (UserRight::HasRight(user_type, right)) rsp.add_m_rights(right);
-    }
-    rsp.set_m_user_type(user_type);
-    GwConnector::getInstance()->SendToClient(mid, proto::RspUserData, &rsp);
-}
-
 int HallEngine::SetUserType(int mid, int target_mid, int type) {
     int sender_type = 0;
-    if (!ReadUserType(mid, &sender_type)) return proto::ERROR_PHP_DB_ERROR;
+    if (!Players::ReadUserType(mid, &sender_type)) return proto::ERROR_PHP_DB_ERROR;
     if (!UserRight::HasRight(sender_type, UserRight::emRight_Auth)) return -2;
     if (static_cast<unsigned int>(type) > 1) return -3;
     if (DataLayer::getInstance()->UpdatePlayerType(target_mid, type) != 0) return -1;
@@ -53,7 +33,7 @@ namespace {
 // -1 when not, -101 when his type could not be read.
 int MayBanOrMute(int mid) {
     int type = 0;
-    if (!HallEngine::ReadUserType(mid, &type)) return proto::ERROR_PHP_DB_ERROR;
+    if (!Players::ReadUserType(mid, &type)) return proto::ERROR_PHP_DB_ERROR;
     return type > UserRight::emUser_Agency && UserRight::HasRight(type, UserRight::emRight_Manager) ? 0 : -1;
 }
 
@@ -102,7 +82,7 @@ void HallEngine::OnGetTargetInfo(int mid, proto::CProtoReqTargetInfo* msg) {
     if (target != mid) {
         int type = 0;
         int agent = 0;
-        if (!ReadUserType(mid, &type)) {
+        if (!Players::ReadUserType(mid, &type)) {
             err = proto::ERROR_PHP_DB_ERROR;
         } else if (type == UserRight::emUser_Agency) {
             if (DataLayer::getInstance()->QueryBindAgent(target, &agent) == DataLayer::Found::kFailed) {
@@ -148,7 +128,7 @@ void HallEngine::OnMutedUser(int mid, proto::CProtoReqMutedUser* msg) {
 
 void HallEngine::OnGetUserData(int mid, proto::CProtoReqUserData* msg) {
     int type = 0;
-    if (!ReadUserType(msg->m_id(), &type)) {
+    if (!Players::ReadUserType(msg->m_id(), &type)) {
         // No rights and no type: a failed read is not a common player.
         proto::CProtoRspUserData rsp;
         rsp.set_error_code(proto::ERROR_PHP_DB_ERROR);
@@ -156,5 +136,5 @@ void HallEngine::OnGetUserData(int mid, proto::CProtoReqUserData* msg) {
         SendToClient(proto::RspUserData, mid, &rsp);
         return;
     }
-    SyncUserData(mid, type);
+    Players::SyncUserData(mid, type);
 }

@@ -11,6 +11,7 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "Tracer.h"
+#include "Wallet.h"
 #include "brenlox2/log_throttle.h"
 
 void RegisterActivityCommands(CommandRegistry& r) {
@@ -80,12 +81,11 @@ void ActivitiesMgr::OnSharedDiamond(int mid, google::protobuf::Message* /*msg*/)
 
     // Paid first: a payment that failed leaves the day's share to be collected.
     if (!paying_.insert(mid).second) return;
-    HallEngine::ChangeCardCount(
-        mid, amount, Tracer::emShareAward, "", true,
-        [this, mid, amount](HallEngine::CardChange outcome, int) {
+    Wallet::ChangeCardCount(
+        mid, amount, Tracer::emShareAward, "", true, [this, mid, amount](Wallet::CardChange outcome, int) {
             paying_.erase(mid);
             std::string tail;
-            if (outcome != HallEngine::CardChange::kApplied) {
+            if (outcome != Wallet::CardChange::kApplied) {
                 if (MayLogShare(&tail))
                     LOG(ERROR) << "(ERROR) OnSharedDiamond|pay failed,mid:" << mid << tail;
                 return;

@@ -16,9 +16,11 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "MoneyMoves.h"
+#include "Players.h"
 #include "RecordSupport.h"
 #include "Tracer.h"
 #include "UserRight.h"
+#include "Wallet.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
 #include "helper.h"
@@ -160,7 +162,7 @@ void ClubTransferFollowUp(const DataLayer::MoneyRow& move) {
                                 move.event_id, dst_mid, origin);
         Tracer::getInstance()->WriteLog(DataLayer::getInstance()->CardLogSql(
             dst_mid, move.cards, card_count, Tracer::emFundToGold, move.event_id));
-        HallEngine::SyncCardCount(dst_mid, card_count);
+        Wallet::SyncCardCount(dst_mid, card_count);
     } else if (moves) {
         ClubMember::FundChanged(club_id, acting, false, -amount, src_remain, Tracer::emProxyTran,
                                 move.event_id, dst_mid, origin);
@@ -330,7 +332,7 @@ void ClubMgr::OnReqTransferGoldLog(int mid, pt_club::CProtoReqTransferGoldLog* m
         rsp.set_err(proto::ERROR_OK);
         rsp.set_total_pages(total_pages);
         rsp.set_cur_page(page);
-        HallEngine::CutToFit(&rsp, "info", "OnReqTransferGoldLog", mid);
+        Replies::CutToFit(&rsp, "info", "OnReqTransferGoldLog", mid);
         GwConnector::getInstance()->SendToClient(mid, pt_club::RspTransferGoldLog, &rsp);
         rsp.Clear();
     };
@@ -418,7 +420,7 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
     bool may = false;
     if (club->GetClubType() != 0) {
         int type = 0;
-        may = HallEngine::ReadUserType(msg->mid(), &type) && type > 0;
+        may = Players::ReadUserType(msg->mid(), &type) && type > 0;
     } else {
         may = member->GetPosition() == kPresident;
     }

@@ -86,7 +86,7 @@ void AddDirectoryItem(const Club& club, pt_club::CProtoRspAllClubList& rsp) {
 void ClubMgr::OnReqAllClubList(int mid, pt_club::CProtoReqAllClubList* msg) {
     pt_club::CProtoRspAllClubList rsp;
     rsp.set_err(ReqAllClubList(mid, *msg, rsp));
-    HallEngine::CutToFit(&rsp, "item", "OnReqAllClubList", mid);
+    Replies::CutToFit(&rsp, "item", "OnReqAllClubList", mid);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspAllClubList, &rsp);
 }
 

@@ -1,32 +1,23 @@
-// Club-fund transfers in the official club, a member's fund, and the logs
-// of a player's outgoing transfers.
+// A member's fund and the logs of a player's outgoing transfers (the
+// transfers themselves are the wallet's).
 #include <glog/logging.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "ClubMgr.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
-#include "MoneyMoves.h"
-#include "RedisWrapper.h"
-#include "Tracer.h"
+#include "Players.h"
 #include "UserRight.h"
 #include "brenlox2/string_wrapper.h"
 #include "helper.h"
 
-namespace {
-void FundTransferFollowUp(const DataLayer::MoneyRow& move);
-}
-
 void RegisterClubFundCommands(CommandRegistry& r) {
-    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kFundTransfer, &FundTransferFollowUp);
     r.Add(proto::ReqTransferLog, &HallEngine::OnGetTransferLog, kFromClients);              // 1112
     r.Add(proto::ReqTransferLogByTime, &HallEngine::OnReqTransferLogByTime, kFromClients);  // 1114
     r.Add(proto::ReqTransferLogByMid, &HallEngine::OnReqTransferLogByMid, kFromClients);    // 1116
@@ -74,7 +65,7 @@ bool CheckTime(std::string& time, bool end) {
 int MayRead(int sender, int player, const Club* club) {
     if (sender == player) return proto::ERROR_OK;
     int type = 0;
-    if (!HallEngine::ReadUserType(sender, &type)) return proto::ERROR_PHP_DB_ERROR;
+    if (!Players::ReadUserType(sender, &type)) return proto::ERROR_PHP_DB_ERROR;
     if (UserRight::HasRight(type, UserRight::emRight_Manager)) return proto::ERROR_OK;
     const ClubMember* member = club != nullptr ? club->GetMemberByMid(sender) : nullptr;
     if (member != nullptr && member->HasRightToAuditApply()) return proto::ERROR_OK;
@@ -94,96 +85,6 @@ std::shared_ptr<brenlox2::IQueryResult> LogRows(
     }
     if (err != proto::ERROR_OK) engine.SendErrorToClient(sender, err, request);
     return rows;
-}
-
-void PushClubFund(int mid, fund_type fund) {
-    proto::CProtoNotifyClubFund notify;
-    notify.set_m_clubfund(fund.str(1));
-    HallEngine::SendToClient(proto::NotifyClubFund, mid, &notify);
-}
-
-std::string Country(int mid) { return CRedisWrapper::getInstance()->get_user_country(mid); }
-
-}  // namespace
-
-void HallEngine::TransferFund(int src_mid, int target_mid, fund_type amount, int gm_type, int op_user,
-                              const std::function<void(int)>& done) {
-    int src_type = 0;
-    if (!ReadUserType(src_mid, &src_type)) return done(proto::ERROR_PHP_DB_ERROR);
-    if (!UserRight::HasRight(src_type, UserRight::emRight_ClubFund)) return done(proto::EROOR_NO_PERMISSION);
-    const int club_id = ClubMgr::GetOfficialClubId();
-    DataLayer* dl = DataLayer::getInstance();
-    const bool agent = src_type == UserRight::emUser_Agency;
-    fund_type gm_fund;
-    if (agent) {
-        if (target_mid == src_mid || op_user != 2) return done(proto::EROOR_NO_PERMISSION);
-        int bound = 0;
-        const DataLayer::Found found = dl->QueryBindAgent(target_mid, &bound);
-        if (found == DataLayer::Found::kFailed) return done(proto::ERROR_PHP_DB_ERROR);
-        if (found == DataLayer::Found::kNoRow || bound != src_mid) return done(proto::ERROR_NOT_BIND_PLAYER);
-    } else if (dl->QueryClubFund(club_id, src_mid, &gm_fund) == DataLayer::Found::kFailed) {
-        // Only logged: a GM's own fund does not change.
-        return done(proto::ERROR_PHP_DB_ERROR);
-    }
-
-    // Debit and credit in one transaction: both or neither, never below 0.
-    int err = 0;
-    fund_type src_fund;
-    fund_type dst_fund;
-    DataLayer::MoneyRow move = MoneyMoves::NewMove(
-        MoneyMoves::kFundTransfer, MoneyMoves::Note({std::to_string(src_mid), std::to_string(src_type),
-                                                     std::to_string(gm_type), gm_fund.str(1)}));
-    const DataLayer::Found found = dl->CallTransferClubFund(&move, club_id, agent ? src_mid : 0, target_mid,
-                                                            amount, &err, &src_fund, &dst_fund);
-    MoneyMoves::getInstance()->Settle(move, found, [=](const DataLayer::MoneyRow* row) {
-        if (row == nullptr || row->err == 1 || row->err == 2) {
-            // The member whose row is missing, or the target when nothing is known.
-            const bool src_missing = row != nullptr && row->err == 1;
-            LOG(ERROR) << "(ERROR) TransferFund|UpdateClubFund failed,offi_club_id:" << club_id
-                       << ",mid:" << (src_missing ? src_mid : target_mid)
-                       << ",change:" << (src_missing ? -amount : amount);
-            return done(proto::ERROR_PHP_DB_ERROR);
-        }
-        done(row->err != 0 ? proto::ERROR_CLUB_FUND_LACK : proto::ERROR_OK);
-    });
-}
-
-namespace {
-
-// The rows and pushes of an official-club fund transfer.
-void FundTransferFollowUp(const DataLayer::MoneyRow& move) {
-    const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
-    if (note.size() < 4) {
-        LOG(ERROR) << "(ERROR) FundTransferFollowUp|note unreadable,event_id:" << move.event_id;
-        return;
-    }
-    const int src_mid = std::atoi(note[0].c_str());
-    const int src_type = std::atoi(note[1].c_str());
-    const int gm_type = std::atoi(note[2].c_str());
-    const fund_type gm_fund(std::atof(note[3].c_str()));
-    const bool agent = src_type == UserRight::emUser_Agency;
-    const int club_id = move.club_id;
-    const int target_mid = move.mid;
-    const fund_type amount = move.amount;
-    const fund_type dst_fund = move.after_a;
-    const fund_type src_fund = move.after_b;
-    const std::string& event_id = move.event_id;
-    DataLayer* dl = DataLayer::getInstance();
-    const bool grows = amount > fund_type(0.0);
-    int target_log_type = Tracer::emOfficalTran;
-    if (agent) target_log_type = grows ? Tracer::emDstPriTran : Tracer::emSrcPriTran;
-    Tracer* tracer = Tracer::getInstance();
-    tracer->WriteLog(dl->FundGoldLogSql(club_id, target_mid, amount, dst_fund, target_log_type, src_mid,
-                                        event_id, gm_type, Country(target_mid)));
-    if (agent) {
-        tracer->WriteLog(dl->FundGoldLogSql(club_id, src_mid, -amount, src_fund,
-                                            grows ? Tracer::emSrcPriTran : Tracer::emDstPriTran, target_mid,
-                                            event_id, 0, Country(src_mid)));
-    }
-    tracer->WriteLog(dl->FundTransferSql(club_id, src_mid, src_type, amount, agent ? src_fund : gm_fund,
-                                         target_mid, dst_fund, event_id));
-    PushClubFund(target_mid, dst_fund);
-    if (agent) PushClubFund(src_mid, src_fund);
 }
 
 }  // namespace
@@ -224,7 +125,7 @@ void HallEngine::OnGetTransferLog(int mid, proto::CProtoReqTransferLog* msg) {
     });
     if (!rows) return;
     proto::CProtoRspTransferLog rsp;
-    AddRowsThatFit(
+    Replies::AddRowsThatFit(
         rsp, rsp.mutable_items(), rows->RowCount(), "OnGetTransferLog", mid,
         [&](proto::CProtoRspTransferLog::CProtoItem* item, std::size_t i) {
             item->set_name(rows->GetItemString(i, "name"));
@@ -250,13 +151,14 @@ void HallEngine::OnReqTransferLogByTime(int mid, proto::CProtoReqTransferLogByTi
         });
     if (!rows) return;
     proto::CProtoRspTransferLogByTime rsp;
-    AddRowsThatFit(rsp, rsp.mutable_items(), rows->RowCount(), "OnReqTransferLogByTime", mid,
-                   [&](proto::CProtoRspTransferLogByTime::CProtoItem* item, std::size_t i) {
-                       item->set_mid(static_cast<int32_t>(rows->GetItemLong(i, "dst_mid")));
-                       item->set_name(rows->GetItemString(i, "Nike"));
-                       item->set_transfer_count(fund_type(rows->GetItemDouble(i, "transfer_count")).str(1));
-                       item->set_log_time(rows->GetItemString(i, "log_time"));
-                   });
+    Replies::AddRowsThatFit(
+        rsp, rsp.mutable_items(), rows->RowCount(), "OnReqTransferLogByTime", mid,
+        [&](proto::CProtoRspTransferLogByTime::CProtoItem* item, std::size_t i) {
+            item->set_mid(static_cast<int32_t>(rows->GetItemLong(i, "dst_mid")));
+            item->set_name(rows->GetItemString(i, "Nike"));
+            item->set_transfer_count(fund_type(rows->GetItemDouble(i, "transfer_count")).str(1));
+            item->set_log_time(rows->GetItemString(i, "log_time"));
+        });
     SendToClient(proto::RspTransferLogByTime, mid, &rsp);
 }
 
@@ -266,10 +168,11 @@ void HallEngine::OnReqTransferLogByMid(int mid, proto::CProtoReqTransferLogByMid
         [&]() { return DataLayer::getInstance()->QueryTransferLogByMid(msg->mid(), msg->dst_mid()); });
     if (!rows) return;
     proto::CProtoRspTransferLogByMid rsp;
-    AddRowsThatFit(rsp, rsp.mutable_items(), rows->RowCount(), "OnReqTransferLogByMid", mid,
-                   [&](proto::CProtoRspTransferLogByMid::CProtoItem* item, std::size_t i) {
-                       item->set_transfer_count(fund_type(rows->GetItemDouble(i, "transfer_count")).str(1));
-                       item->set_log_time(rows->GetItemString(i, "log_time"));
-                   });
+    Replies::AddRowsThatFit(
+        rsp, rsp.mutable_items(), rows->RowCount(), "OnReqTransferLogByMid", mid,
+        [&](proto::CProtoRspTransferLogByMid::CProtoItem* item, std::size_t i) {
+            item->set_transfer_count(fund_type(rows->GetItemDouble(i, "transfer_count")).str(1));
+            item->set_log_time(rows->GetItemString(i, "log_time"));
+        });
     SendToClient(proto::RspTransferLogByMid, mid, &rsp);
 }

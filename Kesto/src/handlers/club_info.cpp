@@ -15,8 +15,10 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "Players.h"
 #include "Tracer.h"
 #include "UserRight.h"
+#include "Wallet.h"
 #include "club.pb.h"
 #include "helper.h"
 
@@ -38,12 +40,12 @@ const int kNewsSearchOff = 5;
 // Gives back a creation's diamonds when the club could not be made.
 void RefundCreation(int mid, int cost, const std::string& event_id) {
     if (cost <= 0) return;
-    HallEngine::ChangeCardCount(mid, cost, Tracer::emCreateClubCost, event_id, true,
-                                [mid, cost, event_id](HallEngine::CardChange outcome, int) {
-                                    if (outcome == HallEngine::CardChange::kApplied) return;
-                                    LOG(ERROR) << "(ERROR) CreateClub|refund failed,mid:" << mid
-                                               << ",cost:" << cost << ",event_id:" << event_id;
-                                });
+    Wallet::ChangeCardCount(mid, cost, Tracer::emCreateClubCost, event_id, true,
+                            [mid, cost, event_id](Wallet::CardChange outcome, int) {
+                                if (outcome == Wallet::CardChange::kApplied) return;
+                                LOG(ERROR) << "(ERROR) CreateClub|refund failed,mid:" << mid
+                                           << ",cost:" << cost << ",event_id:" << event_id;
+                            });
 }
 
 }  // namespace
@@ -116,12 +118,12 @@ void ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
         done(err, club);
     };
     if (cost == 0) return make();
-    HallEngine::ChangeCardCount(mid, -cost, Tracer::emCreateClubCost, event_id, true,
-                                [make, done](HallEngine::CardChange outcome, int) {
-                                    if (outcome != HallEngine::CardChange::kApplied)
-                                        return done(proto::ERROR_GOLD_LACK, nullptr);
-                                    make();
-                                });
+    Wallet::ChangeCardCount(mid, -cost, Tracer::emCreateClubCost, event_id, true,
+                            [make, done](Wallet::CardChange outcome, int) {
+                                if (outcome != Wallet::CardChange::kApplied)
+                                    return done(proto::ERROR_GOLD_LACK, nullptr);
+                                make();
+                            });
 }
 
 int32_t ClubMgr::MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int cost,
@@ -247,7 +249,7 @@ void ClubMgr::OnGetMyClubList(int mid, pt_club::CProtoReqMyClubList* /*msg*/) {
         }
     }
     Club::PackMyClubItems(mid, clubs, rsp);
-    HallEngine::CutToFit(&rsp, "items", "OnGetMyClubList", mid);
+    Replies::CutToFit(&rsp, "items", "OnGetMyClubList", mid);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspMyClubList, &rsp);
 }
 
@@ -272,7 +274,7 @@ void ClubMgr::OnReqQueryClubInfo(int mid, pt_club::CProtoReqQueryClubInfo* msg) 
     pt_club::CProtoRspQueryClubInfo rsp;
     int type = 0;
     Club* club = nullptr;
-    if (!HallEngine::ReadUserType(mid, &type)) {
+    if (!Players::ReadUserType(mid, &type)) {
         rsp.set_err(proto::ERROR_SERVER_ERROR);
     } else if (!UserRight::HasRight(type, UserRight::emRight_Card)) {
         rsp.set_err(proto::ERROR_CLUB_NO_AUTHORITY);

@@ -219,7 +219,7 @@ int32_t ClubMgr::ReqAuditLeagueJoin(int mid, const pt_club::CProtoReqAuditLeague
 void ClubMgr::OnReqLeagueJoinApplyList(int mid, pt_club::CProtoReqLeagueJoinApplyList* msg) {
     pt_club::CProtoRspLeagueJoinApplyList rsp;
     const int32_t err = ReqLeagueJoinApplyList(mid, *msg, rsp);
-    HallEngine::CutToFit(&rsp, "apply_items", "OnReqLeagueJoinApplyList", mid);
+    Replies::CutToFit(&rsp, "apply_items", "OnReqLeagueJoinApplyList", mid);
     Answer(mid, pt_club::RspLeagueJoinApplyList, err, rsp);
 }
 
@@ -266,7 +266,7 @@ void ClubMgr::OnReqLeagueClubInfo(int mid, pt_club::CProtoReqLeagueClubInfo* msg
     owner->set_cur_member(0);
     owner->set_max_member(0);
     const int32_t err = ReqLeagueClubInfo(mid, *msg, rsp);
-    HallEngine::CutToFit(&rsp, "item", "OnReqLeagueClubInfo", mid);
+    Replies::CutToFit(&rsp, "item", "OnReqLeagueClubInfo", mid);
     Answer(mid, pt_club::RspLeagueClubInfo, err, rsp);
 }
 

@@ -106,7 +106,7 @@ void ClubMgr::OnGetMemberList(int mid, pt_club::CProtoReqMemberList* msg) {
     pt_club::CProtoRspMemberList rsp;
     rsp.set_err(GetMemberList(mid, msg->position(), msg->club_id(), msg->show_record(), rsp, msg->cur_page(),
                               msg->page_count()));
-    HallEngine::CutToFit(&rsp, "items", "OnGetMemberList", mid);
+    Replies::CutToFit(&rsp, "items", "OnGetMemberList", mid);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspMemberList, &rsp);
 }
 
@@ -183,7 +183,7 @@ void ClubMgr::LoadUserInfoFromDb(int mid, int uid, int club_id, pt_club::CProtoM
 void ClubMgr::OnSeachMember(int mid, pt_club::CProtoReqSearchMember* msg) {
     pt_club::CProtoRspSearchMember rsp;
     rsp.set_err(SeachMember(mid, msg->club_id(), msg->seach_info(), rsp));
-    HallEngine::CutToFit(&rsp, "items", "OnSeachMember", mid);
+    Replies::CutToFit(&rsp, "items", "OnSeachMember", mid);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspSearchMember, &rsp);
 }
 

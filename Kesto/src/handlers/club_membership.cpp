@@ -108,7 +108,7 @@ int32_t ClubMgr::ApplyJoinClub(int mid, const pt_club::CProtoReqJoinClub& msg) {
 void ClubMgr::OnGetApplyList(int mid, pt_club::CProtoReqApplyList* msg) {
     pt_club::CProtoRspApplyList rsp;
     GetApplyList(mid, msg->club_id(), rsp);
-    HallEngine::CutToFit(&rsp, "items", "OnGetApplyList", mid);
+    Replies::CutToFit(&rsp, "items", "OnGetApplyList", mid);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspApplyList, &rsp);
 }
 

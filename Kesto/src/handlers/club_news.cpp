@@ -116,7 +116,7 @@ void ClubMgr::OnReqDynamicNews(int mid, pt_club::CProtoReqDynamicNews* /*msg*/) 
     std::set<int> my_club_id;
     GetMyAllClubId(my_club_id, mid);
     if (!my_club_id.empty()) rsp.set_err(DynamicNews(mid, my_club_id, rsp));
-    HallEngine::CutToFit(&rsp, "item", "OnReqDynamicNews", mid);
+    Replies::CutToFit(&rsp, "item", "OnReqDynamicNews", mid);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspDynamicNews, &rsp);
 }
 
@@ -234,7 +234,7 @@ void ClubMgr::OnReqAddChatMessage(int mid, pt_club::CProtoReqAddChatMessage* msg
     *notify.mutable_info() = *info;
     // Never pushed when it could not be stored, nor pushed half.
     if (err == proto::ERROR_OK &&
-        (!HallEngine::FitsClientFrame(notify) ||
+        (!Replies::FitsClientFrame(notify) ||
          !FitsLoggerFrame(DataLayer::getInstance()->ClubChatSql(club_id, *info, info->message_time())))) {
         LogBounded(g_news_log, "OnReqAddChatMessage",
                    "message too large to store, refused,mid:" + std::to_string(mid) + " club_id:" +
@@ -304,7 +304,7 @@ void ClubMgr::OnReqChatMessageList(int mid, pt_club::CProtoReqChatMessageList* m
     std::size_t from = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         *rsp.add_info() = messages[i];
-        if (HallEngine::FitsClientFrame(rsp) && rsp.info_size() <= kChatPerPage) continue;
+        if (Replies::FitsClientFrame(rsp) && rsp.info_size() <= kChatPerPage) continue;
         rsp.mutable_info()->RemoveLast();
         if (rsp.info_size() == 0) {
             // One message alone never outgrows a frame: a post that could

@@ -152,7 +152,7 @@ void ClubMgr::GetRoomList(int mid, int club_id, pt_club::CProtoRspRoomList& rsp)
     for (int i = 0; i < all.items_size(); ++i) {
         proto::CProtoRoomInfo* room = rsp.add_items();
         room->CopyFrom(all.items(i));
-        if (HallEngine::FitsClientFrame(rsp) && rsp.items_size() <= kRoomsPerPage) continue;
+        if (Replies::FitsClientFrame(rsp) && rsp.items_size() <= kRoomsPerPage) continue;
         rsp.mutable_items()->RemoveLast();
         if (rsp.items_size() == 0) {
             LogBounded(
@@ -303,7 +303,7 @@ void ClubMgr::OnReqRoomRecord(int mid, pt_club::CProtoReqRoomRecord* msg) {
     std::vector<int> sendable;
     for (int i = 0; i < full.items_size(); ++i) {
         page.add_items()->CopyFrom(full.items(i));
-        if (HallEngine::FitsClientFrame(page)) {
+        if (Replies::FitsClientFrame(page)) {
             sendable.push_back(i);
         } else {
             LogBounded(g_room_log, "OnReqRoomRecord",
@@ -314,7 +314,7 @@ void ClubMgr::OnReqRoomRecord(int mid, pt_club::CProtoReqRoomRecord* msg) {
     page.set_total_count(static_cast<int32_t>(sendable.size()));
     for (std::size_t n = 0; n < sendable.size(); ++n) {
         page.add_items()->CopyFrom(full.items(sendable[n]));
-        if (HallEngine::FitsClientFrame(page) && page.items_size() <= kCellsPerPage) continue;
+        if (Replies::FitsClientFrame(page) && page.items_size() <= kCellsPerPage) continue;
         page.mutable_items()->RemoveLast();
         GwConnector::getInstance()->SendToClient(mid, pt_club::RspRoomRecord, &page);
         page.clear_items();

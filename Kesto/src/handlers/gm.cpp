@@ -17,6 +17,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "Players.h"
 #include "RedisWrapper.h"
 #include "UserRight.h"
 #include "dezhou.pb.h"
@@ -130,7 +131,7 @@ int SetParentCountry(const std::string& text, int mid, const std::string& countr
 void HallEngine::OnGmCmd(int mid, proto::CProtoReqGmCmd* msg) {
     if (curr_src_type_ != common::emEpType_GateWay) {
         int type = UserRight::emUser_Common;
-        if (!ReadUserType(mid, &type)) {
+        if (!Players::ReadUserType(mid, &type)) {
             LOG(ERROR) << "(ERROR) OnGmCmd|user type not read, command refused,mid:" << mid;
             return;
         }
@@ -258,12 +259,12 @@ void HallEngine::OnPhpCmd(int mid, proto::CProtoReqPhpCmd* msg) {
         if (val["cmd"].asString() != "update_usertype") return;
         const int target = val["mid"].asInt();
         int type = UserRight::emUser_Common;
-        if (!ReadUserType(target, &type)) {
+        if (!Players::ReadUserType(target, &type)) {
             // Pushing the rights of a type not read would show wrong ones.
             LOG(ERROR) << "(ERROR) OnPhpCmd|user type not read, nothing pushed,mid:" << target;
             return;
         }
-        SyncUserData(target, type);
+        Players::SyncUserData(target, type);
     } catch (const std::exception& e) {
         LOG(ERROR) << "(ERROR) OnPhpCmd|php cmd json error:" << text;
         LOG(ERROR) << "(ERROR) OnPhpCmd|" << e.what();

@@ -9,7 +9,7 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
-#include "trans.h"
+#include "StoredRecords.h"
 
 void RegisterHistoryCommands(CommandRegistry& r) {
     r.Add(proto::ReqHistoryRecord, &HallEngine::OnReqRoomList, kFromClients);  // 1090
@@ -32,13 +32,6 @@ DataLayer::RoomSelect RoomsOf(proto::CProtoReqHistoryRecord::emRecordType type) 
 }
 
 }  // namespace
-
-std::vector<std::string> split(const std::string& str, char ch) {
-    std::vector<std::string> pieces;
-    if (str.empty()) return pieces;
-    Trans::SPLITSTR(str[0] == ch ? str.substr(1) : str, pieces, ch);
-    return pieces;
-}
 
 void HallEngine::OnReqRoomList(int src_seesion, proto::CProtoReqHistoryRecord* msg) {
     const char* op = "OnReqRoomList";
@@ -65,7 +58,7 @@ void HallEngine::OnReqRoomList(int src_seesion, proto::CProtoReqHistoryRecord* m
     int game_count = 0;
     int room_count = 0;
     OnReqHundredRecord(src_seesion, mid, day, total_score, game_count, room_count, -1, &rsp);
-    CutToFit(&rsp, "m_data", op, src_seesion);
+    Replies::CutToFit(&rsp, "m_data", op, src_seesion);
     SendToClient(proto::RspHistoryRecord, src_seesion, &rsp);
 
     OnReqHundredRecordList(src_seesion, mid, day);
@@ -74,37 +67,8 @@ void HallEngine::OnReqRoomList(int src_seesion, proto::CProtoReqHistoryRecord* m
 bool HallEngine::OnReqHundredRecord(int /*src_seesion*/, int mid, int day, decimal_double& total_score_,
                                     int& game_count, int& room_count_, int flag,
                                     proto::CProtoRspHistoryRecord* ack) {
-    return ReadHundredDesks(mid, day, total_score_, game_count, room_count_, flag, ack) ==
+    return StoredRecords::ReadHundredDesks(mid, day, total_score_, game_count, room_count_, flag, ack) ==
            DataLayer::Found::kRow;
-}
-
-DataLayer::Found HallEngine::ReadHundredDesks(int mid, int day, decimal_double& total_score_, int& game_count,
-                                              int& room_count_, int flag,
-                                              proto::CProtoRspHistoryRecord* ack) {
-    const char* op = "OnReqHundredRecord";
-    const std::string db = PlayLogDbOf(proto::emPlayType_Hundred, op);
-    if (db.empty()) return DataLayer::Found::kNoRow;
-    std::vector<DataLayer::HundredDeskRow> desks;
-    if (!DataLayer::getInstance()->QueryHundredDesks(db, mid, day, flag, &desks))
-        return DataLayer::Found::kFailed;
-    for (const DataLayer::HundredDeskRow& desk : desks) {
-        const decimal_double total(desk.total_score);
-        if (ack != nullptr) {
-            proto::CProtoRspHistoryRecord::CProtoCellData* cell = ack->add_m_data();
-            if (ParseStored(desk.brief, cell, op,
-                            "player_texas_hundred_log.brief,desk_guid:" + desk.desk_guid)) {
-                cell->set_m_total_score(total.str(1));
-                cell->set_m_time(static_cast<int32_t>(desk.latest_time));
-                cell->set_m_mid(mid);
-            } else {
-                ack->mutable_m_data()->RemoveLast();
-            }
-        }
-        total_score_ += total;
-        room_count_ += 1;
-        game_count += static_cast<int>(desk.deals);
-    }
-    return desks.empty() ? DataLayer::Found::kNoRow : DataLayer::Found::kRow;
 }
 
 void HallEngine::OnReqHundredRecordList(int scr_seesion, int mid, int day) {
@@ -136,7 +100,7 @@ void HallEngine::OnReqHundredRecordList(int scr_seesion, int mid, int day) {
         for (std::size_t i = static_cast<std::size_t>(p) * kDealsPerPage; i < end; ++i)
             page.add_m_info()->Swap(&deals[i]);
         page.set_m_cur_page(p + 1);
-        CutToFit(&page, "m_info", op, scr_seesion);
+        Replies::CutToFit(&page, "m_info", op, scr_seesion);
         SendToClient(proto::RspHundredRecordList, scr_seesion, &page);
     }
 }

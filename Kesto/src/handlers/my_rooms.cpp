@@ -60,7 +60,7 @@ void HallEngine::OnReqMyRoomList(int mid, proto::CProtoReqMyRoomList* /*msg*/) {
         SendErrorToClient(mid, proto::ERROR_SERVER_REDIS_ERROR, "RspMyRoomList");
         return;
     }
-    CutToFit(&rsp, "info", "OnReqMyRoomList", mid);
+    Replies::CutToFit(&rsp, "info", "OnReqMyRoomList", mid);
     SendToClient(proto::RspMyRoomList, mid, &rsp);
 }
 
@@ -94,7 +94,7 @@ void HallEngine::OnReqMyRoomApplyBoard(int mid, proto::CProtoReqMyRoomApplyBoard
         rsp.set_err(proto::ERROR_SERVER_REDIS_ERROR);
     } else {
         rsp.set_err(proto::ERROR_OK);
-        CutToFit(&rsp, "info", "OnReqMyRoomApplyBoard", mid);
+        Replies::CutToFit(&rsp, "info", "OnReqMyRoomApplyBoard", mid);
     }
     SendToClient(proto::RspMyRoomApplyBoard, mid, &rsp);
 }
@@ -119,12 +119,12 @@ void HallEngine::OnReqMyRoomApplyBoardFromDB(int mid, proto::CProtoReqMyRoomAppl
             rsp.set_err(proto::ERROR_OK);
             // The applications are one list inside the answer: its last ones go.
             const int total = rsp.info().item_size();
-            while (!FitsClientFrame(rsp) && rsp.info().item_size() > 0)
+            while (!Replies::FitsClientFrame(rsp) && rsp.info().item_size() > 0)
                 rsp.mutable_info()->mutable_item()->RemoveLast();
             if (rsp.info().item_size() < total) {
-                LogCutReply("OnReqMyRoomApplyBoardFromDB", mid,
-                            static_cast<std::size_t>(rsp.info().item_size()),
-                            static_cast<std::size_t>(total));
+                Replies::LogCutReply("OnReqMyRoomApplyBoardFromDB", mid,
+                                     static_cast<std::size_t>(rsp.info().item_size()),
+                                     static_cast<std::size_t>(total));
             }
         }
     } else {

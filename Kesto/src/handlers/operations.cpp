@@ -20,6 +20,7 @@
 #include "DayClock.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "Players.h"
 #include "RecordSupport.h"
 #include "RedisWrapper.h"
 #include "UserRight.h"
@@ -111,8 +112,8 @@ void AddRspStatItem(const std::string& item_name, int64_t one_item, proto::CProt
 // Sends the board, cut to one frame: lines of [from, to) (one per play type
 // or region, as many as the data hold) go first.
 void SendBoard(int mid, const char* op, int from, int to, proto::CProtoRspStatData& ack) {
-    if (!HallEngine::CutToFit(&ack, "stat_data", from, to, op, mid))
-        HallEngine::CutToFit(&ack, "stat_data", op, mid);
+    if (!Replies::CutToFit(&ack, "stat_data", from, to, op, mid))
+        Replies::CutToFit(&ack, "stat_data", op, mid);
     HallEngine::SendToClient(proto::RspStatData, mid, &ack);
 }
 
@@ -120,7 +121,7 @@ void SendBoard(int mid, const char* op, int from, int to, proto::CProtoRspStatDa
 
 void HallEngine::OnReqStatData(int mid, proto::CProtoReqStatData* /*msg*/) {
     int user_type = UserRight::emUser_Common;
-    if (!ReadUserType(mid, &user_type)) {
+    if (!Players::ReadUserType(mid, &user_type)) {
         SendErrorToClient(mid, proto::ERROR_PHP_DB_ERROR, "ReqStatData");
         return;
     }

@@ -15,6 +15,7 @@
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "UserRight.h"
+#include "Wallet.h"
 #include "brenlox2/log_throttle.h"
 #include "helper.h"
 
@@ -154,7 +155,7 @@ void PaymentFollowUp(const DataLayer::MoneyRow& move) {
         const int card_count = static_cast<int>(move.after_a.GetValue());
         Tracer::getInstance()->WriteLog(
             db->CardLogSql(n.mid(), n.diamond(), card_count, Tracer::emRecharge, move.event_id));
-        HallEngine::SyncCardCount(n.mid(), card_count);
+        Wallet::SyncCardCount(n.mid(), card_count);
     } else if (n.type() == kPayFund) {
         LogFundPayment(n, move.after_a, move.event_id);
     } else {
@@ -274,13 +275,13 @@ int HallEngine::BindAgent(int mid, int agent_id, proto::CProtoRspBindAgent* rsp)
     // given when it did not.
     const std::string event_id = GenGuid();
     const int award = ConfigMgr::getInstance()->GetBindAgentAward();
-    ChangeCardCount(mid, award, Tracer::emBindAgent, event_id, true,
-                    [mid, agent_id, award, event_id](CardChange outcome, int) {
-                        if (outcome == CardChange::kApplied) return;
-                        LOG(ERROR) << "(ERROR) BindAgent|award not given,mid:" << mid
-                                   << ",agent_id:" << agent_id << ",award:" << award
-                                   << ",event_id:" << event_id;
-                    });
+    Wallet::ChangeCardCount(mid, award, Tracer::emBindAgent, event_id, true,
+                            [mid, agent_id, award, event_id](Wallet::CardChange outcome, int) {
+                                if (outcome == Wallet::CardChange::kApplied) return;
+                                LOG(ERROR) << "(ERROR) BindAgent|award not given,mid:" << mid
+                                           << ",agent_id:" << agent_id << ",award:" << award
+                                           << ",event_id:" << event_id;
+                            });
     return proto::ERROR_OK;
 }
 
@@ -315,11 +316,4 @@ void HallEngine::OnReqGetVipCfg(int mid, proto::CProtoReqGetVipCfg* /*msg*/) {
     rsp.set_cur_vip(vip);
     rsp.set_time(vip_time);
     SendToClient(proto::RspGetVipCfg, mid, &rsp);
-}
-
-void HallEngine::SendNotice(int mid, int type, const std::string& text, bool transcode) {
-    proto::CProtoNotifyNotice notice;
-    notice.set_type(type);
-    notice.set_msg(transcode ? GBKToUTF8(text) : text);
-    SendToClient(proto::NotifyNotice, mid, &notice);
 }

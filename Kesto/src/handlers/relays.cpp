@@ -8,6 +8,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "Players.h"
 #include "Tracer.h"
 #include "UserRight.h"
 #include "brenlox2/log_throttle.h"
@@ -45,7 +46,7 @@ void LogRefused(const char* handler, const std::string& why, int mid) {
 bool MayRelay(const char* handler, int src_type, int mid) {
     if (src_type == common::emEpType_GateWay) return true;
     int type = UserRight::emUser_Common;
-    if (!HallEngine::ReadUserType(mid, &type)) {
+    if (!Players::ReadUserType(mid, &type)) {
         LogRefused(handler, "user type not read, not relayed", mid);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
+#include "StoredRecords.h"
 #include "bigpinea.pb.h"
 #include "dezhou.pb.h"
 #include "koreahuapai.pb.h"
@@ -48,7 +49,7 @@ std::string HandName(const char* column, int64_t id) {
 template <class Replay>
 bool StoredReplay(const std::string& data, int64_t id, Replay* replay, const char* op, int mid) {
     return ParseStored(data, replay, op, HandName("data", id)) &&
-           HallEngine::CutToFit(replay, "m_oper", op, mid);
+           Replies::CutToFit(replay, "m_oper", op, mid);
 }
 
 // A hold'em replay answered as missing: its required fields empty.
@@ -113,9 +114,10 @@ void HallEngine::OnReqGameList(int src_seesion, proto::CProtoReqHistoryRound* ms
         }
         video_ids.push_back(hand.id);
     }
-    CutToFit(&rsp, "m_match", op, src_seesion);
+    Replies::CutToFit(&rsp, "m_match", op, src_seesion);
     for (int i = 0; i < rsp.m_match_size(); ++i)
-        rsp.mutable_m_match(i)->set_collection(is_collection_text(src_seesion, video_ids[i], db));
+        rsp.mutable_m_match(i)->set_collection(
+            StoredRecords::is_collection_text(src_seesion, video_ids[i], db));
     SendToClient(proto::RspHistoryRound, src_seesion, &rsp);
 }
 
@@ -153,7 +155,7 @@ void HallEngine::OnReqReplaySSS(int src_seesion, proto::CProtoReqReplaySSS* msg)
             rsp.mutable_m_users()->Swap(&users);
     }
     // The players alone too large for a frame: answered as no round found.
-    if (!CutToFit(&rsp, "m_items", op, src_seesion)) {
+    if (!Replies::CutToFit(&rsp, "m_items", op, src_seesion)) {
         rsp.Clear();
         rsp.mutable_m_users();
     }
@@ -203,9 +205,9 @@ void HallEngine::OnReqTextGuideDZ(int src_seesion, proto_dezhou::CProtoReqTextGu
     } else if (ParseStored(hand.text_data, &rsp, op, "parse is error ! " + HandName("text_data", id))) {
         rsp.set_err(proto::ERROR_OK);
         rsp.set_videoid(msg->m_videoid());
-        rsp.set_collection(is_collection_text(src_seesion, id, db));
+        rsp.set_collection(StoredRecords::is_collection_text(src_seesion, id, db));
         rsp.set_m_time(static_cast<int32_t>(hand.log_time));
-        if (!CutToFit(&rsp, "m_oper", op, src_seesion)) {
+        if (!Replies::CutToFit(&rsp, "m_oper", op, src_seesion)) {
             rsp.Clear();
             rsp.set_err(proto::ERROR_VIDEOID_NOT_EXIST);
         }
@@ -232,7 +234,7 @@ void HallEngine::OnReqReplay(int src_seesion, proto::CProtoReqReplay* msg) {
         proto_bigpinea::CProtoRspReplayBP rsp;
         if (!ParseStored(hand.data, &rsp, op, HandName("data", id))) return;
         rsp.set_m_game_type(proto::emPlayType_BigPinea);
-        if (!CutToFit(&rsp, "m_oper", op, src_seesion)) return;
+        if (!Replies::CutToFit(&rsp, "m_oper", op, src_seesion)) return;
         SendToClient(proto_bigpinea::RspReplayBP, src_seesion, &rsp);
         return;
     }

@@ -16,6 +16,7 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "Tracer.h"
+#include "Wallet.h"
 #include "brenlox2/log_throttle.h"
 #include "helper.h"
 
@@ -107,14 +108,14 @@ void HallEngine::OnReqRemarkList(int mid, proto::CProtoReqRemarkList* /*msg*/) {
         return;
     }
     rsp.set_err(proto::ERROR_OK);
-    AddRowsThatFit(rsp, rsp.mutable_item(), rows.size(), "OnReqRemarkList", mid,
-                   [&](proto::CProtoRspRemarkList_CProtoItem* item, std::size_t i) {
-                       item->set_nick(rows[i].nick);
-                       item->set_remark(rows[i].remark);
-                       item->set_play_mark(rows[i].play_mark);
-                       item->set_head_img(rows[i].head_img);
-                       item->set_mid(rows[i].dst_mid);
-                   });
+    Replies::AddRowsThatFit(rsp, rsp.mutable_item(), rows.size(), "OnReqRemarkList", mid,
+                            [&](proto::CProtoRspRemarkList_CProtoItem* item, std::size_t i) {
+                                item->set_nick(rows[i].nick);
+                                item->set_remark(rows[i].remark);
+                                item->set_play_mark(rows[i].play_mark);
+                                item->set_head_img(rows[i].head_img);
+                                item->set_mid(rows[i].dst_mid);
+                            });
     SendToClient(proto::RspRemarkList, mid, &rsp);
 }
 
@@ -135,7 +136,7 @@ void HallEngine::OnReqPersonalInfoSetting(int mid, proto::CProtoReqPersonalInfoS
     rsp.set_personal_sign(msg->personal_sign());
     // A refused request can carry texts of any length: they are echoed when
     // they fit one frame.
-    if (!FitsClientFrame(rsp)) {
+    if (!Replies::FitsClientFrame(rsp)) {
         rsp.set_head_img(std::string());
         rsp.set_personal_sign(std::string());
     }
@@ -191,13 +192,13 @@ void HallEngine::ChangeNickname(int mid, const std::string& nick, const std::fun
         done(kFailed);
         if (cost == 0) return;
         // The name stays: the charge goes back, under the same event.
-        ChangeCardCount(mid, cost, Tracer::emChangeNikeCost, event_id, true,
-                        [mid, cost, event_id](CardChange outcome, int) {
-                            if (outcome == CardChange::kApplied) return;
-                            LOG(ERROR) << "(ERROR) ChangeNickname|mid:" << mid
-                                       << ",nickname not changed and its charge of " << cost
-                                       << " not given back,event_id:" << event_id;
-                        });
+        Wallet::ChangeCardCount(mid, cost, Tracer::emChangeNikeCost, event_id, true,
+                                [mid, cost, event_id](Wallet::CardChange outcome, int) {
+                                    if (outcome == Wallet::CardChange::kApplied) return;
+                                    LOG(ERROR) << "(ERROR) ChangeNickname|mid:" << mid
+                                               << ",nickname not changed and its charge of " << cost
+                                               << " not given back,event_id:" << event_id;
+                                });
     };
     // The first change through the hall is free; every later one is charged,
     // before the name changes.
@@ -210,11 +211,11 @@ void HallEngine::ChangeNickname(int mid, const std::string& nick, const std::fun
     }
     if (state.cards < cost) return done(proto::ERROR_GOLD_LACK);
     const std::string event_id = GenGuid();
-    ChangeCardCount(mid, -cost, Tracer::emChangeNikeCost, event_id, true,
-                    [rename, cost, event_id, done](CardChange outcome, int) {
-                        if (outcome != CardChange::kApplied) return done(kFailed);
-                        rename(cost, event_id);
-                    });
+    Wallet::ChangeCardCount(mid, -cost, Tracer::emChangeNikeCost, event_id, true,
+                            [rename, cost, event_id, done](Wallet::CardChange outcome, int) {
+                                if (outcome != Wallet::CardChange::kApplied) return done(kFailed);
+                                rename(cost, event_id);
+                            });
 }
 
 void HallEngine::OnReqPersonalNikeSetting(int mid, proto::CProtoReqPersonalNikeSetting* msg) {
@@ -223,7 +224,7 @@ void HallEngine::OnReqPersonalNikeSetting(int mid, proto::CProtoReqPersonalNikeS
         proto::CProtoRspPersonalNikeSetting rsp;
         rsp.set_err(err);
         rsp.set_nike(nick);
-        if (!FitsClientFrame(rsp)) rsp.set_nike(std::string());
+        if (!Replies::FitsClientFrame(rsp)) rsp.set_nike(std::string());
         SendToClient(proto::RspPersonalNikeSetting, mid, &rsp);
     });
 }
@@ -255,11 +256,11 @@ void HallEngine::OnGetMemberHeadImageUrl(int mid, proto::CProtoReqMemberHeadImag
                        << tail;
         }
     }
-    AddRowsThatFit(rsp, rsp.mutable_items(), players.size(), "OnGetMemberHeadImageUrl", mid,
-                   [&](proto::CProtoRspMemberHeadImageUrl_CProtoItem* item, std::size_t i) {
-                       item->set_name(players[i].second->nick);
-                       item->set_mid(players[i].first);
-                       item->set_imgurl(players[i].second->head_img);
-                   });
+    Replies::AddRowsThatFit(rsp, rsp.mutable_items(), players.size(), "OnGetMemberHeadImageUrl", mid,
+                            [&](proto::CProtoRspMemberHeadImageUrl_CProtoItem* item, std::size_t i) {
+                                item->set_name(players[i].second->nick);
+                                item->set_mid(players[i].first);
+                                item->set_imgurl(players[i].second->head_img);
+                            });
     SendToClient(proto::RspMemberHeadImageUrl, mid, &rsp);
 }

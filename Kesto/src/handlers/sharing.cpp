@@ -9,6 +9,7 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
+#include "StoredRecords.h"
 #include "trans.h"
 
 void RegisterSharingCommands(CommandRegistry& r) {
@@ -26,24 +27,11 @@ std::string BriefName(int64_t id) { return "game_log.brief,id:" + std::to_string
 
 }  // namespace
 
-bool HallEngine::is_collection_text(int mid, int64_t videoid, const std::string& db_name) {
-    int64_t count = 0;
-    if (!db_name.empty() && DataLayer::getInstance()->QueryCollectedCount(db_name, mid, videoid, &count) ==
-                                DataLayer::Found::kRow) {
-        return count >= 1;
-    }
-    static brenlox2::LogThrottle throttle;
-    LogBounded(throttle, "is_collection_text",
-               "select data failed,db:" + db_name + ",mid:" + std::to_string(mid) +
-                   ",videoId:" + std::to_string(videoid));
-    return false;
-}
-
 void HallEngine::OnGetShareCode(int src_seesion, proto::CProtoReqShareBtn* msg) {
     proto::CProtoRspShareBtn rsp;
     rsp.set_m_errorid(proto::ERROR_OK);
     rsp.set_m_shareid(msg->m_videoid());
-    if (!FitsClientFrame(rsp)) {
+    if (!Replies::FitsClientFrame(rsp)) {
         // No hand has an id that long.
         static brenlox2::LogThrottle throttle;
         LogBounded(throttle, "OnGetShareCode",
@@ -78,8 +66,8 @@ void HallEngine::OnGetVideoByShareCode(int src_seesion, proto::CProtoReqShareRep
             item->mutable_m_pkinfo()->CopyFrom(player.m_pkinfo());
             item->mutable_m_roadinfo()->CopyFrom(player.m_roadinfo());
         }
-        if (!FitsClientFrame(rsp)) {
-            LogCutReply(op, src_seesion, 0, 1);
+        if (!Replies::FitsClientFrame(rsp)) {
+            Replies::LogCutReply(op, src_seesion, 0, 1);
             rsp.clear_m_data();
             rsp.set_m_errorid(0);
         }
@@ -153,6 +141,6 @@ void HallEngine::OnReqMyCollectionList(int src_seesion, proto::CProtoReqMyCollec
             }
         }
     }
-    CutToFit(&rsp, "items", op, src_seesion);
+    Replies::CutToFit(&rsp, "items", op, src_seesion);
     GwConnector::getInstance()->SendToClient(src_seesion, proto::RspMyCollectionList, &rsp);
 }

@@ -15,6 +15,7 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
+#include "StoredRecords.h"
 
 void RegisterStatisticsCommands(CommandRegistry& r) {
     r.Add(proto::ReqPlayerStat, &HallEngine::OnReqPlayerStat, kFromClients);  // 1146
@@ -96,8 +97,8 @@ void HallEngine::OnReqPlayerStat(int mid, proto::CProtoReqPlayerStat* msg) {
     if (day >= 0) {
         failed = data->QueryRecordSums(tag_mid, day, &rec) == Found::kFailed ||
                  GetPlayerstatBigpinea(tag_mid, day, &bigpinea) == Found::kFailed ||
-                 ReadHundredDesks(tag_mid, day, hundred_score, hundred_games, hundred_desks, kHundredRoomType,
-                                  nullptr) == Found::kFailed;
+                 StoredRecords::ReadHundredDesks(tag_mid, day, hundred_score, hundred_games, hundred_desks,
+                                                 kHundredRoomType, nullptr) == Found::kFailed;
     }
     int vip_level = 0;
     bool hide = false;

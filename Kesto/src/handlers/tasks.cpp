@@ -9,6 +9,7 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "MoneyMoves.h"
+#include "Players.h"
 #include "RedisWrapper.h"
 #include "TaskMgr.h"
 #include "Tracer.h"
@@ -79,7 +80,7 @@ void HallEngine::onTurntableLog(int mid, proto::CProtoReqTurntableLog* msg) {
     // Another player's draws only for staff with the lottery-record right.
     if (player != mid) {
         int type = 0;
-        if (!ReadUserType(mid, &type)) {
+        if (!Players::ReadUserType(mid, &type)) {
             rsp.set_err(proto::ERROR_PHP_DB_ERROR);
             SendToClient(proto::RspTurntableLog, mid, &rsp);
             return;

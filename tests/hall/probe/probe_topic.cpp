@@ -30,11 +30,11 @@ void OnNextDay(HallEngine& /*engine*/, int mid, proto::CProtoReqUserData* /*req*
 }
 
 void OnNotice(HallEngine& /*engine*/, int mid, proto::CProtoNotifyNotice* req) {
-    HallEngine::SendNotice(mid, req->type(), req->msg(), false);
+    Replies::SendNotice(mid, req->type(), req->msg(), false);
 }
 
 void OnNoticeGbk(HallEngine& /*engine*/, int mid, proto::CProtoNotifyNotice* req) {
-    HallEngine::SendNotice(mid, req->type(), req->msg(), true);
+    Replies::SendNotice(mid, req->type(), req->msg(), true);
 }
 
 void OnDismissClubRoom(ClubMgr& mgr, int /*mid*/, pt_club::CProtoNotifyDismissClubRoom* req) {

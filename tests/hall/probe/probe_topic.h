@@ -13,7 +13,7 @@ const int kEcho = 9001;
 // user data (1145), error code 0.
 const int kNextDay = 9002;
 // Push their body (a text notice, 313) back to the sender through
-// HallEngine::SendNotice, as is (kNotice) or read as GBK (kNoticeGbk).
+// Replies::SendNotice, as is (kNotice) or read as GBK (kNoticeGbk).
 const int kNotice = 9003;
 const int kNoticeGbk = 9004;
 

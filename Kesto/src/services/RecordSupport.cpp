@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "CfgReader/PlayTypeCfgReader.h"
+#include "trans.h"
 
 void LogBounded(brenlox2::LogThrottle& throttle, const char* op, const std::string& text) {
     int64_t suppressed = 0;
@@ -65,4 +66,11 @@ int WindowDays(int64_t limit_day) {
     const int64_t kMaxDays = 36500;
     if (limit_day <= 0) return -1;
     return static_cast<int>(std::min(limit_day - 1, kMaxDays));
+}
+
+std::vector<std::string> split(const std::string& str, char ch) {
+    std::vector<std::string> pieces;
+    if (str.empty()) return pieces;
+    Trans::SPLITSTR(str[0] == ch ? str.substr(1) : str, pieces, ch);
+    return pieces;
 }

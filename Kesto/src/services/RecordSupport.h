@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "brenlox2/log_throttle.h"
 
@@ -39,3 +40,8 @@ int32_t ClampInt32(int64_t value);
 // The days before today that a request's window of limit_day days takes in
 // (1 is today only); -1, no day at all, for 0 or less.
 int WindowDays(int64_t limit_day);
+
+// The pieces of a text cut at every ch: a ch at the very start is skipped,
+// an empty piece between two neighbouring ch is kept, and the stretch after
+// the last ch counts only when it is not empty.
+std::vector<std::string> split(const std::string& str, char ch);

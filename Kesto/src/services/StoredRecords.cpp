@@ -1,0 +1,48 @@
+#include "StoredRecords.h"
+
+#include <vector>
+
+#include "RecordSupport.h"
+#include "brenlox2/log_throttle.h"
+
+DataLayer::Found StoredRecords::ReadHundredDesks(int mid, int day, decimal_double& total_score_,
+                                                 int& game_count, int& room_count_, int flag,
+                                                 proto::CProtoRspHistoryRecord* ack) {
+    const char* op = "OnReqHundredRecord";
+    const std::string db = PlayLogDbOf(proto::emPlayType_Hundred, op);
+    if (db.empty()) return DataLayer::Found::kNoRow;
+    std::vector<DataLayer::HundredDeskRow> desks;
+    if (!DataLayer::getInstance()->QueryHundredDesks(db, mid, day, flag, &desks))
+        return DataLayer::Found::kFailed;
+    for (const DataLayer::HundredDeskRow& desk : desks) {
+        const decimal_double total(desk.total_score);
+        if (ack != nullptr) {
+            proto::CProtoRspHistoryRecord::CProtoCellData* cell = ack->add_m_data();
+            if (ParseStored(desk.brief, cell, op,
+                            "player_texas_hundred_log.brief,desk_guid:" + desk.desk_guid)) {
+                cell->set_m_total_score(total.str(1));
+                cell->set_m_time(static_cast<int32_t>(desk.latest_time));
+                cell->set_m_mid(mid);
+            } else {
+                ack->mutable_m_data()->RemoveLast();
+            }
+        }
+        total_score_ += total;
+        room_count_ += 1;
+        game_count += static_cast<int>(desk.deals);
+    }
+    return desks.empty() ? DataLayer::Found::kNoRow : DataLayer::Found::kRow;
+}
+
+bool StoredRecords::is_collection_text(int mid, int64_t videoid, const std::string& db_name) {
+    int64_t count = 0;
+    if (!db_name.empty() && DataLayer::getInstance()->QueryCollectedCount(db_name, mid, videoid, &count) ==
+                                DataLayer::Found::kRow) {
+        return count >= 1;
+    }
+    static brenlox2::LogThrottle throttle;
+    LogBounded(throttle, "is_collection_text",
+               "select data failed,db:" + db_name + ",mid:" + std::to_string(mid) +
+                   ",videoId:" + std::to_string(videoid));
+    return false;
+}
