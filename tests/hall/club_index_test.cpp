@@ -96,8 +96,10 @@ protected:
     // Every player's clubs agree three ways; expected holds the stored rows
     // of the players the step is about.
     void Check(const std::map<int, std::string>& expected) {
-        // Logged in first: a login may join the official club.
-        for (int mid = kFirstPlayer; mid <= kLastPlayer; ++mid) P(mid);
+        // Logged in first: a login may join the official club. Each login is
+        // waited for, as the lists below are asked through other players' links.
+        for (int mid = kFirstPlayer; mid <= kLastPlayer; ++mid)
+            ASSERT_TRUE(halltest::HallRun::LoginDone(P(mid), mid)) << mid;
         std::map<int, std::string> walked = Walked();
         for (int mid = kFirstPlayer; mid <= kLastPlayer; ++mid) {
             SCOPED_TRACE("player " + std::to_string(mid));
