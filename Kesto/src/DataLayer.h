@@ -325,6 +325,8 @@ public:
     std::string QueryClubName(int club_id);
     fund_type GetClubFund(int club_id, int mid);
     fund_type GetUserOfficialClubFund(int mid);
+    // The same fund, 0 without a row, with what the read found.
+    Found QueryOfficialClubFund(int mid, fund_type* fund);
     // Reads the news template into vec (title, then content): its number of
     // parameters, or 0 without a template.
     int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);

@@ -20,16 +20,24 @@ fund_type DataLayer::GetClubFund(int club_id, int mid) {
     return fund_type(fund);
 }
 
-fund_type DataLayer::GetUserOfficialClubFund(int mid) {
+DataLayer::Found DataLayer::QueryOfficialClubFund(int mid, fund_type* fund) {
     const std::string sql = Sprintf(
         "SELECT a.`club_fund` FROM  `club_members` as a, `club` as b  WHERE a.`club_id`= b.`club_id` and "
         "a.mid=%d and b.`club_type`=1;",
         mid);
-    double fund = 0.0;
-    if (ReadDouble(sql, "club_fund", &fund) != Found::kRow) {
+    double value = 0.0;
+    const Found found = ReadDouble(sql, "club_fund", &value);
+    if (found != Found::kRow) {
         LOG(ERROR) << "(ERROR) GetUserOfficialClubFund|" << sql << ",query failed";
     }
-    return fund_type(fund);
+    *fund = fund_type(value);
+    return found;
+}
+
+fund_type DataLayer::GetUserOfficialClubFund(int mid) {
+    fund_type fund;
+    QueryOfficialClubFund(mid, &fund);
+    return fund;
 }
 
 int DataLayer::QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec) {
