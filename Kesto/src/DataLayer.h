@@ -330,6 +330,8 @@ public:
     // Reads the news template into vec (title, then content): its number of
     // parameters, or 0 without a template.
     int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
+    // The same, with what the read found; *param_count is left alone without a template.
+    Found QueryNewsTemplate(int new_id, int new_type, std::vector<std::string>* texts, int* param_count);
     // 0 when exactly one member row changed (never below 0), else -1.
     int UpdateClubFund(int club_id, int mid, fund_type change);
 

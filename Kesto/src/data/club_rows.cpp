@@ -41,14 +41,24 @@ fund_type DataLayer::GetUserOfficialClubFund(int mid) {
 }
 
 int DataLayer::QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec) {
-    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(Sprintf(
-        "SELECT `content`, `title`, `param_count` FROM `%s`.`club_news_template` WHERE `new_id` = %d and "
-        "`new_type`=%d;",
-        GameDb(), new_id, new_type));
-    if (!row) return 0;
-    vec.push_back(row->GetItemString(0, "title"));
-    vec.push_back(row->GetItemString(0, "content"));
-    return static_cast<int>(row->GetItemLong(0, "param_count"));
+    int param_count = 0;
+    QueryNewsTemplate(new_id, new_type, &vec, &param_count);
+    return param_count;
+}
+
+DataLayer::Found DataLayer::QueryNewsTemplate(int new_id, int new_type, std::vector<std::string>* texts,
+                                              int* param_count) {
+    bool failed = false;
+    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
+        Sprintf("SELECT `content`, `title`, `param_count` FROM `%s`.`club_news_template` WHERE `new_id` = %d "
+                "and `new_type`=%d;",
+                GameDb(), new_id, new_type),
+        &failed);
+    if (!row) return failed ? Found::kFailed : Found::kNoRow;
+    texts->push_back(row->GetItemString(0, "title"));
+    texts->push_back(row->GetItemString(0, "content"));
+    *param_count = static_cast<int>(row->GetItemLong(0, "param_count"));
+    return Found::kRow;
 }
 
 int DataLayer::UpdateClubFund(int club_id, int mid, fund_type change) {

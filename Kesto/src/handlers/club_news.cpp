@@ -149,7 +149,13 @@ int32_t ClubMgr::DynamicNews(int mid, const std::set<int>& my_club_id, pt_club::
         auto found = templates.find(template_key);
         if (found == templates.end()) {
             std::vector<std::string> texts;
-            int param_count = DataLayer::getInstance()->QueryClubNewTemplate(row.new_id, row.new_type, texts);
+            int param_count = 0;
+            // A template that could not be read is no missing one: the news are not known.
+            if (DataLayer::getInstance()->QueryNewsTemplate(row.new_id, row.new_type, &texts, &param_count) ==
+                DataLayer::Found::kFailed) {
+                rsp.clear_item();
+                return proto::ERROR_SERVER_ERROR;
+            }
             if (texts.size() != 2) param_count = 0;
             found = templates
                         .emplace(template_key,
