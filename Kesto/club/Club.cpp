@@ -10,17 +10,13 @@
 
 #include "ClubIndex.h"
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "RedisWrapper.h"
 #include "Tracer.h"
 #include "club.pb.h"
 #include "game_client.pb.h"
-
-namespace {
-const int kVicePresident = 1;
-const int kOfficialClub = 1;
-}  // namespace
 
 Club::~Club() { ReportTo(nullptr); }
 

@@ -12,6 +12,7 @@
 #include "ClubApplicant.h"
 #include "ClubIndex.h"
 #include "ClubMember.h"
+#include "ClubRoles.h"
 
 namespace google::protobuf {
 class Message;
@@ -186,8 +187,8 @@ private:
     int32_t club_id_ = 0;
     int32_t creater_ = 0;
     int32_t level_ = 0;
-    int32_t club_stat_ = 1;  // 1 active, 2 dismissed
-    int32_t club_type_ = 0;  // 1 the official club
+    int32_t club_stat_ = 1;              // 1 active, 2 dismissed
+    int32_t club_type_ = kOrdinaryClub;  // or kOfficialClub
     int32_t members_limit_ = 0;
     int32_t second_leader_num_ = 0;
     int32_t league_id_ = 0;

@@ -1,5 +1,6 @@
 #include "ClubMember.h"
 
+#include "ClubRoles.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
 #include "RedisWrapper.h"
@@ -9,9 +10,6 @@
 
 namespace {
 const fund_type kPresidentAgentFund(15000.0);
-const int kPresident = 2;
-// The procedures' answer for a fund that refuses the delete.
-const int kRefusedHeld = 2;
 // gold_log origin of the hall's own changes.
 const int kOriginHall = 1;
 }  // namespace
@@ -52,7 +50,7 @@ int32_t ClubMember::Delete_DB(LeaveReason reason, bool keep_held) const {
     if (DataLayer::getInstance()->CallRemoveClubMember(club_id_, mid_, reason, keep_held, event_id, &err,
                                                        &club_fund, &agent_fund) != DataLayer::Found::kRow)
         return proto::ERROR_SERVER_ERROR;
-    if (err == kRefusedHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
+    if (err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
     if (err != 0) return proto::ERROR_SERVER_ERROR;
     LogFundsKept(club_id_, mid_, club_fund, agent_fund, event_id);
     return proto::ERROR_OK;

@@ -5,12 +5,13 @@
 #include <cstdint>
 #include <string>
 
+#include "ClubRoles.h"
 #include "decimal_double.h"
 
 class ClubMember {
 public:
     // A position outside 0..2 is never stored (see IsValidPosition).
-    static bool IsValidPosition(int position) { return position >= 0 && position <= 2; }
+    static bool IsValidPosition(int position) { return pt_club::emMemberPositon_IsValid(position); }
 
     // False, with nothing set, when the position is out of range.
     bool Init(int club_id, int mid, const std::string& name, int position, int on_line_state,
@@ -36,7 +37,7 @@ public:
     // False, with the position kept, when the row did not change or the
     // position is out of range.
     bool SetPosition(int position);
-    bool HasRightToAuditApply() const { return position_ > 0; }
+    bool HasRightToAuditApply() const { return position_ >= kVicePresident; }
 
     fund_type GetClubFund() const;
     fund_type GetAgentFund() const;

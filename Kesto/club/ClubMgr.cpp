@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ClubRoles.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
@@ -18,7 +19,6 @@
 #include "helper.h"
 
 namespace {
-const int kOfficialType = 1;
 const int kLoadFailed = -1;
 const int kServerError = -7;
 
@@ -58,8 +58,10 @@ private:
 };
 }  // namespace
 
-const bool ClubMgr::kSetPosRight[3][3] = {{false, false, false}, {false, false, false}, {true, true, false}};
-const bool ClubMgr::kRemoveRight[3][3] = {{false, false, false}, {true, false, false}, {true, true, false}};
+const bool ClubMgr::kSetPosRight[kPositions][kPositions] = {
+    {false, false, false}, {false, false, false}, {true, true, false}};
+const bool ClubMgr::kRemoveRight[kPositions][kPositions] = {
+    {false, false, false}, {true, false, false}, {true, true, false}};
 int32_t ClubMgr::OfficialClubId = 0;
 
 ClubMgr::ClubMgr(boost::asio::io_context& ios) : ios_(ios) {}
@@ -88,7 +90,7 @@ Club* ClubMgr::GetOfficialClub() {
     // Asked at every login: the load keeps the lowest official id, and
     // official clubs come only with the load.
     Club* official = GetClubByID(OfficialClubId);
-    if (official != nullptr && official->GetClubType() == kOfficialType) return official;
+    if (official != nullptr && official->GetClubType() == kOfficialClub) return official;
     const std::set<int>& held = club_index_.Official();
     return held.empty() ? nullptr : GetClubByID(*held.begin());
 }
@@ -136,7 +138,7 @@ int32_t ClubMgr::LoadDataFromDB() {
 
     // Every caller takes the lowest id; a second official club only warns.
     for (const auto& entry : clubs_) {
-        if (entry.second.GetClubType() != kOfficialType) continue;
+        if (entry.second.GetClubType() != kOfficialClub) continue;
         if (OfficialClubId == 0) {
             OfficialClubId = entry.first;
         } else {
@@ -147,7 +149,7 @@ int32_t ClubMgr::LoadDataFromDB() {
     if (OfficialClubId == 0) {
         Club item;
         item.Init(0, 0, "Velmar", 999999, false, true, "MYS-MYS-NS-LB-JH-JHB", "1", "official club", 5,
-                  kOfficialType);
+                  kOfficialClub);
         if (!item.Insert_DB()) {
             LOG(ERROR) << "(ERROR) LoadDataFromDB|item.Insert_DB failed";
             return kServerError;
@@ -256,7 +258,7 @@ void ClubMgr::AutoJoinOfficialClub(int mid) {
                    << official->GetClubId();
         return;
     }
-    const ClubMember member = ClubMember::OfPlayer(official->GetClubId(), mid, 0);
+    const ClubMember member = ClubMember::OfPlayer(official->GetClubId(), mid, kMember);
     if (!member.Insert_DB()) {
         LOG(ERROR) << "(ERROR) AutoJoinOfficialClub|member.Insert_DB failed";
         return;

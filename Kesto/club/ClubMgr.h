@@ -13,6 +13,7 @@
 #include "Club.h"
 #include "ClubIndex.h"
 #include "ClubLeague.h"
+#include "ClubRoles.h"
 
 namespace pt_club {
 class CProtoMemberInfo;
@@ -95,8 +96,8 @@ class CProtoRspRemoveLeagueClub;
 class ClubMgr {
 public:
     // Indexed by the acting member's position, then the target's.
-    static const bool kSetPosRight[3][3];
-    static const bool kRemoveRight[3][3];
+    static const bool kSetPosRight[kPositions][kPositions];
+    static const bool kRemoveRight[kPositions][kPositions];
 
     explicit ClubMgr(boost::asio::io_context& ios);
     virtual ~ClubMgr();
@@ -118,7 +119,7 @@ public:
     const ClubIndex::ClubIds& ClubsInLeague(int league_id) const { return club_index_.InLeague(league_id); }
     Club* GetClubByID(int club_id);
     ClubLeague* GetLeagueByID(int league_id);
-    // The active club of type 1 with the lowest id, or null.
+    // The active official club with the lowest id, or null.
     Club* GetOfficialClub();
     static int GetOfficialClubId() { return OfficialClubId; }
     static void SetOfficialClubId(int club_id) { OfficialClubId = club_id; }

@@ -336,9 +336,13 @@ public:
     std::string QueryClubName(int club_id);
     fund_type GetClubFund(int club_id, int mid);
     fund_type GetUserOfficialClubFund(int mid);
+    // The same fund, 0 without a row, with what the read found.
+    Found QueryOfficialClubFund(int mid, fund_type* fund);
     // Reads the news template into vec (title, then content): its number of
     // parameters, or 0 without a template.
     int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
+    // The same, with what the read found; *param_count is left alone without a template.
+    Found QueryNewsTemplate(int new_id, int new_type, std::vector<std::string>* texts, int* param_count);
     // 0 when exactly one member row changed (never below 0), else -1.
     int UpdateClubFund(int club_id, int mid, fund_type change);
 
@@ -351,9 +355,11 @@ public:
     int UpdateClubIntroduction(int club_id, const std::string& text);
     int UpdateClubLeague(int club_id, int league_id);
     int InsertClubMember(int club_id, int mid, int position, const std::string& nick, fund_type agent_fund);
+    // *err of RemoveClubMember and DismissClub when a held fund keeps the row.
+    static constexpr int kFundHeld = 2;
     // Deletes the member row through RemoveClubMember: a fund it held goes
     // to former_member_fund with it (reason 1 removed, 2 left), or, with
-    // refuse_held, a fund above 0 keeps the row (*err 2). *err 1: no row.
+    // refuse_held, a fund above 0 keeps the row (*err kFundHeld). *err 1: no row.
     Found CallRemoveClubMember(int club_id, int mid, int reason, bool refuse_held,
                                const std::string& event_id, int* err, fund_type* club_fund,
                                fund_type* agent_fund);
@@ -760,7 +766,7 @@ public:
     // Marks an active club dismissed, its league link cut as well when
     // leave_league, through DismissClub: the members' funds go to
     // former_member_fund with it (*held rows), or, with refuse_held, a fund
-    // above 0 keeps the club (*err 2). *err 1: no active club.
+    // above 0 keeps the club (*err kFundHeld). *err 1: no active club.
     Found CallDismissClub(int club_id, bool leave_league, bool refuse_held, const std::string& event_id,
                           int* err, int* held);
     // The stored level and level time (text, empty when NULL) of any club row.

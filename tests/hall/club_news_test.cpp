@@ -236,6 +236,33 @@ TEST_F(ClubNewsList, FiftyNewestItemsAtMost) {
     EXPECT_EQ(rsp.item(49).param1(), "n49");
 }
 
+// A template that cannot be read fails the answer, though items were listed
+// before it; it is not taken for a missing template and skipped.
+TEST_F(ClubNewsList, AnUnreadableTemplateFailsTheNews) {
+    News(1801, 2, 3, 1, "NULL", 0, "three", "b", "c");
+    News(1801, 2, 4, 2, "NULL", 0, "four", "b", "c");
+    News(1801, 2, 3, 3, "NULL", 0, "again", "b", "c");
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `club_news_template` TO `template_rows`"));
+    ASSERT_EQ(0,
+              run_.GameExec("CREATE FUNCTION `refuse_four`(t INT, c INT) RETURNS INT DETERMINISTIC BEGIN "
+                            "IF t = 4 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'; "
+                            "END IF; RETURN c; END"))
+        << run_.dbs.LastError();
+    ASSERT_EQ(
+        0, run_.GameExec("CREATE VIEW `club_news_template` AS SELECT `new_id`,`new_type`,`title`,`content`,"
+                         "`refuse_four`(`new_type`,`param_count`) AS `param_count` FROM `template_rows`"))
+        << run_.dbs.LastError();
+    pt_club::CProtoRspDynamicNews failed = Ask(2001);
+    EXPECT_EQ(failed.err(), -7);
+    EXPECT_EQ(failed.item_size(), 0);
+
+    ASSERT_EQ(0, run_.GameExec("DROP VIEW `club_news_template`"));
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `template_rows` TO `club_news_template`"));
+    pt_club::CProtoRspDynamicNews read = Ask(2001);
+    EXPECT_EQ(read.err(), 0);
+    EXPECT_EQ(Titles(read), (std::vector<std::string>{"Three:three", "Four:Alpha", "Three:again"}));
+}
+
 // ---- chat
 
 class ClubChat : public ClubNews {

@@ -286,6 +286,33 @@ TEST_F(HallRequests, TargetInformation) {
     }
 }
 
+// A fund that cannot be read is answered as a failure, not as 0.0; the
+// diamonds, which do not read it, still answer.
+TEST_F(HallRequests, TargetInformationWithAnUnreadableFund) {
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `club` TO `club_gone`")) << run_.dbs.LastError();
+    struct Case {
+        int gold_type;
+        int error;
+        std::string remain_gold;  // "<absent>" when not set
+    } cases[] = {
+        {2, -101, "<absent>"},
+        {1, 0, "120"},
+    };
+    std::unique_ptr<GatewayClient> staff = Player(202);
+    for (const Case& c : cases) {
+        proto::CProtoReqTargetInfo req;
+        req.set_mid(300);
+        req.set_gold_type(c.gold_type);
+        ASSERT_TRUE(staff->SendToHall(proto::ReqTargetInfo, &req)) << c.gold_type;
+        proto::CProtoRspTargetInfo rsp;
+        ASSERT_TRUE(staff->ReceiveMessage(proto::RspTargetInfo, &rsp)) << c.gold_type;
+        EXPECT_EQ(c.error, rsp.error()) << c.gold_type;
+        EXPECT_EQ(300, rsp.mid()) << c.gold_type;
+        EXPECT_EQ(c.remain_gold, rsp.has_remain_gold() ? rsp.remain_gold() : "<absent>") << c.gold_type;
+    }
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `club_gone` TO `club`"));
+}
+
 }  // namespace
 
 namespace {

@@ -20,27 +20,45 @@ fund_type DataLayer::GetClubFund(int club_id, int mid) {
     return fund_type(fund);
 }
 
-fund_type DataLayer::GetUserOfficialClubFund(int mid) {
+DataLayer::Found DataLayer::QueryOfficialClubFund(int mid, fund_type* fund) {
     const std::string sql = Sprintf(
         "SELECT a.`club_fund` FROM  `club_members` as a, `club` as b  WHERE a.`club_id`= b.`club_id` and "
         "a.mid=%d and b.`club_type`=1;",
         mid);
-    double fund = 0.0;
-    if (ReadDouble(sql, "club_fund", &fund) != Found::kRow) {
+    double value = 0.0;
+    const Found found = ReadDouble(sql, "club_fund", &value);
+    if (found != Found::kRow) {
         LOG(ERROR) << "(ERROR) GetUserOfficialClubFund|" << sql << ",query failed";
     }
-    return fund_type(fund);
+    *fund = fund_type(value);
+    return found;
+}
+
+fund_type DataLayer::GetUserOfficialClubFund(int mid) {
+    fund_type fund;
+    QueryOfficialClubFund(mid, &fund);
+    return fund;
 }
 
 int DataLayer::QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec) {
-    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(Sprintf(
-        "SELECT `content`, `title`, `param_count` FROM `%s`.`club_news_template` WHERE `new_id` = %d and "
-        "`new_type`=%d;",
-        GameDb(), new_id, new_type));
-    if (!row) return 0;
-    vec.push_back(row->GetItemString(0, "title"));
-    vec.push_back(row->GetItemString(0, "content"));
-    return static_cast<int>(row->GetItemLong(0, "param_count"));
+    int param_count = 0;
+    QueryNewsTemplate(new_id, new_type, &vec, &param_count);
+    return param_count;
+}
+
+DataLayer::Found DataLayer::QueryNewsTemplate(int new_id, int new_type, std::vector<std::string>* texts,
+                                              int* param_count) {
+    bool failed = false;
+    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
+        Sprintf("SELECT `content`, `title`, `param_count` FROM `%s`.`club_news_template` WHERE `new_id` = %d "
+                "and `new_type`=%d;",
+                GameDb(), new_id, new_type),
+        &failed);
+    if (!row) return failed ? Found::kFailed : Found::kNoRow;
+    texts->push_back(row->GetItemString(0, "title"));
+    texts->push_back(row->GetItemString(0, "content"));
+    *param_count = static_cast<int>(row->GetItemLong(0, "param_count"));
+    return Found::kRow;
 }
 
 int DataLayer::UpdateClubFund(int club_id, int mid, fund_type change) {

@@ -60,6 +60,11 @@ int HallEngine::GetTargetInfo(int mid, int gold_type, proto::CProtoRspTargetInfo
         case DataLayer::Found::kRow:
             break;
     }
+    // No official membership shows 0.0; a fund that could not be read is no 0.0.
+    fund_type fund;
+    if (gold_type == 2 &&
+        DataLayer::getInstance()->QueryOfficialClubFund(mid, &fund) == DataLayer::Found::kFailed)
+        return proto::ERROR_PHP_DB_ERROR;
     rsp.set_name(row.name);
     rsp.set_user_type(row.user_type);
     rsp.set_user_status(row.status);
@@ -68,7 +73,7 @@ int HallEngine::GetTargetInfo(int mid, int gold_type, proto::CProtoRspTargetInfo
     if (gold_type == 1) {
         rsp.set_remain_gold(std::to_string(row.cards));
     } else if (gold_type == 2) {
-        rsp.set_remain_gold(DataLayer::getInstance()->GetUserOfficialClubFund(mid).str(1));
+        rsp.set_remain_gold(fund.str(1));
     }
     return proto::ERROR_OK;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
@@ -44,9 +45,6 @@ void RegisterClubAgentCommands(CommandRegistry& r) {
 namespace {
 
 const int kBackEnd = 2;  // from_where of the web back end's requests
-const int kOfficialClub = 1;
-const int kVicePresident = 1;
-const int kPresident = 2;
 
 // Operations (type) of a transfer request.
 const int kAgentTransfer = 1;
@@ -418,7 +416,7 @@ void ClubMgr::OnNotifyChangeAgencyFound(int /*mid*/, pt_club::CProtoNotifyChange
         return;
     }
     bool may = false;
-    if (club->GetClubType() != 0) {
+    if (club->GetClubType() != kOrdinaryClub) {
         int type = 0;
         may = Players::ReadUserType(msg->mid(), &type) && type > 0;
     } else {

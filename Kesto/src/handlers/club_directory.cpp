@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "CommandRegistry.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
@@ -23,11 +24,7 @@
 #include "helper.h"
 
 namespace {
-const int kClubNews = 2;
 const int kNewsDismissed = 6;
-const int kOfficialClub = 1;
-// DismissClub's answer for a member fund that refuses the dismissal.
-const int kFundHeld = 2;
 // Any player can ask for a club that does not exist: a bounded number of lines.
 brenlox2::LogThrottle level_read_log;
 }  // namespace
@@ -183,12 +180,12 @@ int32_t ClubMgr::ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& ms
     if (DataLayer::getInstance()->CallDismissClub(club_id, league != nullptr,
                                                   club->GetClubType() == kOfficialClub, event_id, &err,
                                                   &held) != DataLayer::Found::kRow ||
-        (err != 0 && err != kFundHeld)) {
+        (err != 0 && err != DataLayer::kFundHeld)) {
         LOG(ERROR) << "(ERROR) ReqDismissClub|club_id :" << club_id << "league_id:" << club->GetLeagueID()
                    << " not dismissed";
         return proto::ERROR_PHP_DB_ERROR;
     }
-    if (err == kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
+    if (err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
     LogDismissedFunds(club_id, held, event_id);
     const Club dismissed = *club;
     int league_owner = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "CommandRegistry.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
@@ -24,13 +25,10 @@
 
 namespace {
 
-const int kPresident = 2;
-const int kVicePresident = 1;
 // 1229 knows only 0 (stored) and 1 (not stored).
 const int kImageNotStored = 1;
 
 // News of the club's settings.
-const int kClubNews = 2;
 const int kNewsIntroduction = 1;
 const int kNewsCreateOn = 2;
 const int kNewsCreateOff = 3;
@@ -136,7 +134,7 @@ int32_t ClubMgr::MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int 
         return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
     }
     Club item;
-    item.Init(0, 0, msg.name(), mid, true, true, msg.address(), msg.img(), "", 0, 0);
+    item.Init(0, 0, msg.name(), mid, true, true, msg.address(), msg.img(), "", 0, kOrdinaryClub);
     if (!item.Insert_DB()) {
         LOG(ERROR) << "(ERROR) CreateClub|item.Insert_DB failed";
         RefundCreation(mid, cost, event_id);

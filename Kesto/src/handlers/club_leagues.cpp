@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
@@ -30,7 +31,6 @@ void RegisterClubLeagueCommands(CommandRegistry& r) {
 
 namespace {
 
-const int kLeagueNews = 3;  // new_id of league events
 // new_type of league events.
 const int kNewsCreated = 1;
 const int kNewsAccepted = 2;

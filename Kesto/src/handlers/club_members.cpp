@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
@@ -30,8 +31,6 @@ void RegisterClubMemberCommands(CommandRegistry& r) {
 
 namespace {
 
-const int kOfficialClub = 1;
-const int kAgentType = 1;
 // Pages of the member list: 30 by default, never more than 50 (and cut
 // further when the items would not fit one frame).
 const int kDefaultPageCount = 30;
@@ -127,7 +126,7 @@ int32_t ClubMgr::GetMemberList(int mid, int pos, int club_id, bool show_record,
         int user_type = 0;
         if (DataLayer::getInstance()->QueryUserType(mid, &user_type) == DataLayer::Found::kFailed)
             return proto::ERROR_SERVER_ERROR;
-        if (user_type == kAgentType) {
+        if (user_type == UserRight::emUser_Agency) {
             if (!DataLayer::getInstance()->QueryAgentMids(mid, &bound)) return proto::ERROR_SERVER_ERROR;
             bound_only = true;
         }
@@ -135,7 +134,8 @@ int32_t ClubMgr::GetMemberList(int mid, int pos, int club_id, bool show_record,
 
     std::vector<const Club::MemberEntry*> send_members;
     for (const Club::MemberEntry& entry : members) {
-        if (pos == 2 && entry.second.GetPosition() != 1) continue;
+        // A list asked with the president's position holds the vice presidents.
+        if (pos == kPresident && entry.second.GetPosition() != kVicePresident) continue;
         if (bound_only && bound.count(entry.first) == 0) continue;
         send_members.push_back(&entry);
     }

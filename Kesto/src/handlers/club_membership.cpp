@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "CommandRegistry.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
@@ -21,9 +22,6 @@
 
 namespace {
 
-const int kVicePresident = 1;
-const int kPresident = 2;
-const int kClubNews = 2;
 const int kNewsMemberLeft = 7;
 // Applications one list shows at most (a frame also bounds it by bytes).
 const int kApplyListItems = 100;
@@ -194,7 +192,7 @@ int32_t ClubMgr::AuditApply(int mid, int club_id, int target_mid, bool agree) {
         // An admission the limit refuses ends the application all the same.
         return remove_apply() ? proto::ERROR_CLUB_JOIN_LIMIT : proto::ERROR_SERVER_ERROR;
     } else {
-        const ClubMember joined = ClubMember::OfPlayer(club_id, target_mid, 0);
+        const ClubMember joined = ClubMember::OfPlayer(club_id, target_mid, kMember);
         if (!joined.Insert_DB()) {
             LOG(ERROR) << "(ERROR) AuditApply|member.Insert_DB failed,club_id:" << club_id
                        << ",mid:" << target_mid;
@@ -342,7 +340,7 @@ int32_t ClubMgr::AutoJoinClub(int /*mid*/, int club_id, int player_mid, int /*an
     if (club->GetMemberByMid(player_mid) != nullptr) return proto::ERROR_CLUB_ALREADY_IS_MEMBER;
     if (MembershipCount(player_mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit)
         return proto::ERROR_CLUB_JOIN_LIMIT;
-    const ClubMember joined = ClubMember::OfPlayer(club_id, player_mid, 0);
+    const ClubMember joined = ClubMember::OfPlayer(club_id, player_mid, kMember);
     if (!joined.Insert_DB()) {
         LOG(ERROR) << "(ERROR) AutoJoinClub|member.Insert_DB failed";
         return proto::ERROR_SERVER_ERROR;

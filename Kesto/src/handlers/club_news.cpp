@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
@@ -42,8 +43,8 @@ const int32_t kChatTooLarge = proto::ERROR_OPTION_INVALID;
 
 brenlox2::LogThrottle g_news_log;
 
-bool IsRoomNews(int new_id, int new_type) { return new_type == 1 && new_id == 1; }
-bool IsOfficersNews(int new_id, int new_type) { return new_type == 7 && new_id == 2; }
+bool IsRoomNews(int new_id, int new_type) { return new_type == 1 && new_id == kRoomNews; }
+bool IsOfficersNews(int new_id, int new_type) { return new_type == 7 && new_id == kClubNews; }
 
 void FillStatItem(const DataLayer::ClubStatRow& row, int64_t members,
                   pt_club::CProtoRspStatData::CProtoItem* item) {
@@ -95,7 +96,7 @@ int32_t ClubMgr::GetStatData(int mid, int club_id, pt_club::CProtoRspStatData& r
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     const ClubMember* member = club->GetMemberByMid(mid);
     if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
-    if (member->GetPosition() <= 0) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (member->GetPosition() < kVicePresident) return proto::ERROR_CLUB_NO_AUTHORITY;
     std::vector<DataLayer::ClubStatRow> rows;
     if (!DataLayer::getInstance()->QueryClubStats(club_id, &rows)) return proto::ERROR_SERVER_ERROR;
     for (const DataLayer::ClubStatRow& row : rows) {
@@ -142,13 +143,19 @@ int32_t ClubMgr::DynamicNews(int mid, const std::set<int>& my_club_id, pt_club::
         if (IsOfficersNews(row.new_id, row.new_type)) {
             const Club* club = GetClubByID(row.club_id);
             const ClubMember* member = club == nullptr ? nullptr : club->GetMemberByMid(mid);
-            if (member == nullptr || member->GetPosition() == 0) continue;
+            if (member == nullptr || member->GetPosition() == kMember) continue;
         }
         const std::pair<int, int> template_key(row.new_id, row.new_type);
         auto found = templates.find(template_key);
         if (found == templates.end()) {
             std::vector<std::string> texts;
-            int param_count = DataLayer::getInstance()->QueryClubNewTemplate(row.new_id, row.new_type, texts);
+            int param_count = 0;
+            // A template that could not be read is no missing one: the news are not known.
+            if (DataLayer::getInstance()->QueryNewsTemplate(row.new_id, row.new_type, &texts, &param_count) ==
+                DataLayer::Found::kFailed) {
+                rsp.clear_item();
+                return proto::ERROR_SERVER_ERROR;
+            }
             if (texts.size() != 2) param_count = 0;
             found = templates
                         .emplace(template_key,

@@ -14,6 +14,7 @@
 
 #include "CfgReader/PlayTypeCfgReader.h"
 #include "ClubMgr.h"
+#include "ClubRoles.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
@@ -24,6 +25,7 @@
 #include "RoomReader.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
+#include "common.pb.h"
 
 void RegisterClubRoomCommands(CommandRegistry& r) {
     r.Add(pt_club::ReqRoomList, &ClubMgr::OnGetRoomList, kFromClients);      // 1179
@@ -32,7 +34,6 @@ void RegisterClubRoomCommands(CommandRegistry& r) {
 
 namespace {
 
-const int kGameServer = 2;
 const int kRoomsPerPage = 5;
 const int kCellsPerPage = 10;
 // Room ids per 1220 notice: far below what one frame holds.
@@ -223,7 +224,8 @@ void ClubMgr::DismissClubRoom(int club_id, int member_mid, bool dismiss_club) {
     LOG(INFO) << "(INFO) DismissClubRoom|club_id:" << club_id << " mid:" << member_mid << " "
               << notice.ShortDebugString();
     if (notice.room_id_size() <= kRoomIdsPerNotice) {
-        GwConnector::getInstance()->BroadToServerByType(kGameServer, pt_club::NotifyDismissClubRoom, &notice);
+        GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
+                                                        pt_club::NotifyDismissClubRoom, &notice);
         return;
     }
     for (int from = 0; from < notice.room_id_size(); from += kRoomIdsPerNotice) {
@@ -231,7 +233,8 @@ void ClubMgr::DismissClubRoom(int club_id, int member_mid, bool dismiss_club) {
         part.set_type(notice.type());
         const int to = std::min(notice.room_id_size(), from + kRoomIdsPerNotice);
         for (int i = from; i < to; ++i) part.add_room_id(notice.room_id(i));
-        GwConnector::getInstance()->BroadToServerByType(kGameServer, pt_club::NotifyDismissClubRoom, &part);
+        GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
+                                                        pt_club::NotifyDismissClubRoom, &part);
     }
 }
 
@@ -240,7 +243,8 @@ void ClubMgr::ResetLeagueRoom(int league_id) {
     pt_club::CProtoNotifyResetLeague notice;
     notice.set_league_id(league_id);
     LOG(INFO) << "(INFO) ResetLeagueRoom|league_id:" << league_id;
-    GwConnector::getInstance()->BroadToServerByType(kGameServer, pt_club::NotifyResetLeague, &notice);
+    GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer, pt_club::NotifyResetLeague,
+                                                    &notice);
 }
 
 bool HasMyClubRoom(int mid, int club_id) {
@@ -329,7 +333,7 @@ int32_t ClubMgr::GetRoomRecord(int mid, int club_id, pt_club::CProtoRspRoomRecor
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     const ClubMember* member = club->GetMemberByMid(mid);
     if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
-    if (member->GetPosition() <= 0) return proto::ERROR_CLUB_NO_AUTHORITY;
+    if (member->GetPosition() < kVicePresident) return proto::ERROR_CLUB_NO_AUTHORITY;
     // Play types that share a log database read it once.
     std::set<std::string> read;
     for (const auto& entry : PlayTypeCfgReader::getInstance()->GetAllGameCfgs()) {
