@@ -145,7 +145,10 @@ void TcpHanlderWrapper::OnAlarm(const boost::system::error_code& ec) {
 
 void TcpHanlderWrapper::CancelReconnect() {
     ++alarm_seq_;
-    if (timer_) timer_->cancel();
+    // The sequence already makes a pending alarm a no-op, so a failed cancel
+    // is ignored rather than thrown (this also runs in the destructor).
+    boost::system::error_code ignored;
+    if (timer_) timer_->cancel(ignored);
 }
 
 }  // namespace brenlox2

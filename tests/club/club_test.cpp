@@ -206,7 +206,7 @@ TEST_F(ClubDbRowTest, ChatMessageIsStoredWholeWithItsTime) {
     pt_club::CProtoChatMessage msg;
     msg.set_type(1);
     msg.set_mid(101);
-    msg.set_text(std::string("quote ' backslash \\ nul \0 end", 30));
+    msg.set_text(std::string("quote ' backslash \\ nul \0 end", 29));
     msg.set_message_time(-1);  // read as unsigned
     ASSERT_EQ(dbs_.Exec(dl_->ClubChatSql(1001, msg, static_cast<uint32_t>(msg.message_time()))), 1)
         << dbs_.LastError();
