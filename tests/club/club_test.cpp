@@ -22,8 +22,9 @@ ClubMember MakeMember(int club_id, int mid, int position, int state, int64_t log
     return m;
 }
 
-std::vector<int> Order(std::vector<Club::MemberEntry> entries) {
+std::vector<int> Order(const std::vector<Club::MemberEntry>& entries) {
     std::vector<int> mids;
+    mids.reserve(entries.size());
     for (const auto& e : entries) mids.push_back(e.first);
     return mids;
 }

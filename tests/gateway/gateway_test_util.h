@@ -58,6 +58,7 @@ using standin::Hex;
 inline pid_t Spawn(const std::vector<std::string>& args, int out_fd = -1, int close_fd = -1) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
     for (auto& a : copy) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     const pid_t parent = ::getpid();

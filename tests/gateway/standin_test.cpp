@@ -23,7 +23,8 @@ using gwtest::StartGateway;
 using standin::GatewayClient;
 using std::chrono::milliseconds;
 
-common::head Head(int src_type, int src_id, int dst_type, std::vector<int32_t> ids, bool broad = false) {
+common::head Head(int src_type, int src_id, int dst_type, const std::vector<int32_t>& ids,
+                  bool broad = false) {
     common::head head;
     head.mutable_src()->set_type(src_type);
     head.mutable_src()->set_id(src_id);

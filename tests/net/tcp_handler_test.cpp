@@ -648,6 +648,7 @@ TEST_F(TcpHandlerTest, DestructionLogsTheLiveCountAtEachHundred) {
     testenv::LogCapture log;
     {
         std::vector<std::shared_ptr<TcpHandler> > handlers;
+        handlers.reserve(250);
         for (int i = 0; i < 250; ++i) handlers.push_back(std::make_shared<TcpHandler>(io_, nullptr));
         EXPECT_LT(handlers.front()->GetGuid(), handlers.back()->GetGuid());
         while (!handlers.empty()) handlers.pop_back();
