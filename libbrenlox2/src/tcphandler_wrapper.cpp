@@ -124,7 +124,7 @@ int TcpHanlderWrapper::OnConnect(TcpHandler* handler, ErrorCode error) {
 
 int TcpHanlderWrapper::OnClose(TcpHandler* handler, ErrorCode error) {
     if (!stoped_) {
-        if (!timer_) timer_.reset(new boost::asio::steady_timer(io_service_));
+        if (!timer_) timer_ = std::make_unique<boost::asio::steady_timer>(io_service_);
         const uint64_t seq = ++alarm_seq_;
         timer_->expires_after(std::chrono::seconds(reconnect_delay_));
         std::weak_ptr<char> alive = life_;

@@ -124,7 +124,7 @@ public:
                                          "--logfile",
                                          dir_ + "/redis.log"};
         if (!password_.empty()) {
-            args.push_back("--requirepass");
+            args.emplace_back("--requirepass");
             args.push_back(password_);
         }
         pid_ = Spawn(args);
@@ -229,8 +229,8 @@ public:
     // hall: the process's GwConnector and CRedisWrapper; otherwise private ones.
     explicit ServerSide(bool hall) : hall_(hall) {
         if (!hall_) {
-            redis_.reset(new CRedisWrapper());
-            own_.reset(new GwConnector());
+            redis_ = std::make_unique<CRedisWrapper>();
+            own_ = std::make_unique<GwConnector>();
             own_->SetRedisWrapper(redis_.get());
         }
     }
