@@ -18,8 +18,8 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
 cmake --build "$build" -j "$jobs"
 
 # With KESTO_TIDY=1 (CI sets it) clang-tidy checks the sources while the tests
-# run: the tests wait on servers more than they compute. It yields the CPU to
-# them (nice), and its findings fail the run after the tests.
+# run, yielding the CPU to them (nice); its findings fail the run after the
+# tests. Units unchanged since a clean run are skipped (scripts/tidy.sh).
 tidy_pid=
 if [ "${KESTO_TIDY:-0}" = 1 ]; then
   KESTO_TEST_BUILD=$build nice -n 10 scripts/tidy.sh >"$build/tidy.log" 2>&1 &
