@@ -96,7 +96,7 @@ int32_t GwConnector::Init(boost::asio::io_context* ios, const brenlox2::MessageE
     server_id_ = sid;
     server_type_ = stype;
     redis_cfg_ = cfg;
-    timer_.reset(new boost::asio::steady_timer(*ios_));
+    timer_ = std::make_unique<boost::asio::steady_timer>(*ios_);
 
     if (InitRedisSubscriber() != kRedisOk) {
         LOG(ERROR) << "(ERROR) Init|Redis " << redis_cfg_.host_ << ":" << redis_cfg_.port_
@@ -221,7 +221,7 @@ void GwConnector::ConnectAll() {
         Item_t item;
         item.host = gateway.host;
         item.port = gateway.port;
-        item.handler_.reset(new brenlox2::TcpHanlderWrapper(*ios_, brenlox2::BIN_FORMAT_PARSER));
+        item.handler_ = std::make_unique<brenlox2::TcpHanlderWrapper>(*ios_, brenlox2::BIN_FORMAT_PARSER);
         item.handler_->set_reconnect_time(kReconnectSeconds);
         item.name = gateway.host + ":" + std::to_string(gateway.port);
         item.handler_->SetSendQueueLimit(send_queue_limit_);

@@ -132,7 +132,7 @@ void md5::update(std::istream& a_istream_to_read) {
 void md5::update(std::istream& a_istream_to_read, uint32_t a_size) {
     char piece[1024];
     while (a_size > 0 && !a_istream_to_read.fail() && !a_istream_to_read.bad()) {
-        std::streamsize want = a_size < sizeof(piece) ? a_size : sizeof(piece);
+        std::streamsize want = static_cast<std::streamsize>(a_size < sizeof(piece) ? a_size : sizeof(piece));
         a_istream_to_read.read(piece, want);
         uint32_t got = static_cast<uint32_t>(a_istream_to_read.gcount());
         update(piece, got);

@@ -170,6 +170,7 @@ const char kReasonEINVAL[] =
 std::string GBKToUTF8(const std::string& gbk) {
     if (gbk.empty()) return std::string();
     iconv_t cd = iconv_open("UTF-8", "GB18030");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own error value
     if (cd == reinterpret_cast<iconv_t>(-1)) return std::string();
 
     std::size_t out_size = gbk.size() * 4;
@@ -204,6 +205,7 @@ bool Utf8Length(const std::string& text, std::size_t* chars) {
     if (text.empty()) return true;
     // Decoding to UTF-32 checks the text and gives 4 bytes per character.
     iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv_open's own error value
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     std::vector<char> out(text.size() * 4);
     char* in_ptr = const_cast<char*>(text.data());

@@ -73,6 +73,7 @@ inline pid_t Spawn(std::vector<std::string> argv, const std::string& name, const
     const std::string path = argv[0];
     argv[0] = name;
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (std::string& a : argv) args.push_back(&a[0]);
     args.push_back(nullptr);
     const pid_t pid = fork();
@@ -250,6 +251,7 @@ public:
     // Connects and logs in players first_mid, first_mid + 1, ... up to count.
     void Connect(uint16_t port, int32_t first_mid, int count) {
         std::vector<int32_t> mids;
+        mids.reserve(count);
         for (int i = 0; i < count; ++i) mids.push_back(first_mid + i);
         Connect(port, mids);
     }
@@ -523,10 +525,12 @@ inline void PrintRatios(const std::string& what, const std::string& baseline) {
     std::printf("\nratios (requests per second)\n");
     for (int players : kPlayerCounts) {
         const std::string n = std::to_string(players);
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one printed line per size
         PrintRatio(what + " at " + n + " players / " + baseline, "hall/" + n, "raw");
     }
     for (int players : kPlayerCounts) {
         const std::string n = std::to_string(players);
+        // NOLINTNEXTLINE(performance-inefficient-string-concatenation): one printed line per size
         PrintRatio(what + " at " + n + " players / echo at " + n, "hall/" + n, "echo/" + n);
     }
 }
@@ -602,7 +606,7 @@ public:
         standin::GatewayOptions gateway_options;
         gateway_options.redis.host_ = "127.0.0.1";
         gateway_options.redis.port_ = redis_port_;
-        gateway_.reset(new standin::StandinGateway(gateway_options));
+        gateway_ = std::make_unique<standin::StandinGateway>(gateway_options);
         std::string why;
         if (!gateway_->Start(&why)) throw std::runtime_error(why);
 
@@ -671,7 +675,7 @@ public:
 private:
     // A database of its own loaded with one file of db/.
     std::string LoadDatabase(const std::string& prefix, const std::string& file) {
-        const std::string name = prefix + std::to_string(getpid());
+        std::string name = prefix + std::to_string(getpid());
         admin_.PExecute_("DROP DATABASE IF EXISTS `" + name + "`");
         if (admin_.PExecute_("CREATE DATABASE `" + name + "`") < 0)
             throw std::runtime_error("MariaDB: " + admin_.GetLastError());
@@ -725,9 +729,9 @@ public:
                  const std::function<void(HallStand&)>& fill = nullptr)
         : stand_(options) {
         if (fill) fill(stand_);
-        echo_.reset(new standin::EchoGameServer(stand_.gateway().server_port()));
+        echo_ = std::make_unique<standin::EchoGameServer>(stand_.gateway().server_port());
         stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_GameServer});
-        players_.reset(new Players(players, threads, window, std::move(make)));
+        players_ = std::make_unique<Players>(players, threads, window, std::move(make));
         players_->Connect(stand_.gateway().client_port(), first_mid, players);
         stand_.WaitOnline(players);
     }

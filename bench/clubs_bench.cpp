@@ -479,7 +479,7 @@ public:
         std::printf("\n== %s: %d clubs, %d members (generating)\n", label.c_str(), clubs, service.members());
         std::fflush(stdout);
         const auto start = Clock::now();
-        stand_.reset(new benchsupport::HallStand(options));
+        stand_ = std::make_unique<benchsupport::HallStand>(options);
         std::printf("generated in %.1f s\n", Millis(Clock::now() - start) / 1000);
         const auto loading = Clock::now();
         stand_->WaitRegistered({common::emEpType_Hall, common::emEpType_Logger}, milliseconds(600000));
@@ -488,7 +488,7 @@ public:
         close_lines_ = CloseLines();
 
         const uint16_t port = stand_->gateway().client_port();
-        probe_.reset(new Probe(port, kProbeMid));
+        probe_ = std::make_unique<Probe>(port, kProbeMid);
         poster_ = LoggedIn(port, kPoster);
         president_ = LoggedIn(port, kBigFirstMid);
         ten_club_ = LoggedIn(port, kTenClubPlayer);
@@ -522,9 +522,9 @@ public:
         for (int32_t mid = kPoster - kOnlineMembers + 2; mid < kPoster; ++mid) mids.push_back(mid);
         for (int i = 0; i < kMixExtras; ++i) mids.push_back(kMixExtraFirstMid + i);
         const std::vector<bool> left_out = left_out_;
-        players_.reset(
-            new benchsupport::Players(static_cast<int>(mids.size()), kDriverThreads, milliseconds(mix_ms_),
-                                      [left_out](int32_t mid) { return MixRequests(mid, left_out); }));
+        players_ = std::make_unique<benchsupport::Players>(
+            static_cast<int>(mids.size()), kDriverThreads, milliseconds(mix_ms_),
+            [left_out](int32_t mid) { return MixRequests(mid, left_out); });
         players_->Connect(stand_->gateway().client_port(), mids);
         mix_players_ = static_cast<int>(mids.size());
         // The gateway passed every login on before this request: its answer
@@ -776,7 +776,7 @@ private:
         if (warming_) return;
         Fill(row, micros, start, stop, HallCpu() - cpu);
         rows_["login"] = row;
-        order_.push_back("login");
+        order_.emplace_back("login");
     }
 
     void PrintRows() {

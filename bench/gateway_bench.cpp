@@ -31,10 +31,10 @@ struct Setup {
     Setup() {
         FLAGS_minloglevel = 3;            // the stand-ins' lines would only slow things down
         standin::GatewayOptions options;  // no Redis: nothing to publish
-        gateway.reset(new standin::StandinGateway(options));
+        gateway = std::make_unique<standin::StandinGateway>(options);
         std::string why;
         if (!gateway->Start(&why)) throw std::runtime_error(why);
-        echo.reset(new standin::EchoGameServer(gateway->server_port()));
+        echo = std::make_unique<standin::EchoGameServer>(gateway->server_port());
         const auto deadline = Clock::now() + milliseconds(5000);
         while (gateway->Servers().empty()) {
             if (Clock::now() > deadline) throw std::runtime_error("the echo server did not register");

@@ -82,6 +82,7 @@ void BM_RawSelect(benchmark::State& state) {
         return;
     }
     std::vector<std::string> statements;
+    statements.reserve(kMaxPlayers);
     for (int i = 0; i < kMaxPlayers; ++i) {
         statements.push_back("SELECT `user_type` FROM `" + s.game_db() +
                              "`.`user` WHERE `Id` = " + std::to_string(kFirstMid + i) + ";");

@@ -41,6 +41,7 @@ double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::dura
 void CopyAll(const std::string& bytes, char* sink) {
     for (std::size_t pos = 0; pos < bytes.size(); pos += kReadSize) {
         const std::size_t n = std::min(kReadSize, bytes.size() - pos);
+        // NOLINTNEXTLINE(bugprone-not-null-terminated-result): bytes, not text
         std::memcpy(sink, bytes.data() + pos, n);
         benchmark::ClobberMemory();
     }

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PKGS=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-tidy
   libboost-dev libboost-system-dev libboost-date-time-dev libboost-thread-dev
   protobuf-compiler libprotobuf-dev
   libgoogle-glog-dev libgflags-dev

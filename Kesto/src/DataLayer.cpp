@@ -44,7 +44,7 @@ int DataLayer::init(boost::asio::io_context& /*ios*/) {
 
 int DataLayer::init(const brenlox2::DBConfig_type& config, const DbNames& names) {
     names_ = names;
-    if (!databaseconnector_) databaseconnector_.reset(new brenlox2::Database);
+    if (!databaseconnector_) databaseconnector_ = std::make_unique<brenlox2::Database>();
     if (!databaseconnector_->Connect(config)) return -1;
     // Escaping then follows the connection's own character set.
     SetEscapeDatabase(databaseconnector_.get());

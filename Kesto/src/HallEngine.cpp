@@ -74,8 +74,10 @@ HallEngine::HallEngine(boost::asio::io_context& ios, const CommandTable& table)
       life_(std::make_shared<char>(0)) {}
 
 HallEngine::~HallEngine() {
-    timer_.cancel();
-    housekeeping_timer_.cancel();
+    // No throw out of a destructor: a failed cancel is ignored.
+    boost::system::error_code ignored;
+    timer_.cancel(ignored);
+    housekeeping_timer_.cancel(ignored);
 }
 
 int HallEngine::Initialize() {
@@ -110,14 +112,14 @@ int HallEngine::Initialize() {
         return -1;
     }
 
-    activities_mgr_.reset(new ActivitiesMgr());
+    activities_mgr_ = std::make_unique<ActivitiesMgr>();
     if (activities_mgr_->Init() != 0) {
         LOG(ERROR) << "GameMgr::Initialize, assert (activities_mgr == NULL || "
                       "activities_mgr->Init(connector_) != 0)";
         return -1;
     }
 
-    club_mgr_.reset(new ClubMgr(ios_));
+    club_mgr_ = std::make_unique<ClubMgr>(ios_);
     if (club_mgr_->Init() != 0) {
         LOG(ERROR) << "GameMgr::Initialize, assert (club_mgr_ == NULL || club_mgr_->Init(connector_) != 0)";
         return -1;

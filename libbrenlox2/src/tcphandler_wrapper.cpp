@@ -124,7 +124,7 @@ int TcpHanlderWrapper::OnConnect(TcpHandler* handler, ErrorCode error) {
 
 int TcpHanlderWrapper::OnClose(TcpHandler* handler, ErrorCode error) {
     if (!stoped_) {
-        if (!timer_) timer_.reset(new boost::asio::steady_timer(io_service_));
+        if (!timer_) timer_ = std::make_unique<boost::asio::steady_timer>(io_service_);
         const uint64_t seq = ++alarm_seq_;
         timer_->expires_after(std::chrono::seconds(reconnect_delay_));
         std::weak_ptr<char> alive = life_;
@@ -145,7 +145,10 @@ void TcpHanlderWrapper::OnAlarm(const boost::system::error_code& ec) {
 
 void TcpHanlderWrapper::CancelReconnect() {
     ++alarm_seq_;
-    if (timer_) timer_->cancel();
+    // The sequence already makes a pending alarm a no-op, so a failed cancel
+    // is ignored rather than thrown (this also runs in the destructor).
+    boost::system::error_code ignored;
+    if (timer_) timer_->cancel(ignored);
 }
 
 }  // namespace brenlox2

@@ -22,8 +22,9 @@ ClubMember MakeMember(int club_id, int mid, int position, int state, int64_t log
     return m;
 }
 
-std::vector<int> Order(std::vector<Club::MemberEntry> entries) {
+std::vector<int> Order(const std::vector<Club::MemberEntry>& entries) {
     std::vector<int> mids;
+    mids.reserve(entries.size());
     for (const auto& e : entries) mids.push_back(e.first);
     return mids;
 }
@@ -206,7 +207,7 @@ TEST_F(ClubDbRowTest, ChatMessageIsStoredWholeWithItsTime) {
     pt_club::CProtoChatMessage msg;
     msg.set_type(1);
     msg.set_mid(101);
-    msg.set_text(std::string("quote ' backslash \\ nul \0 end", 30));
+    msg.set_text(std::string("quote ' backslash \\ nul \0 end", 29));
     msg.set_message_time(-1);  // read as unsigned
     ASSERT_EQ(dbs_.Exec(dl_->ClubChatSql(1001, msg, static_cast<uint32_t>(msg.message_time()))), 1)
         << dbs_.LastError();

@@ -179,7 +179,7 @@ TEST(HallMessageTest, ReadRefusesBrokenFrames) {
         {"empty head", le32(0) + le32(0), false, ""},
         {"head not a routing head", le32(2) + "\x08\x01" + le32(0), false, ""},
         {"nothing at all", "", false, ""},
-        {"two bytes only", "\x01\x00", false, ""},
+        {"two bytes only", std::string("\x01\x00", 2), false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

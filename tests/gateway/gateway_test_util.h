@@ -58,6 +58,7 @@ using standin::Hex;
 inline pid_t Spawn(const std::vector<std::string>& args, int out_fd = -1, int close_fd = -1) {
     std::vector<std::string> copy = args;
     std::vector<char*> argv;
+    argv.reserve(copy.size() + 1);
     for (auto& a : copy) argv.push_back(&a[0]);
     argv.push_back(nullptr);
     const pid_t parent = ::getpid();
@@ -123,7 +124,7 @@ public:
                                          "--logfile",
                                          dir_ + "/redis.log"};
         if (!password_.empty()) {
-            args.push_back("--requirepass");
+            args.emplace_back("--requirepass");
             args.push_back(password_);
         }
         pid_ = Spawn(args);
@@ -228,8 +229,8 @@ public:
     // hall: the process's GwConnector and CRedisWrapper; otherwise private ones.
     explicit ServerSide(bool hall) : hall_(hall) {
         if (!hall_) {
-            redis_.reset(new CRedisWrapper());
-            own_.reset(new GwConnector());
+            redis_ = std::make_unique<CRedisWrapper>();
+            own_ = std::make_unique<GwConnector>();
             own_->SetRedisWrapper(redis_.get());
         }
     }

@@ -23,7 +23,8 @@ using gwtest::StartGateway;
 using standin::GatewayClient;
 using std::chrono::milliseconds;
 
-common::head Head(int src_type, int src_id, int dst_type, std::vector<int32_t> ids, bool broad = false) {
+common::head Head(int src_type, int src_id, int dst_type, const std::vector<int32_t>& ids,
+                  bool broad = false) {
     common::head head;
     head.mutable_src()->set_type(src_type);
     head.mutable_src()->set_id(src_id);
@@ -54,17 +55,17 @@ std::vector<GatewayClient::Frame> Drain(GatewayClient& player, milliseconds wait
 class GatewayRouting : public ::testing::Test {
 protected:
     void SetUp() override {
-        redis_.reset(new PrivateRedis());
+        redis_ = std::make_unique<PrivateRedis>();
         gw_ = StartGateway(redis_->Cfg(), 1);
         ASSERT_TRUE(gw_);
-        hall_.reset(new ServerSide(true));
+        hall_ = std::make_unique<ServerSide>(true);
         ASSERT_EQ(0, hall_->Init(redis_->Cfg(), common::emEpType_Hall, 1));
-        logger_.reset(new ServerSide(false));
+        logger_ = std::make_unique<ServerSide>(false);
         ASSERT_EQ(0, logger_->Init(redis_->Cfg(), common::emEpType_Logger, 1));
-        game7_.reset(new ServerSide(false));
+        game7_ = std::make_unique<ServerSide>(false);
         ASSERT_EQ(0, game7_->Init(redis_->Cfg(), common::emEpType_GameServer, 7));
         ASSERT_TRUE(Eventually([&]() { return gw_->Servers().size() == 3; }));  // 7 registers before 8
-        game8_.reset(new ServerSide(false));
+        game8_ = std::make_unique<ServerSide>(false);
         ASSERT_EQ(0, game8_->Init(redis_->Cfg(), common::emEpType_GameServer, 8));
         ASSERT_TRUE(Eventually([&]() { return gw_->Servers().size() == 4; }));
         p1_ = Player(gw_->client_port(), 10001);

@@ -51,7 +51,7 @@ private:
     testenv::ScratchDatabases scratch_;
 
     std::string Make(const char* prefix, const char* file) {
-        const std::string name = scratch_.Create(prefix);
+        std::string name = scratch_.Create(prefix);
         if (name.empty()) throw std::runtime_error("MariaDB: " + scratch_.LastError());
         if (!testenv::LoadSqlFile(file, name)) throw std::runtime_error(std::string("loading ") + file);
         return name;

@@ -43,7 +43,7 @@ inline std::string Program(const std::string& relative) {
     std::string build(exe, static_cast<size_t>(n));
     build = build.substr(0, build.rfind('/'));  // <build>/tests
     build = build.substr(0, build.rfind('/'));  // <build>
-    const std::string path = build + "/" + relative;
+    std::string path = build + "/" + relative;
     if (access(path.c_str(), X_OK) != 0) throw std::runtime_error(path + " has not been built");
     return path;
 }
@@ -68,6 +68,7 @@ inline void Child::Start(const std::vector<std::string>& argv, const std::string
     const std::string path = args[0];
     args[0] = name;
     std::vector<char*> c_args;
+    c_args.reserve(args.size() + 1);
     for (std::string& a : args) c_args.push_back(&a[0]);
     c_args.push_back(nullptr);
 

@@ -219,9 +219,9 @@ TEST_F(HallRequests, AdministrationRequests) {
     for (const Case& c : cases) {
         std::unique_ptr<GatewayClient> player = Player(c.sender);
         std::unique_ptr<google::protobuf::Message> req;
-        if (c.cmd == T) req.reset(new proto::CProtoReqSetUserType);
-        if (c.cmd == B) req.reset(new proto::CProtoReqFengUser);
-        if (c.cmd == M) req.reset(new proto::CProtoReqMutedUser);
+        if (c.cmd == T) req = std::make_unique<proto::CProtoReqSetUserType>();
+        if (c.cmd == B) req = std::make_unique<proto::CProtoReqFengUser>();
+        if (c.cmd == M) req = std::make_unique<proto::CProtoReqMutedUser>();
         c.fill(req.get());
         ASSERT_TRUE(player->SendToHall(c.cmd, req.get())) << c.what;
         GatewayClient::Frame reply;

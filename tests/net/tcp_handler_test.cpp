@@ -308,7 +308,8 @@ TEST_F(TcpHandlerTest, WithAStallLimitABurstPastTheLimitReachesAPeerThatReads) {
         // Each round queues 2 MB at once, 32 times the limit, while the peer is not reading.
         peer_.SetReading(false);
         for (int i = 0; i < 128; ++i) {
-            const std::string frame = Frame(static_cast<int16_t>(round * 1000 + i), 16378, 'a' + i % 26);
+            const std::string frame =
+                Frame(static_cast<int16_t>(round * 1000 + i), 16378, static_cast<char>('a' + i % 26));
             ASSERT_EQ(0, handler->Send(frame.data(), frame.size())) << "round " << round << ", frame " << i;
             sent += frame;
         }
@@ -647,6 +648,7 @@ TEST_F(TcpHandlerTest, DestructionLogsTheLiveCountAtEachHundred) {
     testenv::LogCapture log;
     {
         std::vector<std::shared_ptr<TcpHandler> > handlers;
+        handlers.reserve(250);
         for (int i = 0; i < 250; ++i) handlers.push_back(std::make_shared<TcpHandler>(io_, nullptr));
         EXPECT_LT(handlers.front()->GetGuid(), handlers.back()->GetGuid());
         while (!handlers.empty()) handlers.pop_back();

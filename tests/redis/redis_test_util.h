@@ -145,7 +145,7 @@ inline std::vector<Op> AllOps(const std::string& k) {
     const std::string a = k + "_a", b = k + "_b";
     std::vector<Op> ops;
     auto flag_op = [&](const std::string& name, const std::string& line,
-                       std::function<int32_t(CRedisWrapper&, bool&)> f) {
+                       const std::function<int32_t(CRedisWrapper&, bool&)>& f) {
         ops.push_back({name,
                        [f](CRedisWrapper& w, std::string& out) {
                            bool flag = true;
@@ -156,7 +156,7 @@ inline std::vector<Op> AllOps(const std::string& k) {
                        line});
     };
     auto text_op = [&](const std::string& name, const std::string& line,
-                       std::function<int32_t(CRedisWrapper&, std::string&)> f) {
+                       const std::function<int32_t(CRedisWrapper&, std::string&)>& f) {
         ops.push_back({name,
                        [f](CRedisWrapper& w, std::string& out) {
                            std::string value = "old";
@@ -167,7 +167,7 @@ inline std::vector<Op> AllOps(const std::string& k) {
                        line});
     };
     auto list_op = [&](const std::string& name, const std::string& line,
-                       std::function<int32_t(CRedisWrapper&, std::vector<std::string>&)> f) {
+                       const std::function<int32_t(CRedisWrapper&, std::vector<std::string>&)>& f) {
         ops.push_back({name,
                        [f](CRedisWrapper& w, std::string& out) {
                            std::vector<std::string> values{"old"};
@@ -178,7 +178,7 @@ inline std::vector<Op> AllOps(const std::string& k) {
                        line});
     };
     auto write_op = [&](const std::string& name, const std::string& line,
-                        std::function<int32_t(CRedisWrapper&)> f) {
+                        const std::function<int32_t(CRedisWrapper&)>& f) {
         ops.push_back({name,
                        [f](CRedisWrapper& w, std::string& out) {
                            out.clear();

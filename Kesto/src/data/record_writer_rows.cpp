@@ -85,7 +85,7 @@ bool DataLayer::SetRecordTargets(const RecordTargets& targets) {
     return true;
 }
 
-void DataLayer::SetListRequestor(const redis_cfg& cfg) { redisconnector_.reset(new Requestor(cfg)); }
+void DataLayer::SetListRequestor(const redis_cfg& cfg) { redisconnector_ = std::make_unique<Requestor>(cfg); }
 
 std::string DataLayer::RecordLogDb(const char* op) const {
     if (record_targets_.db_prefix.empty()) {

@@ -75,6 +75,7 @@ int32_t TakeOut(ClubLeague& league, Club& club) {
 // club then keeps its held level, logged).
 std::map<int, int> ClubLevels(const std::vector<Club*>& clubs) {
     std::vector<int> ids;
+    ids.reserve(clubs.size());
     for (const Club* club : clubs) ids.push_back(club->GetClubId());
     std::map<int, int> levels;
     if (!ids.empty() && !DataLayer::getInstance()->QueryClubLevels(ids, &levels)) levels.clear();

@@ -165,6 +165,7 @@ void HallEngine::OnReqStatDataLimitCountry(int mid) {
     }
 
     std::vector<int> play_types;
+    play_types.reserve(games.size());
     for (const auto& g : games) play_types.push_back(g.first);
     DataLayer::StatSnapshot snap;
     const Found snap_found =
@@ -221,6 +222,7 @@ void HallEngine::OnReqStatDataAllCountry(int mid) {
     }
 
     std::vector<int> play_types;
+    play_types.reserve(g_map_id_to_name.size());
     for (const auto& g : g_map_id_to_name) play_types.push_back(g.first);
     DataLayer::StatSnapshot snap;
     if (check(data->QueryServiceSnapshot(t.snapshot_from, t.snapshot_to, play_types, &snap)) == Found::kRow) {

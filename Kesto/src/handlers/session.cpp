@@ -102,7 +102,7 @@ void HallEngine::OnLinkState(const std::string& link, bool up) {
     if (down_links_.count(link) != 0) return;
     DownLink& down = down_links_[link];
     down.seq = ++down_link_seq_;
-    down.timer.reset(new boost::asio::steady_timer(ios_, link_down_logout_));
+    down.timer = std::make_unique<boost::asio::steady_timer>(ios_, link_down_logout_);
     std::weak_ptr<char> life = life_;
     const uint64_t seq = down.seq;
     down.timer->async_wait([this, life, link, seq](const boost::system::error_code& error) {

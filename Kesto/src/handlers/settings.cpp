@@ -63,6 +63,7 @@ void HallEngine::OnReqRemarkNum(int mid, proto::CProtoReqRemarkNum* /*msg*/) {
     int err = proto::ERROR_OK;
     int max_num = 0;
     if (dl->CountRemarks(mid, &count) != DataLayer::Found::kRow ||
+        // NOLINTNEXTLINE(bugprone-branch-clone): a failed read and an unknown level fail alike
         dl->QueryVipLevel(mid, &level) == DataLayer::Found::kFailed) {
         err = kFailed;
     } else if (std::optional<vip_cfg> vip = ConfigMgr::getInstance()->GetVipCfg(level)) {
@@ -219,7 +220,7 @@ void HallEngine::ChangeNickname(int mid, const std::string& nick, const std::fun
 }
 
 void HallEngine::OnReqPersonalNikeSetting(int mid, proto::CProtoReqPersonalNikeSetting* msg) {
-    const std::string nick = msg->nike();
+    const std::string& nick = msg->nike();
     ChangeNickname(mid, nick, [mid, nick](int err) {
         proto::CProtoRspPersonalNikeSetting rsp;
         rsp.set_err(err);

@@ -87,7 +87,7 @@ public:
     StreamFormat(const char* data, std::size_t size) : BasicStream(data, size) {}
     StreamFormat(const StreamFormat&) = default;
     StreamFormat& operator=(const StreamFormat&) = default;
-    virtual ~StreamFormat();
+    ~StreamFormat() override;
 
     // Raw bytes of the value, host order (little-endian).
     template <typename T>
