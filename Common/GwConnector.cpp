@@ -330,22 +330,93 @@ int GwConnector::SendToOneGateway(brenlox2::Stream& ack) {
 }
 
 int GwConnector::SendToClient(int mid, int cmd, const google::protobuf::Message* msg) {
-    brenlox2::Stream frame;
-    if (!HallMessage::Build(frame, cmd, HallMessage::ClientHead(server_type_, server_id_, mid), msg))
+    const common::head head = HallMessage::ClientHead(server_type_, server_id_, mid);
+    if (queued_.count(mid) != 0) {
+        Enqueue({mid}, cmd, HallMessage::BodyBytes(cmd, head, msg));
         return 0;
+    }
+    brenlox2::Stream frame;
+    if (!HallMessage::Build(frame, cmd, head, msg)) return 0;
+    SendFrame(frame, mid, cmd, mid == requester_);
+    return 0;
+}
+
+void GwConnector::SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool every_link) {
     static const std::string kEveryLink;
-    const std::string& link = mid == requester_ ? kEveryLink : routes_.LinkOf(mid);
+    const std::string& link = every_link ? kEveryLink : routes_.LinkOf(mid);
     if (!link.empty()) {
         for (Item_t& item : connectors_) {
             // A link that is down refuses it: every link then tries.
-            if (item.name == link && item.handler_->SendTo(*frame.GetNativeStream()) == 0) return 0;
+            if (item.name == link && item.handler_->SendTo(*frame.GetNativeStream()) == 0) return;
         }
     }
     if (SendToAllGateway(frame) == 0) {
         LOG(ERROR) << "(ERROR) SendToClient|no gateway link is up, frame dropped, mid:=" << mid
                    << ", cmd:=" << cmd;
     }
-    return 0;
+}
+
+void GwConnector::SendToClients(const std::vector<int>& mids, int cmd, const google::protobuf::Message& msg) {
+    if (mids.empty()) return;
+    std::string body =
+        HallMessage::BodyBytes(cmd, HallMessage::ClientHead(server_type_, server_id_, mids.front()), &msg);
+    // The first frames go at once, up to a player with frames still queued:
+    // his must wait behind those, and so, to keep it simple, the rest.
+    brenlox2::Stream frame;
+    std::size_t sent = 0;
+    for (; sent < mids.size() && (sent < kFanOutChunk || ios_ == nullptr) && queued_.count(mids[sent]) == 0;
+         ++sent) {
+        const int mid = mids[sent];
+        if (HallMessage::Build(frame, cmd, HallMessage::ClientHead(server_type_, server_id_, mid), body))
+            SendFrame(frame, mid, cmd, mid == requester_);
+    }
+    if (sent == mids.size()) return;
+    Enqueue(std::vector<int>(mids.begin() + static_cast<std::ptrdiff_t>(sent), mids.end()), cmd,
+            std::move(body));
+}
+
+void GwConnector::Enqueue(std::vector<int> mids, int cmd, std::string body) {
+    for (int mid : mids) ++queued_[mid];
+    queued_frames_ += mids.size();
+    FanOut fan_out;
+    fan_out.cmd = cmd;
+    fan_out.body = std::move(body);
+    fan_out.mids = std::move(mids);
+    fan_out.requester = requester_;
+    fan_outs_.push_back(std::move(fan_out));
+    SendQueuedLater();
+}
+
+void GwConnector::SendQueuedLater() {
+    if (ios_ == nullptr) {
+        // No loop to come back on (a connector that never started).
+        SendQueued();
+        return;
+    }
+    if (send_posted_) return;
+    send_posted_ = true;
+    std::weak_ptr<char> alive = life_;
+    boost::asio::post(*ios_, [this, alive]() {
+        if (alive.expired()) return;
+        send_posted_ = false;
+        SendQueued();
+    });
+}
+
+void GwConnector::SendQueued() {
+    brenlox2::Stream frame;
+    for (std::size_t sent = 0; !fan_outs_.empty() && (sent < kFanOutChunk || ios_ == nullptr); ++sent) {
+        FanOut& front = fan_outs_.front();
+        const int mid = front.mids[front.next++];
+        auto count = queued_.find(mid);
+        if (--count->second == 0) queued_.erase(count);
+        --queued_frames_;
+        if (HallMessage::Build(frame, front.cmd, HallMessage::ClientHead(server_type_, server_id_, mid),
+                               front.body))
+            SendFrame(frame, mid, front.cmd, mid == front.requester);
+        if (front.next == front.mids.size()) fan_outs_.pop_front();
+    }
+    if (!fan_outs_.empty()) SendQueuedLater();
 }
 
 void GwConnector::BroadMsg(int cmd, const google::protobuf::Message* msg) {

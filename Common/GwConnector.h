@@ -26,9 +26,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "PlayerRoutes.h"
@@ -128,6 +130,16 @@ public:
     // A reply or notice to one player, through his login's link or every
     // link (see above). Always 0; a frame that no link takes is logged.
     int SendToClient(int mid, int cmd, const google::protobuf::Message* msg);
+    // One notice to many players, in the order given, its body encoded once.
+    // Up to kFanOutChunk frames go at once, the rest in chunks between the
+    // I/O loop's other work, so that a large fan-out holds neither the loop
+    // nor the answers to other players for its whole length. A player's
+    // frames keep their order: one for a player with frames still queued
+    // waits behind them, whatever the send path.
+    void SendToClients(const std::vector<int>& mids, int cmd, const google::protobuf::Message& msg);
+    static const std::size_t kFanOutChunk = 64;
+    // Frames queued by SendToClients and not yet handed to a link.
+    std::size_t QueuedFrames() const { return queued_frames_; }
     // A message for every client, through every link.
     void BroadMsg(int cmd, const google::protobuf::Message* msg);
     // A message for every server of a type, through the first link that takes it.
@@ -159,6 +171,23 @@ private:
     void OnChannelMessage(const std::string& channel, const std::string& message);
     void OnSubscriberEvent(RedisSubscriber::Event event, const std::string& host, int port);
     CRedisWrapper* Redis();
+    // Frames for players still queued: one body for a run of players.
+    struct FanOut {
+        int cmd = 0;
+        std::string body;
+        std::vector<int> mids;
+        std::size_t next = 0;
+        // The sender of the request that queued it: his frame goes through
+        // every link, as a reply would.
+        int requester = 0;
+    };
+    void Enqueue(std::vector<int> mids, int cmd, std::string body);
+    // Hands up to kFanOutChunk queued frames to the links (all of them
+    // without a loop); the rest wait for the loop's next turn.
+    void SendQueued();
+    void SendQueuedLater();
+    // A built frame for a player, through his link or every link.
+    void SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool every_link);
 
     std::vector<IpItem> gateway_cfg_;
     std::vector<Item_t> connectors_;
@@ -177,6 +206,11 @@ private:
     std::size_t send_queue_ceiling_ = 0;
     PlayerRoutes routes_;
     int requester_ = 0;
+    std::deque<FanOut> fan_outs_;
+    // Frames queued per player.
+    std::unordered_map<int, int> queued_;
+    std::size_t queued_frames_ = 0;
+    bool send_posted_ = false;
     bool initialised_ = false;
     // Expires with the connector, so that work posted by the subscriber's
     // thread never touches a destroyed connector.

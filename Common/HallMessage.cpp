@@ -95,6 +95,10 @@ common::head HallMessage::LoggerHead() { return ServerTypeHead(common::emEpType_
 
 bool HallMessage::Build(brenlox2::Stream& frame, int cmd, const common::head& head,
                         const google::protobuf::Message* body) {
+    return Build(frame, cmd, head, BodyBytes(cmd, head, body));
+}
+
+std::string HallMessage::BodyBytes(int cmd, const common::head& head, const google::protobuf::Message* body) {
     std::string body_bytes;
     if (body != nullptr) {
         CheckComplete(cmd, head, *body);
@@ -102,7 +106,7 @@ bool HallMessage::Build(brenlox2::Stream& frame, int cmd, const common::head& he
         // and one that does not is no worse off than with no answer at all.
         body->SerializePartialToString(&body_bytes);
     }
-    return Build(frame, cmd, head, body_bytes);
+    return body_bytes;
 }
 
 bool HallMessage::Build(brenlox2::Stream& frame, int cmd, const common::head& head, const std::string& body) {

@@ -47,6 +47,9 @@ public:
     static bool Build(brenlox2::Stream& frame, int cmd, const common::head& head,
                       const google::protobuf::Message* body);
     static bool Build(brenlox2::Stream& frame, int cmd, const common::head& head, const std::string& body);
+    // The body bytes Build writes for a message, checked as Build checks it:
+    // for one body sent to many heads.
+    static std::string BodyBytes(int cmd, const common::head& head, const google::protobuf::Message* body);
 
     // Reads head and body at the frame's read cursor. False when a length
     // reaches past the frame's data or the head does not parse; an empty body

@@ -526,26 +526,38 @@ void RedisClient::LoseLink(const std::string& reason) {
     GoDown(reason);
 }
 
+bool RedisClient::OpenExchange(bool empty_command, Clock::time_point& deadline, std::string& reason,
+                               bool* failed_fast) {
+    if (failed_fast != nullptr) *failed_fast = false;
+    if (!configured_) {
+        reason = "not connected: no Redis server configured";
+        return false;
+    }
+    // The server ignores an empty command, so its reply would never come.
+    if (empty_command) {
+        reason = "empty command";
+        return false;
+    }
+    deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg_));
+    bool fast = false;
+    if (!UsableLink(deadline, reason, fast)) {
+        if (failed_fast != nullptr) *failed_fast = fast;
+        return false;
+    }
+    return true;
+}
+
 int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why,
                              bool* failed_fast) {
     std::lock_guard<std::mutex> lock(mu_);
     reply = RedisReply::Nil();
-    if (failed_fast != nullptr) *failed_fast = false;
     std::string reason;
     auto fail = [&](const std::string& text) {
         if (why != nullptr) *why = text;
         return kRedisError;
     };
-    if (!configured_) return fail("not connected: no Redis server configured");
-    // The server ignores an empty command, so its reply would never come.
-    if (args.empty()) return fail("empty command");
-
-    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg_));
-    bool fast = false;
-    if (!UsableLink(deadline, reason, fast)) {
-        if (failed_fast != nullptr) *failed_fast = fast;
-        return fail(reason);
-    }
+    Clock::time_point deadline;
+    if (!OpenExchange(args.empty(), deadline, reason, failed_fast)) return fail(reason);
     if (!link_.Exchange(args, reply, deadline, reason)) {
         // A reply that may still come would be taken for the next command's.
         reply = RedisReply::Nil();
@@ -568,17 +580,10 @@ int32_t RedisClient::Pipeline(const std::vector<std::vector<std::string> >& comm
         return kRedisError;
     };
     if (commands.empty()) return kRedisOk;
-    for (const std::vector<std::string>& args : commands) {
-        // The server ignores an empty command, so its reply would never come.
-        if (args.empty()) return fail("empty command");
-    }
-
-    auto deadline = Clock::now() + std::chrono::milliseconds(TimeoutMs(cfg_));
-    bool fast = false;
-    if (!UsableLink(deadline, reason, fast)) {
-        if (failed_fast != nullptr) *failed_fast = fast;
-        return fail(reason);
-    }
+    const bool empty_command = std::any_of(commands.begin(), commands.end(),
+                                           [](const std::vector<std::string>& args) { return args.empty(); });
+    Clock::time_point deadline;
+    if (!OpenExchange(empty_command, deadline, reason, failed_fast)) return fail(reason);
     replies.resize(commands.size());
     bool ok = link_.SendAll(commands, deadline, reason);
     for (std::size_t i = 0; ok && i < commands.size(); ++i) ok = link_.Receive(replies[i], deadline, reason);

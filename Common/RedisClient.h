@@ -194,6 +194,10 @@ private:
     // The link to send on: false, with the reason, while Redis is down
     // (failed_fast) or when no link can be made within the deadline.
     bool UsableLink(Clock::time_point deadline, std::string& reason, bool& failed_fast);
+    // What every exchange opens with: a configured server, no empty command
+    // and a usable link. Sets the exchange's deadline; false with the reason.
+    bool OpenExchange(bool empty_command, Clock::time_point& deadline, std::string& reason,
+                      bool* failed_fast);
     // After a failed exchange: replies may still come, so the link goes.
     void LoseLink(const std::string& reason);
     bool Reconnect(Clock::time_point deadline, bool auth, std::string& why);

@@ -307,10 +307,12 @@ int ClubMgr::MembershipCount(int mid) const { return static_cast<int>(ClubsOf(mi
 
 void ClubMgr::SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg) {
     GwConnector* gw = GwConnector::getInstance();
+    std::vector<int> mids;
     for (const auto& entry : club.GetAllMembers()) {
         if (gw->Routes().MayBeOnline(entry.first, entry.second.GetOnLineState() != 0))
-            gw->SendToClient(entry.first, cmd, &msg);
+            mids.push_back(entry.first);
     }
+    gw->SendToClients(mids, cmd, msg);
 }
 
 void ClubMgr::KeepReachable(const Club& club, std::set<int>* mids) {

@@ -267,6 +267,60 @@ TEST_F(HallLinks, PlayersOnlineBeforeARestartArePushedToThroughEveryLink) {
     EXPECT_EQ("A:0 B:1", TakenAfter(102, "A:0 B:1"));
 }
 
+// Posts in a row to a club far larger than what the hall pushes in one go:
+// every member's gateway takes every post once, a member reads them in the
+// order posted, and an answer to a member whose pushes are still on their way
+// comes behind them.
+TEST_F(HallLinks, PostsToALargeClubReachEveryMemberOnceAndInOrder) {
+    const int kMembers = 1000;
+    const int kPosts = 12;
+    const int kLast = 100 + kMembers - 1;
+    Load(kMembers);
+    // Held online without a login: pushed to through every link.
+    ASSERT_EQ(kMembers - 2, run_.GameExec("UPDATE `user` SET `linestate` = 1 WHERE `Id` > 100 AND `Id` < " +
+                                          std::to_string(kLast)));
+    Start();
+    std::unique_ptr<GatewayClient> poster = Login(*a_, 100);
+    std::unique_ptr<GatewayClient> last = Login(*b_, kLast);
+
+    for (int i = 0; i < kPosts; ++i) {
+        pt_club::CProtoReqAddChatMessage req = Post("post " + std::to_string(i));
+        ASSERT_TRUE(poster->SendToHall(pt_club::ReqAddChatMessage, &req));
+    }
+    for (int i = 0; i < kPosts; ++i) {
+        pt_club::CProtoNotifyAddChatMessage own;
+        ASSERT_TRUE(poster->ReceiveMessage(kChat, &own, milliseconds(10000))) << i;
+        EXPECT_EQ("post " + std::to_string(i), own.info().text());
+    }
+    // Every post is handled; the last member, last in every fan-out, is
+    // refused at once while his pushes may still be queued.
+    pt_club::CProtoReqAddChatMessage refused = Post("nowhere");
+    refused.set_club_id(9999);
+    ASSERT_TRUE(last->SendToHall(pt_club::ReqAddChatMessage, &refused));
+    for (int i = 0; i <= kPosts; ++i) {
+        pt_club::CProtoNotifyAddChatMessage notice;
+        ASSERT_TRUE(last->ReceiveMessage(kChat, &notice, milliseconds(10000))) << i;
+        if (i < kPosts) {
+            EXPECT_EQ(0, notice.err());
+            EXPECT_EQ("post " + std::to_string(i), notice.info().text());
+        } else {
+            EXPECT_EQ(proto::ERROR_CLUB_NOT_EXSIT, notice.err());
+        }
+    }
+
+    const std::string each = "A:" + std::to_string(kPosts) + " B:" + std::to_string(kPosts);
+    ASSERT_TRUE(WaitFor([&]() { return Taken(kLast - 1) == each; }, milliseconds(20000))) << Taken(kLast - 1);
+    std::vector<int> wrong;
+    for (int mid = 101; mid < kLast; ++mid) {
+        if (Taken(mid) != each) wrong.push_back(mid);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " members took another count, the first " << wrong.front()
+                               << ": " << Taken(wrong.front());
+    // The refusal is an answer: through every link.
+    EXPECT_EQ("A:1 B:" + std::to_string(kPosts + 1), Taken(kLast));
+    EXPECT_FALSE(run_.HallLogged("frame dropped"));
+}
+
 // The members on A, the poster on B.
 class HallLinkBurst : public HallLinks {
 protected:

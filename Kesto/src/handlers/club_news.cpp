@@ -4,6 +4,7 @@
 // messages of the last seven days).
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <limits>
@@ -260,9 +261,13 @@ void ClubMgr::OnReqAddChatMessage(int mid, pt_club::CProtoReqAddChatMessage* msg
     club->GetClubMemberMids(mids);
     KeepReachable(*club, &mids);
     // The shields of the members asked at once, not one round trip each.
-    for (int member : HallEngine::PlayersNotShielding(std::vector<int>(mids.begin(), mids.end()), mid)) {
-        GwConnector::getInstance()->SendToClient(member, pt_club::NotifyAddChatMessage, &notify);
-    }
+    std::vector<int> listeners =
+        HallEngine::PlayersNotShielding(std::vector<int>(mids.begin(), mids.end()), mid);
+    // The poster's own copy first: it is his answer, and pushes to the
+    // others have no order among them.
+    auto own = std::find(listeners.begin(), listeners.end(), mid);
+    if (own != listeners.end()) std::rotate(listeners.begin(), own, own + 1);
+    GwConnector::getInstance()->SendToClients(listeners, pt_club::NotifyAddChatMessage, notify);
     club->InsertChatMessageToDb(*info);
 }
 
