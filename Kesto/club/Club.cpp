@@ -270,67 +270,53 @@ void Club::PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item) {
 void Club::PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CProtoRspMyClubList& rsp) {
     // The clubs shown decide the rows read; item i is clubs[i]'s.
     std::vector<Club*> shown;
-    std::set<int> creaters;
-    std::set<int> club_ids;
-    std::set<int> leagues;
-    std::set<int> member_of;
-    bool agent_asked = false;
+    DataLayer::ClubItemAsk ask;
     for (Club* club : clubs) {
         ClearItem(*rsp.add_items());
         shown.push_back(club->ShowsItemTo(mid) ? club : nullptr);
         if (shown.back() == nullptr) continue;
-        creaters.insert(club->creater_);
-        club_ids.insert(club->club_id_);
-        if (club->league_id_ > 0) leagues.insert(club->league_id_);
+        ask.creaters.insert(club->creater_);
+        ask.club_ids.insert(club->club_id_);
+        if (club->league_id_ > 0) ask.leagues.insert(club->league_id_);
         if (club->GetMemberByMid(mid) == nullptr) continue;
-        member_of.insert(club->club_id_);
-        if (club->club_type_ != kOfficialClub) agent_asked = true;
+        ask.member_of.insert(club->club_id_);
+        if (club->club_type_ != kOfficialClub) ask.agent = true;
     }
-    if (club_ids.empty()) return;
+    if (ask.club_ids.empty()) return;
 
     // A failed statement leaves its maps empty: every item takes what a
     // failed read of its own gives.
-    DataLayer* dl = DataLayer::getInstance();
-    std::map<int, DataLayer::NameAndImage> creater_rows;
-    dl->QueryNamesAndImages(std::vector<int>(creaters.begin(), creaters.end()), &creater_rows);
-    std::map<int, DataLayer::ClubInfoRow> info_rows;
-    dl->QueryClubInfos(club_ids, &info_rows);
-    std::map<int, fund_type> funds;
-    if (!member_of.empty()) dl->ReadMemberFunds("GetClubFund", "club_fund", mid, member_of, &funds);
-    std::map<int, int> levels;
-    dl->QueryClubLevels(std::vector<int>(club_ids.begin(), club_ids.end()), &levels);
-    std::map<int, std::string> league_names;
-    if (!leagues.empty()) dl->QueryLeagueNames(leagues, &league_names);
+    DataLayer::ClubItemRows read;
+    DataLayer::getInstance()->QueryClubItemRows(mid, ask, &read);
     std::map<int, int32_t> rooms;
-    CountClubRooms(club_ids, &rooms);
-    const bool is_agent = agent_asked && dl->AuditBindAgent(mid);
+    CountClubRooms(ask.club_ids, &rooms);
 
     for (std::size_t i = 0; i < shown.size(); ++i) {
         Club* club = shown[i];
         if (club == nullptr) continue;
         ItemRows rows;
-        auto creater = creater_rows.find(club->creater_);
-        rows.creater_read = creater != creater_rows.end();
+        auto creater = read.creaters.find(club->creater_);
+        rows.creater_read = creater != read.creaters.end();
         if (rows.creater_read) {
             rows.creater_nick = creater->second.nick;
             rows.creater_img = creater->second.head_img;
         }
-        auto info = info_rows.find(club->club_id_);
-        rows.info_read = info != info_rows.end();
+        auto info = read.infos.find(club->club_id_);
+        rows.info_read = info != read.infos.end();
         if (rows.info_read) {
             rows.create_time = info->second.create_date;
             rows.president_fund = info->second.president_fund;
         }
-        auto fund = funds.find(club->club_id_);
-        if (fund != funds.end()) rows.club_fund = fund->second;
-        auto level = levels.find(club->club_id_);
-        rows.level_read = level != levels.end();
+        auto fund = read.funds.find(club->club_id_);
+        if (fund != read.funds.end()) rows.club_fund = fund->second;
+        auto level = read.levels.find(club->club_id_);
+        rows.level_read = level != read.levels.end();
         if (rows.level_read) rows.level = level->second;
-        auto league = league_names.find(club->league_id_);
-        if (league != league_names.end()) rows.league_name = league->second;
+        auto league = read.league_names.find(club->league_id_);
+        if (league != read.league_names.end()) rows.league_name = league->second;
         auto count = rooms.find(club->club_id_);
         if (count != rooms.end()) rows.room_count = count->second;
-        rows.is_agent = is_agent;
+        rows.is_agent = read.is_agent;
         club->FillMyClubItem(mid, rows, *rsp.mutable_items(static_cast<int>(i)));
     }
 }

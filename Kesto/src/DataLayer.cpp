@@ -2,10 +2,12 @@
 
 #include <glog/logging.h>
 
+#include <cctype>
 #include <stdexcept>
 
 #include "ConfigMgr.h"
 #include "Requestor.h"
+#include "RowCells.h"
 #include "brenlox2/memcached_wrapper.h"
 #include "helper.h"
 
@@ -137,10 +139,12 @@ public:
         : layer_(layer), rows_(std::move(rows)), sql_(sql) {}
     bool Next() override {
         if (rows_->Next()) return true;
-        if (rows_->Failed() && !logged_) {
-            logged_ = true;
-            layer_.LogError(sql_);
-        }
+        LogFailure();
+        return false;
+    }
+    bool NextSet() override {
+        if (rows_->NextSet()) return true;
+        LogFailure();
         return false;
     }
     bool Failed() const override { return rows_->Failed(); }
@@ -152,6 +156,13 @@ public:
     std::size_t BytesRead() const override { return rows_->BytesRead(); }
 
 private:
+    void LogFailure() {
+        if (rows_->Failed() && !logged_) {
+            logged_ = true;
+            layer_.LogError(sql_);
+        }
+    }
+
     const DataLayer& layer_;
     std::unique_ptr<brenlox2::IRowStream> rows_;
     const std::string sql_;
@@ -169,6 +180,41 @@ std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) 
         return nullptr;
     }
     return std::unique_ptr<brenlox2::IRowStream>(new LoggedRows(*this, std::move(rows), sql));
+}
+
+std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts) {
+    std::vector<bool> walked(parts.size(), false);
+    std::size_t first = 0;
+    while (first < parts.size()) {
+        std::string text;
+        for (std::size_t i = first; i < parts.size(); ++i) {
+            // No empty statement between two: the server refuses it.
+            std::string sql = parts[i].sql;
+            while (!sql.empty() &&
+                   (sql.back() == ';' || std::isspace(static_cast<unsigned char>(sql.back()))))
+                sql.pop_back();
+            text += (i == first ? "" : "; ") + sql;
+        }
+        std::unique_ptr<brenlox2::IRowStream> rows;
+        if (databaseconnector_) {
+            rows = databaseconnector_->Stream(text, true);
+            if (!rows) LogError(text);
+        } else {
+            LOG(ERROR) << "error:no database connection,sql:" << text;
+        }
+        if (rows) rows.reset(new LoggedRows(*this, std::move(rows), text));
+        // The first part without its rows failed; the rest go again.
+        std::size_t i = first;
+        for (; rows && i < parts.size(); ++i) {
+            if (i > first && !rows->NextSet()) break;
+            const RowCells cells(*rows, parts[i].op, parts[i].columns);
+            while (rows->Next()) parts[i].read(cells);
+            if (rows->Failed()) break;
+            walked[i] = true;
+        }
+        first = i + 1;
+    }
+    return walked;
 }
 
 std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryRow(const std::string& sql, bool* failed) {

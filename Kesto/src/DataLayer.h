@@ -28,8 +28,9 @@ class Message;
 }
 namespace brenlox2 {
 class MemcachedAgent;
-}
+}  // namespace brenlox2
 class Requestor;
+class RowCells;
 
 typedef int32_t uid_type;    // a player id
 typedef int64_t chips_type;  // a chip amount
@@ -135,6 +136,22 @@ public:
     // pointer when the statement failed. A stream that fails while walked is
     // logged when it ends; nothing else runs on the connection until then.
     std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql);
+    // One statement of a batch: its text, its name and columns for the log,
+    // and what takes each of its rows.
+    struct Part {
+        std::string sql;
+        const char* op;
+        std::vector<std::string> columns;
+        std::function<void(const RowCells&)> read;
+    };
+    // Runs the parts' statements as one text, in one exchange with the server
+    // while they succeed, and walks each part's rows in order; true for each
+    // part walked whole. The server runs nothing after a failed statement, so
+    // the parts after one are sent again without it.
+    std::vector<bool> WalkParts(const std::vector<Part>& parts);
+    // The distinct ids as lists for IN (...), "1,2,3", a bounded number per
+    // list, so that a statement stays short whatever the caller passes.
+    static std::vector<std::string> IdLists(const std::vector<int>& ids);
     // Whether the last failed statement was sent and its link then lost: it
     // may have run.
     bool OutcomeUnknown() const;
@@ -774,19 +791,29 @@ public:
     // The ids of the official clubs' rows, dismissed ones too, in the order
     // read; false when the query failed.
     bool QueryOfficialClubIds(std::vector<int>* ids);
-    // The club item's rows (see QueryClubCreater ...) for many clubs, each
-    // kind in one statement; a key without a row is missing from the map.
-    // False, with nothing added, when the statement failed.
+    // The rows of a player's club items (see QueryClubCreater ...) for many
+    // clubs: each kind in one statement, all in one exchange. A kind whose
+    // statement failed stays empty; a key without a row is missing.
     struct ClubInfoRow {
         std::string create_date;
         fund_type president_fund;
     };
-    bool QueryClubInfos(const std::set<int>& club_ids, std::map<int, ClubInfoRow>* rows);
-    bool QueryLeagueNames(const std::set<int>& league_ids, std::map<int, std::string>* names);
-    // One fund column of mid's member rows of the clubs, as ReadMemberFund
-    // reads and logs it for each club.
-    bool ReadMemberFunds(const char* op, const char* column, int mid, const std::set<int>& club_ids,
-                         std::map<int, fund_type>* funds);
+    struct ClubItemRows {
+        std::map<int, NameAndImage> creaters;
+        std::map<int, ClubInfoRow> infos;
+        std::map<int, fund_type> funds;  // mid's own, of the clubs he is a member of
+        std::map<int, int> levels;
+        std::map<int, std::string> league_names;
+        bool is_agent = false;  // read only when asked
+    };
+    struct ClubItemAsk {
+        std::set<int> creaters;
+        std::set<int> club_ids;
+        std::set<int> member_of;
+        std::set<int> leagues;
+        bool agent = false;
+    };
+    void QueryClubItemRows(int mid, const ClubItemAsk& ask, ClubItemRows* rows);
     // ---- the bulletin board (data/bulletin_rows.cpp)
     // One notice of the back office (table notice, rows of type 4).
     struct BulletinInfo {
@@ -891,9 +918,6 @@ private:
     int64_t UserLong(int mid, const char* column, int64_t dflt);
     std::string UserString(int mid, const char* column);
     int UpdateUserInt(int mid, const char* column, int value);
-    // The distinct ids as lists for IN (...), "1,2,3", a bounded number per
-    // list, so that a statement stays short whatever the caller passes.
-    static std::vector<std::string> IdLists(const std::vector<int>& ids);
     // The line-state statement; logout_time is the SQL of the logout time.
     std::string LineStateSql(int mid, int flag, const std::string& logout_time) const;
     void LogError(const std::string& sql) const;

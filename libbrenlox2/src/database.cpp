@@ -72,9 +72,9 @@ IQueryResult* Database::PQuery(const std::string& sql) {
     return result;
 }
 
-std::unique_ptr<IRowStream> Database::Stream(const std::string& sql) {
+std::unique_ptr<IRowStream> Database::Stream(const std::string& sql, bool sets) {
     if (mysql_connector_ == nullptr) return nullptr;
-    return mysql_connector_->Stream(sql);
+    return mysql_connector_->Stream(sql, sets);
 }
 
 int32_t Database::PExecute(const char* format, ...) {

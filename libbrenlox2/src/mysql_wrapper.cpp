@@ -595,24 +595,21 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
 
 class DBWrapper::StreamedRows : public brenlox2::IRowStream {
 public:
-    StreamedRows(DBWrapper& owner, const std::string& sql, MYSQL_RES* res)
-        : owner_(owner), sql_(sql), res_(res) {
+    StreamedRows(DBWrapper& owner, const std::string& sql, MYSQL_RES* res, bool sets)
+        : owner_(owner), sql_(sql), res_(res), sets_(sets) {
         owner_.streaming_ = true;
         if (res_ == nullptr) {
-            Finish();
+            EndSet();
             return;
         }
-        const unsigned int columns = mysql_num_fields(res_);
-        const MYSQL_FIELD* fields = mysql_fetch_fields(res_);
-        names_.reserve(columns);
-        for (unsigned int i = 0; i < columns; ++i) names_.emplace_back(fields[i].name, fields[i].name_length);
+        TakeNames();
     }
     ~StreamedRows() override {
         if (!finished_) Finish();
     }
 
     bool Next() override {
-        if (finished_) return false;
+        if (finished_ || res_ == nullptr) return false;
         row_ = mysql_fetch_row(res_);
         if (row_ != nullptr) {
             lengths_ = mysql_fetch_lengths(res_);
@@ -623,7 +620,26 @@ public:
         if (mysql_errno(owner_.mysql_handle_) != 0) {
             owner_.SetStatementError(sql_);
             failed_ = true;
+            Finish();
+            return false;
         }
+        EndSet();
+        return false;
+    }
+    bool NextSet() override {
+        if (finished_) return false;
+        EndSet();
+        if (finished_) return false;
+        const int next = owner_.NextResult(sql_);
+        if (next == 1) {
+            res_ = mysql_use_result(owner_.mysql_handle_);
+            if (res_ != nullptr || mysql_field_count(owner_.mysql_handle_) == 0) {
+                TakeNames();
+                return true;
+            }
+            owner_.SetStatementError(sql_);
+        }
+        failed_ = next != 0;
         Finish();
         return false;
     }
@@ -656,6 +672,24 @@ private:
         }
         return row_[column];
     }
+    void TakeNames() {
+        names_.clear();
+        if (res_ == nullptr) return;
+        const unsigned int columns = mysql_num_fields(res_);
+        const MYSQL_FIELD* fields = mysql_fetch_fields(res_);
+        names_.reserve(columns);
+        for (unsigned int i = 0; i < columns; ++i) names_.emplace_back(fields[i].name, fields[i].name_length);
+    }
+    // The end of one set's rows: the link stays held for the next set only
+    // when the caller walks sets and the text has more.
+    void EndSet() {
+        row_ = nullptr;
+        if (res_ != nullptr) {
+            mysql_free_result(res_);
+            res_ = nullptr;
+        }
+        if (!sets_ || !mysql_more_results(owner_.mysql_handle_)) Finish();
+    }
     // Reads what the server still sends for the text and frees the link.
     void Finish() {
         finished_ = true;
@@ -679,6 +713,7 @@ private:
     DBWrapper& owner_;
     const std::string sql_;
     MYSQL_RES* res_;
+    const bool sets_;
     std::vector<std::string> names_;
     MYSQL_ROW row_ = nullptr;
     const unsigned long* lengths_ = nullptr;
@@ -688,14 +723,14 @@ private:
     bool finished_ = false;
 };
 
-std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql) {
+std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, bool sets) {
     if (!Send(sql)) return nullptr;
     MYSQL_RES* res = mysql_use_result(mysql_handle_);
     if (res == nullptr && mysql_field_count(mysql_handle_) != 0) {
         SetStatementError(sql);
         return nullptr;
     }
-    return std::unique_ptr<brenlox2::IRowStream>(new StreamedRows(*this, sql, res));
+    return std::unique_ptr<brenlox2::IRowStream>(new StreamedRows(*this, sql, res, sets));
 }
 
 int DBWrapper::Exec(const std::string& sql) {

@@ -12,6 +12,7 @@
 
 #include "DataLayer.h"
 #include "HallEngine.h"
+#include "RowCells.h"
 #include "hall_db.h"
 #include "helper.h"
 #include "log_capture.h"
@@ -206,6 +207,59 @@ TEST_F(DataLayerTest, ReadsOfManyIdsGiveEachRowUnderItsId) {
     std::map<int, int> none;
     EXPECT_TRUE(dl_->QueryClubLevels({}, &none));
     EXPECT_TRUE(none.empty());
+}
+
+// Statements sent together: each part's rows under its own columns, and a
+// failed one costs only its own part, wherever it stands.
+TEST_F(DataLayerTest, PartsSentTogetherAreWalkedEachWithItsOwnRows) {
+    const std::string users = "SELECT `Id`, `Nike` FROM `user` WHERE `Id` IN (101,102,9999) ORDER BY `Id`;";
+    const std::string clubs = "SELECT `club_type`, `club_id` FROM `club` ORDER BY `club_id` ; ";
+    const std::string funds = "SELECT `club_fund` FROM `club_members` WHERE `mid` = 102";
+    const std::string broken = "SELECT `nope` FROM `user`;";
+    const std::string none = "SELECT `Id` FROM `user` WHERE `Id` = 9999";
+    struct Case {
+        const char* what;
+        std::vector<std::string> statements;
+        std::vector<bool> walked;
+        std::vector<std::string> rows;  // each part's rows, "cell,cell;" each
+    } cases[] = {
+        {"all read",
+         {users, clubs, funds},
+         {true, true, true},
+         {"101,Alice;102,Bob;", "1,1001;0,1002;", "12.3;"}},
+        {"the first fails", {broken, users, funds}, {false, true, true}, {"", "101,Alice;102,Bob;", "12.3;"}},
+        {"one in the middle fails",
+         {users, broken, none, clubs},
+         {true, false, true, true},
+         {"101,Alice;102,Bob;", "", "", "1,1001;0,1002;"}},
+        {"the last fails", {funds, broken}, {true, false}, {"12.3;", ""}},
+        {"two fail", {broken, broken, funds}, {false, false, true}, {"", "", "12.3;"}},
+        {"nothing asked", {}, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> rows(c.statements.size());
+        std::vector<DataLayer::Part> parts;
+        for (std::size_t i = 0; i < c.statements.size(); ++i) {
+            // The columns as the statement names them, so a part read under
+            // another part's columns shows.
+            std::vector<std::string> columns;
+            const std::string& sql = c.statements[i];
+            for (std::size_t at = sql.find('`'); at < sql.find(" FROM"); at = sql.find('`', at + 1)) {
+                const std::size_t end = sql.find('`', at + 1);
+                columns.push_back(sql.substr(at + 1, end - at - 1));
+                at = end;
+            }
+            parts.push_back({sql, "WalkPartsTest", columns, [&rows, i, columns](const RowCells& cells) {
+                                 for (std::size_t n = 0; n < columns.size(); ++n)
+                                     rows[i] += (n == 0 ? "" : ",") + cells.Text(columns[n].c_str());
+                                 rows[i] += ";";
+                             }});
+        }
+        EXPECT_EQ(c.walked, dl_->WalkParts(parts));
+        EXPECT_EQ(c.rows, rows);
+        EXPECT_EQ("Malaysia", dl_->QueryPlayerParentCountry(101)) << "the connection is free again";
+    }
 }
 
 struct WriteCase {

@@ -128,4 +128,58 @@ TEST_F(RowStreamTest, TextsWithoutRowsOrWithSeveralSets) {
     ExpectInStep();
 }
 
+TEST_F(RowStreamTest, SetsWalkedOneAfterTheOther) {
+    std::unique_ptr<brenlox2::IRowStream> rows = db_.Stream(
+        "SELECT id FROM r WHERE id = 1; SELECT name FROM r WHERE id = 99; UPDATE r SET amount = 7 WHERE id = "
+        "2; "
+        "SELECT name, id FROM r WHERE id >= 2 ORDER BY id",
+        true);
+    ASSERT_TRUE(rows) << db_.GetLastError();
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetLong(0), 1);
+    EXPECT_FALSE(rows->Next());
+    EXPECT_FALSE(rows->Failed());
+    EXPECT_EQ(db_.PExecute_("UPDATE r SET amount = 0"), -1) << "held between the sets";
+    ASSERT_TRUE(rows->NextSet());
+    EXPECT_EQ(rows->Column("name"), 0);
+    EXPECT_FALSE(rows->Next()) << "a set without rows";
+    ASSERT_TRUE(rows->NextSet());
+    EXPECT_FALSE(rows->Next()) << "a statement without a set";
+    ASSERT_TRUE(rows->NextSet());
+    EXPECT_EQ(rows->Column("id"), 1) << "each set with its own columns";
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetLong(1), 2);
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetString(0), "cy");
+    EXPECT_FALSE(rows->Next());
+    EXPECT_FALSE(rows->NextSet());
+    EXPECT_FALSE(rows->Failed());
+    ExpectInStep();
+    std::unique_ptr<brenlox2::IQueryResult> amounts = Query("SELECT SUM(amount) AS s FROM r");
+    ASSERT_TRUE(amounts);
+    EXPECT_DOUBLE_EQ(amounts->GetItemDouble(0, "s"), 8.5) << "the UPDATE ran, the refused one did not";
+    rows.reset();
+
+    // A failed statement ends the text: nothing after it runs.
+    rows = db_.Stream("SELECT id FROM r WHERE id = 1; SELECT nope FROM r; UPDATE r SET amount = 9", true);
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(rows->Next());
+    EXPECT_FALSE(rows->Next());
+    EXPECT_FALSE(rows->NextSet());
+    EXPECT_TRUE(rows->Failed());
+    EXPECT_NE(db_.GetLastError().find("nope"), std::string::npos);
+    rows.reset();
+    ExpectInStep();
+
+    // Left in its first set: the later statements run, their rows dropped.
+    rows = db_.Stream("SELECT id FROM r; UPDATE r SET amount = 9 WHERE id = 1; SELECT id FROM r", true);
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(rows->Next());
+    rows.reset();
+    ExpectInStep();
+    amounts = Query("SELECT amount FROM r WHERE id = 1");
+    ASSERT_TRUE(amounts);
+    EXPECT_DOUBLE_EQ(amounts->GetItemDouble(0, "amount"), 9.0);
+}
+
 }  // namespace

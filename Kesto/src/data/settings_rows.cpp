@@ -1,7 +1,6 @@
 // Statements on a player's own social data: his remarks on other players
 // (user_mark rows), his personal settings and nickname, and the nicknames and
 // head images of others (user rows).
-#include <set>
 
 #include "DataLayer.h"
 #include "helper.h"
@@ -71,15 +70,7 @@ int DataLayer::UpdateNickname(int mid, const std::string& nick, int changed_befo
 }
 
 bool DataLayer::QueryNamesAndImages(const std::vector<int>& mids, std::map<int, NameAndImage>* found) {
-    // Each id once, a bounded number per statement.
-    const std::set<int> unique(mids.begin(), mids.end());
-    const std::size_t kBatch = 500;
-    auto it = unique.begin();
-    while (it != unique.end()) {
-        std::string ids;
-        for (std::size_t n = 0; n < kBatch && it != unique.end(); ++n, ++it) {
-            ids += (n == 0 ? "" : ",") + std::to_string(*it);
-        }
+    for (const std::string& ids : IdLists(mids)) {
         std::shared_ptr<brenlox2::IQueryResult> result =
             Query(Sprintf("SELECT `Id`, `Nike`, `HeadImageUrl` FROM `%s`.`user` WHERE `Id` IN (%s);",
                           GameDb(), ids.c_str()));

@@ -35,7 +35,7 @@ public:
 
     // The query's rows read as they are walked, or null on failure; no other
     // statement runs on the connection until the stream is gone.
-    std::unique_ptr<IRowStream> Stream(const std::string& sql);
+    std::unique_ptr<IRowStream> Stream(const std::string& sql, bool sets = false);
 
     // Changed rows, or -1 on failure.
     int32_t PExecute(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -65,6 +65,9 @@ public:
     virtual ~IRowStream() {}
     // Moves to the next row; false at the end and when reading failed.
     virtual bool Next() = 0;
+    // Moves to the rows of the next statement of a text of several, when the
+    // stream was opened for them; false when there is none or it failed.
+    virtual bool NextSet() = 0;
     // Whether reading stopped on an error rather than at the end.
     virtual bool Failed() const = 0;
     // Position of the first column with exactly this name, or -1.

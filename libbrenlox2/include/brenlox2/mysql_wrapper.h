@@ -64,9 +64,10 @@ public:
     // statement of the text fails.
     int Query(const std::string& sql, brenlox2::QueryResult& result);
     // The rows of the text's first result set as they arrive (later sets
-    // are read and dropped when the stream ends), or null with the error
-    // recorded when the statement failed.
-    std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql);
+    // are read and dropped when the stream ends, or walked one after the
+    // other with NextSet when sets is true), or null with the error recorded
+    // when the statement failed.
+    std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql, bool sets = false);
     // Changed rows summed over the statements of the text, or -1 when any of
     // them fails. Row sets the text returns are read and dropped.
     int Exec(const std::string& sql);
