@@ -3,8 +3,10 @@
 // Every statement runs synchronously on the I/O thread; its outcome is known
 // when the call returns.
 //
-// The statements are grouped by topic, each group in data/<topic>_rows.cpp;
-// each section below names its file. A handler never holds SQL of its own.
+// The statements are grouped by topic, each group in data/<topic>_rows.cpp
+// (the money procedures and their card_log, gold_log and transfer rows in
+// data/wallet_rows.cpp); each section below names its file. A handler never
+// holds SQL of its own.
 #include <boost/asio/io_context.hpp>
 #include <cstdint>
 #include <ctime>
@@ -222,15 +224,7 @@ public:
     // Binds an unbound player: 0 when the row changed, else -101.
     int UserBindAgent(int mid, int agent_id);
 
-    // ---- diamonds and card transfers (data/diamond_rows.cpp)
-    // Calls the ChangeCard procedure, journalled as move: kRow with its err
-    // (0 applied) and the balance it reports; kFailed when the call failed or
-    // its row lacked a column; kNoRow when it gave no row.
-    Found CallChangeCard(MoneyRow* move, int mid, int delta, int* err, int* card_count);
-    // Statements for the logger server.
-    std::string CardLogSql(int mid, int delta, int after_card, int type, const std::string& param) const;
-    std::string CardTransferSql(int src_mid, int src_type, int count, int src_remain, int dst_mid,
-                                int dst_remain, const std::string& event_id) const;
+    // ---- card transfer logs (data/diamond_rows.cpp)
     // The sender's transfers of one kind (opt_sub_type), newest first: to one
     // player (the last 100), or to anybody between two days, both included
     // (the last 300). Columns dst_mid, transfer_count, after_card, log_ts.
@@ -239,20 +233,7 @@ public:
                                                                       const std::string& begin_date,
                                                                       const std::string& end_date);
 
-    // ---- club-fund transfers and transfer logs (data/fund_rows.cpp)
-    // The member's club fund; no log line for a missing row.
-    Found QueryClubFund(int club_id, int mid, fund_type* fund);
-    // Calls the TransferClubFund procedure (src_mid 0: only dst_mid's fund
-    // changes): kRow with its err (0 applied) and both funds afterwards;
-    // kFailed when the call failed or its row lacked a column.
-    Found CallTransferClubFund(MoneyRow* move, int club_id, int src_mid, int dst_mid, fund_type amount,
-                               int* err, fund_type* src_fund, fund_type* dst_fund);
-    // Statements for the logger server.
-    std::string FundGoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,
-                               int param_mid, const std::string& event_id, int gm_type,
-                               const std::string& country) const;
-    std::string FundTransferSql(int club_id, int src_mid, int src_type, fund_type count, fund_type src_remain,
-                                int dst_mid, fund_type dst_remain, const std::string& event_id) const;
+    // ---- transfer logs (data/fund_rows.cpp)
     // A sender's transfers of every kind, newest first, at most limit:
     // columns dst_mid, name (the target's nickname, empty without a user
     // row), transfer_count, log_time.
@@ -262,32 +243,13 @@ public:
                                                                    const std::string& to, int limit);
     // To one player: the last 60, columns transfer_count and log_time.
     std::shared_ptr<brenlox2::IQueryResult> QueryTransferLogByMid(int src_mid, int dst_mid);
-    // Calls the MoveMemberFund procedure: from src_mid's club fund (or agent
-    // fund with src_agent) to dst_mid's club fund, both or neither; results as
-    // for CallTransferClubFund.
-    Found CallMoveMemberFund(MoneyRow* move, int club_id, int src_mid, bool src_agent, int dst_mid,
-                             fund_type amount, int* err, fund_type* src_fund, fund_type* dst_fund);
 
-    // ---- club funds of agents and the back end (data/club_agents_rows.cpp)
-    // Calls the FundToCards procedure: the member's club fund less fund and
-    // his diamonds plus cards, both or neither; kRow with its err (0 applied)
-    // and both balances afterwards.
-    Found CallFundToCards(MoneyRow* move, int club_id, int mid, fund_type fund, int cards, int* err,
-                          fund_type* club_fund, int* card_count);
-    // Calls the ApplyAgentFundChange procedure: the signed change taken once
-    // and applied with it; kRow with its err (0 applied, 1 taken before) and
-    // the agent fund afterwards.
-    Found CallApplyAgentFundChange(MoneyRow* move, const std::string& sign, int club_id, int mid, int change,
-                                   int* err, fund_type* agent_fund);
+    // ---- club transfer logs and agents' rows (data/club_agents_rows.cpp)
     // A club's transfers of the last 30 days, newest first: type, mid,
     // src_name, param, dst_name (names empty without a user row), change,
     // after_gold, log_time.
     std::shared_ptr<brenlox2::IQueryResult> QueryClubTransferLog(int club_id);
-    // Statements for the logger server: a transfer row of a club, and an
-    // agent's row of one game.
-    std::string ClubTransferSql(int club_id, int src_mid, fund_type count, fund_type src_remain, int dst_mid,
-                                fund_type dst_remain, int opt_type, const std::string& event_id,
-                                const std::string& remark) const;
+    // A statement for the logger server: an agent's row of one game.
     std::string ClubAgentSql(int club_id, int agent_id, int game_id) const;
 
     // ---- leagues (data/league_rows.cpp)
@@ -351,17 +313,11 @@ public:
 
     // ---- club rows (data/club_rows.cpp)
     std::string QueryClubName(int club_id);
-    fund_type GetClubFund(int club_id, int mid);
-    fund_type GetUserOfficialClubFund(int mid);
-    // The same fund, 0 without a row, with what the read found.
-    Found QueryOfficialClubFund(int mid, fund_type* fund);
     // Reads the news template into vec (title, then content): its number of
     // parameters, or 0 without a template.
     int QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec);
     // The same, with what the read found; *param_count is left alone without a template.
     Found QueryNewsTemplate(int new_id, int new_type, std::vector<std::string>* texts, int* param_count);
-    // 0 when exactly one member row changed (never below 0), else -1.
-    int UpdateClubFund(int club_id, int mid, fund_type change);
 
     // Club, member, applicant and league rows. Writes give the changed rows,
     // or -1 when the statement failed; texts are escaped here.
@@ -388,12 +344,6 @@ public:
     };
     bool QueryKeptFunds(const std::string& event_id, std::vector<KeptFund>* funds);
     int UpdateMemberPosition(int club_id, int mid, int position);
-    // The member's fund column ("club_fund" or "agent_fund"), read afresh;
-    // op names the caller in the error line of a failure or a missing row.
-    Found ReadMemberFund(const char* op, const char* column, int club_id, int mid, fund_type* fund);
-    // Adds change to the member's fund column unless that would take it
-    // below 0 (then no row changes).
-    int ChangeMemberFund(const char* column, int club_id, int mid, fund_type change);
     int InsertClubApplicant(int club_id, int mid, int64_t apply_time, const std::string& verification,
                             const std::string& nick);
     int DeleteClubApplicant(int club_id, int mid);
@@ -438,8 +388,6 @@ public:
     std::string ClubStatDeltaSql(int club_id, bool joined, int total_members) const;
     std::string ClubNewsSql(int club_id, int new_id, int new_type, const std::string params[3]) const;
     std::string ClubChatSql(int club_id, const google::protobuf::Message& msg, int64_t message_time) const;
-    std::string GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type, int op_type,
-                           int target, const std::string& event_id, const std::string& country) const;
 
     // ---- rooms and hundred-table deals (data/history_rows.cpp). Each reads
     // the play-log database db; days is the window (rows from that many days
@@ -595,6 +543,72 @@ public:
     // The club's members' club funds in total.
     Found QueryClubFundTotal(int club_id, double* fund);
     // ---- payment notices, agent binding and VIP levels (data/payment_rows.cpp)
+    // The player's VIP level and the end of its time as text.
+    Found QueryUserVip(int mid, int* vip, std::string* vip_time);
+    // The statements of a payment that go to the logger server.
+    std::string PayNoticeSql(int mid, int type, int club_id, int param) const;
+    std::string PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const;
+    std::string ChangeVipOrLevelSql(int mid, int club_id, int type) const;
+
+    // ---- the wallet (data/wallet_rows.cpp): the money procedures and their
+    // journal, the member funds they change, and the card_log, gold_log and
+    // transfer rows of the changes
+    // Calls the ChangeCard procedure, journalled as move: kRow with its err
+    // (0 applied) and the balance it reports; kFailed when the call failed or
+    // its row lacked a column; kNoRow when it gave no row.
+    Found CallChangeCard(MoneyRow* move, int mid, int delta, int* err, int* card_count);
+    // Statements for the logger server.
+    std::string CardLogSql(int mid, int delta, int after_card, int type, const std::string& param) const;
+    std::string CardTransferSql(int src_mid, int src_type, int count, int src_remain, int dst_mid,
+                                int dst_remain, const std::string& event_id) const;
+    // The member's club fund; no log line for a missing row.
+    Found QueryClubFund(int club_id, int mid, fund_type* fund);
+    // Calls the TransferClubFund procedure (src_mid 0: only dst_mid's fund
+    // changes): kRow with its err (0 applied) and both funds afterwards;
+    // kFailed when the call failed or its row lacked a column.
+    Found CallTransferClubFund(MoneyRow* move, int club_id, int src_mid, int dst_mid, fund_type amount,
+                               int* err, fund_type* src_fund, fund_type* dst_fund);
+    // Statements for the logger server.
+    std::string FundGoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,
+                               int param_mid, const std::string& event_id, int gm_type,
+                               const std::string& country) const;
+    std::string FundTransferSql(int club_id, int src_mid, int src_type, fund_type count, fund_type src_remain,
+                                int dst_mid, fund_type dst_remain, const std::string& event_id) const;
+    // Calls the MoveMemberFund procedure: from src_mid's club fund (or agent
+    // fund with src_agent) to dst_mid's club fund, both or neither; results as
+    // for CallTransferClubFund.
+    Found CallMoveMemberFund(MoneyRow* move, int club_id, int src_mid, bool src_agent, int dst_mid,
+                             fund_type amount, int* err, fund_type* src_fund, fund_type* dst_fund);
+    // Calls the FundToCards procedure: the member's club fund less fund and
+    // his diamonds plus cards, both or neither; kRow with its err (0 applied)
+    // and both balances afterwards.
+    Found CallFundToCards(MoneyRow* move, int club_id, int mid, fund_type fund, int cards, int* err,
+                          fund_type* club_fund, int* card_count);
+    // Calls the ApplyAgentFundChange procedure: the signed change taken once
+    // and applied with it; kRow with its err (0 applied, 1 taken before) and
+    // the agent fund afterwards.
+    Found CallApplyAgentFundChange(MoneyRow* move, const std::string& sign, int club_id, int mid, int change,
+                                   int* err, fund_type* agent_fund);
+    // A transfer row of a club, for the logger server.
+    std::string ClubTransferSql(int club_id, int src_mid, fund_type count, fund_type src_remain, int dst_mid,
+                                fund_type dst_remain, int opt_type, const std::string& event_id,
+                                const std::string& remark) const;
+    // Member funds.
+    fund_type GetClubFund(int club_id, int mid);
+    fund_type GetUserOfficialClubFund(int mid);
+    // The same fund, 0 without a row, with what the read found.
+    Found QueryOfficialClubFund(int mid, fund_type* fund);
+    // 0 when exactly one member row changed (never below 0), else -1.
+    int UpdateClubFund(int club_id, int mid, fund_type change);
+    // The member's fund column ("club_fund" or "agent_fund"), read afresh;
+    // op names the caller in the error line of a failure or a missing row.
+    Found ReadMemberFund(const char* op, const char* column, int club_id, int mid, fund_type* fund);
+    // Adds change to the member's fund column unless that would take it
+    // below 0 (then no row changes).
+    int ChangeMemberFund(const char* column, int club_id, int mid, fund_type change);
+    // A gold_log row of a member fund change, for the logger server.
+    std::string GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type, int op_type,
+                           int target, const std::string& event_id, const std::string& country) const;
     // One order of a payment notice, as taken into `pay_order`.
     struct PayOrder {
         std::string order_id;
@@ -620,19 +634,12 @@ public:
     PayTaken TakePayOrder(const PayOrder& order, MoneyRow* move);
     // What the procedure's err says.
     static PayTaken PayTakenOf(int err);
-    // The player's VIP level and the end of its time as text.
-    Found QueryUserVip(int mid, int* vip, std::string* vip_time);
-    // The statements of a payment that go to the logger server.
-    std::string PayNoticeSql(int mid, int type, int club_id, int param) const;
+    // The transfer and gold_log rows of a payment, for the logger server.
     std::string PayTransferSql(int club_id, int mid, int amount, fund_type fund, int log_type,
                                const std::string& event_id) const;
     std::string PayGoldLogSql(int club_id, int mid, int amount, fund_type fund, int log_type,
                               const std::string& event_id, const std::string& country) const;
-    std::string PayCardFundSql(int mid, const std::string& order_id, fund_type fund) const;
-    std::string ChangeVipOrLevelSql(int mid, int club_id, int type) const;
-
-    // ---- the journal of money moves (data/money_rows.cpp)
-    // The move's journal row.
+    // The journal. The move's journal row.
     Found QueryMoneyMove(const std::string& event_id, MoneyRow* row);
     // Takes the event id for a void row, fencing off a statement of that
     // attempt still alive: 1 voided, 0 when a row was there already, -1 when

@@ -12,34 +12,6 @@ std::string DataLayer::QueryClubName(int club_id) {
     return name;
 }
 
-fund_type DataLayer::GetClubFund(int club_id, int mid) {
-    double fund = 0.0;
-    ReadDouble(
-        Sprintf("SELECT `club_fund` FROM  `club_members` WHERE `club_id` = %d and `mid`=%d;", club_id, mid),
-        "club_fund", &fund);
-    return fund_type(fund);
-}
-
-DataLayer::Found DataLayer::QueryOfficialClubFund(int mid, fund_type* fund) {
-    const std::string sql = Sprintf(
-        "SELECT a.`club_fund` FROM  `club_members` as a, `club` as b  WHERE a.`club_id`= b.`club_id` and "
-        "a.mid=%d and b.`club_type`=1;",
-        mid);
-    double value = 0.0;
-    const Found found = ReadDouble(sql, "club_fund", &value);
-    if (found != Found::kRow) {
-        LOG(ERROR) << "(ERROR) GetUserOfficialClubFund|" << sql << ",query failed";
-    }
-    *fund = fund_type(value);
-    return found;
-}
-
-fund_type DataLayer::GetUserOfficialClubFund(int mid) {
-    fund_type fund;
-    QueryOfficialClubFund(mid, &fund);
-    return fund;
-}
-
 int DataLayer::QueryClubNewTemplate(int new_id, int new_type, std::vector<std::string>& vec) {
     int param_count = 0;
     QueryNewsTemplate(new_id, new_type, &vec, &param_count);
@@ -59,14 +31,6 @@ DataLayer::Found DataLayer::QueryNewsTemplate(int new_id, int new_type, std::vec
     texts->push_back(row->GetItemString(0, "content"));
     *param_count = static_cast<int>(row->GetItemLong(0, "param_count"));
     return Found::kRow;
-}
-
-int DataLayer::UpdateClubFund(int club_id, int mid, fund_type change) {
-    const int count = Exec(
-        Sprintf("update `%s`.`club_members` set `club_fund` = `club_fund` + %.1lf where `club_id` = %d and "
-                "`mid` = %d and `club_fund` + %.1lf >= 0;",
-                GameDb(), change.GetValue(), club_id, mid, change.GetValue()));
-    return count == 1 ? 0 : -1;
 }
 
 int DataLayer::InsertClub(const std::string& name, int creater, bool allow_oc, bool allow_os,
@@ -137,25 +101,6 @@ bool DataLayer::QueryKeptFunds(const std::string& event_id, std::vector<KeptFund
 int DataLayer::UpdateMemberPosition(int club_id, int mid, int position) {
     return Exec(Sprintf("UPDATE `club_members` SET `position` = %d WHERE `club_id` = %d AND `mid` = %d;",
                         position, club_id, mid));
-}
-
-DataLayer::Found DataLayer::ReadMemberFund(const char* op, const char* column, int club_id, int mid,
-                                           fund_type* fund) {
-    const std::string sql = Sprintf("SELECT `%s` from `club_members`  WHERE `club_id` = %d AND `mid` = %d;",
-                                    column, club_id, mid);
-    double value = 0.0;
-    const Found found = ReadDouble(sql, column, &value);
-    if (found != Found::kRow) LOG(ERROR) << "(ERROR) " << op << "|load data is fail! sql:" << sql;
-    *fund = found == Found::kRow ? fund_type(value) : fund_type();
-    return found;
-}
-
-int DataLayer::ChangeMemberFund(const char* column, int club_id, int mid, fund_type change) {
-    // The guard in the row keeps two changes at once from overdrawing.
-    return Exec(
-        Sprintf("UPDATE  `club_members` SET `%s`=`%s` + %.1lf  WHERE `club_id` = %d and `mid`=%d AND "
-                "`%s` + %.1lf >= 0;",
-                column, column, change.GetValue(), club_id, mid, column, change.GetValue()));
 }
 
 int DataLayer::InsertClubApplicant(int club_id, int mid, int64_t apply_time, const std::string& verification,
@@ -250,17 +195,6 @@ std::string DataLayer::ClubChatSql(int club_id, const google::protobuf::Message&
         "INSERT INTO `%s`.`club_chat_message` (`club_id`, `content`, `log_time`) VALUES (%d, '%s', "
         "%lld);",
         GameDb(), club_id, ProtoToEscapeString(msg).c_str(), static_cast<long long>(message_time));
-}
-
-std::string DataLayer::GoldLogSql(int club_id, int mid, fund_type change, fund_type after, int type,
-                                  int op_type, int target, const std::string& event_id,
-                                  const std::string& country) const {
-    const std::string escaped_event = EscapeString(event_id);
-    return Sprintf(
-        "INSERT INTO `gold_log`(`club_id`,`mid`,`change`,`after_gold`,`type`,`op_type`,`game_id`,"
-        "`param`, `param2`,`country`) VALUE(%d,%d,%.1lf,%.1lf,%d,%d,%d,'%d', '%s','%s');",
-        club_id, mid, change.GetValue(), after.GetValue(), type, op_type, 0, target, escaped_event.c_str(),
-        EscapeString(country).c_str());
 }
 
 DataLayer::Found DataLayer::QueryClubCreater(int mid, std::string* nick, std::string* img) {

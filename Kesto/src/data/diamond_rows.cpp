@@ -1,40 +1,6 @@
-// Statements on diamonds: the ChangeCard procedure and the card_log and
-// transfer rows of diamond changes.
+// Statements of the card transfer logs.
 #include "DataLayer.h"
 #include "helper.h"
-
-DataLayer::Found DataLayer::CallChangeCard(MoneyRow* move, int mid, int delta, int* err, int* card_count) {
-    move->mid = mid;
-    move->cards = delta;
-    return ReadRow(
-        "CallChangeCard",
-        Sprintf("CALL `%s`.`ChangeCard`(%s,%d,%d);", GameDb(), MoveArgs(*move).c_str(), mid, delta),
-        [&](const brenlox2::IQueryResult& row) {
-            const int read_err = static_cast<int>(row.GetItemLong(0, "err"));
-            *card_count = static_cast<int>(row.GetItemLong(0, "card_count"));
-            *err = read_err;
-            move->after_a = fund_type(static_cast<double>(*card_count));
-            SetMoveOutcome(read_err, move);
-        });
-}
-
-std::string DataLayer::CardLogSql(int mid, int delta, int after_card, int type,
-                                  const std::string& param) const {
-    return Sprintf(
-        "INSERT INTO `card_log`(`mid`,`change`,`after_card`,`type`,`game_id`,`param`) "
-        "VALUE(%d,%d,%d,%d,%d,'%s');",
-        mid, delta, after_card, type, 0, EscapeString(param).c_str());
-}
-
-std::string DataLayer::CardTransferSql(int src_mid, int src_type, int count, int src_remain, int dst_mid,
-                                       int dst_remain, const std::string& event_id) const {
-    return Sprintf(
-        "INSERT INTO `%s`.`transfer`(`src_mid`,`src_type`,`transfer_count`,`src_remain`,`dst_mid`,"
-        "`dst_remain`,`remake`,`opt_type`, `opt_sub_type`,`event_id`) VALUE(%d, %d, %d, %d, %d, %d,'%s',1,1,"
-        "'%s');",
-        LogDb(), src_mid, src_type, count, src_remain, dst_mid, dst_remain, "",
-        EscapeString(event_id).c_str());
-}
 
 std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryCardTransfersTo(int src_mid, int dst_mid,
                                                                         int sub_type) {
