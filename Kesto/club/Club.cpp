@@ -9,8 +9,8 @@
 #include <set>
 
 #include "ClubIndex.h"
-#include "ClubMgr.h"
 #include "ClubRoles.h"
+#include "ClubRoomKeys.h"
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "RedisWrapper.h"
@@ -289,7 +289,7 @@ void Club::PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CP
     DataLayer::ClubItemRows read;
     DataLayer::getInstance()->QueryClubItemRows(mid, ask, &read);
     std::map<int, int32_t> rooms;
-    CountClubRooms(ask.club_ids, &rooms);
+    ClubRoomKeys::CountClubRooms(ask.club_ids, &rooms);
 
     for (std::size_t i = 0; i < shown.size(); ++i) {
         Club* club = shown[i];
@@ -360,7 +360,7 @@ void Club::FillMyClubItem(int mid, const ItemRows& rows, pt_club::CProtoMyClubIt
 
 std::string Club::GetLeagueName() const { return DataLayer::getInstance()->QueryLeagueName(league_id_); }
 
-int32_t Club::GetClubRoomCount() const { return CountClubRooms(club_id_); }
+int32_t Club::GetClubRoomCount() const { return ClubRoomKeys::CountClubRooms(club_id_); }
 
 int32_t Club::GetClubLevel() const {
     int level = 0;

@@ -157,13 +157,6 @@ public:
     void GetRoomList(int mid, int club_id, pt_club::CProtoRspRoomList& rsp);
     // The keys of the rooms mid may see in the club; false when Redis failed.
     bool GetRoomKeys(int mid, int club_id, std::set<std::string>& keys);
-    // The room id stored under key (0 for a negative one), or -1.
-    static int GetRoomId(int member_mid, const std::string& key);
-    // Tells the game servers (1220) to close every room of the club
-    // (dismiss_club) or those member_mid created in it.
-    void DismissClubRoom(int club_id, int member_mid, bool dismiss_club);
-    // Tells the game servers (1221) that the league was reset.
-    static void ResetLeagueRoom(int league_id);
     void OnReqRoomRecord(int mid, pt_club::CProtoReqRoomRecord* msg);
     int32_t GetRoomRecord(int mid, int club_id, pt_club::CProtoRspRoomRecord& msg);
     // The cells of one play-log database; 0, or -7 when the query failed.
@@ -188,8 +181,6 @@ public:
     // Leaves out of mids the club's members whom no push can reach: those
     // the hall knows to be offline.
     static void KeepReachable(const Club& club, std::set<int>* mids);
-    // DismissClubRoom, which closes a club's rooms (1220), is with the club
-    // rooms above.
 
     // The answer to an outside text longer than its column
     // (ERROR_MSG_PARSE_FAILED: the request is not one the hall takes).
@@ -311,12 +302,3 @@ private:
     std::map<int32_t, Club> clubs_;
     std::map<int32_t, ClubLeague> leagues_;
 };
-
-// Whether at least one room of the club names the player as its creator.
-bool HasMyClubRoom(int mid, int club_id);
-// The rooms the club's id names in their club field; 0 when Redis failed
-// (logged).
-int32_t CountClubRooms(int club_id);
-// The same for several clubs in one scan: a count for each club with rooms;
-// none when Redis failed (logged).
-void CountClubRooms(const std::set<int>& club_ids, std::map<int, int32_t>* counts);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "HallEngine.h"
+#include "ShieldSets.h"
 #include "game_client.pb.h"
 #include "hall_process.h"
 #include "test_env.h"
@@ -245,7 +245,7 @@ TEST(ShieldTest, CheckPlayerinBlackListAsOtherCallersSeeIt) {
         {owner, owner, false}, {offline, other, false}, {wrong_type, other, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.shielded, HallEngine::CheckPlayerinBlackList(c.mid, c.target))
+        EXPECT_EQ(c.shielded, ShieldSets::CheckPlayerinBlackList(c.mid, c.target))
             << c.mid << " " << c.target;
     }
     redis->del({Key(owner), Key(wrong_type)}, done);

@@ -19,6 +19,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "RoomNotices.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
 #include "helper.h"
@@ -206,7 +207,7 @@ int32_t ClubMgr::ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& ms
     SendToMembers(dismissed, pt_club::NotifyDismissClub, notify);
     if (league_owner != 0)
         GwConnector::getInstance()->SendToClient(league_owner, pt_club::NotifyDismissClub, &notify);
-    DismissClubRoom(club_id, 0, true);
+    RoomNotices::DismissClubRoom(club_id, 0, true);
     return proto::ERROR_OK;
 }
 

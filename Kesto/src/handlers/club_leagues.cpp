@@ -14,6 +14,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "RoomNotices.h"
 #include "club.pb.h"
 
 void RegisterClubLeagueCommands(CommandRegistry& r) {
@@ -67,7 +68,7 @@ int32_t TakeOut(ClubLeague& league, Club& club) {
     if (detached != proto::ERROR_OK) return detached;
     league.RemoveClubID(club.GetClubId());
     // The game servers hear of it only once the club is out.
-    ClubMgr::ResetLeagueRoom(league_id);
+    RoomNotices::ResetLeagueRoom(league_id);
     return proto::ERROR_OK;
 }
 
@@ -383,7 +384,7 @@ int32_t ClubMgr::ReqDismissLeague(int mid, const pt_club::CProtoReqDismissLeague
     int err = 0;
     if (DataLayer::getInstance()->CallDismissLeague(league_id, &err) != DataLayer::Found::kRow || err != 0)
         return proto::ERROR_SERVER_ERROR;
-    ResetLeagueRoom(league_id);
+    RoomNotices::ResetLeagueRoom(league_id);
     // Every club that names the league, whether or not the league's own
     // set knows it; a copy, as each detached club leaves the index's set.
     const ClubIndex::ClubIds named = ClubsInLeague(league_id);

@@ -17,6 +17,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "RoomNotices.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
 
@@ -266,7 +267,7 @@ void ClubMgr::OnRemoveMember(int mid, int src_type, pt_club::CProtoReqRemoveMemb
     rsp.set_err(RemoveMember(actor, msg->club_id(), msg->target_mid()));
     rsp.set_club_id(msg->club_id());
     rsp.set_target_mid(msg->target_mid());
-    if (rsp.err() == proto::ERROR_OK) DismissClubRoom(msg->club_id(), msg->target_mid(), false);
+    if (rsp.err() == proto::ERROR_OK) RoomNotices::DismissClubRoom(msg->club_id(), msg->target_mid(), false);
     GwConnector::getInstance()->SendToClient(actor, pt_club::RspRemoveMember, &rsp);
     LOG(INFO) << "(INFO) OnRemoveMember|" << rsp.ShortDebugString();
     LOG(INFO) << "(INFO) OnRemoveMember|" << msg->ShortDebugString();

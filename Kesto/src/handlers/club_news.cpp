@@ -24,6 +24,7 @@
 #include "HallMessage.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
+#include "ShieldSets.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
 #include "game_client.pb.h"
@@ -262,7 +263,7 @@ void ClubMgr::OnReqAddChatMessage(int mid, pt_club::CProtoReqAddChatMessage* msg
     KeepReachable(*club, &mids);
     // The shields of the members asked at once, not one round trip each.
     std::vector<int> listeners =
-        HallEngine::PlayersNotShielding(std::vector<int>(mids.begin(), mids.end()), mid);
+        ShieldSets::PlayersNotShielding(std::vector<int>(mids.begin(), mids.end()), mid);
     // The poster's own copy first: it is his answer, and pushes to the
     // others have no order among them.
     auto own = std::find(listeners.begin(), listeners.end(), mid);

@@ -1,13 +1,7 @@
-// Club rooms: the rooms that game servers publish in Redis, one key per room
-// (CLUB_ROOMS<any>|club|league|<any>|creator, the value a serialized room),
-// listed to members, closed through the game servers (1220) and reset with
-// a league (1221); and the club's room records of today and yesterday.
+// Club rooms: the rooms that game servers publish in Redis listed to
+// members; and the club's room records of today and yesterday.
 #include <glog/logging.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <functional>
-#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,17 +9,16 @@
 #include "CfgReader/PlayTypeCfgReader.h"
 #include "ClubMgr.h"
 #include "ClubRoles.h"
+#include "ClubRoomKeys.h"
 #include "CommandRegistry.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "RecordSupport.h"
-#include "RedisWrapper.h"
 #include "RoomReader.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
-#include "common.pb.h"
 
 void RegisterClubRoomCommands(CommandRegistry& r) {
     r.Add(pt_club::ReqRoomList, &ClubMgr::OnGetRoomList, kFromClients);      // 1179
@@ -36,65 +29,6 @@ namespace {
 
 const int kRoomsPerPage = 5;
 const int kCellsPerPage = 10;
-// Room ids per 1220 notice: far below what one frame holds.
-const int kRoomIdsPerNotice = 1000;
-
-brenlox2::LogThrottle g_room_log;
-
-// The fields of a room key the hall uses.
-struct RoomKey {
-    int club_id = 0;
-    int league_id = 0;
-    int creator = 0;
-};
-
-// A whole decimal number of at most nine digits (every id fits an int).
-bool ParseId(const std::string& text, int* value) {
-    if (text.empty() || text.size() > 9 || !IsDecimalId(text)) return false;
-    *value = std::atoi(text.c_str());
-    return true;
-}
-
-// Splits a room key into its five fields; false for a key of another shape.
-bool ParseRoomKey(const std::string& key, RoomKey* room) {
-    std::vector<std::string> fields;
-    std::string::size_type start = 0;
-    for (;;) {
-        const std::string::size_type bar = key.find('|', start);
-        fields.push_back(key.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    return fields.size() == 5 &&
-           fields[0].compare(0, CRedisWrapper::kKey_ClubRooms.size(), CRedisWrapper::kKey_ClubRooms) == 0 &&
-           ParseId(fields[1], &room->club_id) && ParseId(fields[2], &room->league_id) &&
-           ParseId(fields[4], &room->creator);
-}
-
-// The room keys whose fields pass the test, each once in byte order; false
-// when Redis failed (the keys found before stay).
-bool FindRoomKeys(const char* op, const std::function<bool(const RoomKey&)>& wanted,
-                  std::set<std::string>* keys,
-                  const std::string& pattern = CRedisWrapper::kKey_ClubRooms + "*") {
-    std::vector<std::string> found;
-    const bool ok = CRedisWrapper::getInstance()->scan(pattern, found) == 0;
-    if (!ok) LogBounded(g_room_log, op, "keys failed," + pattern);
-    for (const std::string& key : found) {
-        RoomKey room;
-        if (!ParseRoomKey(key, &room)) {
-            LogBounded(g_room_log, op, "room key of another shape:" + key);
-            continue;
-        }
-        if (wanted(room)) keys->insert(key);
-    }
-    return ok;
-}
-
-// The keys that can be rooms of one club: Redis filters most others out,
-// the exact fields are tested after.
-std::string ClubRoomPattern(int club_id) {
-    return CRedisWrapper::kKey_ClubRooms + "*|" + std::to_string(club_id) + "|*";
-}
 
 // A room as the list shows it: without the fields only its players see.
 void ListRoom(const proto::CProtoRoomInfo& record, pt_club::CProtoRspRoomList& list) {
@@ -103,18 +37,6 @@ void ListRoom(const proto::CProtoRoomInfo& record, pt_club::CProtoRspRoomList& l
     room->clear_img_url();
     room->clear_mids();
     room->clear_apply_list();
-}
-
-// The room stored under key; false when it cannot be read or parsed.
-bool ReadRoom(const char* op, const std::string& key, proto::CProtoRoomInfo* room) {
-    std::string value;
-    if (CRedisWrapper::getInstance()->get(key, value) != 0) return false;
-    if (!room->ParseFromString(value)) {
-        room->Clear();
-        LogBounded(g_room_log, op, "probuf parse failed,key:" + key);
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -157,7 +79,7 @@ void ClubMgr::GetRoomList(int mid, int club_id, pt_club::CProtoRspRoomList& rsp)
         rsp.mutable_items()->RemoveLast();
         if (rsp.items_size() == 0) {
             LogBounded(
-                g_room_log, "GetRoomList",
+                ClubRoomKeys::Log(), "GetRoomList",
                 "room too large for a frame, left out,room_id:" + std::to_string(all.items(i).room_id()));
             continue;
         }
@@ -184,105 +106,14 @@ bool ClubMgr::GetRoomKeys(int mid, int club_id, std::set<std::string>& keys) {
     // room of the league, whichever club opened it.
     bool league_held = league_id > 0 && GetLeagueByID(league_id) != nullptr;
     if (league_id > 0 && !league_held) LOG(ERROR) << "(ERROR) GetRoomKeys|league is nullptr! " << league_id;
-    return FindRoomKeys(
+    return ClubRoomKeys::FindRoomKeys(
         "GetRoomKeys",
-        [&](const RoomKey& room) {
+        [&](const ClubRoomKeys::RoomKey& room) {
             if (league_id <= 0) return room.club_id == club_id;
             if (room.club_id == club_id && room.league_id == 0) return true;
             return league_held && room.league_id == league_id;
         },
         &keys);
-}
-
-int ClubMgr::GetRoomId(int /*member_mid*/, const std::string& key) {
-    proto::CProtoRoomInfo room;
-    if (!ReadRoom("GetRoomId", key, &room)) return -1;
-    return std::max(0, room.room_id());
-}
-
-void ClubMgr::DismissClubRoom(int club_id, int member_mid, bool dismiss_club) {
-    if (club_id <= 0) return;
-    std::set<std::string> keys;
-    const bool found = FindRoomKeys(
-        "DismissClubRoom",
-        [&](const RoomKey& room) {
-            return room.club_id == club_id && (dismiss_club || room.creator == member_mid);
-        },
-        &keys, ClubRoomPattern(club_id));
-    // A search cut short would close only some rooms and tell nobody.
-    if (!found) {
-        LOG(ERROR) << "(ERROR) DismissClubRoom|redis is error! club_id:" << club_id << " mid:" << member_mid;
-        return;
-    }
-    pt_club::CProtoNotifyDismissClubRoom notice;
-    notice.set_type(dismiss_club ? 1 : 2);
-    // Rooms that cannot be read are left out of the notice, as they always were.
-    ReadRoomRecords(std::vector<std::string>(keys.begin(), keys.end()), "GetRoomId",
-                    [&notice](const std::string& /*key*/, bool ok, const proto::CProtoRoomInfo& record) {
-                        if (ok && record.room_id() > 0) notice.add_room_id(record.room_id());
-                    });
-    LOG(INFO) << "(INFO) DismissClubRoom|club_id:" << club_id << " mid:" << member_mid << " "
-              << notice.ShortDebugString();
-    if (notice.room_id_size() <= kRoomIdsPerNotice) {
-        GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
-                                                        pt_club::NotifyDismissClubRoom, &notice);
-        return;
-    }
-    for (int from = 0; from < notice.room_id_size(); from += kRoomIdsPerNotice) {
-        pt_club::CProtoNotifyDismissClubRoom part;
-        part.set_type(notice.type());
-        const int to = std::min(notice.room_id_size(), from + kRoomIdsPerNotice);
-        for (int i = from; i < to; ++i) part.add_room_id(notice.room_id(i));
-        GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
-                                                        pt_club::NotifyDismissClubRoom, &part);
-    }
-}
-
-void ClubMgr::ResetLeagueRoom(int league_id) {
-    if (league_id <= 0) return;
-    pt_club::CProtoNotifyResetLeague notice;
-    notice.set_league_id(league_id);
-    LOG(INFO) << "(INFO) ResetLeagueRoom|league_id:" << league_id;
-    GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer, pt_club::NotifyResetLeague,
-                                                    &notice);
-}
-
-bool HasMyClubRoom(int mid, int club_id) {
-    if (club_id <= 0) return false;
-    std::set<std::string> keys;
-    if (!FindRoomKeys(
-            "HasMyClubRoom",
-            [&](const RoomKey& room) { return room.club_id == club_id && room.creator == mid; }, &keys,
-            ClubRoomPattern(club_id))) {
-        LOG(ERROR) << "(ERROR) HasMyClubRoom|redis is error! club_id:" << club_id << " mid:" << mid;
-        return false;
-    }
-    return !keys.empty();
-}
-
-int32_t CountClubRooms(int club_id) {
-    std::set<std::string> keys;
-    if (!FindRoomKeys(
-            "GetClubRoomCount", [&](const RoomKey& room) { return room.club_id == club_id; }, &keys,
-            ClubRoomPattern(club_id)))
-        return 0;
-    return static_cast<int32_t>(keys.size());
-}
-
-void CountClubRooms(const std::set<int>& club_ids, std::map<int, int32_t>* counts) {
-    if (club_ids.empty()) return;
-    // One scan for all: Redis walks every key for any pattern.
-    std::set<std::string> keys;
-    const std::string pattern =
-        club_ids.size() == 1 ? ClubRoomPattern(*club_ids.begin()) : CRedisWrapper::kKey_ClubRooms + "*";
-    if (!FindRoomKeys(
-            "GetClubRoomCount", [&](const RoomKey& room) { return club_ids.count(room.club_id) != 0; }, &keys,
-            pattern))
-        return;
-    for (const std::string& key : keys) {
-        RoomKey room;
-        if (ParseRoomKey(key, &room)) ++(*counts)[room.club_id];
-    }
 }
 
 // ---- room records
@@ -310,7 +141,7 @@ void ClubMgr::OnReqRoomRecord(int mid, pt_club::CProtoReqRoomRecord* msg) {
         if (Replies::FitsClientFrame(page)) {
             sendable.push_back(i);
         } else {
-            LogBounded(g_room_log, "OnReqRoomRecord",
+            LogBounded(ClubRoomKeys::Log(), "OnReqRoomRecord",
                        "record too large for a frame, left out,club_id:" + std::to_string(msg->club_id()));
         }
         page.clear_items();

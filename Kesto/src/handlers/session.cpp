@@ -14,6 +14,7 @@
 #include "HallTopics.h"
 #include "MoneyMoves.h"
 #include "RedisWrapper.h"
+#include "ShieldSets.h"
 #include "TaskMgr.h"
 #include "Tracer.h"
 #include "brenlox2/log_throttle.h"
@@ -45,7 +46,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
         if (found == DataLayer::Found::kRow)
             club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
     }
-    InitPlayerBlackLlist(mid);
+    ShieldSets::InitPlayerBlackLlist(mid);
     g_BulletinMailMgr.AddPlayerIds(mid);
     g_TaskMgr.LoadPlayerTask(mid);
     g_TaskMgr.SendLotteryCfg(mid);
@@ -82,7 +83,7 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     DataLayer::SessionRow row;
     if (DataLayer::getInstance()->UpdateLineStateAndRead(mid, 0, &row) == DataLayer::Found::kRow && club_mgr_)
         club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
-    DelPlayerBlackList(mid);
+    ShieldSets::DelPlayerBlackList(mid);
     g_BulletinMailMgr.DeletePlayerIds(mid);
     g_TaskMgr.SavePlayerTask(mid);
 }
@@ -126,5 +127,5 @@ void HallEngine::LogoutPlayersOfLink(const std::string& link) {
         if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
     }
     g_BulletinMailMgr.DeletePlayerIds(players);
-    DelPlayerBlackLists(players);
+    ShieldSets::DelPlayerBlackLists(players);
 }

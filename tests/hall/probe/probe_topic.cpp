@@ -7,6 +7,7 @@
 #include "ClubMgr.h"
 #include "CommandRegistry.h"
 #include "DayClock.h"
+#include "RoomNotices.h"
 #include "club.pb.h"
 
 namespace probe {
@@ -37,13 +38,13 @@ void OnNoticeGbk(HallEngine& /*engine*/, int mid, proto::CProtoNotifyNotice* req
     Replies::SendNotice(mid, req->type(), req->msg(), true);
 }
 
-void OnDismissClubRoom(ClubMgr& mgr, int /*mid*/, pt_club::CProtoNotifyDismissClubRoom* req) {
+void OnDismissClubRoom(ClubMgr& /*mgr*/, int /*mid*/, pt_club::CProtoNotifyDismissClubRoom* req) {
     if (req->room_id_size() < 2) return;
-    mgr.DismissClubRoom(req->room_id(0), req->room_id(1), req->type() == 1);
+    RoomNotices::DismissClubRoom(req->room_id(0), req->room_id(1), req->type() == 1);
 }
 
-void OnResetLeague(ClubMgr& mgr, int /*mid*/, pt_club::CProtoNotifyResetLeague* req) {
-    mgr.ResetLeagueRoom(req->league_id());
+void OnResetLeague(ClubMgr& /*mgr*/, int /*mid*/, pt_club::CProtoNotifyResetLeague* req) {
+    RoomNotices::ResetLeagueRoom(req->league_id());
 }
 
 }  // namespace
