@@ -927,6 +927,9 @@ private:
     int UpdateUserInt(int mid, const char* column, int value);
     // The line-state statement; logout_time is the SQL of the logout time.
     std::string LineStateSql(int mid, int flag, const std::string& logout_time) const;
+    // After a line-state write: true (the state kept to be written again)
+    // when it failed because the server could not be reached.
+    bool KeepLineStateIfUnreachable(int mid, int flag, bool failed);
     void LogError(const std::string& sql) const;
     // Reads the statement's hand rows, the columns named; false when it failed.
     bool ReadHands(const std::string& sql, const char* op, std::initializer_list<const char*> columns,

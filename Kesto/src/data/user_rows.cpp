@@ -194,16 +194,21 @@ std::string DataLayer::LineStateSql(int mid, int flag, const std::string& logout
 
 int DataLayer::UpdateUserLineState(int mid, int flag) {
     const int count = Exec(LineStateSql(mid, flag, "UNIX_TIMESTAMP()"));
-    if (count < 0 && Unreachable()) {
+    KeepLineStateIfUnreachable(mid, flag, count < 0);
+    return count;
+}
+
+bool DataLayer::KeepLineStateIfUnreachable(int mid, int flag, bool failed) {
+    if (failed && Unreachable()) {
         kept_line_states_[mid] = KeptLineState{flag, static_cast<int64_t>(time(nullptr))};
         LOG(ERROR) << "(ERROR) UpdateUserLineState|mid:" << mid << ",linestate:" << flag
                    << ",kept until the database can be reached";
-    } else {
-        // A newer state was written, or refused: an older kept one must not
-        // overwrite it later.
-        kept_line_states_.erase(mid);
+        return true;
     }
-    return count;
+    // A newer state was written, or refused: an older kept one must not
+    // overwrite it later.
+    kept_line_states_.erase(mid);
+    return false;
 }
 
 DataLayer::Found DataLayer::UpdateLineStateAndRead(int mid, int flag, SessionRow* row) {
@@ -213,13 +218,7 @@ DataLayer::Found DataLayer::UpdateLineStateAndRead(int mid, int flag, SessionRow
     bool failed = false;
     std::shared_ptr<brenlox2::IQueryResult> found =
         QueryRow(LineStateSql(mid, flag, "UNIX_TIMESTAMP()") + read, &failed);
-    if (failed && Unreachable()) {
-        kept_line_states_[mid] = KeptLineState{flag, static_cast<int64_t>(time(nullptr))};
-        LOG(ERROR) << "(ERROR) UpdateUserLineState|mid:" << mid << ",linestate:" << flag
-                   << ",kept until the database can be reached";
-        return Found::kFailed;
-    }
-    kept_line_states_.erase(mid);
+    if (KeepLineStateIfUnreachable(mid, flag, failed)) return Found::kFailed;
     // The server stops at a statement it refuses: the write may have been it.
     if (failed) found = QueryRow(read, &failed);
     if (failed) return Found::kFailed;
