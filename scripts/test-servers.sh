@@ -48,11 +48,16 @@ start_redis() {  # start_redis PORT PIDNAME [PASSWORD]
   [ -n "${3:-}" ] && extra=(--requirepass "$3")
   redis-server --port "$1" --bind 127.0.0.1 --save '' --appendonly no "${extra[@]}" \
     --dir "$dir" --daemonize yes --pidfile "$dir/$2.pid" --logfile "$dir/$2.log"
-  if [ -n "${3:-}" ]; then
-    wait_for 20 "Redis :$1" redis-cli -h 127.0.0.1 -p "$1" -a "$3" --no-auth-warning ping
-  else
-    wait_for 20 "Redis :$1" redis-cli -h 127.0.0.1 -p "$1" ping
-  fi
+  wait_for 20 "Redis :$1" redis_is_ours "$@"
+}
+
+# Whether the Redis answering on the port is the one started here: another
+# test's server may have taken the port first (ours then exits unwritten).
+redis_is_ours() {  # redis_is_ours PORT PIDNAME [PASSWORD]
+  local pid auth=()
+  pid=$(cat "$dir/$2.pid" 2>/dev/null) || return 1
+  [ -n "${3:-}" ] && auth=(-a "$3" --no-auth-warning)
+  redis-cli -h 127.0.0.1 -p "$1" "${auth[@]}" info server | tr -d '\r' | grep -qx "process_id:$pid"
 }
 
 start_memcached() {

@@ -83,8 +83,13 @@ public:
         : port_(testenv::FreePort()), password_(password), persistent_(persistent) {
         dir_ = "/tmp/" + testenv::UniqueName("gwredis");
         ::mkdir(dir_.c_str(), 0700);
-        if (!Start())
-            throw std::runtime_error("redis-server did not come up on port " + std::to_string(port_));
+        // A neighbour can take the port found free before our server binds it.
+        for (int attempt = 1; !Start(); ++attempt) {
+            Stop();
+            if (attempt >= 3)
+                throw std::runtime_error("redis-server did not come up on port " + std::to_string(port_));
+            port_ = testenv::FreePort();
+        }
     }
     ~PrivateRedis() {
         Stop();
@@ -132,14 +137,21 @@ public:
             pid_ = -1;
             return false;
         }
-        return Eventually(
-            [this]() {
-                RedisClient client;
-                RedisReply reply;
-                return client.Connect(Cfg(200), false) == kRedisOk &&
-                       client.Command({"PING"}, reply) == kRedisOk;
+        // Only our own server counts: another may answer on the port, and
+        // ours then exits.
+        bool up = false;
+        Eventually(
+            [this, &up]() {
+                int status = 0;
+                if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                    pid_ = -1;
+                    return true;
+                }
+                up = testenv::RedisProcessId(port_, password_) == pid_;
+                return up;
             },
             milliseconds(10000));
+        return up;
     }
     void Stop() {
         if (pid_ <= 0) return;

@@ -134,12 +134,24 @@ inline HallRun::HallRun() {
     if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     dir = tmpl;
 
-    redis_port = testenv::FreePort();
-    redis.Start({"redis-server", "--port", std::to_string(redis_port), "--bind", "127.0.0.1", "--save", "",
-                 "--appendonly", "no", "--dir", dir},
-                "redis-server", dir, dir + "/redis.log");
-    if (!WaitFor([this]() { return standin::CanConnectLocal(redis_port); }, milliseconds(10000)))
-        throw std::runtime_error("the private Redis server did not come up");
+    // A neighbour can take the port found free before our server binds it:
+    // ours then exits and theirs answers, so the answer must come from ours.
+    for (int attempt = 1;; ++attempt) {
+        redis_port = testenv::FreePort();
+        redis.Start({"redis-server", "--port", std::to_string(redis_port), "--bind", "127.0.0.1", "--save", "",
+                     "--appendonly", "no", "--dir", dir},
+                    "redis-server", dir, dir + "/redis.log");
+        long answering = -1;
+        WaitFor(
+            [&]() {
+                answering = testenv::RedisProcessId(redis_port);
+                return answering > 0 || !redis.Running();
+            },
+            milliseconds(10000));
+        if (answering == static_cast<long>(redis.pid())) break;
+        redis.Kill();
+        if (attempt >= 3) throw std::runtime_error("the private Redis server did not come up");
+    }
     redis_cfg rc;
     rc.host_ = "127.0.0.1";
     rc.port_ = redis_port;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "RedisClient.h"
 #include "local_ports.h"
 
 namespace testenv {
@@ -126,6 +127,24 @@ int FreePort() {
     const int port = standin::FreeLocalPort();
     if (port < 0) throw std::runtime_error("no free port");
     return port;
+}
+
+long RedisProcessId(int port, const std::string& password) {
+    redis_cfg cfg;
+    cfg.host_ = "127.0.0.1";
+    cfg.port_ = port;
+    cfg.password_ = password;
+    cfg.timeout_ms_ = 500;
+    RedisClient client;
+    RedisReply reply;
+    if (client.Connect(cfg, false) != kRedisOk || client.Command({"INFO", "server"}, reply) != kRedisOk ||
+        !reply.is_string())
+        return -1;
+    const std::string& text = reply.as_string();
+    const std::string key = "process_id:";
+    const std::size_t at = text.find(key);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + key.size(), nullptr, 10);
 }
 
 }  // namespace testenv

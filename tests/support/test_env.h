@@ -87,4 +87,9 @@ std::string UniqueName(const std::string& prefix);
 // A free TCP port on 127.0.0.1 (bound and released).
 int FreePort();
 
+// The process id of the Redis server answering on 127.0.0.1:port, -1 when
+// none answers. A port found free can be taken by a neighbouring test's
+// server before ours binds it; ours then exits, and the neighbour's answers.
+long RedisProcessId(int port, const std::string& password = "");
+
 }  // namespace testenv
