@@ -442,7 +442,7 @@ private:
             SendNext(p);
             return;
         }
-        if (!p.timer) p.timer.reset(new boost::asio::steady_timer(lane.io));
+        if (!p.timer) p.timer = std::make_unique<boost::asio::steady_timer>(lane.io);
         p.timer->expires_at(p.due);
         p.timer->async_wait([this, &p](const boost::system::error_code& e) {
             if (!e && p.active) SendNext(p);

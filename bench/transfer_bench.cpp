@@ -23,6 +23,7 @@
 
 #include "bench_support.h"
 #include "game_client.pb.h"
+#include "helper.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ class Setup {
 public:
     Setup() : stand_(Options()) {
         stand_.WaitRegistered({common::emEpType_Hall, common::emEpType_Logger});
-        players_.reset(new benchsupport::Players(2 * kMaxPairs, kDriverThreads, kWindow, &TransferRequests));
+        players_ = std::make_unique<benchsupport::Players>(2 * kMaxPairs, kDriverThreads, kWindow,
+                                                           &TransferRequests);
         players_->Connect(stand_.gateway().client_port(), kFirstMid, 2 * kMaxPairs);
         stand_.WaitOnline(2 * kMaxPairs);
     }
@@ -134,21 +136,22 @@ void BM_RawStatements(benchmark::State& state) {
     // The statements of one transfer from sender i to his target.
     std::vector<std::vector<std::string> > transfers;
     for (int i = 0; i < kMaxPairs; ++i) {
-        const std::string src = std::to_string(kFirstMid + i);
-        const std::string dst = std::to_string(TargetOf(kFirstMid + i));
+        const int src = kFirstMid + i;
+        const int dst = TargetOf(kFirstMid + i);
         std::vector<std::string> sql = {
-            "SELECT `user_type` FROM `" + game + "`.`user` WHERE `Id` = " + src + ";",
-            "CALL `" + game + "`.`ChangeCard`(UUID(),3,''," + dst + ",1);",
+            Sprintf("SELECT `user_type` FROM `%s`.`user` WHERE `Id` = %d;", game.c_str(), src),
+            Sprintf("CALL `%s`.`ChangeCard`(UUID(),3,'',%d,1);", game.c_str(), dst),
         };
         if (!hall_only) {
-            sql.push_back("INSERT INTO `" + log +
-                          "`.`card_log`(`mid`,`change`,`after_card`,`type`,`game_id`,`param`) "
-                          "VALUE(" +
-                          dst + ",1,1,2,0,'00000000-0000-4000-8000-000000000000');");
-            sql.push_back("INSERT INTO `" + log +
-                          "`.`transfer`(`src_mid`,`src_type`,`transfer_count`,`src_remain`,"
-                          "`dst_mid`,`dst_remain`,`remake`,`opt_type`, `opt_sub_type`,`event_id`) VALUE(" +
-                          src + ", 2, 1, 0, " + dst + ", 1,'',1,1,'00000000-0000-4000-8000-000000000000');");
+            sql.push_back(
+                Sprintf("INSERT INTO `%s`.`card_log`(`mid`,`change`,`after_card`,`type`,`game_id`,`param`) "
+                        "VALUE(%d,1,1,2,0,'00000000-0000-4000-8000-000000000000');",
+                        log.c_str(), dst));
+            sql.push_back(
+                Sprintf("INSERT INTO `%s`.`transfer`(`src_mid`,`src_type`,`transfer_count`,`src_remain`,"
+                        "`dst_mid`,`dst_remain`,`remake`,`opt_type`, `opt_sub_type`,`event_id`) "
+                        "VALUE(%d, 2, 1, 0, %d, 1,'',1,1,'00000000-0000-4000-8000-000000000000');",
+                        log.c_str(), src, dst));
         }
         transfers.push_back(sql);
     }
@@ -269,7 +272,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
-    PrintSummary();
+    // The summary reads the databases the benchmarks left: a failure there
+    // ends the run with a line, not an abort.
+    try {
+        PrintSummary();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
     benchmark::Shutdown();
     return 0;
 }

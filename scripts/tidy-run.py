@@ -66,7 +66,12 @@ def main():
     ]
 
     version = subprocess.run([opt.clang_tidy, "--version"], capture_output=True, check=True).stdout
-    config = open(os.path.join(root, ".clang-tidy"), "rb").read()
+    # Every configuration file counts: a folder's own (tests/) refines the root's.
+    config = b""
+    for folder, dirs, files in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(".") and not d.startswith("build"))
+        if ".clang-tidy" in files:
+            config += open(os.path.join(folder, ".clang-tidy"), "rb").read()
     salt = hashlib.sha256(version + config + open(__file__, "rb").read()).digest()
     if opt.cache:
         os.makedirs(opt.cache, exist_ok=True)

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <cctype>
+#include <memory>
 #include <stdexcept>
 
 #include "ConfigMgr.h"
@@ -202,7 +203,7 @@ std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts) {
         } else {
             LOG(ERROR) << "error:no database connection,sql:" << text;
         }
-        if (rows) rows.reset(new LoggedRows(*this, std::move(rows), text));
+        if (rows) rows = std::make_unique<LoggedRows>(*this, std::move(rows), text);
         // The first part without its rows failed; the rest go again.
         std::size_t i = first;
         for (; rows && i < parts.size(); ++i) {

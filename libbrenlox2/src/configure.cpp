@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 namespace {
@@ -36,7 +37,7 @@ Configure::~Configure() {
 
 int32_t Configure::Load(const std::string& xml_path) {
     xml_path_ = xml_path;
-    if (!privatecfg_) privatecfg_.reset(new TiXmlDocument);
+    if (!privatecfg_) privatecfg_ = std::make_unique<TiXmlDocument>();
     if (!ReadDocument(privatecfg_.get(), xml_path_.c_str())) {
         LOG(ERROR) << "Load. FAILED READ config.xml";
         return -1;
@@ -50,7 +51,7 @@ int32_t Configure::Load(const std::string& xml_path) {
     if (global_path == nullptr) return 0;
     // Copied first: the path lives in the private document.
     std::string path = global_path;
-    if (!globalcfg_) globalcfg_.reset(new TiXmlDocument);
+    if (!globalcfg_) globalcfg_ = std::make_unique<TiXmlDocument>();
     if (!ReadDocument(globalcfg_.get(), path.c_str())) {
         LOG(ERROR) << "ConfigMgr::update. FAILED READ GLOBAL CONFIG!";
         return -3;
@@ -72,7 +73,7 @@ int32_t Configure::Update() {
     }
     std::unique_ptr<TiXmlDocument> global_doc;
     if (const char* global_path = GlobalPath(root)) {
-        global_doc.reset(new TiXmlDocument);
+        global_doc = std::make_unique<TiXmlDocument>();
         if (!ReadDocument(global_doc.get(), global_path)) {
             LOG(ERROR) << "ConfigMgr::update. FAILED READ GLOBAL CONFIG!";
             return -3;

@@ -34,7 +34,8 @@ std::shared_ptr<IMemcacheHandler> IMemcacheHandler::CreateMemcacheHandler(const 
     return std::make_shared<CMemcacheHandler>(configuration);
 }
 
-CMemcacheHandler::CMemcacheHandler(std::string configuration)
+// By value, as the library's published interface has it.
+CMemcacheHandler::CMemcacheHandler(std::string configuration)  // NOLINT(performance-unnecessary-value-param)
     : cache_(configuration.empty() ? new memcache::Memcache() : new memcache::Memcache(configuration)) {
     text_protocol_ =
         handle() != nullptr && !memcached_behavior_get(handle(), MEMCACHED_BEHAVIOR_BINARY_PROTOCOL);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -457,7 +458,7 @@ bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
 void DBWrapper::GoDown(const std::string& why) {
     if (down_) return;
     try {
-        prober_.reset(new Prober(target_, Where()));
+        prober_ = std::make_unique<Prober>(target_, Where());
     } catch (const std::exception& e) {
         // Without a prober, statements go on reconnecting in line.
         LOG(ERROR) << "MySQL " << Where() << " cannot be reached (" << why

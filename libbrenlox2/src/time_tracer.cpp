@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <iomanip>
+#include <memory>
 
 namespace brenlox2 {
 
@@ -32,7 +33,7 @@ SimpleDumpHelper::SimpleDumpHelper(const std::string& tag, int32_t alarm_upper_l
 SimpleDumpHelper::~SimpleDumpHelper() = default;
 
 std::stringstream& SimpleDumpHelper::stream() {
-    if (!stream_) stream_.reset(new std::stringstream);
+    if (!stream_) stream_ = std::make_unique<std::stringstream>();
     return *stream_;
 }
 

@@ -8,6 +8,7 @@
 #include <tinyxml.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <regex>
@@ -393,7 +394,7 @@ TEST(RandomTest, RandFundTypeGivesEveryTenthBetweenTheBounds) {
     for (int i = 0; i < 2000; ++i) {
         fund_type v = RandFundType(fund_type(2.0), fund_type(1.0));
         ASSERT_TRUE(v >= fund_type(1.0) && v <= fund_type(2.0)) << v;
-        int t = static_cast<int>(v.GetValue() * 10 + 0.5);
+        const int t = static_cast<int>(std::lround(v.GetValue() * 10));
         ASSERT_EQ(fund_type(t / 10.0), v) << "not a whole tenth: " << v.GetValue();
         tenths.insert(t);
     }

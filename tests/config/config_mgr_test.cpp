@@ -46,7 +46,7 @@ protected:
         CfgDir::SetUp();
         PlayTypeCfgReader::Destroy();
         Write("second.xml", "<config/>");
-        mgr_.reset(new ConfigMgr);
+        mgr_ = std::make_unique<ConfigMgr>();
     }
     void TearDown() override {
         mgr_.reset();
@@ -65,7 +65,7 @@ protected:
     // A start-up load of a fresh manager.
     int32_t Start(const Doc& doc, const Doc* global = nullptr) {
         WriteCfg(doc, global);
-        mgr_.reset(new ConfigMgr);
+        mgr_ = std::make_unique<ConfigMgr>();
         return mgr_->Load(false);
     }
     int32_t Reload(const Doc& doc, const Doc* global = nullptr) {
@@ -347,7 +347,8 @@ TEST_F(ConfigMgrTest, AMissingOrInvalidRequiredSettingFailsTheLoad) {
         {[](Doc& d) { d.Erase("web", "api_key"); }, "missing required setting web/api_key"},
         {[](Doc& d) { d.Set("web", "api_key", ""); }, "missing required setting web/api_key"},
         {[](Doc& d) { d.Set("links", "send_stall_ms", "99"); }, "invalid setting links/send_stall_ms:=99"},
-        {[](Doc& d) { d.Set("links", "send_ceiling_kb", "-1"); }, "invalid setting links/send_ceiling_kb:=-1"},
+        {[](Doc& d) { d.Set("links", "send_ceiling_kb", "-1"); },
+         "invalid setting links/send_ceiling_kb:=-1"},
         // The bound's default is 4096.
         {[](Doc& d) { d.Set("links", "send_ceiling_kb", "4095"); },
          "invalid setting links/send_ceiling_kb:=4095, below links/send_queue_kb"},
@@ -412,7 +413,7 @@ TEST_F(ConfigMgrTest, FailedLoadsLogTheirExactLines) {
         SCOPED_TRACE(c.name);
         Write("cfg.xml", Minimal().Xml());
         c.write();
-        mgr_.reset(new ConfigMgr);
+        mgr_ = std::make_unique<ConfigMgr>();
         testenv::LogCapture log;
         EXPECT_EQ(-1, mgr_->Load(false));
         EXPECT_EQ(c.errors, log.At(google::GLOG_ERROR));

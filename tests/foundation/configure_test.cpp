@@ -352,9 +352,9 @@ TEST_F(ConfigureTest, ListenersMayRegisterListenersWhileTheyAreCalled) {
     cfg.RegisterListener([&cfg, &calls, &added] {
         const std::string name = "late" + std::to_string(++added);
         cfg.RegisterListener([&calls, name] { calls.push_back(name); });
-        calls.push_back("first");
+        calls.emplace_back("first");
     });
-    cfg.RegisterListener([&calls] { calls.push_back("second"); });
+    cfg.RegisterListener([&calls] { calls.emplace_back("second"); });
 
     // A listener registered during a round is called from the next one on.
     EXPECT_EQ(cfg.Update(), 0);

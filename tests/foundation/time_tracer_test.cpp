@@ -199,7 +199,7 @@ TEST(TimeTracerV2, BuildsALazyLabelOnlyForAReportAndWithTheEagerText) {
         int built = 0;
         TimeTracerV2::Report(microseconds(c.span), c.max_time, TimeTracerV2::Label([&built, &label]() {
                                  ++built;
-                                 return label;
+                                 return std::string(label);
                              }));
         EXPECT_EQ(built, c.built);
         EXPECT_EQ(lazy.At(google::GLOG_ERROR), eager);

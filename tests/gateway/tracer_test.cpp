@@ -33,7 +33,7 @@ protected:
         ASSERT_FALSE(db_name_.empty()) << scratch_.LastError();
         ASSERT_GE(db_.PExecute_("CREATE TABLE `" + db_name_ + "`.`t` (`id` INT PRIMARY KEY, `txt` TEXT)"), 0)
             << db_.GetLastError();
-        redis_.reset(new PrivateRedis());
+        redis_ = std::make_unique<PrivateRedis>();
         a_ = StartGateway(redis_->Cfg(), 1);
         ASSERT_TRUE(a_);
     }
@@ -47,12 +47,12 @@ protected:
         options.redis = redis_->Cfg();
         options.id = 1;
         options.db = testenv::MysqlConfig(db_name_);
-        logger_.reset(new standin::StandinLogger(options));
+        logger_ = std::make_unique<standin::StandinLogger>(options);
         std::string why;
         ASSERT_TRUE(logger_->Start(&why)) << why;
     }
     void StartHall() {
-        hall_.reset(new ServerSide(true));
+        hall_ = std::make_unique<ServerSide>(true);
         ASSERT_EQ(0, hall_->Init(redis_->Cfg(), common::emEpType_Hall, 1));
         ASSERT_TRUE(
             Eventually([&]() { return hall_->ConnectedLinks() == static_cast<int>(hall_->Links().size()); }));

@@ -65,7 +65,7 @@ protected:
             options.redis.host_ = "127.0.0.1";
             options.redis.port_ = run_.redis_port;
             options.refresh_ms = 200;
-            g->reset(new StandinGateway(options));
+            *g = std::make_unique<StandinGateway>(options);
             std::string why;
             ASSERT_TRUE((*g)->Start(&why)) << why;
         }

@@ -196,7 +196,7 @@ TEST(RowCellsTest, ColumnsAStatementLacksReadAsZeroOrEmpty) {
     // A failed statement reads no row.
     seen.clear();
     EXPECT_FALSE(RowCells::Walk(dl->Stream("SELECT `a` FROM `no_such_table`"), "Op", {"a"},
-                                [&](const RowCells&) { seen.push_back("row"); }));
+                                [&](const RowCells&) { seen.emplace_back("row"); }));
     EXPECT_TRUE(seen.empty());
 }
 

@@ -72,7 +72,7 @@ Attempt Insert(brenlox2::Database& db, int n) {
 Attempt InsertUntilDone(brenlox2::Database& db, int first) {
     const auto start = Clock::now();
     for (int n = first;; ++n) {
-        const Attempt a = Insert(db, n);
+        Attempt a = Insert(db, n);
         if (a.result == 1 || MsSince(start) >= 5000) return a;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -40,7 +40,7 @@ std::string ScratchDatabases::Create(const std::string& prefix) {
             return "";
         }
     }
-    const std::string name = UniqueName(prefix);
+    std::string name = UniqueName(prefix);
     if (admin_.PExecute_("CREATE DATABASE `" + name + "`") < 0) {
         error_ = admin_.GetLastError();
         return "";

@@ -2,6 +2,8 @@
 
 #include <google/protobuf/message.h>
 
+#include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "HallMessage.h"
@@ -24,7 +26,15 @@ std::string LoginBody(int32_t mid, const std::string& platform) {
 
 GatewayClient::GatewayClient() {}
 
-GatewayClient::~GatewayClient() { Close(); }
+GatewayClient::~GatewayClient() {
+    // A handler that throws while the last operations finish must not end
+    // the program from a destructor; its word is kept.
+    try {
+        Close();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "closing the gateway client: %s\n", e.what());
+    }
+}
 
 bool GatewayClient::RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <boost/asio/error.hpp>
 #include <climits>
+#include <memory>
 
 #include "HallMessage.h"
 #include "RedisClient.h"
@@ -50,18 +51,18 @@ std::string StandinGateway::ListMember() const {
 
 bool StandinGateway::Start(std::string* why) {
     if (started_) return true;
-    servers_.reset(new FrameServer(
+    servers_ = std::make_unique<FrameServer>(
         runner_.io(), nullptr,
         [this](int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
             OnServerFrame(connection, frame);
         },
-        [this](int connection, brenlox2::ErrorCode error) { OnServerClose(connection, error); }));
-    players_.reset(new FrameServer(
+        [this](int connection, brenlox2::ErrorCode error) { OnServerClose(connection, error); });
+    players_ = std::make_unique<FrameServer>(
         runner_.io(), nullptr,
         [this](int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
             OnPlayerFrame(connection, frame);
         },
-        [this](int connection, brenlox2::ErrorCode error) { OnPlayerClose(connection, error); }));
+        [this](int connection, brenlox2::ErrorCode error) { OnPlayerClose(connection, error); });
     servers_->SetSendQueueLimit(options_.send_queue_limit);
     servers_->SetReadGap(std::chrono::milliseconds(options_.server_read_gap_ms));
     servers_->SetReceiveBufferSize(options_.server_receive_buffer);
@@ -252,7 +253,7 @@ int StandinGateway::RouteToServers(const common::head& head, const brenlox2::Nat
         const ServerLink& s = entry.second;
         if (!s.registered || s.type != dst.type() || entry.first == except_connection) continue;
         if (!dst.is_broad() && dst.id_size() > 0 && !Contains(dst, s.id)) continue;
-        targets.push_back(std::make_pair(s.order, entry.first));
+        targets.emplace_back(s.order, entry.first);
     }
     std::sort(targets.begin(), targets.end());
     if (!dst.is_broad() && dst.id_size() == 0 && targets.size() > 1) targets.resize(1);
@@ -389,8 +390,8 @@ std::vector<StandinGateway::Server> StandinGateway::Servers() const {
         std::vector<std::pair<uint64_t, Server> > ordered;
         for (const auto& entry : server_links_) {
             if (entry.second.registered) {
-                ordered.push_back(std::make_pair(entry.second.order,
-                                                 Server{entry.first, entry.second.type, entry.second.id}));
+                ordered.emplace_back(entry.second.order,
+                                     Server{entry.first, entry.second.type, entry.second.id});
             }
         }
         std::sort(ordered.begin(), ordered.end(),

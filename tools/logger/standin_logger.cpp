@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <memory>
+
 #include "HallMessage.h"
 #include "brenlox2/stream.h"
 #include "common.pb.h"
@@ -55,8 +57,8 @@ bool StandinLogger::Start(std::string* why) {
         if (why != nullptr) *why = "cannot create the event table: " + db_.GetLastError();
         return false;
     }
-    redis_.reset(new CRedisWrapper());
-    connector_.reset(new GwConnector());
+    redis_ = std::make_unique<CRedisWrapper>();
+    connector_ = std::make_unique<GwConnector>();
     connector_->SetRedisWrapper(redis_.get());
     int32_t rc = -1;
     runner_.Call([this, &rc]() {
@@ -149,7 +151,7 @@ void StandinLogger::Execute(const Statement& statement) {
     waiting_statements_.push_back(statement);
     waiting_ = waiting_statements_.size();
     if (!retry_) {
-        retry_.reset(new boost::asio::steady_timer(runner_.io(), kRetryPause));
+        retry_ = std::make_unique<boost::asio::steady_timer>(runner_.io(), kRetryPause);
         retry_->async_wait([this](const boost::system::error_code& error) {
             if (!error) RetryWaiting();
         });
@@ -175,7 +177,7 @@ void StandinLogger::RetryWaiting() {
     retry_.reset();
     while (!waiting_statements_.empty()) {
         if (!Run(waiting_statements_.front())) {
-            retry_.reset(new boost::asio::steady_timer(runner_.io(), kRetryPause));
+            retry_ = std::make_unique<boost::asio::steady_timer>(runner_.io(), kRetryPause);
             retry_->async_wait([this](const boost::system::error_code& error) {
                 if (!error) RetryWaiting();
             });

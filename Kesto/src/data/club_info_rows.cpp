@@ -93,7 +93,7 @@ void DataLayer::QueryClubItemRows(int mid, const ClubItemAsk& ask, ClubItemRows*
     funds.Add(
         ask.member_of, "GetClubFund", {"club_id", "club_fund"},
         [&](const std::string& ids) {
-            const std::string sql = Sprintf(
+            std::string sql = Sprintf(
                 "SELECT `club_id`, `club_fund` from `club_members`  WHERE `mid` = %d AND `club_id` IN (%s);",
                 mid, ids.c_str());
             for (auto n = std::count(ids.begin(), ids.end(), ',') + 1; n > 0; --n) asked[*next_asked++] = sql;

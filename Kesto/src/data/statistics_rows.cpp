@@ -66,8 +66,8 @@ std::string RecordSumsSql(const char* db, int mid, int day) {
 DataLayer::Found DataLayer::QueryRecordSums(int mid, int day, RecordSums* sums) {
     *sums = RecordSums();
     std::vector<std::string> columns;
-    for (const auto& c : kRecordCounts) columns.push_back(c.alias);
-    for (const auto& c : kRecordMoney) columns.push_back(c.alias);
+    for (const auto& c : kRecordCounts) columns.emplace_back(c.alias);
+    for (const auto& c : kRecordMoney) columns.emplace_back(c.alias);
     bool found = false;
     // Sums over no rows are NULL, which read as 0.
     const bool read = RowCells::Walk(Stream(RecordSumsSql(LogDb(), mid, day)), "QueryRecordSums", columns,

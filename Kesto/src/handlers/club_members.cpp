@@ -48,6 +48,7 @@ void FillMemberItems(int mid, int club_id, bool show_record,
                      const std::vector<pt_club::CProtoMemberInfo*>& items) {
     DataLayer* dl = DataLayer::getInstance();
     std::vector<int> mids;
+    mids.reserve(items.size());
     for (const pt_club::CProtoMemberInfo* item : items) mids.push_back(item->mid());
     std::map<int, DataLayer::MemberProfileRow> profiles;
     if (!mids.empty() && !dl->QueryMemberProfiles(mid, mids, &profiles)) profiles.clear();
