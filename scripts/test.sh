@@ -20,9 +20,14 @@ cmake --build "$build" -j "$jobs"
 # With KESTO_TIDY=1 (CI sets it) clang-tidy checks the sources while the tests
 # run, yielding the CPU to them (nice); its findings fail the run after the
 # tests. Units unchanged since a clean run are skipped (scripts/tidy.sh).
+# KESTO_TIDY_PATHS picks the units (a regex of paths); by default what the
+# service runs and the tools and benchmarks beside it: at about 11 s of
+# parsing a unit, the tests' 130 units would add some 25 CPU-minutes to a run
+# on a fresh machine. scripts/tidy.sh with no argument checks the tests too.
 tidy_pid=
 if [ "${KESTO_TIDY:-0}" = 1 ]; then
-  KESTO_TEST_BUILD=$build nice -n 10 scripts/tidy.sh >"$build/tidy.log" 2>&1 &
+  KESTO_TEST_BUILD=$build nice -n 10 scripts/tidy.sh "${KESTO_TIDY_PATHS:-^(Kesto|Common|libbrenlox2|tools|bench)/}" \
+    >"$build/tidy.log" 2>&1 &
   tidy_pid=$!
 fi
 
