@@ -226,15 +226,26 @@ bool RedisLink::Append(const std::vector<std::string>& args, std::string& why) {
         why = "not connected";
         return false;
     }
-    std::vector<const char*> argv;
-    std::vector<size_t> lens;
-    argv.reserve(args.size());
-    lens.reserve(args.size());
-    for (const std::string& a : args) {
-        argv.push_back(a.data());
-        lens.push_back(a.size());
+    // A pipeline appends one command per item: short ones build their
+    // argument lists on the stack.
+    constexpr std::size_t kShort = 8;
+    const char* short_argv[kShort];
+    size_t short_lens[kShort];
+    std::vector<const char*> long_argv;
+    std::vector<size_t> long_lens;
+    const char** argv = short_argv;
+    size_t* lens = short_lens;
+    if (args.size() > kShort) {
+        long_argv.resize(args.size());
+        long_lens.resize(args.size());
+        argv = long_argv.data();
+        lens = long_lens.data();
     }
-    if (redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv.data(), lens.data()) != REDIS_OK) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        argv[i] = args[i].data();
+        lens[i] = args[i].size();
+    }
+    if (redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv, lens) != REDIS_OK) {
         why = ContextError(ctx_, "cannot format the command");
         return false;
     }

@@ -306,24 +306,16 @@ void ClubMgr::OnDayReset() { Tracer::getInstance()->WriteLog(DataLayer::getInsta
 int ClubMgr::MembershipCount(int mid) const { return static_cast<int>(ClubsOf(mid).size()); }
 
 void ClubMgr::SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg) {
-    GwConnector* gw = GwConnector::getInstance();
-    std::vector<int> mids;
-    for (const auto& entry : club.GetAllMembers()) {
-        if (gw->Routes().MayBeOnline(entry.first, entry.second.GetOnLineState() != 0))
-            mids.push_back(entry.first);
-    }
-    gw->SendToClients(mids, cmd, msg);
+    GwConnector::getInstance()->SendToClients(ReachableMembers(club), cmd, msg);
 }
 
-void ClubMgr::KeepReachable(const Club& club, std::set<int>* mids) {
+std::vector<int> ClubMgr::ReachableMembers(const Club& club) {
     const PlayerRoutes& routes = GwConnector::getInstance()->Routes();
-    for (auto it = mids->begin(); it != mids->end();) {
-        const ClubMember* member = club.GetMemberByMid(*it);
-        if (routes.MayBeOnline(*it, member != nullptr && member->GetOnLineState() != 0))
-            ++it;
-        else
-            it = mids->erase(it);
+    std::vector<int> mids;
+    for (const auto& entry : club.GetAllMembers()) {
+        if (routes.MayBeOnline(entry.first, entry.second.GetOnLineState() != 0)) mids.push_back(entry.first);
     }
+    return mids;
 }
 
 bool ClubMgr::TextFits(const std::string& text, std::size_t max_chars) {

@@ -178,9 +178,9 @@ public:
     // Sends msg under cmd to every member of the club who may be online, in
     // ascending id.
     static void SendToMembers(const Club& club, int cmd, const google::protobuf::Message& msg);
-    // Leaves out of mids the club's members whom no push can reach: those
-    // the hall knows to be offline.
-    static void KeepReachable(const Club& club, std::set<int>* mids);
+    // The club's members whom a push may reach (all but those the hall knows
+    // to be offline), in ascending id.
+    static std::vector<int> ReachableMembers(const Club& club);
 
     // The answer to an outside text longer than its column
     // (ERROR_MSG_PARSE_FAILED: the request is not one the hall takes).

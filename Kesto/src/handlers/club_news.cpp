@@ -258,12 +258,8 @@ void ClubMgr::OnReqAddChatMessage(int mid, pt_club::CProtoReqAddChatMessage* msg
         GwConnector::getInstance()->SendToClient(mid, pt_club::NotifyAddChatMessage, &notify);
         return;
     }
-    std::set<int> mids;
-    club->GetClubMemberMids(mids);
-    KeepReachable(*club, &mids);
     // The shields of the members asked at once, not one round trip each.
-    std::vector<int> listeners =
-        ShieldSets::PlayersNotShielding(std::vector<int>(mids.begin(), mids.end()), mid);
+    std::vector<int> listeners = ShieldSets::PlayersNotShielding(ReachableMembers(*club), mid);
     // The poster's own copy first: it is his answer, and pushes to the
     // others have no order among them.
     auto own = std::find(listeners.begin(), listeners.end(), mid);
