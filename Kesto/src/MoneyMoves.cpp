@@ -48,6 +48,14 @@ std::vector<std::string> MoneyMoves::NoteFields(const std::string& note) {
     return fields;
 }
 
+bool MoneyMoves::ReadNote(const DataLayer::MoneyRow& move, std::size_t least, const char* follow_up,
+                          std::vector<std::string>* fields) {
+    *fields = NoteFields(move.note);
+    if (fields->size() >= least) return true;
+    LOG(ERROR) << "(ERROR) " << follow_up << "|note unreadable,event_id:" << move.event_id;
+    return false;
+}
+
 void MoneyMoves::SetFollowUp(int kind, const FollowUp& follow_up) { follow_ups_[kind] = follow_up; }
 
 void MoneyMoves::Settle(Row& move, DataLayer::Found found, const Answer& answer) {

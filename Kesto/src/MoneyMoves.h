@@ -55,6 +55,10 @@ public:
     // A note of fields, read back by NoteFields.
     static std::string Note(const std::vector<std::string>& fields);
     static std::vector<std::string> NoteFields(const std::string& note);
+    // The fields of a move's note, for its follow-up: false, with an ERROR
+    // line naming the follow-up, when the note holds fewer than least.
+    static bool ReadNote(const DataLayer::MoneyRow& move, std::size_t least, const char* follow_up,
+                         std::vector<std::string>* fields);
 
     void SetFollowUp(int kind, const FollowUp& follow_up);
     void SetKeptLimit(std::size_t limit) { kept_limit_ = limit; }

@@ -117,48 +117,11 @@ TEST_F(HallClubDirectory, TheDirectoryIsWhatAWalkOfTheClubsFinds) {
         {"a club hidden", [&] { setting(100, 1002, "Friends", false); }, "1001,1003,1004"},
         {"a hidden club shown and renamed", [&] { setting(105, 1003, "Shown", true); }, "1001,1003,1004"},
         {"a club of his own hidden", [&] { setting(105, 1005, "Five", false); }, "1001,1003,1004"},
-        {"a player joins a hidden club from the back end",
-         [&] {
-             pt_club::CProtoReqAutoJoinClub req;
-             req.set_club_id(1002);
-             req.set_mid(107);
-             req.set_anent_id(77);
-             ASSERT_TRUE(run_.SendFrom(*web, common::emEpType_GateWay, 0, pt_club::ReqAutoJoinClub,
-                                       req.SerializeAsString()));
-             EXPECT_EQ(
-                 "1", run_.WaitGameCell(
-                          "SELECT COUNT(*) FROM `club_members` WHERE `club_id` = 1002 AND `mid` = 107", "1"));
-         },
+        {"a player joins a hidden club from the back end", [&] { JoinFromBackEnd(*web, 1002, 107); },
          "1001,1003,1004"},
-        {"a club created",
-         [&] {
-             pt_club::CProtoReqCreateClub req;
-             req.set_name("New");
-             req.set_address("MYS");
-             req.set_img("1");
-             pt_club::CProtoRspCreateClub rsp;
-             ASSERT_TRUE(Ask(P(108), pt_club::ReqCreateClub, req, pt_club::RspCreateClub, &rsp));
-             EXPECT_EQ(0, rsp.err());
-         },
-         "1001,1003,1004"},
-        {"a club dismissed",
-         [&] {
-             pt_club::CProtoReqDismissClub req;
-             req.set_club_id(1004);
-             pt_club::CProtoRspDismissClub rsp;
-             ASSERT_TRUE(Ask(P(106), pt_club::ReqDismissClub, req, pt_club::RspDismissClub, &rsp));
-             EXPECT_EQ(0, rsp.err());
-         },
-         "1001,1003,1005"},
-        {"a member leaves a hidden club",
-         [&] {
-             pt_club::CProtoReqExitClub req;
-             req.set_club_id(1002);
-             pt_club::CProtoRspExitClub rsp;
-             ASSERT_TRUE(Ask(P(102), pt_club::ReqExitClub, req, pt_club::RspExitClub, &rsp));
-             EXPECT_EQ(0, rsp.err());
-         },
-         "1001,1003,1005"},
+        {"a club created", [&] { CreateClub(108, "New"); }, "1001,1003,1004"},
+        {"a club dismissed", [&] { DismissClub(106, 1004); }, "1001,1003,1005"},
+        {"a member leaves a hidden club", [&] { ExitClub(102, 1002); }, "1001,1003,1005"},
         {"restarted", [&] { ASSERT_NO_FATAL_FAILURE(Restart()); }, "1001,1003,1005"},
     };
     for (const Step& step : steps) {

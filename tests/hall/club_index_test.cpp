@@ -148,28 +148,8 @@ TEST_F(HallClubIndex, AMembersClubsAgreeWithTheRowsAfterEveryChangeAndARestart) 
              EXPECT_EQ(0, rsp.err());
          },
          {{107, "1001,1002"}}},
-        {"a direct join from the back end",
-         [&] {
-             pt_club::CProtoReqAutoJoinClub req;
-             req.set_club_id(1003);
-             req.set_mid(108);
-             req.set_anent_id(77);
-             ASSERT_TRUE(run_.SendFrom(*web, common::emEpType_GateWay, 0, pt_club::ReqAutoJoinClub,
-                                       req.SerializeAsString()));
-             EXPECT_EQ(
-                 "1", run_.WaitGameCell(
-                          "SELECT COUNT(*) FROM `club_members` WHERE `club_id` = 1003 AND `mid` = 108", "1"));
-         },
-         {{108, "1001,1003"}}},
-        {"an exit",
-         [&] {
-             pt_club::CProtoReqExitClub req;
-             req.set_club_id(1002);
-             pt_club::CProtoRspExitClub rsp;
-             ASSERT_TRUE(Ask(P(102), pt_club::ReqExitClub, req, pt_club::RspExitClub, &rsp));
-             EXPECT_EQ(0, rsp.err());
-         },
-         {{102, "1001"}}},
+        {"a direct join from the back end", [&] { JoinFromBackEnd(*web, 1003, 108); }, {{108, "1001,1003"}}},
+        {"an exit", [&] { ExitClub(102, 1002); }, {{102, "1001"}}},
         {"a removal",
          [&] {
              pt_club::CProtoReqRemoveMember req;
@@ -182,13 +162,8 @@ TEST_F(HallClubIndex, AMembersClubsAgreeWithTheRowsAfterEveryChangeAndARestart) 
          {{101, "1001"}}},
         {"a club created",
          [&] {
-             pt_club::CProtoReqCreateClub req;
-             req.set_name("Ninth");
-             req.set_address("MYS");
-             req.set_img("1");
              pt_club::CProtoRspCreateClub rsp;
-             ASSERT_TRUE(Ask(P(109), pt_club::ReqCreateClub, req, pt_club::RspCreateClub, &rsp));
-             EXPECT_EQ(0, rsp.err());
+             ASSERT_NO_FATAL_FAILURE(CreateClub(109, "Ninth", &rsp));
              EXPECT_EQ(1006, rsp.club_info().club_id());
          },
          {{109, "1001,1006"}}},
@@ -231,11 +206,7 @@ TEST_F(HallClubIndex, AMembersClubsAgreeWithTheRowsAfterEveryChangeAndARestart) 
          {{103, "1001,1003"}, {104, "1001,1004"}, {106, "1003,1004,1005"}}},
         {"a club dismissed",
          [&] {
-             pt_club::CProtoReqDismissClub req;
-             req.set_club_id(1004);
-             pt_club::CProtoRspDismissClub rsp;
-             ASSERT_TRUE(Ask(P(104), pt_club::ReqDismissClub, req, pt_club::RspDismissClub, &rsp));
-             EXPECT_EQ(0, rsp.err());
+             ASSERT_NO_FATAL_FAILURE(DismissClub(104, 1004));
              EXPECT_EQ(0, Apply(106, 1002)) << "the dismissed club counts no more";
          },
          {{104, "1001"}, {106, "1003,1005"}}},

@@ -113,6 +113,46 @@ protected:
             std::to_string(club_id));
     }
 
+    // Changes several tests make as one step, each expected to succeed.
+    // The back end (web, a server link) joins mid to the club directly; done
+    // when his row is there.
+    void JoinFromBackEnd(GatewayClient& web, int club_id, int mid) {
+        pt_club::CProtoReqAutoJoinClub req;
+        req.set_club_id(club_id);
+        req.set_mid(mid);
+        req.set_anent_id(77);
+        ASSERT_TRUE(run_.SendFrom(web, common::emEpType_GateWay, 0, pt_club::ReqAutoJoinClub,
+                                  req.SerializeAsString()));
+        EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM `club_members` WHERE `club_id` = " +
+                                             std::to_string(club_id) + " AND `mid` = " + std::to_string(mid),
+                                         "1"));
+    }
+    // mid creates a club named name; its answer in *rsp when given.
+    void CreateClub(int mid, const std::string& name, pt_club::CProtoRspCreateClub* rsp = nullptr) {
+        pt_club::CProtoReqCreateClub req;
+        req.set_name(name);
+        req.set_address("MYS");
+        req.set_img("1");
+        pt_club::CProtoRspCreateClub own;
+        if (rsp == nullptr) rsp = &own;
+        ASSERT_TRUE(Ask(P(mid), pt_club::ReqCreateClub, req, pt_club::RspCreateClub, rsp));
+        EXPECT_EQ(0, rsp->err());
+    }
+    void DismissClub(int mid, int club_id) {
+        pt_club::CProtoReqDismissClub req;
+        req.set_club_id(club_id);
+        pt_club::CProtoRspDismissClub rsp;
+        ASSERT_TRUE(Ask(P(mid), pt_club::ReqDismissClub, req, pt_club::RspDismissClub, &rsp));
+        EXPECT_EQ(0, rsp.err());
+    }
+    void ExitClub(int mid, int club_id) {
+        pt_club::CProtoReqExitClub req;
+        req.set_club_id(club_id);
+        pt_club::CProtoRspExitClub rsp;
+        ASSERT_TRUE(Ask(P(mid), pt_club::ReqExitClub, req, pt_club::RspExitClub, &rsp));
+        EXPECT_EQ(0, rsp.err());
+    }
+
     HallRun run_;
     std::map<int, std::unique_ptr<GatewayClient>> players_;
 };

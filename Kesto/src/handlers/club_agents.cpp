@@ -127,11 +127,8 @@ MoneyMoves::Answer AnswerTransferGold(int mid) {
 // A club transfer's gold_log rows, pushes and transfer row (note: the
 // operation, the origin, the acting member, the remark).
 void ClubTransferFollowUp(const DataLayer::MoneyRow& move) {
-    const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
-    if (note.size() < 4) {
-        LOG(ERROR) << "(ERROR) ClubTransferFollowUp|note unreadable,event_id:" << move.event_id;
-        return;
-    }
+    std::vector<std::string> note;
+    if (!MoneyMoves::ReadNote(move, 4, "ClubTransferFollowUp", &note)) return;
     const int op = std::atoi(note[0].c_str());
     const int origin = std::atoi(note[1].c_str());
     const int acting = std::atoi(note[2].c_str());

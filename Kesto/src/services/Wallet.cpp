@@ -30,11 +30,8 @@ void CardChangeFollowUp(const DataLayer::MoneyRow& move, bool push) {
 
 // A card transfer's rows: the target's card_log row and the transfer row.
 void CardTransferFollowUp(const DataLayer::MoneyRow& move) {
-    const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
-    if (note.size() < 3) {
-        LOG(ERROR) << "(ERROR) CardTransferFollowUp|note unreadable,event_id:" << move.event_id;
-        return;
-    }
+    std::vector<std::string> note;
+    if (!MoneyMoves::ReadNote(move, 3, "CardTransferFollowUp", &note)) return;
     const int src_mid = std::atoi(note[0].c_str());
     const int src_type = std::atoi(note[1].c_str());
     const int src_remain = std::atoi(note[2].c_str());
@@ -57,11 +54,8 @@ std::string Country(int mid) { return CRedisWrapper::getInstance()->get_user_cou
 
 // The rows and pushes of an official-club fund transfer.
 void FundTransferFollowUp(const DataLayer::MoneyRow& move) {
-    const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
-    if (note.size() < 4) {
-        LOG(ERROR) << "(ERROR) FundTransferFollowUp|note unreadable,event_id:" << move.event_id;
-        return;
-    }
+    std::vector<std::string> note;
+    if (!MoneyMoves::ReadNote(move, 4, "FundTransferFollowUp", &note)) return;
     const int src_mid = std::atoi(note[0].c_str());
     const int src_type = std::atoi(note[1].c_str());
     const int gm_type = std::atoi(note[2].c_str());
