@@ -183,7 +183,7 @@ std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) 
     return std::unique_ptr<brenlox2::IRowStream>(new LoggedRows(*this, std::move(rows), sql));
 }
 
-std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts) {
+std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts, bool send_rest) {
     std::vector<bool> walked(parts.size(), false);
     std::size_t first = 0;
     while (first < parts.size()) {
@@ -213,7 +213,7 @@ std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts) {
             if (rows->Failed()) break;
             walked[i] = true;
         }
-        first = i + 1;
+        first = send_rest ? i + 1 : parts.size();
     }
     return walked;
 }

@@ -150,7 +150,9 @@ public:
     // while they succeed, and walks each part's rows in order; true for each
     // part walked whole. The server runs nothing after a failed statement, so
     // the parts after one are sent again without it.
-    std::vector<bool> WalkParts(const std::vector<Part>& parts);
+    // With send_rest false the parts after a failed one are not sent (a
+    // transaction's, which must not run in part).
+    std::vector<bool> WalkParts(const std::vector<Part>& parts, bool send_rest = true);
     // The distinct ids as lists for IN (...), "1,2,3", a bounded number per
     // list, so that a statement stays short whatever the caller passes.
     static std::vector<std::string> IdLists(const std::vector<int>& ids);
@@ -202,6 +204,7 @@ public:
     // logout time). A write that failed because the server could not be
     // reached is kept, the newest per player, for FlushLineStates.
     int UpdateUserLineState(int mid, int flag);
+    struct TaskRow;  // the task rows' section below
     // What a login or a logout reads of the player's row.
     struct SessionRow {
         std::string name;
@@ -213,6 +216,17 @@ public:
     // round trip. kFailed when the row could not be read; a write the server
     // refused still has the row read.
     Found UpdateLineStateAndRead(int mid, int flag, SessionRow* row);
+    // A login's reads and write in one round trip: line state 1, then the
+    // row as the write left it and the player's shield list
+    // (QueryShieldedMids; *shields_read false when that read failed). The
+    // row's result as UpdateLineStateAndRead's.
+    Found OpenSession(int mid, SessionRow* row, std::vector<int>* shielded, bool* shields_read);
+    // A logout's writes in one transaction and one round trip: line state 0
+    // and the task row, then the row read. When the transaction did not
+    // commit, it is rolled back and the line state goes alone as by
+    // UpdateLineStateAndRead; *task_written tells whether the task row was
+    // written, so that the caller writes it on its own otherwise.
+    Found CloseSession(int mid, const TaskRow& task, SessionRow* row, bool* task_written);
     // Makes the kept line-state writes, each with the time of its event; the
     // number made. Those that fail again stay kept.
     int FlushLineStates();
@@ -927,6 +941,15 @@ private:
     int UpdateUserInt(int mid, const char* column, int value);
     // The line-state statement; logout_time is the SQL of the logout time.
     std::string LineStateSql(int mid, int flag, const std::string& logout_time) const;
+    // The parts of a login's or logout's exchange: the line-state write, and
+    // the read of the player's row (*has_row set once a row came).
+    Part LineStatePart(int mid, int flag) const;
+    Part SessionRowPart(int mid, SessionRow* row, bool* has_row) const;
+    // What a login's or logout's exchange found; keeps the line state when
+    // its write could not reach the server.
+    Found SessionFound(int mid, int flag, bool written, bool read, bool has_row);
+    std::string ShieldedMidsSql(int mid) const;
+    std::string TaskRowSql(int mid, const TaskRow& row) const;
     // After a line-state write: true (the state kept to be written again)
     // when it failed because the server could not be reached.
     bool KeepLineStateIfUnreachable(int mid, int flag, bool failed);

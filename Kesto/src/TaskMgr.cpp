@@ -109,10 +109,17 @@ void TaskMgr::SendLotteryCfg(int mid, const Lottery& lottery) {
 }
 
 void TaskMgr::SavePlayerTask(int mid) {
+    DataLayer::TaskRow row;
+    if (RowToSave(mid, &row)) Find(mid)->Save();
+}
+
+bool TaskMgr::RowToSave(int mid, DataLayer::TaskRow* row) {
     Tasks* tasks = Find(mid);
-    if (tasks == nullptr) return;
+    if (tasks == nullptr) return false;
     // A new day's set is written by update() already.
-    if (!tasks->update()) tasks->Save();
+    if (tasks->update()) return false;
+    *row = tasks->Row();
+    return true;
 }
 
 void TaskMgr::StepTaskProgress(int mid, TaskType type, int32_t value) {

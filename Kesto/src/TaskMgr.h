@@ -28,6 +28,10 @@ public:
     static void SendLotteryCfg(int mid, const Lottery& lottery);
     // Runs the daily check and writes the player's row at logout.
     void SavePlayerTask(int mid);
+    // SavePlayerTask in two steps, for a logout that writes the row with its
+    // other writes: runs the daily check and gives the row still to write;
+    // false when there is none (the check wrote it, or no tasks are held).
+    bool RowToSave(int mid, DataLayer::TaskRow* row);
     void StepTaskProgress(int mid, TaskType type, int32_t value);
     // A game server's progress event (1266) for the player in its body.
     void OnAddTaskValue(int sender, const proto::CProtoReqAddTaskValue* msg);

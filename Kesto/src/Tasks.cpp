@@ -121,6 +121,12 @@ bool Tasks::Load() {
 }
 
 void Tasks::Save() {
+    if (DataLayer::getInstance()->ReplaceTaskRow(playerid_, Row()) < 0) {
+        LOG(ERROR) << "(ERROR) SavePlayerTask|player:" << playerid_ << " task row not written";
+    }
+}
+
+DataLayer::TaskRow Tasks::Row() const {
     DataLayer::TaskRow row;
     bool seen[5] = {false, false, false, false, false};
     for (const Task& slot : tasks_) {
@@ -131,9 +137,7 @@ void Tasks::Save() {
         row.target[i] = slot.ID;
     }
     row.win_play_count = WinsCount;
-    if (DataLayer::getInstance()->ReplaceTaskRow(playerid_, row) < 0) {
-        LOG(ERROR) << "(ERROR) SavePlayerTask|player:" << playerid_ << " task row not written";
-    }
+    return row;
 }
 
 bool Tasks::update() {

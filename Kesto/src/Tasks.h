@@ -80,6 +80,8 @@ public:
     bool Load();
     // Writes the row.
     void Save();
+    // The row Save writes.
+    DataLayer::TaskRow Row() const;
     // A new set: each chain on its first target.
     void init();
     // Starts (and writes) a new set when the last reset was on an earlier

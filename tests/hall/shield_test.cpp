@@ -124,6 +124,25 @@ TEST_F(HallShield, TheSetLivesFromLoginToLogout) {
     EXPECT_EQ((Texts{"-7", "300", "301"}), Members(100));
 }
 
+// The list is read with the login's other statements; when it cannot be
+// read the login still goes through, and the failure is logged.
+TEST_F(HallShield, AListThatCannotBeReadLeavesTheRestOfTheLogin) {
+    Start();
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `shield_list` TO `shield_list_away`")) << run_.dbs.LastError();
+    std::unique_ptr<GatewayClient> owner = run_.Player(100);
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 100", "1"));
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) InitPlayerBlackLlist|black_list not have any value")) << run_.HallLog();
+    EXPECT_FALSE(KeyExists(100));
+    ASSERT_EQ(0, run_.GameExec("RENAME TABLE `shield_list_away` TO `shield_list`"));
+
+    owner->Close();
+    EXPECT_EQ("0", run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 100", "0"));
+    owner = run_.Player(100);
+    EXPECT_TRUE(halltest::WaitFor([&]() { return Members(100) == Texts{"-7", "300", "301"}; },
+                                  milliseconds(5000)))
+        << ::testing::PrintToString(Members(100));
+}
+
 TEST_F(HallShield, ShieldAndLiftAnswerTheirCodes) {
     Start();
     std::unique_ptr<GatewayClient> owner = run_.Player(100);

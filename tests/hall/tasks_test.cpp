@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -729,6 +730,58 @@ TEST_F(HallTasks, TheDayResetStartsNewChains) {
     EXPECT_EQ((std::vector<Shown>{{201, 2, 0, 3, 2, 0}, {101, 1, 0, 10, 5, 0}, {301, 3, 0, 1, 1, 0}}),
               List(*player, 0));
     EXPECT_EQ("0,101,0,201", Row(7, "`game_time`,`game_time_reward`,`game_count`,`game_count_reward`"));
+}
+
+// A logout writes the line state and the task row in one transaction. When
+// one of them is refused the other is still written, and nothing is left
+// open on the hall's connection: the next login's line state is seen by
+// everyone.
+TEST_F(HallTasks, ALogoutWritesTheLineStateAndTheTaskRowEvenWhenOneIsRefused) {
+    Start();
+    struct Case {
+        const char* name;
+        const char* trigger;  // made after the login, dropped after the logout
+        const char* after;    // linestate,game_count once the logout is done
+    } cases[] = {
+        {"both written", "", "0,0"},
+        {"task row refused",
+         "CREATE TRIGGER `refuse` BEFORE INSERT ON `task` FOR EACH ROW "
+         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'",
+         "0,99"},
+        {"line state refused",
+         "CREATE TRIGGER `refuse` BEFORE UPDATE ON `user` FOR EACH ROW "
+         "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'",
+         "1,0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<GatewayClient> player = Login(7);
+        ASSERT_EQ("1", run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 7", "1"));
+        // The hall holds game_count 0: a row it writes shows it again.
+        ASSERT_LE(0, run_.GameExec("UPDATE `task` SET `game_count` = 99 WHERE `playerid` = 7"));
+        ASSERT_EQ("99", Row(7, "`game_count`"));
+        if (*c.trigger != 0) ASSERT_EQ(0, run_.GameExec(c.trigger)) << run_.dbs.LastError();
+        const long before = time(nullptr);
+        player.reset();
+        const std::string state =
+            "SELECT CONCAT_WS(',',`linestate`,(SELECT `game_count` FROM `task` WHERE `playerid` = 7)) "
+            "FROM `user` WHERE `Id` = 7";
+        EXPECT_EQ(c.after, run_.WaitGameCell(state, c.after)) << run_.HallLog();
+        if (c.after[0] == '0') {
+            EXPECT_GE(std::stol(run_.GameCell("SELECT `LastLogoutTime` FROM `user` WHERE `Id` = 7")),
+                      before - 1);
+        }
+        if (std::string(c.after) == "0,99") {
+            EXPECT_TRUE(run_.WaitLogged("(ERROR) SavePlayerTask|player:7 task row not written"))
+                << run_.HallLog();
+        }
+        // A refused write is not taken up later by anything else.
+        std::this_thread::sleep_for(milliseconds(200));
+        EXPECT_EQ(c.after, run_.GameCell(state));
+        if (*c.trigger != 0) ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse`"));
+    }
+    std::unique_ptr<GatewayClient> player = Login(7);
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 7", "1"));
 }
 
 // Every change is written as it is made: a new hall reads the same state.

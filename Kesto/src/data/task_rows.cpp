@@ -41,14 +41,16 @@ DataLayer::Found DataLayer::QueryTaskRow(int mid, TaskRow* row) {
         });
 }
 
-int DataLayer::ReplaceTaskRow(int mid, const TaskRow& row) {
-    return Exec(Sprintf(
+int DataLayer::ReplaceTaskRow(int mid, const TaskRow& row) { return Exec(TaskRowSql(mid, row)); }
+
+std::string DataLayer::TaskRowSql(int mid, const TaskRow& row) const {
+    return Sprintf(
         "REPLACE INTO `%s`.`task`(`playerid`,`game_time`, `game_time_reward`, "
         "`game_count`,`game_count_reward`, "
         "`win_count`, `win_count_reward`, `recharge_count`, `recharge_count_reward`, `play_count`, "
         "`play_count_reward`, `win_play_count`) VALUES(%d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d, %d);",
         GameDb(), mid, row.value[0], row.target[0], row.value[1], row.target[1], row.value[2], row.target[2],
-        row.value[3], row.target[3], row.value[4], row.target[4], row.win_play_count));
+        row.value[3], row.target[3], row.value[4], row.target[4], row.win_play_count);
 }
 
 std::string DataLayer::TaskLogSql(int mid, int task_id, int type, int reward, int reward_type) const {

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "DataLayer.h"
+#include "RowCells.h"
 #include "helper.h"
 
 int64_t DataLayer::UserLong(int mid, const char* column, int64_t dflt) {
@@ -211,23 +212,74 @@ bool DataLayer::KeepLineStateIfUnreachable(int mid, int flag, bool failed) {
     return false;
 }
 
+DataLayer::Part DataLayer::LineStatePart(int mid, int flag) const {
+    return Part{LineStateSql(mid, flag, "UNIX_TIMESTAMP()"), "UpdateUserLineState", {}, [](const RowCells&) {}};
+}
+
+DataLayer::Part DataLayer::SessionRowPart(int mid, SessionRow* row, bool* has_row) const {
+    *has_row = false;
+    return Part{Sprintf("SELECT `Nike`,`linestate`,`LastLogoutTime`,`parent_country` FROM `%s`.`user` WHERE "
+                        "`Id` = %d;",
+                        GameDb(), mid),
+                "SessionRow",
+                {"Nike", "linestate", "LastLogoutTime", "parent_country"},
+                [row, has_row](const RowCells& cells) {
+                    if (*has_row) return;
+                    *has_row = true;
+                    row->name = cells.Text("Nike");
+                    row->state = static_cast<int>(cells.Long("linestate"));
+                    row->logout_time = cells.Long("LastLogoutTime");
+                    row->country = cells.Text("parent_country");
+                }};
+}
+
+DataLayer::Found DataLayer::SessionFound(int mid, int flag, bool written, bool read, bool has_row) {
+    if (KeepLineStateIfUnreachable(mid, flag, !written)) return Found::kFailed;
+    if (!read) return Found::kFailed;
+    return has_row ? Found::kRow : Found::kNoRow;
+}
+
 DataLayer::Found DataLayer::UpdateLineStateAndRead(int mid, int flag, SessionRow* row) {
-    const std::string read = Sprintf(
-        "SELECT `Nike`,`linestate`,`LastLogoutTime`,`parent_country` FROM `%s`.`user` WHERE `Id` = %d;",
-        GameDb(), mid);
-    bool failed = false;
-    std::shared_ptr<brenlox2::IQueryResult> found =
-        QueryRow(LineStateSql(mid, flag, "UNIX_TIMESTAMP()") + read, &failed);
-    if (KeepLineStateIfUnreachable(mid, flag, failed)) return Found::kFailed;
-    // The server stops at a statement it refuses: the write may have been it.
-    if (failed) found = QueryRow(read, &failed);
-    if (failed) return Found::kFailed;
-    if (!found) return Found::kNoRow;
-    row->name = found->GetItemString(0, "Nike");
-    row->state = static_cast<int>(found->GetItemLong(0, "linestate"));
-    row->logout_time = found->GetItemLong(0, "LastLogoutTime");
-    row->country = found->GetItemString(0, "parent_country");
-    return Found::kRow;
+    bool has_row = false;
+    // The server stops at a statement it refuses: the read then goes alone.
+    const std::vector<bool> walked = WalkParts({LineStatePart(mid, flag), SessionRowPart(mid, row, &has_row)});
+    return SessionFound(mid, flag, walked[0], walked[1], has_row);
+}
+
+DataLayer::Found DataLayer::OpenSession(int mid, SessionRow* row, std::vector<int>* shielded,
+                                        bool* shields_read) {
+    bool has_row = false;
+    std::vector<int> read;
+    const std::vector<bool> walked = WalkParts(
+        {LineStatePart(mid, 1), SessionRowPart(mid, row, &has_row),
+         Part{ShieldedMidsSql(mid), "QueryShieldedMids", {"shield_mid"},
+              [&read](const RowCells& cells) { read.push_back(static_cast<int>(cells.Long("shield_mid"))); }}});
+    *shields_read = walked[2];
+    if (walked[2]) shielded->insert(shielded->end(), read.begin(), read.end());
+    return SessionFound(mid, 1, walked[0], walked[1], has_row);
+}
+
+DataLayer::Found DataLayer::CloseSession(int mid, const TaskRow& task, SessionRow* row, bool* task_written) {
+    const auto none = [](const RowCells&) {};
+    bool has_row = false;
+    // One commit for both writes; the row is read after it.
+    const std::vector<bool> walked = WalkParts({Part{"START TRANSACTION", "CloseSession", {}, none},
+                                                LineStatePart(mid, 0),
+                                                Part{TaskRowSql(mid, task), "ReplaceTaskRow", {}, none},
+                                                Part{"COMMIT", "CloseSession", {}, none},
+                                                SessionRowPart(mid, row, &has_row)},
+                                               false);
+    *task_written = walked[3];
+    if (walked[3]) {
+        if (walked[4]) return SessionFound(mid, 0, true, true, has_row);
+        const std::vector<bool> read = WalkParts({SessionRowPart(mid, row, &has_row)});
+        return SessionFound(mid, 0, true, read[0], has_row);
+    }
+    // Not committed (refused, or the link lost on the way): nothing of it
+    // may stay open to take in the statements that follow; the line state
+    // then goes alone, the task row is the caller's.
+    if (!Unreachable()) Exec("ROLLBACK;");
+    return UpdateLineStateAndRead(mid, 0, row);
 }
 
 void DataLayer::UpdateUsersOffline(const std::vector<int>& mids) {

@@ -37,16 +37,23 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     if (RefusedPlayerId("OnPlayerLogin", mid)) return;
     GwConnector* gw = GwConnector::getInstance();
     gw->Routes().LoggedIn(mid, gw->LinkOf(curr_tcp_handler_));
-    // One read of the row serves the member entries and the country.
+    // One read of the row serves the member entries and the country; the
+    // shield list comes in the same exchange.
     DataLayer::SessionRow row;
-    const DataLayer::Found found = DataLayer::getInstance()->UpdateLineStateAndRead(mid, 1, &row);
+    std::vector<int> shielded;
+    bool shields_read = false;
+    const DataLayer::Found found = DataLayer::getInstance()->OpenSession(mid, &row, &shielded, &shields_read);
     if (club_mgr_) {
         club_mgr_->AutoJoinOfficialClub(mid);
         // A failed read never copies defaults into the members.
         if (found == DataLayer::Found::kRow)
             club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
     }
-    ShieldSets::InitPlayerBlackLlist(mid);
+    if (shields_read) {
+        ShieldSets::InitPlayerBlackLlist(mid, shielded);
+    } else {
+        ShieldSets::InitPlayerBlackLlist(mid);  // read again, alone
+    }
     g_BulletinMailMgr.AddPlayerIds(mid);
     g_TaskMgr.LoadPlayerTask(mid);
     g_TaskMgr.SendLotteryCfg(mid);
@@ -80,12 +87,20 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
         g_TaskMgr.SavePlayerTask(mid);
         return;
     }
+    // The line state and the task row in one commit, when there is a row to
+    // write; a task row the transaction did not write is written alone.
+    DataLayer* dl = DataLayer::getInstance();
+    DataLayer::TaskRow task;
+    const bool with_task = g_TaskMgr.RowToSave(mid, &task);
+    bool task_written = false;
     DataLayer::SessionRow row;
-    if (DataLayer::getInstance()->UpdateLineStateAndRead(mid, 0, &row) == DataLayer::Found::kRow && club_mgr_)
+    const DataLayer::Found found =
+        with_task ? dl->CloseSession(mid, task, &row, &task_written) : dl->UpdateLineStateAndRead(mid, 0, &row);
+    if (found == DataLayer::Found::kRow && club_mgr_)
         club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
     ShieldSets::DelPlayerBlackList(mid);
     g_BulletinMailMgr.DeletePlayerIds(mid);
-    g_TaskMgr.SavePlayerTask(mid);
+    if (with_task && !task_written) g_TaskMgr.SavePlayerTask(mid);
 }
 
 int HallEngine::SetUserLineState(int mid, int flag) {

@@ -16,6 +16,10 @@ int ShieldSets::InitPlayerBlackLlist(int mid) {
         LOG(ERROR) << "(ERROR) InitPlayerBlackLlist|black_list not have any value";
         return -1;
     }
+    return InitPlayerBlackLlist(mid, shielded);
+}
+
+int ShieldSets::InitPlayerBlackLlist(int mid, const std::vector<int>& shielded) {
     if (shielded.empty()) return 0;
     std::vector<std::string> members;
     members.reserve(shielded.size());

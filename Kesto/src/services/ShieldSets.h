@@ -10,6 +10,9 @@ public:
     // Loads the rows into the player's set at login: 0, or -1 when the query
     // failed or Redis did not add every row (members already there count).
     static int InitPlayerBlackLlist(int mid);
+    // The same with the rows already read (the login reads them with its
+    // other statements).
+    static int InitPlayerBlackLlist(int mid, const std::vector<int>& shielded);
     // Drops the player's set at logout; always 0.
     static int DelPlayerBlackList(int mid);
     // The same for many players, in a few commands.
