@@ -358,8 +358,9 @@ void GwConnector::SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool ever
 
 void GwConnector::SendToClients(const std::vector<int>& mids, int cmd, const google::protobuf::Message& msg) {
     if (mids.empty()) return;
-    std::string body =
-        HallMessage::BodyBytes(cmd, HallMessage::ClientHead(server_type_, server_id_, mids.front()), &msg);
+    // One head for every frame, only its target changed.
+    common::head head = HallMessage::ClientHead(server_type_, server_id_, mids.front());
+    std::string body = HallMessage::BodyBytes(cmd, head, &msg);
     // The first frames go at once, up to a player with frames still queued:
     // his must wait behind those, and so, to keep it simple, the rest.
     brenlox2::Stream frame;
@@ -367,8 +368,8 @@ void GwConnector::SendToClients(const std::vector<int>& mids, int cmd, const goo
     for (; sent < mids.size() && (sent < kFanOutChunk || ios_ == nullptr) && queued_.count(mids[sent]) == 0;
          ++sent) {
         const int mid = mids[sent];
-        if (HallMessage::Build(frame, cmd, HallMessage::ClientHead(server_type_, server_id_, mid), body))
-            SendFrame(frame, mid, cmd, mid == requester_);
+        head.mutable_dst()->set_id(0, mid);
+        if (HallMessage::Build(frame, cmd, head, body)) SendFrame(frame, mid, cmd, mid == requester_);
     }
     if (sent == mids.size()) return;
     Enqueue(std::vector<int>(mids.begin() + static_cast<std::ptrdiff_t>(sent), mids.end()), cmd,
@@ -405,14 +406,15 @@ void GwConnector::SendQueuedLater() {
 
 void GwConnector::SendQueued() {
     brenlox2::Stream frame;
+    common::head head = HallMessage::ClientHead(server_type_, server_id_, 0);
     for (std::size_t sent = 0; !fan_outs_.empty() && (sent < kFanOutChunk || ios_ == nullptr); ++sent) {
         FanOut& front = fan_outs_.front();
         const int mid = front.mids[front.next++];
         auto count = queued_.find(mid);
         if (--count->second == 0) queued_.erase(count);
         --queued_frames_;
-        if (HallMessage::Build(frame, front.cmd, HallMessage::ClientHead(server_type_, server_id_, mid),
-                               front.body))
+        head.mutable_dst()->set_id(0, mid);
+        if (HallMessage::Build(frame, front.cmd, head, front.body))
             SendFrame(frame, mid, front.cmd, mid == front.requester);
         if (front.next == front.mids.size()) fan_outs_.pop_front();
     }

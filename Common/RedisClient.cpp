@@ -245,11 +245,38 @@ bool RedisLink::Append(const std::vector<std::string>& args, std::string& why) {
         argv[i] = args[i].data();
         lens[i] = args[i].size();
     }
-    if (redisAppendCommandArgv(ctx_, static_cast<int>(args.size()), argv, lens) != REDIS_OK) {
+    return AppendArgv(static_cast<int>(args.size()), argv, lens, why);
+}
+
+bool RedisLink::AppendArgv(int argc, const char** argv, const size_t* lens, std::string& why) {
+    if (redisAppendCommandArgv(ctx_, argc, argv, lens) != REDIS_OK) {
         why = ContextError(ctx_, "cannot format the command");
         return false;
     }
     return true;
+}
+
+bool RedisLink::SendEach(const std::string& verb, const std::vector<std::string>& keys,
+                         const std::vector<std::string>& tail, Clock::time_point deadline, std::string& why) {
+    if (ctx_ == nullptr) {
+        why = "not connected";
+        return false;
+    }
+    // One argument list for all: only the key changes.
+    std::vector<const char*> argv(2 + tail.size());
+    std::vector<size_t> lens(argv.size());
+    argv[0] = verb.data();
+    lens[0] = verb.size();
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        argv[2 + i] = tail[i].data();
+        lens[2 + i] = tail[i].size();
+    }
+    for (const std::string& key : keys) {
+        argv[1] = key.data();
+        lens[1] = key.size();
+        if (!AppendArgv(static_cast<int>(argv.size()), argv.data(), lens.data(), why)) return false;
+    }
+    return Flush(deadline, why);
 }
 
 bool RedisLink::Flush(Clock::time_point deadline, std::string& why) {
@@ -581,6 +608,28 @@ int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& r
 
 int32_t RedisClient::Pipeline(const std::vector<std::vector<std::string> >& commands,
                               std::vector<RedisReply>& replies, std::string* why, bool* failed_fast) {
+    const bool empty_command = std::any_of(commands.begin(), commands.end(),
+                                           [](const std::vector<std::string>& args) { return args.empty(); });
+    return RunPipeline(
+        commands.size(), empty_command,
+        [&](Clock::time_point deadline, std::string& reason) { return link_.SendAll(commands, deadline, reason); },
+        replies, why, failed_fast);
+}
+
+int32_t RedisClient::PipelineEach(const std::string& verb, const std::vector<std::string>& keys,
+                                  const std::vector<std::string>& tail, std::vector<RedisReply>& replies,
+                                  std::string* why, bool* failed_fast) {
+    return RunPipeline(
+        keys.size(), verb.empty(),
+        [&](Clock::time_point deadline, std::string& reason) {
+            return link_.SendEach(verb, keys, tail, deadline, reason);
+        },
+        replies, why, failed_fast);
+}
+
+int32_t RedisClient::RunPipeline(std::size_t count, bool empty_command,
+                                 const std::function<bool(Clock::time_point, std::string&)>& send,
+                                 std::vector<RedisReply>& replies, std::string* why, bool* failed_fast) {
     std::lock_guard<std::mutex> lock(mu_);
     replies.clear();
     if (failed_fast != nullptr) *failed_fast = false;
@@ -590,14 +639,12 @@ int32_t RedisClient::Pipeline(const std::vector<std::vector<std::string> >& comm
         if (why != nullptr) *why = text;
         return kRedisError;
     };
-    if (commands.empty()) return kRedisOk;
-    const bool empty_command = std::any_of(commands.begin(), commands.end(),
-                                           [](const std::vector<std::string>& args) { return args.empty(); });
+    if (count == 0) return kRedisOk;
     Clock::time_point deadline;
     if (!OpenExchange(empty_command, deadline, reason, failed_fast)) return fail(reason);
-    replies.resize(commands.size());
-    bool ok = link_.SendAll(commands, deadline, reason);
-    for (std::size_t i = 0; ok && i < commands.size(); ++i) ok = link_.Receive(replies[i], deadline, reason);
+    replies.resize(count);
+    bool ok = send(deadline, reason);
+    for (std::size_t i = 0; ok && i < count; ++i) ok = link_.Receive(replies[i], deadline, reason);
     if (!ok) {
         // Replies still to come would be taken for the next command's.
         LoseLink(reason);

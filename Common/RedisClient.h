@@ -88,6 +88,10 @@ public:
     // Writes the commands one after another, without reading their replies.
     bool SendAll(const std::vector<std::vector<std::string> >& commands, Clock::time_point deadline,
                  std::string& why);
+    // Writes one command per key, verb first and tail after the key, without
+    // reading their replies.
+    bool SendEach(const std::string& verb, const std::vector<std::string>& keys,
+                  const std::vector<std::string>& tail, Clock::time_point deadline, std::string& why);
     // Waits for the next reply.
     bool Receive(RedisReply& reply, Clock::time_point deadline, std::string& why);
     // Send, then Receive.
@@ -107,6 +111,7 @@ public:
 private:
     // Formats a command into the output buffer; Flush writes the buffer.
     bool Append(const std::vector<std::string>& args, std::string& why);
+    bool AppendArgv(int argc, const char** argv, const size_t* lens, std::string& why);
     bool Flush(Clock::time_point deadline, std::string& why);
 
     redisContext* ctx_ = nullptr;
@@ -180,6 +185,11 @@ public:
     // as after a failed Command.
     int32_t Pipeline(const std::vector<std::vector<std::string> >& commands, std::vector<RedisReply>& replies,
                      std::string* why = nullptr, bool* failed_fast = nullptr);
+    // Pipeline of one command per key, the same verb and tail for each
+    // (SISMEMBER key member), without a copy of the arguments per command.
+    int32_t PipelineEach(const std::string& verb, const std::vector<std::string>& keys,
+                         const std::vector<std::string>& tail, std::vector<RedisReply>& replies,
+                         std::string* why = nullptr, bool* failed_fast = nullptr);
 
     bool IsConnected() const;
     // True while Redis counts as down and calls fail at once.
@@ -198,6 +208,10 @@ private:
     // and a usable link. Sets the exchange's deadline; false with the reason.
     bool OpenExchange(bool empty_command, Clock::time_point& deadline, std::string& reason,
                       bool* failed_fast);
+    // A pipeline of count commands that send writes; as Pipeline answers.
+    int32_t RunPipeline(std::size_t count, bool empty_command,
+                        const std::function<bool(Clock::time_point, std::string&)>& send,
+                        std::vector<RedisReply>& replies, std::string* why, bool* failed_fast);
     // After a failed exchange: replies may still come, so the link goes.
     void LoseLink(const std::string& reason);
     bool Reconnect(Clock::time_point deadline, bool auth, std::string& why);

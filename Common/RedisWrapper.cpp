@@ -161,13 +161,11 @@ int32_t CRedisWrapper::sismember_each(const std::vector<std::string>& keys, cons
                                       std::vector<bool>& members) {
     members.assign(keys.size(), false);
     if (keys.empty()) return kRedisOk;
-    std::vector<std::vector<std::string> > commands;
-    commands.reserve(keys.size());
-    for (const std::string& key : keys) commands.push_back({"SISMEMBER", key, value});
+    static const std::string kVerb = "SISMEMBER";
     std::vector<RedisReply> replies;
     std::string why;
     bool failed_fast = false;
-    if (redis_client_.Pipeline(commands, replies, &why, &failed_fast) != kRedisOk) {
+    if (redis_client_.PipelineEach(kVerb, keys, {value}, replies, &why, &failed_fast) != kRedisOk) {
         // One line for the exchange, not one per key.
         if (!failed_fast || AllowFastFailureLine(why)) {
             LOG(ERROR) << "(ERROR) sismember|key:" << keys.front() << " and " << keys.size() - 1

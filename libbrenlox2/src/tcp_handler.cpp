@@ -10,6 +10,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
+#include <vector>
 
 namespace brenlox2 {
 
@@ -366,15 +367,27 @@ std::shared_ptr<Buffer> TcpHandler::NewChunk(const char* data, std::size_t count
 }
 
 void TcpHandler::ToWrite() {
-    std::shared_ptr<Buffer> chunk = sendbuffers_.front();
+    // Every queued chunk in one write, up to the buffers one system call
+    // takes: a backlog leaves in few writes, and the peer is woken once for
+    // them.
+    constexpr std::size_t kMaxChunks = 64;
+    std::vector<std::shared_ptr<Buffer> > chunks;
+    std::vector<boost::asio::const_buffer> buffers;
+    chunks.reserve(std::min(kMaxChunks, sendbuffers_.size()));
+    buffers.reserve(chunks.capacity());
+    for (const std::shared_ptr<Buffer>& chunk : sendbuffers_) {
+        if (chunks.size() == kMaxChunks) break;
+        chunks.push_back(chunk);
+        buffers.emplace_back(chunk->data(), chunk->size());
+    }
     std::shared_ptr<TcpHandler> self = shared_from_this();
     const uint64_t session = session_;
     ++writecount_;
     socket_.async_write_some(
-        boost::asio::buffer(chunk->data(), chunk->size()),
-        [self, session, chunk](const boost::system::error_code& ec, std::size_t bytes) mutable {
+        buffers, [self, session, chunks = std::move(chunks)](const boost::system::error_code& ec,
+                                                             std::size_t bytes) mutable {
             // Let go first, so that an emptied chunk can be kept for reuse.
-            chunk.reset();
+            chunks.clear();
             if (self->session_ != session) return;
             self->OnWrite(ec, bytes);
         });
@@ -386,19 +399,21 @@ void TcpHandler::OnWrite(const boost::system::error_code& ec, std::size_t bytes)
         close_(ec.value());
         return;
     }
-    if (!sendbuffers_.empty()) {
+    // The bytes written run over the front chunks in order; the last of
+    // them may have been taken in part.
+    for (std::size_t left = bytes; left > 0 && !sendbuffers_.empty();) {
         Buffer& front = *sendbuffers_.front();
-        const std::size_t before = front.size();
-        front.Read(bytes);
-        unsent_ -= before - front.size();
-        if (bytes > 0) last_progress_ = std::chrono::steady_clock::now();
-        if (unsent_ <= send_queue_limit_) above_limit_logged_ = false;
-        if (front.size() == 0) {
-            // The larger of two emptied chunks is the one kept.
-            if (!spare_ || spare_->capacity() < front.capacity()) spare_ = sendbuffers_.front();
-            sendbuffers_.pop_front();
-        }
+        const std::size_t taken = std::min(left, front.size());
+        front.Read(taken);
+        unsent_ -= taken;
+        left -= taken;
+        if (front.size() != 0) break;
+        // The larger of two emptied chunks is the one kept.
+        if (!spare_ || spare_->capacity() < front.capacity()) spare_ = sendbuffers_.front();
+        sendbuffers_.pop_front();
     }
+    if (bytes > 0) last_progress_ = std::chrono::steady_clock::now();
+    if (unsent_ <= send_queue_limit_) above_limit_logged_ = false;
     if (!sendbuffers_.empty() && writecount_ == 0) ToWrite();
 }
 
