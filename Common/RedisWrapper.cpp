@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -76,9 +77,15 @@ struct CRedisWrapper::Failure {
 
 int32_t CRedisWrapper::Run(const Failure& failure, const std::vector<std::string>& args, RedisReply& reply) {
     std::string why;
-    const char* op = failure.op;
     bool failed_fast = false;
-    if (redis_client_.Command(args, reply, &why, &failed_fast) != kRedisOk) {
+    const bool answered = redis_client_.Command(args, reply, &why, &failed_fast) == kRedisOk;
+    return Check(failure, answered, why, failed_fast, reply);
+}
+
+int32_t CRedisWrapper::Check(const Failure& failure, bool answered, std::string why, bool failed_fast,
+                             const RedisReply& reply) {
+    const char* op = failure.op;
+    if (!answered) {
         if (reply.is_error()) {
             LOG(ERROR) << "(ERROR) " << op << "|" << failure.refused << ",reply:" << reply.Print();
         } else if (!failed_fast || AllowFastFailureLine(why)) {
@@ -299,6 +306,63 @@ std::string CRedisWrapper::get_user_country(int32_t mid) {
     std::string country;
     if (get_user_country(mid, country) != kRedisOk) return std::string();
     return country;
+}
+
+struct CRedisWrapper::Batch::Item {
+    Failure failure;
+    std::vector<std::string> args;
+    std::function<void(int32_t rc, const RedisReply& reply)> take;  // may be empty
+};
+
+CRedisWrapper::Batch::Batch(CRedisWrapper& redis) : redis_(redis) {}
+
+CRedisWrapper::Batch::~Batch() = default;
+
+void CRedisWrapper::Batch::sadd(const std::string& key, const std::vector<std::string>& members) {
+    items_.push_back(Item{Failure::OnKey("sadd", key), WithArgs({"SADD", key}, members), nullptr});
+}
+
+void CRedisWrapper::Batch::srem(const std::string& key, const std::vector<std::string>& members) {
+    items_.push_back(Item{Failure::OnKey("srem", key), WithArgs({"SREM", key}, members), nullptr});
+}
+
+void CRedisWrapper::Batch::del(const std::vector<std::string>& keys) {
+    items_.push_back(Item{Failure::OnKeys("del", keys), WithArgs({"DEL"}, keys), nullptr});
+}
+
+void CRedisWrapper::Batch::hget(const std::string& key, const std::string& field, std::string* value,
+                                int32_t* rc) {
+    *rc = kRedisError;
+    items_.push_back(Item{Failure::OnKey("hget", key, Want::kString), {"HGET", key, field},
+                          [value, rc](int32_t result, const RedisReply& reply) {
+                              *rc = result;
+                              if (result == kRedisOk) *value = reply.as_string();
+                          }});
+}
+
+void CRedisWrapper::Batch::get_user_country(int32_t mid, std::string* country, int32_t* rc) {
+    hget(kKey_UserBasicInfo + std::to_string(mid), kCountryField, country, rc);
+}
+
+void CRedisWrapper::Batch::Run() {
+    if (items_.empty()) return;
+    std::vector<std::vector<std::string> > commands;
+    commands.reserve(items_.size());
+    for (Item& item : items_) commands.push_back(std::move(item.args));
+    std::vector<RedisReply> replies;
+    std::string why;
+    bool failed_fast = false;
+    const bool exchanged = redis_.redis_client_.Pipeline(commands, replies, &why, &failed_fast) == kRedisOk;
+    const RedisReply none;
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+        const RedisReply& reply = exchanged ? replies[i] : none;
+        // Without an exchange each command fails; after the first, as the
+        // commands alone would have, at once.
+        const int32_t rc = redis_.Check(items_[i].failure, exchanged && !reply.is_error(), why,
+                                        !exchanged && (failed_fast || i > 0), reply);
+        if (items_[i].take) items_[i].take(rc, reply);
+    }
+    items_.clear();
 }
 
 int32_t CRedisWrapper::get_user_country(int32_t mid, std::string& country) {

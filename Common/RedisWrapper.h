@@ -91,6 +91,32 @@ public:
     int32_t Expire(const std::string& key, int32_t expire_time);
     int32_t set_asyn(const std::string& key, const std::string& value);
 
+    // Commands of one event sent in one exchange, in the order added, for
+    // callers that want little of their answers: each reply is taken, and a
+    // failure logged, as the command's own call takes and logs it. Nothing
+    // goes before Run.
+    class Batch {
+    public:
+        explicit Batch(CRedisWrapper& redis);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        void sadd(const std::string& key, const std::vector<std::string>& members);
+        void srem(const std::string& key, const std::vector<std::string>& members);
+        void del(const std::vector<std::string>& keys);
+        // As hget answers, once Run has returned: *rc, and *value for a string.
+        void hget(const std::string& key, const std::string& field, std::string* value, int32_t* rc);
+        // As get_user_country answers, once Run has returned.
+        void get_user_country(int32_t mid, std::string* country, int32_t* rc);
+        void Run();
+
+    private:
+        struct Item;
+        CRedisWrapper& redis_;
+        std::vector<Item> items_;
+    };
+
     // Field "parent_country" of the hash kKey_UserBasicInfo + mid.
     // Empty text when the player has none or Redis fails.
     std::string get_user_country(int32_t mid);
@@ -115,6 +141,10 @@ private:
     // Sends one command and waits for its reply: 0 when a reply of the wanted
     // kind came, -24 otherwise, logged as `failure` says.
     int32_t Run(const Failure& failure, const std::vector<std::string>& args, RedisReply& reply);
+    // Run's verdict on what came back: answered is false when no reply of
+    // the command's own came (why says what happened) or it is an error.
+    int32_t Check(const Failure& failure, bool answered, std::string why, bool failed_fast,
+                  const RedisReply& reply);
     // Run for the flag operations: the flag tells whether the reply is the integer `count`.
     int32_t RunCounted(const Failure& failure, const std::vector<std::string>& args, size_t count,
                        bool& flag);

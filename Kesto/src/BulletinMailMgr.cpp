@@ -34,12 +34,22 @@ int BulletinMailMgr::GetOnlinePlayid() {
 }
 
 void BulletinMailMgr::AddPlayerIds(int32_t playerid) {
+    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+    AddPlayerIds(playerid, &redis);
+    redis.Run();
+}
+
+void BulletinMailMgr::AddPlayerIds(int32_t playerid, CRedisWrapper::Batch* redis) {
     player_ids_.insert(playerid);
-    bool added = false;
-    CRedisWrapper::getInstance()->sadd(CRedisWrapper::kKey_Online_, std::to_string(playerid), added);
+    redis->sadd(CRedisWrapper::kKey_Online_, {std::to_string(playerid)});
 }
 
 void BulletinMailMgr::DeletePlayerIds(int32_t playerid) { DeletePlayerIds(std::vector<int>{playerid}); }
+
+void BulletinMailMgr::DeletePlayerIds(int32_t playerid, CRedisWrapper::Batch* redis) {
+    bulletin_info_list_.erase(playerid);
+    if (player_ids_.erase(playerid) != 0) redis->srem(CRedisWrapper::kKey_Online_, {std::to_string(playerid)});
+}
 
 void BulletinMailMgr::DeletePlayerIds(const std::vector<int>& players) {
     std::vector<std::string> members;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DataLayer.h"
+#include "RedisWrapper.h"
 #include "game_client.pb.h"
 
 class BulletinMailMgr {
@@ -28,7 +29,10 @@ public:
     // online again); always 0.
     int GetOnlinePlayid();
     void AddPlayerIds(int32_t playerid);
+    // The same, its Redis command sent with the batch's others.
+    void AddPlayerIds(int32_t playerid, CRedisWrapper::Batch* redis);
     void DeletePlayerIds(int32_t playerid);
+    void DeletePlayerIds(int32_t playerid, CRedisWrapper::Batch* redis);
     // The same for many players, in one Redis call.
     void DeletePlayerIds(const std::vector<int>& players);
 

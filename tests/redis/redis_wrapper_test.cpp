@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "log_capture.h"
 #include "redis_test_util.h"
@@ -144,6 +145,47 @@ TEST_P(RedisWrapperTest, SismemberEachAnswersEveryKeyInOrder) {
     std::vector<bool> members;
     EXPECT_EQ(0, redis_.sismember_each(keys, "7", members));
     EXPECT_EQ(expected, members);
+}
+
+// Commands of several callers in one exchange: nothing goes before Run, each
+// command acts and is answered as its own call, and a refused one is logged
+// as that call logs it while the others still act.
+TEST_P(RedisWrapperTest, ABatchAnswersEachCommandAsItsOwnCallDoes) {
+    const std::string set = k_ + "_set", text = k_ + "_text", gone = k_ + "_gone";
+    // A player of this test alone: the country's key does not carry k_.
+    const int32_t mid = 1000000 + static_cast<int32_t>(std::hash<std::string>{}(k_) % 1000000);
+    ASSERT_EQ(0, redis_.set_asyn(text, "not a set"));
+    ASSERT_EQ(0, redis_.set_asyn(gone, "x"));
+    ASSERT_EQ(0, redis_.set_user_country(mid, "PH"));
+    testenv::LogCapture log;
+    CRedisWrapper::Batch batch(redis_);
+    std::string country = "before", field = "before";
+    int32_t country_rc = 5, field_rc = 5;
+    batch.sadd(set, {"1", "2", "3"});
+    batch.sadd(text, {"9"});  // refused: a string
+    batch.get_user_country(mid, &country, &country_rc);
+    batch.hget(set + "_hash", "none", &field, &field_rc);
+    batch.srem(set, {"1", "8"});
+    batch.del({gone});
+    EXPECT_EQ("0", Raw({"EXISTS", set}).Print()) << "sent before Run";
+    batch.Run();
+
+    EXPECT_EQ(0, country_rc);
+    EXPECT_EQ("PH", country);
+    EXPECT_EQ(-24, field_rc) << "a missing field, as hget answers it";
+    EXPECT_EQ("before", field);
+    std::vector<std::string> members;
+    ASSERT_EQ(0, redis_.smembers(set, members));
+    std::sort(members.begin(), members.end());
+    EXPECT_EQ((std::vector<std::string>{"2", "3"}), members);
+    EXPECT_EQ("0", Raw({"EXISTS", gone}).Print());
+    const std::vector<std::string> lines = log.At(google::GLOG_ERROR);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("(ERROR) sadd|key:" + text + ",reply:WRONGTYPE")) << lines[0];
+    std::string value;
+    ASSERT_EQ(0, redis_.get(text, value)) << "the link is in step after the batch";
+    EXPECT_EQ("not a set", value);
+    Raw({"DEL", CRedisWrapper::kKey_UserBasicInfo + std::to_string(mid)});
 }
 
 TEST_P(RedisWrapperTest, ExistsAndDelCompareTheCountWithTheKeysGiven) {
@@ -375,6 +417,26 @@ TEST(RedisWrapperFailureTest, OperationsBeforeInitLogTheirExceptionLine) {
     }
     EXPECT_EQ("", redis.get_user_country(1));
     EXPECT_EQ(-24, redis.set_user_country(1, "PH"));
+}
+
+// A batch that cannot be sent: every command fails, each with its own line.
+TEST(RedisWrapperFailureTest, ABatchWithoutAServerFailsEachCommandWithItsLine) {
+    CRedisWrapper redis;
+    testenv::LogCapture log;
+    CRedisWrapper::Batch batch(redis);
+    std::string country = "kept";
+    int32_t rc = 0;
+    batch.sadd("s", {"1"});
+    batch.get_user_country(5, &country, &rc);
+    batch.del({"d"});
+    batch.Run();
+    EXPECT_EQ(-24, rc);
+    EXPECT_EQ("kept", country);
+    const std::vector<std::string> lines = log.At(google::GLOG_ERROR);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("(ERROR) sadd|key:s,exception:")) << lines[0];
+    EXPECT_EQ(0u, lines[1].find("(ERROR) hget|key:web_user_basic_info_5,exception:")) << lines[1];
+    EXPECT_EQ(0u, lines[2].find("(ERROR) del|keys: [ d,  ],exception:")) << lines[2];
 }
 
 TEST(RedisWrapperFailureTest, RefusedConnectionFailsAtOnceAndCallsDoNotRetry) {

@@ -54,15 +54,21 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     } else {
         ShieldSets::InitPlayerBlackLlist(mid);  // read again, alone
     }
-    g_BulletinMailMgr.AddPlayerIds(mid);
+    // The online set's command and the country's read go in one exchange.
+    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+    g_BulletinMailMgr.AddPlayerIds(mid, &redis);
     g_TaskMgr.LoadPlayerTask(mid);
     g_TaskMgr.SendLotteryCfg(mid);
 
     // MySQL holds the player's country; Redis gets a copy when it differs,
     // an empty one (no row) included. A failed read changes nothing.
-    if (found == DataLayer::Found::kFailed) return;
     std::string cached;
-    const bool has_cached = CRedisWrapper::getInstance()->get_user_country(mid, cached) == kRedisOk;
+    int32_t cached_rc = kRedisError;
+    if (found != DataLayer::Found::kFailed)
+        redis.get_user_country(mid, &cached, &cached_rc);
+    redis.Run();
+    if (found == DataLayer::Found::kFailed) return;
+    const bool has_cached = cached_rc == kRedisOk;
     if (has_cached ? row.country != cached : !row.country.empty()) {
         CRedisWrapper::getInstance()->set_user_country(mid, row.country);
     }
@@ -98,8 +104,10 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
         with_task ? dl->CloseSession(mid, task, &row, &task_written) : dl->UpdateLineStateAndRead(mid, 0, &row);
     if (found == DataLayer::Found::kRow && club_mgr_)
         club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
-    ShieldSets::DelPlayerBlackList(mid);
-    g_BulletinMailMgr.DeletePlayerIds(mid);
+    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+    ShieldSets::DelPlayerBlackList(mid, &redis);
+    g_BulletinMailMgr.DeletePlayerIds(mid, &redis);
+    redis.Run();
     if (with_task && !task_written) g_TaskMgr.SavePlayerTask(mid);
 }
 

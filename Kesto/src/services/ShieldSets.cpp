@@ -37,6 +37,10 @@ int ShieldSets::DelPlayerBlackList(int mid) {
     return 0;
 }
 
+void ShieldSets::DelPlayerBlackList(int mid, CRedisWrapper::Batch* redis) {
+    redis->del({CRedisWrapper::player_black_key(mid)});
+}
+
 void ShieldSets::DelPlayerBlackLists(const std::vector<int>& mids) {
     // The keys are named, never searched for: KEYS would walk every key of
     // the server.

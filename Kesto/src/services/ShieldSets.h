@@ -1,6 +1,8 @@
 #pragma once
 #include <vector>
 
+#include "RedisWrapper.h"
+
 // A player's shields are rows of MySQL and, while he is online, members of a
 // Redis set (CRedisWrapper::player_black_key) that answers every test.
 class ShieldSets {
@@ -15,6 +17,8 @@ public:
     static int InitPlayerBlackLlist(int mid, const std::vector<int>& shielded);
     // Drops the player's set at logout; always 0.
     static int DelPlayerBlackList(int mid);
+    // The same, its command sent with the batch's others.
+    static void DelPlayerBlackList(int mid, CRedisWrapper::Batch* redis);
     // The same for many players, in a few commands.
     static void DelPlayerBlackLists(const std::vector<int>& mids);
     // Whether mid has shielded targter_mid; false while mid is offline, and
