@@ -47,19 +47,22 @@ void BulletinMailMgr::AddPlayerIds(int32_t playerid, CRedisWrapper::Batch* redis
 void BulletinMailMgr::DeletePlayerIds(int32_t playerid) { DeletePlayerIds(std::vector<int>{playerid}); }
 
 void BulletinMailMgr::DeletePlayerIds(int32_t playerid, CRedisWrapper::Batch* redis) {
-    bulletin_info_list_.erase(playerid);
-    if (player_ids_.erase(playerid) != 0) redis->srem(CRedisWrapper::kKey_Online_, {std::to_string(playerid)});
+    DeletePlayerIds(std::vector<int>{playerid}, redis);
 }
 
 void BulletinMailMgr::DeletePlayerIds(const std::vector<int>& players) {
+    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+    DeletePlayerIds(players, &redis);
+    redis.Run();
+}
+
+void BulletinMailMgr::DeletePlayerIds(const std::vector<int>& players, CRedisWrapper::Batch* redis) {
     std::vector<std::string> members;
     for (int mid : players) {
         bulletin_info_list_.erase(mid);
         if (player_ids_.erase(mid) != 0) members.push_back(std::to_string(mid));
     }
-    if (members.empty()) return;
-    bool removed = false;
-    CRedisWrapper::getInstance()->srem(CRedisWrapper::kKey_Online_, members, removed);
+    if (!members.empty()) redis->srem(CRedisWrapper::kKey_Online_, members);
 }
 
 bool BulletinMailMgr::CheckReadBulletin(int32_t playerid, int32_t bulletin_id, bool* failed) {

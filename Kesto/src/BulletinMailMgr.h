@@ -33,8 +33,9 @@ public:
     void AddPlayerIds(int32_t playerid, CRedisWrapper::Batch* redis);
     void DeletePlayerIds(int32_t playerid);
     void DeletePlayerIds(int32_t playerid, CRedisWrapper::Batch* redis);
-    // The same for many players, in one Redis call.
+    // The same for many players, in one Redis command.
     void DeletePlayerIds(const std::vector<int>& players);
+    void DeletePlayerIds(const std::vector<int>& players, CRedisWrapper::Batch* redis);
 
     void OnReqBulletinList(int32_t playerid, proto::CProtoReqBulletinList* msg);
     void OnReqBullentin(int32_t playerid, proto::CProtoReqBulletin* msg);

@@ -37,21 +37,24 @@ int ShieldSets::DelPlayerBlackList(int mid) {
     return 0;
 }
 
-void ShieldSets::DelPlayerBlackList(int mid, CRedisWrapper::Batch* redis) {
-    redis->del({CRedisWrapper::player_black_key(mid)});
-}
+void ShieldSets::DelPlayerBlackList(int mid, CRedisWrapper::Batch* redis) { DelPlayerBlackLists({mid}, redis); }
 
 void ShieldSets::DelPlayerBlackLists(const std::vector<int>& mids) {
+    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+    DelPlayerBlackLists(mids, &redis);
+    redis.Run();
+}
+
+void ShieldSets::DelPlayerBlackLists(const std::vector<int>& mids, CRedisWrapper::Batch* redis) {
     // The keys are named, never searched for: KEYS would walk every key of
-    // the server.
+    // the server. Most players shield nobody: a key missing is no failure.
     const std::size_t kBatch = 500;
     for (std::size_t from = 0; from < mids.size(); from += kBatch) {
         std::vector<std::string> keys;
         for (std::size_t i = from; i < mids.size() && i < from + kBatch; ++i) {
             keys.push_back(CRedisWrapper::player_black_key(mids[i]));
         }
-        bool all_deleted = false;  // most players shield nobody: no key to delete
-        CRedisWrapper::getInstance()->del(keys, all_deleted);
+        redis->del(keys);
     }
 }
 

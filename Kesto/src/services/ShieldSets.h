@@ -19,8 +19,9 @@ public:
     static int DelPlayerBlackList(int mid);
     // The same, its command sent with the batch's others.
     static void DelPlayerBlackList(int mid, CRedisWrapper::Batch* redis);
-    // The same for many players, in a few commands.
+    // The same for many players, in a few commands of one exchange.
     static void DelPlayerBlackLists(const std::vector<int>& mids);
+    static void DelPlayerBlackLists(const std::vector<int>& mids, CRedisWrapper::Batch* redis);
     // Whether mid has shielded targter_mid; false while mid is offline, and
     // when Redis fails.
     static bool CheckPlayerinBlackList(int mid, int targter_mid);
