@@ -256,25 +256,22 @@ bool RedisLink::AppendArgv(int argc, const char** argv, const size_t* lens, std:
     return true;
 }
 
-bool RedisLink::SendEach(const std::string& verb, const std::vector<std::string>& keys,
-                         const std::vector<std::string>& tail, Clock::time_point deadline, std::string& why) {
+bool RedisLink::SendViews(const std::vector<std::vector<std::string_view> >& commands,
+                          Clock::time_point deadline, std::string& why) {
     if (ctx_ == nullptr) {
         why = "not connected";
         return false;
     }
-    // One argument list for all: only the key changes.
-    std::vector<const char*> argv(2 + tail.size());
-    std::vector<size_t> lens(argv.size());
-    argv[0] = verb.data();
-    lens[0] = verb.size();
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        argv[2 + i] = tail[i].data();
-        lens[2 + i] = tail[i].size();
-    }
-    for (const std::string& key : keys) {
-        argv[1] = key.data();
-        lens[1] = key.size();
-        if (!AppendArgv(static_cast<int>(argv.size()), argv.data(), lens.data(), why)) return false;
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const std::vector<std::string_view>& args : commands) {
+        argv.clear();
+        lens.clear();
+        for (std::string_view arg : args) {
+            argv.push_back(arg.data());
+            lens.push_back(arg.size());
+        }
+        if (!AppendArgv(static_cast<int>(args.size()), argv.data(), lens.data(), why)) return false;
     }
     return Flush(deadline, why);
 }
@@ -616,14 +613,14 @@ int32_t RedisClient::Pipeline(const std::vector<std::vector<std::string> >& comm
         replies, why, failed_fast);
 }
 
-int32_t RedisClient::PipelineEach(const std::string& verb, const std::vector<std::string>& keys,
-                                  const std::vector<std::string>& tail, std::vector<RedisReply>& replies,
-                                  std::string* why, bool* failed_fast) {
+int32_t RedisClient::PipelineViews(const std::vector<std::vector<std::string_view> >& commands,
+                                   std::vector<RedisReply>& replies, std::string* why, bool* failed_fast) {
+    const bool empty_command =
+        std::any_of(commands.begin(), commands.end(),
+                    [](const std::vector<std::string_view>& args) { return args.empty(); });
     return RunPipeline(
-        keys.size(), verb.empty(),
-        [&](Clock::time_point deadline, std::string& reason) {
-            return link_.SendEach(verb, keys, tail, deadline, reason);
-        },
+        commands.size(), empty_command,
+        [&](Clock::time_point deadline, std::string& reason) { return link_.SendViews(commands, deadline, reason); },
         replies, why, failed_fast);
 }
 

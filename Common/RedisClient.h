@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,10 +89,10 @@ public:
     // Writes the commands one after another, without reading their replies.
     bool SendAll(const std::vector<std::vector<std::string> >& commands, Clock::time_point deadline,
                  std::string& why);
-    // Writes one command per key, verb first and tail after the key, without
-    // reading their replies.
-    bool SendEach(const std::string& verb, const std::vector<std::string>& keys,
-                  const std::vector<std::string>& tail, Clock::time_point deadline, std::string& why);
+    // As SendAll, each command given as views of its arguments: a command
+    // over many keys is written without a copy of them.
+    bool SendViews(const std::vector<std::vector<std::string_view> >& commands, Clock::time_point deadline,
+                   std::string& why);
     // Waits for the next reply.
     bool Receive(RedisReply& reply, Clock::time_point deadline, std::string& why);
     // Send, then Receive.
@@ -185,11 +186,10 @@ public:
     // as after a failed Command.
     int32_t Pipeline(const std::vector<std::vector<std::string> >& commands, std::vector<RedisReply>& replies,
                      std::string* why = nullptr, bool* failed_fast = nullptr);
-    // Pipeline of one command per key, the same verb and tail for each
-    // (SISMEMBER key member), without a copy of the arguments per command.
-    int32_t PipelineEach(const std::string& verb, const std::vector<std::string>& keys,
-                         const std::vector<std::string>& tail, std::vector<RedisReply>& replies,
-                         std::string* why = nullptr, bool* failed_fast = nullptr);
+    // Pipeline of commands given as views of their arguments.
+    int32_t PipelineViews(const std::vector<std::vector<std::string_view> >& commands,
+                          std::vector<RedisReply>& replies, std::string* why = nullptr,
+                          bool* failed_fast = nullptr);
 
     bool IsConnected() const;
     // True while Redis counts as down and calls fail at once.

@@ -2,9 +2,11 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <sstream>
+#include <string_view>
 
 #include "helper.h"
 
@@ -164,15 +166,50 @@ int32_t CRedisWrapper::sismember(const std::string& key, const std::string& valu
     return RunCounted(Failure::OnKey("sismember", key), {"SISMEMBER", key, value}, 1, exec_result);
 }
 
+namespace {
+
+// Asks SISMEMBER of ARGV[1] for each key and answers with the positions
+// (from 1) of the keys that hold it, then position and error text of those
+// that could not be asked: a few numbers back instead of a reply per key.
+const char kSismemberEachScript[] =
+    "local hits, errs = {}, {}\n"
+    "for i, key in ipairs(KEYS) do\n"
+    "  local r = redis.pcall('SISMEMBER', key, ARGV[1])\n"
+    "  if type(r) == 'table' then\n"
+    "    errs[#errs + 1] = i\n"
+    "    errs[#errs + 1] = r.err\n"
+    "  elseif r == 1 then\n"
+    "    hits[#hits + 1] = i\n"
+    "  end\n"
+    "end\n"
+    "return {hits, errs}\n";
+
+// Keys per script run: a bound on how long one run holds the server.
+const std::size_t kKeysPerScript = 1000;
+
+}  // namespace
+
 int32_t CRedisWrapper::sismember_each(const std::vector<std::string>& keys, const std::string& value,
                                       std::vector<bool>& members) {
     members.assign(keys.size(), false);
     if (keys.empty()) return kRedisOk;
-    static const std::string kVerb = "SISMEMBER";
+    const std::size_t runs = (keys.size() + kKeysPerScript - 1) / kKeysPerScript;
+    std::vector<std::string> counts;
+    counts.reserve(runs);  // the commands below point into it
+    std::vector<std::vector<std::string_view> > commands;
+    for (std::size_t from = 0; from < keys.size(); from += kKeysPerScript) {
+        const std::size_t to = std::min(keys.size(), from + kKeysPerScript);
+        counts.push_back(std::to_string(to - from));
+        std::vector<std::string_view> args{"EVAL", kSismemberEachScript, counts.back()};
+        args.reserve(args.size() + (to - from) + 1);
+        for (std::size_t i = from; i < to; ++i) args.push_back(keys[i]);
+        args.push_back(value);
+        commands.push_back(std::move(args));
+    }
     std::vector<RedisReply> replies;
     std::string why;
     bool failed_fast = false;
-    if (redis_client_.PipelineEach(kVerb, keys, {value}, replies, &why, &failed_fast) != kRedisOk) {
+    if (redis_client_.PipelineViews(commands, replies, &why, &failed_fast) != kRedisOk) {
         // One line for the exchange, not one per key.
         if (!failed_fast || AllowFastFailureLine(why)) {
             LOG(ERROR) << "(ERROR) sismember|key:" << keys.front() << " and " << keys.size() - 1
@@ -181,13 +218,36 @@ int32_t CRedisWrapper::sismember_each(const std::vector<std::string>& keys, cons
         return kRedisError;
     }
     int32_t rc = kRedisOk;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        if (replies[i].is_error()) {
-            LOG(ERROR) << "(ERROR) sismember|key:" << keys[i] << ",reply:" << replies[i].Print();
+    for (std::size_t run = 0; run < runs; ++run) {
+        const std::size_t from = run * kKeysPerScript;
+        const std::size_t count = std::min(keys.size(), from + kKeysPerScript) - from;
+        const RedisReply& reply = replies[run];
+        // The key at a position the script answered, or null for one out of range.
+        auto key_at = [&](const RedisReply& position) -> const std::string* {
+            const int64_t p = position.as_integer();
+            if (!position.is_integer() || p < 1 || static_cast<std::size_t>(p) > count) return nullptr;
+            return &keys[from + static_cast<std::size_t>(p) - 1];
+        };
+        const std::vector<RedisReply>& parts = reply.as_array();
+        if (!reply.is_array() || parts.size() != 2 || !parts[0].is_array() || !parts[1].is_array()) {
+            // The script itself refused (no authentication, a busy server):
+            // none of this run's keys was asked. One line for the run.
+            LOG(ERROR) << "(ERROR) sismember|key:" << keys[from]
+                       << (count > 1 ? " and " + std::to_string(count - 1) + " more" : "")
+                       << ",reply:" << reply.Print();
             rc = kRedisError;
             continue;
         }
-        members[i] = replies[i].is_integer() && replies[i].as_integer() == 1;
+        for (const RedisReply& hit : parts[0].as_array()) {
+            if (key_at(hit) != nullptr) members[from + static_cast<std::size_t>(hit.as_integer()) - 1] = true;
+        }
+        const std::vector<RedisReply>& errs = parts[1].as_array();
+        for (std::size_t e = 0; e + 1 < errs.size(); e += 2) {
+            const std::string* key = key_at(errs[e]);
+            LOG(ERROR) << "(ERROR) sismember|key:" << (key != nullptr ? *key : keys[from])
+                       << ",reply:" << errs[e + 1].Print();
+            rc = kRedisError;
+        }
     }
     return rc;
 }

@@ -60,8 +60,9 @@ public:
     // SISMEMBER / HEXISTS: the flag = the reply is 1.
     int32_t sismember(const std::string& key, const std::string& value, bool& exec_result);
     int32_t Hexists(const std::string& key, const std::string& field, bool& res);
-    // SISMEMBER of the value in each of the keys, pipelined: one round trip
-    // for all. members[i] = the reply for keys[i] is 1; false when no reply
+    // SISMEMBER of the value in each of the keys, asked by a script on the
+    // server: one round trip for all, and only the keys that hold it come
+    // back. members[i] = the reply for keys[i] is 1; false when no reply
     // came or it is an error. -24 when the exchange failed (one line for all
     // the keys) or a reply is an error (logged as sismember logs it).
     int32_t sismember_each(const std::vector<std::string>& keys, const std::string& value,

@@ -145,6 +145,17 @@ TEST_P(RedisWrapperTest, SismemberEachAnswersEveryKeyInOrder) {
     std::vector<bool> members;
     EXPECT_EQ(0, redis_.sismember_each(keys, "7", members));
     EXPECT_EQ(expected, members);
+
+    // A key that cannot be asked far into the list is named as itself, and
+    // the keys around it still answer.
+    keys[1500] = text;
+    expected[1500] = false;
+    testenv::LogCapture log;
+    EXPECT_EQ(-24, redis_.sismember_each(keys, "7", members));
+    EXPECT_EQ(expected, members);
+    const std::vector<std::string> lines = log.At(google::GLOG_ERROR);
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(0u, lines[0].find("(ERROR) sismember|key:" + text + ",reply:WRONGTYPE")) << lines[0];
 }
 
 // Commands of several callers in one exchange: nothing goes before Run, each
