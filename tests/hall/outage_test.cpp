@@ -71,7 +71,17 @@ TEST(HallOutage, PlayersOfAGatewayDownPastTheGraceAreLoggedOut) {
     halltest::Child second;
     const int second_client_port = testenv::FreePort();
     run.StartGateway(second, testenv::FreePort(), second_client_port, "gateway2");
-    ASSERT_TRUE(run.WaitLogged("(ERROR) OnMessage|unknown cmd,cmd:2008", milliseconds(10000)));
+    // Registered at both gateways (each greets the hall with a 2008): a login
+    // at the second one before that would find no hall to tell.
+    ASSERT_TRUE(halltest::WaitFor(
+        [&]() {
+            const std::string log = run.HallLog();
+            const std::string greeting = "(ERROR) OnMessage|unknown cmd,cmd:2008";
+            const std::size_t first = log.find(greeting);
+            return first != std::string::npos && log.find(greeting, first + 1) != std::string::npos;
+        },
+        milliseconds(10000)))
+        << run.HallLog();
 
     std::unique_ptr<standin::GatewayClient> stranded = run.Player(100);
     std::unique_ptr<standin::GatewayClient> moving = run.Player(101);

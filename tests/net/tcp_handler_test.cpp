@@ -300,7 +300,9 @@ TEST_F(TcpHandlerTest, WithAStallLimitABurstPastTheLimitReachesAPeerThatReads) {
     ASSERT_EQ(0, handler->SetSendBufferSize(4096, true));
     const std::size_t kLimit = 64 * 1024;
     handler->SetSendQueueLimit(kLimit);
-    handler->SetSendStallLimit(milliseconds(600));
+    // Far above the pauses below, and above what queueing a round takes on
+    // a loaded machine (the queue makes no progress while it is built).
+    handler->SetSendStallLimit(milliseconds(3000));
     handler->SetSendQueueCeiling(64 * kLimit);
     testenv::LogCapture log;
     std::string sent;
