@@ -217,10 +217,12 @@ public:
     // refused still has the row read.
     Found UpdateLineStateAndRead(int mid, int flag, SessionRow* row);
     // A login's reads and write in one round trip: line state 1, then the
-    // row as the write left it and the player's shield list
-    // (QueryShieldedMids; *shields_read false when that read failed). The
-    // row's result as UpdateLineStateAndRead's.
-    Found OpenSession(int mid, SessionRow* row, std::vector<int>* shielded, bool* shields_read);
+    // row as the write left it, the player's shield list (QueryShieldedMids;
+    // *shields_read false when that read failed) and, when task is given,
+    // his task row (*task_found as QueryTaskRow's). The row's result as
+    // UpdateLineStateAndRead's.
+    Found OpenSession(int mid, SessionRow* row, std::vector<int>* shielded, bool* shields_read,
+                      TaskRow* task = nullptr, Found* task_found = nullptr);
     // A logout's writes in one transaction and one round trip: line state 0
     // and the task row, then the row read. When the transaction did not
     // commit, it is rolled back and the line state goes alone as by
@@ -950,6 +952,10 @@ private:
     Found SessionFound(int mid, int flag, bool written, bool read, bool has_row);
     std::string ShieldedMidsSql(int mid) const;
     std::string TaskRowSql(int mid, const TaskRow& row) const;
+    // The read of the player's task row; a row without one of its columns
+    // is unreadable (*found kFailed): taken as 0 it would be written back
+    // over the progress. *found is final once the part was walked whole.
+    Part TaskRowPart(int mid, TaskRow* row, Found* found) const;
     // After a line-state write: true (the state kept to be written again)
     // when it failed because the server could not be reached.
     bool KeepLineStateIfUnreachable(int mid, int flag, bool failed);

@@ -40,6 +40,8 @@ int64_t RowCells::Long(const char* column) const {
     return at < 0 ? 0 : rows_.GetLong(at);
 }
 
+bool RowCells::Has(const char* column) const { return rows_.Column(column) >= 0; }
+
 double RowCells::Double(const char* column) const {
     const int at = rows_.Column(column);
     return at < 0 ? 0.0 : rows_.GetDouble(at);

@@ -43,6 +43,9 @@ public:
     std::string Text(const char* column) const;
     int64_t Long(const char* column) const;
     double Double(const char* column) const;
+    // Whether the statement gives the column: for a reader that must not
+    // take a missing one as 0.
+    bool Has(const char* column) const;
 
 private:
     // Logs the columns of the list the rows lack.

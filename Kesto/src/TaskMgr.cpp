@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DataLayer.h"
+#include "GwConnector.h"
 #include "RecordSupport.h"
 #include "Replies.h"
 
@@ -85,6 +86,22 @@ void TaskMgr::LoadPlayerTask(int mid) {
     if (loaded.Load()) tasks_[mid] = loaded;
 }
 
+void TaskMgr::LoadPlayerTask(int mid, DataLayer::Found found, const DataLayer::TaskRow& row) {
+    if (tasks_.count(mid) != 0) return;
+    Tasks loaded(&cfgs_, &lottery_, mid);
+    if (loaded.LoadFrom(found, row)) tasks_[mid] = loaded;
+}
+
+void TaskMgr::RowWritten(int mid) {
+    auto it = tasks_.find(mid);
+    if (it != tasks_.end()) it->second.RowWritten();
+}
+
+void TaskMgr::Release(int mid) {
+    auto it = tasks_.find(mid);
+    if (it != tasks_.end() && it->second.Releasable()) tasks_.erase(it);
+}
+
 Tasks* TaskMgr::Find(int mid) {
     auto it = tasks_.find(mid);
     if (it != tasks_.end()) return &it->second;
@@ -139,7 +156,11 @@ void TaskMgr::OnAddTaskValue(int /*sender*/, const proto::CProtoReqAddTaskValue*
         LogBounded(throttle, "OnAddTaskValue", "refused, player id:" + std::to_string(msg->m_mid()));
         return;
     }
-    StepTaskProgress(msg->m_mid(), static_cast<TaskType>(msg->m_tasktype()), msg->m_taskvalue());
+    const int mid = msg->m_mid();
+    const bool held = Holds(mid);
+    StepTaskProgress(mid, static_cast<TaskType>(msg->m_tasktype()), msg->m_taskvalue());
+    // The progress of a player who is not logged in here is written, not kept.
+    if (!held && !GwConnector::getInstance()->Routes().MayBeOnline(mid, false)) Release(mid);
 }
 
 void TaskMgr::OnTasks(int mid, const proto::CProtoReqTasks* msg) {

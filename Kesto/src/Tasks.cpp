@@ -94,7 +94,10 @@ void Tasks::init() {
 
 bool Tasks::Load() {
     DataLayer::TaskRow row;
-    const DataLayer::Found found = DataLayer::getInstance()->QueryTaskRow(playerid_, &row);
+    return LoadFrom(DataLayer::getInstance()->QueryTaskRow(playerid_, &row), row);
+}
+
+bool Tasks::LoadFrom(DataLayer::Found found, const DataLayer::TaskRow& row) {
     if (found == DataLayer::Found::kFailed) {
         // Building a new set here would overwrite the stored one.
         LOG(ERROR) << "(ERROR) LoadPlayerTask|player:" << playerid_ << " task row not read";
@@ -116,14 +119,15 @@ bool Tasks::Load() {
     }
     update_time_ = row.update_time;
     WinsCount = row.win_play_count;
+    stored_ = true;
     update();
     return true;
 }
 
-void Tasks::Save() {
-    if (DataLayer::getInstance()->ReplaceTaskRow(playerid_, Row()) < 0) {
-        LOG(ERROR) << "(ERROR) SavePlayerTask|player:" << playerid_ << " task row not written";
-    }
+bool Tasks::Save() {
+    stored_ = DataLayer::getInstance()->ReplaceTaskRow(playerid_, Row()) >= 0;
+    if (!stored_) LOG(ERROR) << "(ERROR) SavePlayerTask|player:" << playerid_ << " task row not written";
+    return stored_;
 }
 
 DataLayer::TaskRow Tasks::Row() const {

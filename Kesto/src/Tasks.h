@@ -78,8 +78,16 @@ public:
     // Loads the player's row, or starts (and writes) a new set without one;
     // false when the row could not be read (nothing is written then).
     bool Load();
-    // Writes the row.
-    void Save();
+    // Load from a read made elsewhere (the login's exchange).
+    bool LoadFrom(DataLayer::Found found, const DataLayer::TaskRow& row);
+    // Writes the row; false when it was not written.
+    bool Save();
+    // The row as it is held was written by the caller (Row()'s, just now).
+    void RowWritten() { stored_ = true; }
+    // Nothing held that the row does not hold: the last write succeeded, no
+    // drawn prize waits to be paid and no claim is being looked up. Such
+    // tasks may be dropped and read again.
+    bool Releasable() const { return stored_ && unpaid_prizes_.empty() && claim_event_.empty(); }
     // The row Save writes.
     DataLayer::TaskRow Row() const;
     // A new set: each chain on its first target.
@@ -128,4 +136,6 @@ private:
     // The event of a claim whose outcome is being looked up: no other claim
     // starts before it is answered, so that nothing is paid twice.
     std::string claim_event_;
+    // Whether the last read or write of the row succeeded.
+    bool stored_ = false;
 };

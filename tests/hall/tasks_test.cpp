@@ -708,6 +708,31 @@ TEST_F(HallTasks, AnUnreadableRowIsNeverOverwritten) {
     EXPECT_EQ("ReqTakeTaskReward", err.err_msg());
 }
 
+// A row that lacks one of its columns is unreadable too: taken as 0, the
+// column would be written back over the stored value.
+TEST_F(HallTasks, ARowWithoutOneOfItsColumnsIsNotTakenAsZero) {
+    ASSERT_EQ(1, run_.GameExec("INSERT INTO `task`(`playerid`,`game_count`,`game_count_reward`,`game_time_reward`,"
+                               "`win_count_reward`,`play_count_reward`,`win_play_count`) "
+                               "VALUES(7,2,201,101,301,501,4)"));
+    Start();
+    ASSERT_EQ(0, run_.GameExec("ALTER TABLE `task` CHANGE `win_play_count` `away` INT NOT NULL DEFAULT 0"));
+    std::unique_ptr<GatewayClient> player = Login(7);
+    ASSERT_TRUE(player->SendToHall(proto::ReqTasks, std::string()));
+    proto::CProtoNotifyErrorCode err;
+    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
+    EXPECT_EQ(-101, err.err());
+    EXPECT_TRUE(run_.HallLogged("unreadable row, missing win_play_count")) << run_.HallLog();
+    EXPECT_TRUE(run_.HallLogged("(ERROR) LoadPlayerTask|player:7 task row not read"));
+    player.reset();
+    ASSERT_EQ("0", run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 7", "0"));
+
+    ASSERT_EQ(0, run_.GameExec("ALTER TABLE `task` CHANGE `away` `win_play_count` INT NOT NULL DEFAULT 0"));
+    EXPECT_EQ("2,4", Row(7, "`game_count`,`win_play_count`"));
+    player = Login(7);
+    EXPECT_EQ((std::vector<Shown>{{101, 1, 0, 10, 5, 0}, {201, 2, 2, 3, 2, 0}, {301, 3, 0, 1, 1, 0}}),
+              List(*player, 0));
+}
+
 // A new local day starts a new set, at the first operation of the day.
 TEST_F(HallTasks, TheDayResetStartsNewChains) {
     Start("tests/kesto-hall-probe");
@@ -782,6 +807,29 @@ TEST_F(HallTasks, ALogoutWritesTheLineStateAndTheTaskRowEvenWhenOneIsRefused) {
     }
     std::unique_ptr<GatewayClient> player = Login(7);
     EXPECT_EQ("1", run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 7", "1"));
+}
+
+// The hall holds the tasks of players online: once the row holds all of a
+// player's tasks after his logout, or after progress while he is not logged
+// in, they are let go and read again from the row, where a change made
+// meanwhile shows. (Tasks the row does not hold stay: see
+// APaidClaimStaysPaidWhenItsRowWasNotWritten.)
+TEST_F(HallTasks, TasksTheRowHoldsAreLetGoWhileThePlayerIsAway) {
+    Start();
+    std::unique_ptr<GatewayClient> player = Login(7);
+    Progress(7, 2, 2, "game_count", "2");
+    player.reset();
+    ASSERT_EQ("0", run_.WaitGameCell("SELECT `linestate` FROM `user` WHERE `Id` = 7", "0"));
+    ASSERT_EQ(1, run_.GameExec("UPDATE `task` SET `game_count` = 1 WHERE `playerid` = 7"));
+    player = Login(7);
+    // In the row's order, with its progress.
+    EXPECT_EQ((std::vector<Shown>{{101, 1, 0, 10, 5, 0}, {201, 2, 1, 3, 2, 0}, {301, 3, 0, 1, 1, 0}}),
+              List(*player, 0));
+
+    // Player 8 never logs in: each event reads the row and writes it.
+    Progress(8, 2, 1, "game_count", "1");
+    ASSERT_EQ(1, run_.GameExec("UPDATE `task` SET `game_count` = 5 WHERE `playerid` = 8"));
+    Progress(8, 2, 1, "game_count", "6");
 }
 
 // Every change is written as it is made: a new hall reads the same state.

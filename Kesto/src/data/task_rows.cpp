@@ -1,6 +1,9 @@
 // Statements of the daily tasks: the targets and prizes read at start-up,
 // each player's task row, the task_log rows and the lottery history.
+#include <glog/logging.h>
+
 #include "DataLayer.h"
+#include "RowCells.h"
 #include "helper.h"
 
 namespace {
@@ -24,21 +27,44 @@ std::shared_ptr<brenlox2::IQueryResult> DataLayer::QueryLotteryPrizes() {
         GameDb()));
 }
 
-DataLayer::Found DataLayer::QueryTaskRow(int mid, TaskRow* row) {
-    return ReadRow(
-        "QueryTaskRow",
+DataLayer::Part DataLayer::TaskRowPart(int mid, TaskRow* row, Found* found) const {
+    *found = Found::kNoRow;
+    const std::string sql =
         Sprintf("SELECT *, unix_timestamp(`update_time`) AS `tm` FROM `%s`.`task` WHERE `playerid` = %d;",
-                GameDb(), mid),
-        [&](const brenlox2::IQueryResult& r) {
-            TaskRow read;
-            for (int i = 0; i < 5; ++i) {
-                read.value[i] = static_cast<int32_t>(r.GetItemLong(0, kProgress[i]));
-                read.target[i] = static_cast<int32_t>(r.GetItemLong(0, kTarget[i]));
-            }
-            read.win_play_count = static_cast<int32_t>(r.GetItemLong(0, "win_play_count"));
-            read.update_time = r.GetItemLong(0, "tm");
-            *row = read;
-        });
+                GameDb(), mid);
+    return Part{sql, "QueryTaskRow", {}, [sql, row, found](const RowCells& cells) {
+                    if (*found != Found::kNoRow) return;
+                    std::string missing;
+                    for (int i = 0; i < 5; ++i) {
+                        for (const char* column : {kProgress[i], kTarget[i]}) {
+                            if (!cells.Has(column)) missing += std::string(missing.empty() ? "" : ",") + column;
+                        }
+                    }
+                    for (const char* column : {"win_play_count", "tm"}) {
+                        if (!cells.Has(column)) missing += std::string(missing.empty() ? "" : ",") + column;
+                    }
+                    if (!missing.empty()) {
+                        // What the statement did is unknown: nothing may count as read.
+                        LOG(ERROR) << "(ERROR) QueryTaskRow|" << sql << ",unreadable row, missing " << missing;
+                        *found = Found::kFailed;
+                        return;
+                    }
+                    TaskRow read;
+                    for (int i = 0; i < 5; ++i) {
+                        read.value[i] = static_cast<int32_t>(cells.Long(kProgress[i]));
+                        read.target[i] = static_cast<int32_t>(cells.Long(kTarget[i]));
+                    }
+                    read.win_play_count = static_cast<int32_t>(cells.Long("win_play_count"));
+                    read.update_time = cells.Long("tm");
+                    *row = read;
+                    *found = Found::kRow;
+                }};
+}
+
+DataLayer::Found DataLayer::QueryTaskRow(int mid, TaskRow* row) {
+    Found found = Found::kFailed;
+    if (!WalkParts({TaskRowPart(mid, row, &found)})[0]) return Found::kFailed;
+    return found;
 }
 
 int DataLayer::ReplaceTaskRow(int mid, const TaskRow& row) { return Exec(TaskRowSql(mid, row)); }

@@ -247,15 +247,19 @@ DataLayer::Found DataLayer::UpdateLineStateAndRead(int mid, int flag, SessionRow
 }
 
 DataLayer::Found DataLayer::OpenSession(int mid, SessionRow* row, std::vector<int>* shielded,
-                                        bool* shields_read) {
+                                        bool* shields_read, TaskRow* task, Found* task_found) {
     bool has_row = false;
     std::vector<int> read;
-    const std::vector<bool> walked = WalkParts(
-        {LineStatePart(mid, 1), SessionRowPart(mid, row, &has_row),
-         Part{ShieldedMidsSql(mid), "QueryShieldedMids", {"shield_mid"},
-              [&read](const RowCells& cells) { read.push_back(static_cast<int>(cells.Long("shield_mid"))); }}});
+    std::vector<Part> parts = {
+        LineStatePart(mid, 1), SessionRowPart(mid, row, &has_row),
+        Part{ShieldedMidsSql(mid), "QueryShieldedMids", {"shield_mid"},
+             [&read](const RowCells& cells) { read.push_back(static_cast<int>(cells.Long("shield_mid"))); }}};
+    Found task_read = Found::kFailed;
+    if (task != nullptr) parts.push_back(TaskRowPart(mid, task, &task_read));
+    const std::vector<bool> walked = WalkParts(parts);
     *shields_read = walked[2];
     if (walked[2]) shielded->insert(shielded->end(), read.begin(), read.end());
+    if (task != nullptr && task_found != nullptr) *task_found = walked[3] ? task_read : Found::kFailed;
     return SessionFound(mid, 1, walked[0], walked[1], has_row);
 }
 

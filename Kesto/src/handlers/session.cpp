@@ -38,11 +38,16 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     GwConnector* gw = GwConnector::getInstance();
     gw->Routes().LoggedIn(mid, gw->LinkOf(curr_tcp_handler_));
     // One read of the row serves the member entries and the country; the
-    // shield list comes in the same exchange.
+    // shield list and the task row, unless his tasks are held, come in the
+    // same exchange.
     DataLayer::SessionRow row;
     std::vector<int> shielded;
     bool shields_read = false;
-    const DataLayer::Found found = DataLayer::getInstance()->OpenSession(mid, &row, &shielded, &shields_read);
+    DataLayer::TaskRow task;
+    DataLayer::Found task_found = DataLayer::Found::kFailed;
+    const bool read_task = !g_TaskMgr.Holds(mid);
+    const DataLayer::Found found = DataLayer::getInstance()->OpenSession(
+        mid, &row, &shielded, &shields_read, read_task ? &task : nullptr, &task_found);
     if (club_mgr_) {
         club_mgr_->AutoJoinOfficialClub(mid);
         // A failed read never copies defaults into the members.
@@ -57,7 +62,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     // The online set's command and the country's read go in one exchange.
     CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
     g_BulletinMailMgr.AddPlayerIds(mid, &redis);
-    g_TaskMgr.LoadPlayerTask(mid);
+    if (read_task) g_TaskMgr.LoadPlayerTask(mid, task_found, task);
     g_TaskMgr.SendLotteryCfg(mid);
 
     // MySQL holds the player's country; Redis gets a copy when it differs,
@@ -108,7 +113,9 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     ShieldSets::DelPlayerBlackList(mid, &redis);
     g_BulletinMailMgr.DeletePlayerIds(mid, &redis);
     redis.Run();
+    if (with_task && task_written) g_TaskMgr.RowWritten(mid);
     if (with_task && !task_written) g_TaskMgr.SavePlayerTask(mid);
+    g_TaskMgr.Release(mid);
 }
 
 int HallEngine::SetUserLineState(int mid, int flag) {
@@ -151,4 +158,6 @@ void HallEngine::LogoutPlayersOfLink(const std::string& link) {
     }
     g_BulletinMailMgr.DeletePlayerIds(players);
     ShieldSets::DelPlayerBlackLists(players);
+    // Their tasks were written as they changed; those whose rows hold them go.
+    for (int mid : players) g_TaskMgr.Release(mid);
 }
