@@ -139,6 +139,14 @@ protected:
         return push.tasks_size() == 1 ? Items(push)[0] : Shown{};
     }
 
+    // The task list refused because the row could not be read.
+    void ExpectTasksUnread(GatewayClient& player) {
+        ASSERT_TRUE(player.SendToHall(proto::ReqTasks, std::string()));
+        proto::CProtoNotifyErrorCode err;
+        ASSERT_TRUE(player.ReceiveMessage(proto::NotifyErrorCode, &err));
+        EXPECT_EQ(-101, err.err());
+    }
+
     // Player 7 reaches and claims GameTime's first target (101, 5 diamonds).
     void ClaimFirstGameTime(GatewayClient& player) {
         Progress(7, 1, 10, "game_time", "10");
@@ -689,10 +697,7 @@ TEST_F(HallTasks, AnUnreadableRowIsNeverOverwritten) {
     Start();
     ASSERT_EQ(0, run_.GameExec("RENAME TABLE `task` TO `task_away`"));
     std::unique_ptr<GatewayClient> player = Login(7);
-    ASSERT_TRUE(player->SendToHall(proto::ReqTasks, std::string()));
-    proto::CProtoNotifyErrorCode err;
-    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
-    EXPECT_EQ(-101, err.err());
+    ExpectTasksUnread(*player);
     EXPECT_EQ(-101, Claim(*player, 201, 2).err());
     EXPECT_TRUE(run_.HallLogged("(ERROR) LoadPlayerTask|player:7 task row not read"));
 
@@ -703,13 +708,14 @@ TEST_F(HallTasks, AnUnreadableRowIsNeverOverwritten) {
 
     // A claim without its type does not parse.
     ASSERT_TRUE(player->SendToHall(proto::ReqTakeTaskReward, std::string("\x08\xc9\x01", 3)));
+    proto::CProtoNotifyErrorCode err;
     ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
     EXPECT_EQ(-1, err.err());
     EXPECT_EQ("ReqTakeTaskReward", err.err_msg());
 }
 
 // A row that lacks one of its columns is unreadable too: taken as 0, the
-// column would be written back over the stored value.
+// column would be written back over the stored value, by the logout first.
 TEST_F(HallTasks, ARowWithoutOneOfItsColumnsIsNotTakenAsZero) {
     ASSERT_EQ(1, run_.GameExec("INSERT INTO `task`(`playerid`,`game_count`,`game_count_reward`,`game_time_reward`,"
                                "`win_count_reward`,`play_count_reward`,`win_play_count`) "
@@ -717,10 +723,7 @@ TEST_F(HallTasks, ARowWithoutOneOfItsColumnsIsNotTakenAsZero) {
     Start();
     ASSERT_EQ(0, run_.GameExec("ALTER TABLE `task` CHANGE `win_play_count` `away` INT NOT NULL DEFAULT 0"));
     std::unique_ptr<GatewayClient> player = Login(7);
-    ASSERT_TRUE(player->SendToHall(proto::ReqTasks, std::string()));
-    proto::CProtoNotifyErrorCode err;
-    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyErrorCode, &err));
-    EXPECT_EQ(-101, err.err());
+    ExpectTasksUnread(*player);
     EXPECT_TRUE(run_.HallLogged("unreadable row, missing win_play_count")) << run_.HallLog();
     EXPECT_TRUE(run_.HallLogged("(ERROR) LoadPlayerTask|player:7 task row not read"));
     player.reset();
