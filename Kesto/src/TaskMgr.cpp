@@ -157,10 +157,9 @@ void TaskMgr::OnAddTaskValue(int /*sender*/, const proto::CProtoReqAddTaskValue*
         return;
     }
     const int mid = msg->m_mid();
-    const bool held = Holds(mid);
     StepTaskProgress(mid, static_cast<TaskType>(msg->m_tasktype()), msg->m_taskvalue());
     // The progress of a player who is not logged in here is written, not kept.
-    if (!held && !GwConnector::getInstance()->Routes().MayBeOnline(mid, false)) Release(mid);
+    if (!GwConnector::getInstance()->Routes().MayBeOnline(mid, false)) Release(mid);
 }
 
 void TaskMgr::OnTasks(int mid, const proto::CProtoReqTasks* msg) {

@@ -85,9 +85,9 @@ public:
     // The row as it is held was written by the caller (Row()'s, just now).
     void RowWritten() { stored_ = true; }
     // Nothing held that the row does not hold: the last write succeeded, no
-    // drawn prize waits to be paid and no claim is being looked up. Such
-    // tasks may be dropped and read again.
-    bool Releasable() const { return stored_ && unpaid_prizes_.empty() && claim_event_.empty(); }
+    // drawn prize waits to be paid, no claim is being looked up, and the set
+    // is today's. Such tasks may be dropped and read again.
+    bool Releasable() const;
     // The row Save writes.
     DataLayer::TaskRow Row() const;
     // A new set: each chain on its first target.
