@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "RecordSupport.h"
 #include "helper.h"
 
 namespace {
@@ -82,10 +83,17 @@ void MoneyMoves::Settle(Row& move, DataLayer::Found found, const Answer& answer)
 
 void MoneyMoves::Complete(const Row& move) {
     auto follow_up = follow_ups_.find(move.kind);
-    if (follow_up != follow_ups_.end()) {
-        follow_up->second(move);
-    } else {
+    if (follow_up == follow_ups_.end()) {
         LOG(ERROR) << "(ERROR) MoneyMoves|no follow-up for the kind," << Describe(move);
+    } else if (!follow_up->second(move)) {
+        // Its settled mark would end it unfinished: a task prize would stay
+        // claimable.
+        scan_due_ = true;
+        scan_again_ = true;
+        static brenlox2::LogThrottle throttle;
+        LogBounded(throttle, "MoneyMoves",
+                   "follow-up not done, left unsettled for the next scan," + Describe(move));
+        return;
     }
     if (DataLayer::getInstance()->SettleMoneyMove(move.event_id) != 0) {
         LOG(ERROR) << "(ERROR) MoneyMoves|settled mark not written, kept to write again," << Describe(move);
@@ -128,7 +136,8 @@ bool MoneyMoves::ScanBatch() {
         Complete(row);
     }
     if (rows.size() < kBatch) {
-        scan_due_ = false;
+        scan_due_ = scan_again_;
+        scan_again_ = false;
         scan_after_.clear();
     } else {
         scan_after_ = rows.back().event_id;

@@ -23,8 +23,11 @@
 class MoneyMoves : public Singleton<MoneyMoves, DefaultBuilder<MoneyMoves> > {
 public:
     using Row = DataLayer::MoneyRow;
-    // What an applied move of a kind does after its procedure, from its row.
-    using FollowUp = std::function<void(const Row& move)>;
+    // What an applied move of a kind does after its procedure, from its row;
+    // true when done. False when it cannot be done now and nothing of it was
+    // done: the move stays unsettled and a later scan of the journal runs it
+    // again.
+    using FollowUp = std::function<bool(const Row& move)>;
     // The answer owed to the requester: the row of an applied or refused
     // move, or null when nothing was applied.
     using Answer = std::function<void(const Row* move)>;
@@ -104,7 +107,9 @@ private:
     std::set<std::string> settle_due_;
     std::set<std::string> links_up_;
     std::size_t kept_limit_ = kDefaultKeptLimit;
-    // The journal is scanned at start and after every unknown outcome.
+    // The journal is scanned at start, after every unknown outcome and after
+    // a follow-up that could not be done (then again at the end of a scan).
     bool scan_due_ = true;
+    bool scan_again_ = false;
     std::string scan_after_;
 };

@@ -619,7 +619,9 @@ TEST_F(HallTasks, AClaimWhoseOutcomeIsUnknownIsAnsweredOnceItIsLookedUp) {
 
 // A hall stopped while a prize's outcome is unknown completes the prize at
 // its next start, from the journal: paid once, logged once, its slot moved
-// on, so that claiming it again pays nothing.
+// on, so that claiming it again pays nothing. While the player's task row
+// cannot be read the prize is left unsettled, nothing of it done, and a
+// later scan completes it.
 TEST_F(HallTasks, APrizeLeftUnknownByAStoppedHallIsNotPaidTwice) {
     run_.WriteConfig({{"DB/read_timeout_s", "1"}, {"DB/statement_timeout_ms", "0"}});
     Prizes("(2,6,10000,50,'six')");
@@ -630,9 +632,12 @@ TEST_F(HallTasks, APrizeLeftUnknownByAStoppedHallIsNotPaidTwice) {
         std::string slot;      // target, progress: before and after the restart
         std::string moved;
         std::string logs;  // card_log, gold_log, task_log rows
+        bool unreadable;   // the task row, at the restart
     } cases[] = {
-        {"diamonds", 7, 101, 1, "105,0.0", "101,10", "102,0", "1,0,1"},
-        {"a fund prize", 8, 501, 5, "0,6.0", "501,10", "502,10", "0,1,1"},
+        {"diamonds", 7, 101, 1, "105,0.0", "101,10", "102,0", "1,0,1", false},
+        {"a fund prize", 8, 501, 5, "0,6.0", "501,10", "502,10", "0,1,1", false},
+        {"diamonds, the task row unreadable at the restart", 9, 101, 1, "5,0.0", "101,10", "102,0", "1,0,1",
+         true},
     };
     for (const Case& c : cases) {
         Start();
@@ -658,8 +663,23 @@ TEST_F(HallTasks, APrizeLeftUnknownByAStoppedHallIsNotPaidTwice) {
         EXPECT_EQ(c.slot, Slot(c.mid, c.type)) << c.what;
         EXPECT_EQ("1", run_.GameCell("SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0")) << c.what;
 
+        const std::string away = "ALTER TABLE `task` CHANGE `win_play_count` `away` INT NOT NULL DEFAULT 0";
+        const std::string back = "ALTER TABLE `task` CHANGE `away` `win_play_count` INT NOT NULL DEFAULT 0";
+        if (c.unreadable) ASSERT_EQ(0, run_.GameExec(away)) << run_.dbs.LastError();
         game_.reset();
         Start();
+        if (c.unreadable) {
+            EXPECT_TRUE(
+                run_.WaitLogged("(ERROR) TaskPrizeFollowUp|tasks not read, task 101 not moved on yet"))
+                << run_.HallLog();
+            EXPECT_EQ("1", run_.GameCell("SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0")) << c.what;
+            EXPECT_EQ(c.slot, Slot(c.mid, c.type)) << c.what;
+            EXPECT_EQ("0,0,0", WaitLogRows(c.mid, "0,0,0")) << c.what;
+            ASSERT_EQ(0, run_.GameExec(back)) << run_.dbs.LastError();
+            EXPECT_EQ("0", run_.WaitGameCell("SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0", "0",
+                                             milliseconds(10000)))
+                << c.what;
+        }
         std::unique_ptr<GatewayClient> player = Login(c.mid);
         EXPECT_EQ(2, Claim(*player, c.id, c.type).err()) << c.what;
         EXPECT_EQ(c.moved, Slot(c.mid, c.type)) << c.what;
@@ -717,9 +737,10 @@ TEST_F(HallTasks, AnUnreadableRowIsNeverOverwritten) {
 // A row that lacks one of its columns is unreadable too: taken as 0, the
 // column would be written back over the stored value, by the logout first.
 TEST_F(HallTasks, ARowWithoutOneOfItsColumnsIsNotTakenAsZero) {
-    ASSERT_EQ(1, run_.GameExec("INSERT INTO `task`(`playerid`,`game_count`,`game_count_reward`,`game_time_reward`,"
-                               "`win_count_reward`,`play_count_reward`,`win_play_count`) "
-                               "VALUES(7,2,201,101,301,501,4)"));
+    ASSERT_EQ(
+        1, run_.GameExec("INSERT INTO `task`(`playerid`,`game_count`,`game_count_reward`,`game_time_reward`,"
+                         "`win_count_reward`,`play_count_reward`,`win_play_count`) "
+                         "VALUES(7,2,201,101,301,501,4)"));
     Start();
     ASSERT_EQ(0, run_.GameExec("ALTER TABLE `task` CHANGE `win_play_count` `away` INT NOT NULL DEFAULT 0"));
     std::unique_ptr<GatewayClient> player = Login(7);

@@ -27,8 +27,8 @@
 #include "helper.h"
 
 namespace {
-void ClubTransferFollowUp(const DataLayer::MoneyRow& move);
-void AgentFundChangeFollowUp(const DataLayer::MoneyRow& move);
+bool ClubTransferFollowUp(const DataLayer::MoneyRow& move);
+bool AgentFundChangeFollowUp(const DataLayer::MoneyRow& move);
 }  // namespace
 
 void RegisterClubAgentCommands(CommandRegistry& r) {
@@ -126,9 +126,9 @@ MoneyMoves::Answer AnswerTransferGold(int mid) {
 
 // A club transfer's gold_log rows, pushes and transfer row (note: the
 // operation, the origin, the acting member, the remark).
-void ClubTransferFollowUp(const DataLayer::MoneyRow& move) {
+bool ClubTransferFollowUp(const DataLayer::MoneyRow& move) {
     std::vector<std::string> note;
-    if (!MoneyMoves::ReadNote(move, 4, "ClubTransferFollowUp", &note)) return;
+    if (!MoneyMoves::ReadNote(move, 4, "ClubTransferFollowUp", &note)) return true;
     const int op = std::atoi(note[0].c_str());
     const int origin = std::atoi(note[1].c_str());
     const int acting = std::atoi(note[2].c_str());
@@ -166,13 +166,15 @@ void ClubTransferFollowUp(const DataLayer::MoneyRow& move) {
     }
     Tracer::getInstance()->WriteLog(DataLayer::getInstance()->ClubTransferSql(
         club_id, acting, amount, src_remain, dst_mid, dst_remain, kind, move.event_id, remark));
+    return true;
 }
 
 // A signed agent-fund change's gold_log row.
-void AgentFundChangeFollowUp(const DataLayer::MoneyRow& move) {
-    if (move.amount == fund_type(0.0)) return;
+bool AgentFundChangeFollowUp(const DataLayer::MoneyRow& move) {
+    if (move.amount == fund_type(0.0)) return true;
     ClubMember::FundChanged(move.club_id, move.mid, false, move.amount, move.after_a,
                             Tracer::emOffiPriConFund, "", 0, kOriginBackEnd);
+    return true;
 }
 
 void PushFund(int mid, int club_id, fund_type fund) {

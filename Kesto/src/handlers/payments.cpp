@@ -20,7 +20,7 @@
 #include "helper.h"
 
 namespace {
-void PaymentFollowUp(const DataLayer::MoneyRow& move);
+bool PaymentFollowUp(const DataLayer::MoneyRow& move);
 }
 
 void RegisterPaymentCommands(CommandRegistry& r) {
@@ -142,12 +142,12 @@ void PushPaymentNotice(const proto::CProtoNotifyAddCardCount& n, int err) {
 
 // What an applied payment does after its transaction, from its journal row
 // (the notice is its note): the log rows, the pushes and the relay.
-void PaymentFollowUp(const DataLayer::MoneyRow& move) {
+bool PaymentFollowUp(const DataLayer::MoneyRow& move) {
     proto::CProtoNotifyAddCardCount n;
     if (!n.ParseFromString(move.note)) {
         LOG(ERROR) << "(ERROR) PaymentFollowUp|notice unreadable,event_id:" << move.event_id
                    << ",mid:" << move.mid;
-        return;
+        return true;
     }
     DataLayer* db = DataLayer::getInstance();
     LogReceipt(n);
@@ -165,6 +165,7 @@ void PaymentFollowUp(const DataLayer::MoneyRow& move) {
     if (n.type() == kPayFund)
         GwConnector::getInstance()->BroadToServerByType(common::emEpType_GameServer,
                                                         proto::NotifyAddCardCount, &n);
+    return true;
 }
 
 }  // namespace

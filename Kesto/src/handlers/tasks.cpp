@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <memory>
+#include <string>
 
 #include "CommandRegistry.h"
 #include "DataLayer.h"
@@ -10,6 +11,7 @@
 #include "HallTopics.h"
 #include "MoneyMoves.h"
 #include "Players.h"
+#include "RecordSupport.h"
 #include "RedisWrapper.h"
 #include "TaskMgr.h"
 #include "Tracer.h"
@@ -18,10 +20,21 @@
 namespace {
 
 // A task prize paid: its gold_log or card_log row, then its task moved on.
-void TaskPrizeFollowUp(const DataLayer::MoneyRow& move) {
+// Not done while the player's tasks cannot be read: settled with its slot
+// where it was, the prize could be claimed and paid again.
+bool TaskPrizeFollowUp(const DataLayer::MoneyRow& move) {
     DataLayer* dl = DataLayer::getInstance();
     TaskPrize paid;
     const bool claim = TaskPrize::FromNote(move.note, &paid);
+    Tasks* tasks = claim ? g_TaskMgr.Find(move.mid) : nullptr;
+    if (claim && tasks == nullptr) {
+        // Tried again at every scan while the row cannot be read.
+        static brenlox2::LogThrottle throttle;
+        LogBounded(throttle, "TaskPrizeFollowUp",
+                   "tasks not read, task " + std::to_string(paid.id) +
+                       " not moved on yet,event_id:" + move.event_id + ",mid:" + std::to_string(move.mid));
+        return false;
+    }
     if (move.kind == MoneyMoves::kTaskFund) {
         Tracer::getInstance()->WriteLog(
             dl->FundGoldLogSql(move.club_id, move.mid, move.amount, move.after_a, Tracer::emTaskAddFund, 0,
@@ -34,15 +47,10 @@ void TaskPrizeFollowUp(const DataLayer::MoneyRow& move) {
     if (!claim) {
         LOG(ERROR) << "(ERROR) TaskPrizeFollowUp|claim unreadable, task not moved on,event_id:"
                    << move.event_id << ",mid:" << move.mid;
-        return;
-    }
-    Tasks* tasks = g_TaskMgr.Find(move.mid);
-    if (tasks == nullptr) {
-        LOG(ERROR) << "(ERROR) TaskPrizeFollowUp|tasks not read, task " << paid.id
-                   << " not moved on,event_id:" << move.event_id << ",mid:" << move.mid;
-        return;
+        return true;
     }
     tasks->PrizePaid(paid);
+    return true;
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-void CardChangeFollowUp(const DataLayer::MoneyRow& move, bool push) {
+bool CardChangeFollowUp(const DataLayer::MoneyRow& move, bool push) {
     const std::vector<std::string> note = MoneyMoves::NoteFields(move.note);
     const int type = std::atoi(note[0].c_str());
     const std::string param = note.size() > 1 ? note[1] : std::string();
@@ -26,12 +26,13 @@ void CardChangeFollowUp(const DataLayer::MoneyRow& move, bool push) {
     Tracer::getInstance()->WriteLog(
         DataLayer::getInstance()->CardLogSql(move.mid, move.cards, balance, type, param));
     if (push) Wallet::SyncCardCount(move.mid, balance);
+    return true;
 }
 
 // A card transfer's rows: the target's card_log row and the transfer row.
-void CardTransferFollowUp(const DataLayer::MoneyRow& move) {
+bool CardTransferFollowUp(const DataLayer::MoneyRow& move) {
     std::vector<std::string> note;
-    if (!MoneyMoves::ReadNote(move, 3, "CardTransferFollowUp", &note)) return;
+    if (!MoneyMoves::ReadNote(move, 3, "CardTransferFollowUp", &note)) return true;
     const int src_mid = std::atoi(note[0].c_str());
     const int src_type = std::atoi(note[1].c_str());
     const int src_remain = std::atoi(note[2].c_str());
@@ -42,6 +43,7 @@ void CardTransferFollowUp(const DataLayer::MoneyRow& move) {
         dl->CardLogSql(move.mid, move.cards, balance, Tracer::emTransfer, move.event_id));
     Tracer::getInstance()->WriteLog(
         dl->CardTransferSql(src_mid, src_type, move.cards, src_remain, move.mid, balance, move.event_id));
+    return true;
 }
 
 void PushClubFund(int mid, fund_type fund) {
@@ -53,9 +55,9 @@ void PushClubFund(int mid, fund_type fund) {
 std::string Country(int mid) { return CRedisWrapper::getInstance()->get_user_country(mid); }
 
 // The rows and pushes of an official-club fund transfer.
-void FundTransferFollowUp(const DataLayer::MoneyRow& move) {
+bool FundTransferFollowUp(const DataLayer::MoneyRow& move) {
     std::vector<std::string> note;
-    if (!MoneyMoves::ReadNote(move, 4, "FundTransferFollowUp", &note)) return;
+    if (!MoneyMoves::ReadNote(move, 4, "FundTransferFollowUp", &note)) return true;
     const int src_mid = std::atoi(note[0].c_str());
     const int src_type = std::atoi(note[1].c_str());
     const int gm_type = std::atoi(note[2].c_str());
@@ -83,6 +85,7 @@ void FundTransferFollowUp(const DataLayer::MoneyRow& move) {
                                          target_mid, dst_fund, event_id));
     PushClubFund(target_mid, dst_fund);
     if (agent) PushClubFund(src_mid, src_fund);
+    return true;
 }
 
 // Calls the procedure for one change under a fresh journal entry.
@@ -202,9 +205,9 @@ void Wallet::TransferCard(int mid, int target_mid, int count, int src_remain,
 
 void Wallet::InstallFollowUps(MoneyMoves* moves) {
     moves->SetFollowUp(MoneyMoves::kCardChange,
-                       [](const DataLayer::MoneyRow& move) { CardChangeFollowUp(move, true); });
+                       [](const DataLayer::MoneyRow& move) { return CardChangeFollowUp(move, true); });
     moves->SetFollowUp(MoneyMoves::kCardChangeQuiet,
-                       [](const DataLayer::MoneyRow& move) { CardChangeFollowUp(move, false); });
+                       [](const DataLayer::MoneyRow& move) { return CardChangeFollowUp(move, false); });
     moves->SetFollowUp(MoneyMoves::kCardTransfer, &CardTransferFollowUp);
     moves->SetFollowUp(MoneyMoves::kFundTransfer, &FundTransferFollowUp);
 }
