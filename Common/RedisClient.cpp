@@ -609,7 +609,9 @@ int32_t RedisClient::Pipeline(const std::vector<std::vector<std::string> >& comm
                                            [](const std::vector<std::string>& args) { return args.empty(); });
     return RunPipeline(
         commands.size(), empty_command,
-        [&](Clock::time_point deadline, std::string& reason) { return link_.SendAll(commands, deadline, reason); },
+        [&](Clock::time_point deadline, std::string& reason) {
+            return link_.SendAll(commands, deadline, reason);
+        },
         replies, why, failed_fast);
 }
 
@@ -620,7 +622,9 @@ int32_t RedisClient::PipelineViews(const std::vector<std::vector<std::string_vie
                     [](const std::vector<std::string_view>& args) { return args.empty(); });
     return RunPipeline(
         commands.size(), empty_command,
-        [&](Clock::time_point deadline, std::string& reason) { return link_.SendViews(commands, deadline, reason); },
+        [&](Clock::time_point deadline, std::string& reason) {
+            return link_.SendViews(commands, deadline, reason);
+        },
         replies, why, failed_fast);
 }
 

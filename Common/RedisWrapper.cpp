@@ -393,7 +393,8 @@ void CRedisWrapper::Batch::del(const std::vector<std::string>& keys) {
 void CRedisWrapper::Batch::hget(const std::string& key, const std::string& field, std::string* value,
                                 int32_t* rc) {
     *rc = kRedisError;
-    items_.push_back(Item{Failure::OnKey("hget", key, Want::kString), {"HGET", key, field},
+    items_.push_back(Item{Failure::OnKey("hget", key, Want::kString),
+                          {"HGET", key, field},
                           [value, rc](int32_t result, const RedisReply& reply) {
                               *rc = result;
                               if (result == kRedisOk) *value = reply.as_string();

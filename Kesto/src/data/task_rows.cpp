@@ -37,7 +37,8 @@ DataLayer::Part DataLayer::TaskRowPart(int mid, TaskRow* row, Found* found) cons
                     std::string missing;
                     for (int i = 0; i < 5; ++i) {
                         for (const char* column : {kProgress[i], kTarget[i]}) {
-                            if (!cells.Has(column)) missing += std::string(missing.empty() ? "" : ",") + column;
+                            if (!cells.Has(column))
+                                missing += std::string(missing.empty() ? "" : ",") + column;
                         }
                     }
                     for (const char* column : {"win_play_count", "tm"}) {
@@ -45,7 +46,8 @@ DataLayer::Part DataLayer::TaskRowPart(int mid, TaskRow* row, Found* found) cons
                     }
                     if (!missing.empty()) {
                         // What the statement did is unknown: nothing may count as read.
-                        LOG(ERROR) << "(ERROR) QueryTaskRow|" << sql << ",unreadable row, missing " << missing;
+                        LOG(ERROR) << "(ERROR) QueryTaskRow|" << sql << ",unreadable row, missing "
+                                   << missing;
                         *found = Found::kFailed;
                         return;
                     }

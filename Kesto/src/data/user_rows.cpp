@@ -213,7 +213,8 @@ bool DataLayer::KeepLineStateIfUnreachable(int mid, int flag, bool failed) {
 }
 
 DataLayer::Part DataLayer::LineStatePart(int mid, int flag) const {
-    return Part{LineStateSql(mid, flag, "UNIX_TIMESTAMP()"), "UpdateUserLineState", {}, [](const RowCells&) {}};
+    return Part{
+        LineStateSql(mid, flag, "UNIX_TIMESTAMP()"), "UpdateUserLineState", {}, [](const RowCells&) {}};
 }
 
 DataLayer::Part DataLayer::SessionRowPart(int mid, SessionRow* row, bool* has_row) const {
@@ -242,7 +243,8 @@ DataLayer::Found DataLayer::SessionFound(int mid, int flag, bool written, bool r
 DataLayer::Found DataLayer::UpdateLineStateAndRead(int mid, int flag, SessionRow* row) {
     bool has_row = false;
     // The server stops at a statement it refuses: the read then goes alone.
-    const std::vector<bool> walked = WalkParts({LineStatePart(mid, flag), SessionRowPart(mid, row, &has_row)});
+    const std::vector<bool> walked =
+        WalkParts({LineStatePart(mid, flag), SessionRowPart(mid, row, &has_row)});
     return SessionFound(mid, flag, walked[0], walked[1], has_row);
 }
 
@@ -252,8 +254,9 @@ DataLayer::Found DataLayer::OpenSession(int mid, SessionRow* row, std::vector<in
     std::vector<int> read;
     std::vector<Part> parts = {
         LineStatePart(mid, 1), SessionRowPart(mid, row, &has_row),
-        Part{ShieldedMidsSql(mid), "QueryShieldedMids", {"shield_mid"},
-             [&read](const RowCells& cells) { read.push_back(static_cast<int>(cells.Long("shield_mid"))); }}};
+        Part{ShieldedMidsSql(mid), "QueryShieldedMids", {"shield_mid"}, [&read](const RowCells& cells) {
+                 read.push_back(static_cast<int>(cells.Long("shield_mid")));
+             }}};
     Found task_read = Found::kFailed;
     if (task != nullptr) parts.push_back(TaskRowPart(mid, task, &task_read));
     const std::vector<bool> walked = WalkParts(parts);
@@ -267,12 +270,11 @@ DataLayer::Found DataLayer::CloseSession(int mid, const TaskRow& task, SessionRo
     const auto none = [](const RowCells&) {};
     bool has_row = false;
     // One commit for both writes; the row is read after it.
-    const std::vector<bool> walked = WalkParts({Part{"START TRANSACTION", "CloseSession", {}, none},
-                                                LineStatePart(mid, 0),
-                                                Part{TaskRowSql(mid, task), "ReplaceTaskRow", {}, none},
-                                                Part{"COMMIT", "CloseSession", {}, none},
-                                                SessionRowPart(mid, row, &has_row)},
-                                               false);
+    const std::vector<bool> walked =
+        WalkParts({Part{"START TRANSACTION", "CloseSession", {}, none}, LineStatePart(mid, 0),
+                   Part{TaskRowSql(mid, task), "ReplaceTaskRow", {}, none},
+                   Part{"COMMIT", "CloseSession", {}, none}, SessionRowPart(mid, row, &has_row)},
+                  false);
     *task_written = walked[3];
     if (walked[3]) {
         if (walked[4]) return SessionFound(mid, 0, true, true, has_row);

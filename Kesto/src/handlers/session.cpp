@@ -69,8 +69,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     // an empty one (no row) included. A failed read changes nothing.
     std::string cached;
     int32_t cached_rc = kRedisError;
-    if (found != DataLayer::Found::kFailed)
-        redis.get_user_country(mid, &cached, &cached_rc);
+    if (found != DataLayer::Found::kFailed) redis.get_user_country(mid, &cached, &cached_rc);
     redis.Run();
     if (found == DataLayer::Found::kFailed) return;
     const bool has_cached = cached_rc == kRedisOk;
@@ -105,8 +104,8 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     const bool with_task = g_TaskMgr.RowToSave(mid, &task);
     bool task_written = false;
     DataLayer::SessionRow row;
-    const DataLayer::Found found =
-        with_task ? dl->CloseSession(mid, task, &row, &task_written) : dl->UpdateLineStateAndRead(mid, 0, &row);
+    const DataLayer::Found found = with_task ? dl->CloseSession(mid, task, &row, &task_written)
+                                             : dl->UpdateLineStateAndRead(mid, 0, &row);
     if (found == DataLayer::Found::kRow && club_mgr_)
         club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
     CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());

@@ -37,7 +37,9 @@ int ShieldSets::DelPlayerBlackList(int mid) {
     return 0;
 }
 
-void ShieldSets::DelPlayerBlackList(int mid, CRedisWrapper::Batch* redis) { DelPlayerBlackLists({mid}, redis); }
+void ShieldSets::DelPlayerBlackList(int mid, CRedisWrapper::Batch* redis) {
+    DelPlayerBlackLists({mid}, redis);
+}
 
 void ShieldSets::DelPlayerBlackLists(const std::vector<int>& mids) {
     CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
