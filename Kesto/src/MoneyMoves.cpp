@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "RecordSupport.h"
@@ -88,13 +89,15 @@ void MoneyMoves::Complete(const Row& move) {
     } else if (!follow_up->second(move)) {
         // Its settled mark would end it unfinished: a task prize would stay
         // claimable.
-        scan_due_ = true;
-        scan_again_ = true;
-        static brenlox2::LogThrottle throttle;
-        LogBounded(throttle, "MoneyMoves",
-                   "follow-up not done, left unsettled for the next scan," + Describe(move));
+        if (deferred_.count(move.event_id) == 0) {
+            static brenlox2::LogThrottle throttle;
+            LogBounded(throttle, "MoneyMoves",
+                       "follow-up not done, left unsettled to be tried again," + Describe(move));
+        }
+        deferred_[move.event_id] = move;
         return;
     }
+    deferred_.erase(move.event_id);
     if (DataLayer::getInstance()->SettleMoneyMove(move.event_id) != 0) {
         LOG(ERROR) << "(ERROR) MoneyMoves|settled mark not written, kept to write again," << Describe(move);
         settle_due_.insert(move.event_id);
@@ -131,13 +134,14 @@ bool MoneyMoves::ScanBatch() {
         return false;
     for (const Row& row : rows) {
         // A kept move is completed by its look-up, which also answers.
-        if (kept_.count(row.event_id) > 0 || settle_due_.count(row.event_id) > 0) continue;
+        if (kept_.count(row.event_id) > 0 || settle_due_.count(row.event_id) > 0 ||
+            deferred_.count(row.event_id) > 0)
+            continue;
         LOG(INFO) << "(INFO) MoneyMoves|applied, not settled: completed from the journal," << Describe(row);
         Complete(row);
     }
     if (rows.size() < kBatch) {
-        scan_due_ = scan_again_;
-        scan_again_ = false;
+        scan_due_ = false;
         scan_after_.clear();
     } else {
         scan_after_ = rows.back().event_id;
@@ -167,5 +171,15 @@ void MoneyMoves::Housekeeping() {
     for (const std::string& event_id : batch) {
         if (!LookUp(event_id)) return;
     }
+    std::vector<Row> again;
+    for (auto it = deferred_.begin(); it != deferred_.end() && again.size() < kBatch; ++it)
+        again.push_back(it->second);
+    for (const Row& move : again) Complete(move);
     if (scan_due_) ScanBatch();
+}
+
+bool MoneyMoves::Defers(int mid) const {
+    return std::any_of(
+        deferred_.begin(), deferred_.end(),
+        [mid](const std::pair<const std::string, Row>& entry) { return entry.second.mid == mid; });
 }

@@ -25,8 +25,8 @@ public:
     using Row = DataLayer::MoneyRow;
     // What an applied move of a kind does after its procedure, from its row;
     // true when done. False when it cannot be done now and nothing of it was
-    // done: the move stays unsettled and a later scan of the journal runs it
-    // again.
+    // done: the move stays unsettled and is tried again at every
+    // housekeeping (Defers).
     using FollowUp = std::function<bool(const Row& move)>;
     // The answer owed to the requester: the row of an applied or refused
     // move, or null when nothing was applied.
@@ -87,6 +87,9 @@ public:
     // run (after a start, or a move whose outcome was unknown): until the
     // scan has been through them, a state they move may be stale.
     bool ScanDue() const { return scan_due_; }
+    // True while an applied move of the player waits for its follow-up to be
+    // done: a state it moves is stale until then.
+    bool Defers(int mid) const;
 
 private:
     struct KeptMove {
@@ -107,9 +110,9 @@ private:
     std::set<std::string> settle_due_;
     std::set<std::string> links_up_;
     std::size_t kept_limit_ = kDefaultKeptLimit;
-    // The journal is scanned at start, after every unknown outcome and after
-    // a follow-up that could not be done (then again at the end of a scan).
+    // Applied moves whose follow-ups could not be done yet, by event id.
+    std::map<std::string, Row> deferred_;
+    // The journal is scanned at start and after every unknown outcome.
     bool scan_due_ = true;
-    bool scan_again_ = false;
     std::string scan_after_;
 };

@@ -407,15 +407,16 @@ void Tasks::OnTakeTask(const proto::CProtoReqTakeTaskReward& req) {
     rsp.set_id(req.id());
     // One claim at a time: the one being looked up may yet have paid. A prize
     // paid before a restart (or without an answer) moves its slot when the
-    // journal is scanned, which a claim waits for, and begins when it is due.
+    // journal is scanned, which a claim waits for, and begins when it is due;
+    // one whose follow-up could not be done yet is tried again first.
     MoneyMoves* moves = MoneyMoves::getInstance();
     if (!claim_event_.empty() && moves->Keeps(claim_event_)) {
         rsp.set_err(proto::ERROR_PHP_DB_ERROR);
         Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
     }
-    if (moves->ScanDue()) moves->Housekeeping();
-    if (moves->ScanDue()) {
+    if (moves->ScanDue() || moves->Defers(playerid_)) moves->Housekeeping();
+    if (moves->ScanDue() || moves->Defers(playerid_)) {
         rsp.set_err(proto::ERROR_PHP_DB_ERROR);
         Replies::SendToClient(proto::RspTakeTaskReward, playerid_, &rsp);
         return;
