@@ -79,17 +79,17 @@ void TaskMgr::InitLottery() {
 void TaskMgr::LoadPlayerTask(int mid) {
     // What is held is newer than the row when a write failed: a paid claim
     // must not come back with the old row at the next login.
-    if (tasks_.count(mid) != 0) return;
-    Tasks loaded(&cfgs_, &lottery_, mid);
-    // A read that failed keeps what is held (every change was written as it
-    // was made); a player not held is read again at his next operation.
-    if (loaded.Load()) tasks_[mid] = loaded;
+    if (Holds(mid)) return;
+    DataLayer::TaskRow row;
+    LoadPlayerTask(mid, DataLayer::getInstance()->QueryTaskRow(mid, &row), row);
 }
 
 void TaskMgr::LoadPlayerTask(int mid, DataLayer::Found found, const DataLayer::TaskRow& row) {
-    if (tasks_.count(mid) != 0) return;
+    if (Holds(mid)) return;
     Tasks loaded(&cfgs_, &lottery_, mid);
-    if (loaded.LoadFrom(found, row)) tasks_[mid] = loaded;
+    // A read that failed keeps what is held (every change was written as it
+    // was made); a player not held is read again at his next operation.
+    if (loaded.Load(found, row)) tasks_[mid] = loaded;
 }
 
 void TaskMgr::RowWritten(int mid) {

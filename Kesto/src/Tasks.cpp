@@ -92,12 +92,7 @@ void Tasks::init() {
     update_time_ = Now();
 }
 
-bool Tasks::Load() {
-    DataLayer::TaskRow row;
-    return LoadFrom(DataLayer::getInstance()->QueryTaskRow(playerid_, &row), row);
-}
-
-bool Tasks::LoadFrom(DataLayer::Found found, const DataLayer::TaskRow& row) {
+bool Tasks::Load(DataLayer::Found found, const DataLayer::TaskRow& row) {
     if (found == DataLayer::Found::kFailed) {
         // Building a new set here would overwrite the stored one.
         LOG(ERROR) << "(ERROR) LoadPlayerTask|player:" << playerid_ << " task row not read";

@@ -75,11 +75,10 @@ public:
     Tasks() = default;
     Tasks(const TaskConfigs* cfgs, Lottery* lottery, int32_t playerid);
 
-    // Loads the player's row, or starts (and writes) a new set without one;
-    // false when the row could not be read (nothing is written then).
-    bool Load();
-    // Load from a read made elsewhere (the login's exchange).
-    bool LoadFrom(DataLayer::Found found, const DataLayer::TaskRow& row);
+    // Takes the player's row as read (QueryTaskRow's found and row), or
+    // starts (and writes) a new set without one; false when the row could
+    // not be read (nothing is written then).
+    bool Load(DataLayer::Found found, const DataLayer::TaskRow& row);
     // Writes the row; false when it was not written.
     bool Save();
     // The row as it is held was written by the caller (Row()'s, just now).

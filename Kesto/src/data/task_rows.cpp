@@ -2,6 +2,9 @@
 // each player's task row, the task_log rows and the lottery history.
 #include <glog/logging.h>
 
+#include <string>
+#include <vector>
+
 #include "DataLayer.h"
 #include "RowCells.h"
 #include "helper.h"
@@ -34,14 +37,11 @@ DataLayer::Part DataLayer::TaskRowPart(int mid, TaskRow* row, Found* found) cons
                 GameDb(), mid);
     return Part{sql, "QueryTaskRow", {}, [sql, row, found](const RowCells& cells) {
                     if (*found != Found::kNoRow) return;
+                    std::vector<const char*> columns(kProgress, kProgress + 5);
+                    columns.insert(columns.end(), kTarget, kTarget + 5);
+                    columns.insert(columns.end(), {"win_play_count", "tm"});
                     std::string missing;
-                    for (int i = 0; i < 5; ++i) {
-                        for (const char* column : {kProgress[i], kTarget[i]}) {
-                            if (!cells.Has(column))
-                                missing += std::string(missing.empty() ? "" : ",") + column;
-                        }
-                    }
-                    for (const char* column : {"win_play_count", "tm"}) {
+                    for (const char* column : columns) {
                         if (!cells.Has(column)) missing += std::string(missing.empty() ? "" : ",") + column;
                     }
                     if (!missing.empty()) {
