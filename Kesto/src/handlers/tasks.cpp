@@ -28,7 +28,7 @@ bool TaskPrizeFollowUp(const DataLayer::MoneyRow& move) {
     const bool claim = TaskPrize::FromNote(move.note, &paid);
     Tasks* tasks = claim ? g_TaskMgr.Find(move.mid) : nullptr;
     if (claim && tasks == nullptr) {
-        // Tried again at every scan while the row cannot be read.
+        // Tried again at every housekeeping while the row cannot be read.
         static brenlox2::LogThrottle throttle;
         LogBounded(throttle, "TaskPrizeFollowUp",
                    "tasks not read, task " + std::to_string(paid.id) +
