@@ -329,8 +329,7 @@ void Tasks::Pay(const TaskPrize& claim, const LotteryCfg* prize) {
                                       });
 }
 
-void Tasks::PrizePaid(const TaskPrize& paid) {
-    log(paid.id, paid.type, paid.amount, paid.reward_type);
+bool Tasks::PrizePaid(const TaskPrize& paid) {
     auto it = std::find_if(tasks_.begin(), tasks_.end(),
                            [&paid](const Task& t) { return static_cast<int32_t>(t.Type) == paid.type; });
     const std::map<int32_t, TaskCfg>* chain = cfgs_->Chain(paid.type);
@@ -340,7 +339,8 @@ void Tasks::PrizePaid(const TaskPrize& paid) {
         it == tasks_.end() || it->ID != paid.id || chain == nullptr) {
         LOG(INFO) << "(INFO) PrizePaid|player:" << playerid_ << " task:" << paid.id << " type:" << paid.type
                   << " paid, its slot has moved on already";
-        return;
+        // Moved here by an earlier try whose row was not written.
+        return stored_ || Save();
     }
     unpaid_prizes_.erase(paid.id);
     // Only a prize that was paid counts against the day's forced draw.
@@ -349,7 +349,7 @@ void Tasks::PrizePaid(const TaskPrize& paid) {
     it->ID = next != chain->end() ? next->first : 0;
     // The lottery's progress is one growing count; its targets are thresholds on it.
     if (it->Type != TaskType::PlayCount) it->Value = 0;
-    Save();
+    return Save();
 }
 
 void Tasks::AnswerClaim(const TaskPrize& claim, const LotteryCfg* prize, const DataLayer::MoneyRow* row) {

@@ -98,9 +98,11 @@ public:
     void StepTaskProgress(int32_t playerid, TaskType type, int32_t value);
     void OnTasks(const proto::CProtoReqTasks& req);
     void OnTakeTask(const proto::CProtoReqTakeTaskReward& req);
-    // A prize paid, from its journal row, once: the task_log row, and the
-    // slot moved on while it still holds the claimed target of that day's set.
-    void PrizePaid(const TaskPrize& paid);
+    // A prize paid, from its journal row: the slot moved on while it still
+    // holds the claimed target of that day's set, and the row written. False
+    // when the row was not written: the slot stays moved in memory (the tasks
+    // are held) and a later call writes it.
+    bool PrizePaid(const TaskPrize& paid);
     // Sends the task_log row of a paid claim to the logger.
     void log(int32_t task_id, int32_t type, int32_t reward, int32_t reward_type);
     // The target of a chain by id; id 0 gives the chain's last target.

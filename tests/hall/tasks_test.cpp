@@ -516,26 +516,59 @@ TEST_F(HallTasks, ARefusedPrizeIsKeptNotDrawnAgain) {
     EXPECT_EQ("6.0", run_.GameCell("SELECT `club_fund` FROM `club_members` WHERE `mid` = 8"));
 }
 
-// A paid claim whose row could not be written stays paid: the next login
-// keeps what the hall holds instead of the stale row.
+// A paid claim whose row could not be written stays paid. The prize is not
+// settled until the row holds its slot moved on: the player's claims wait
+// meanwhile, and a hall stopped before then completes it from the journal at
+// its next start. Either way it is paid and logged once.
 TEST_F(HallTasks, APaidClaimStaysPaidWhenItsRowWasNotWritten) {
-    Start();
-    std::unique_ptr<GatewayClient> player = Login(7);
-    Progress(7, 1, 10, "game_time", "10");
-    Pushed(*player, 0);
-    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `refuse_task` BEFORE INSERT ON `task` FOR EACH ROW "
-                               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'"))
-        << run_.dbs.LastError();
-    EXPECT_EQ(5, Claim(*player, 101, 1).reaward());
-    Pushed(*player, 0);
-    EXPECT_TRUE(run_.WaitLogged("(ERROR) SavePlayerTask|player:7 task row not written")) << run_.HallLog();
-    EXPECT_EQ("101,10", Row(7, "`game_time_reward`,`game_time`"));
-
-    player.reset();
-    player = Login(7);
-    EXPECT_EQ(2, Claim(*player, 101, 1).err());
-    EXPECT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + TaskLog() + " WHERE `player_id` = 7", "1"));
-    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_task`"));
+    struct Case {
+        const char* what;
+        int mid;
+        bool restart;          // stopped while the row cannot be written
+        std::string balances;  // diamonds, fund once paid
+    } cases[] = {
+        {"the hall goes on", 7, false, "105,0.0"},
+        {"the hall is stopped", 9, true, "5,0.0"},
+    };
+    const std::string refuse =
+        "CREATE TRIGGER `refuse_task` BEFORE INSERT ON `task` FOR EACH ROW "
+        "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'";
+    const std::string unsettled = "SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start();
+        std::unique_ptr<GatewayClient> player = Login(c.mid);
+        Progress(c.mid, 1, 10, "game_time", "10");
+        Pushed(*player, 0);
+        ASSERT_EQ(0, run_.GameExec(refuse)) << run_.dbs.LastError();
+        EXPECT_EQ(5, Claim(*player, 101, 1).reaward());
+        Pushed(*player, 0);
+        const std::string not_written = "(ERROR) SavePlayerTask|player:" + std::to_string(c.mid);
+        EXPECT_TRUE(run_.WaitLogged(not_written + " task row not written")) << run_.HallLog();
+        EXPECT_EQ("101,10", Slot(c.mid, 1));
+        EXPECT_EQ("1", run_.GameCell(unsettled));
+        if (c.restart) {
+            player.reset();
+            run_.hall.Kill();
+            game_.reset();
+            ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_task`"));
+            Start();
+        } else {
+            player.reset();
+            player = Login(c.mid);
+            EXPECT_EQ(-101, Claim(*player, 101, 1).err());
+            ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_task`"));
+        }
+        EXPECT_EQ("0", run_.WaitGameCell(unsettled, "0", milliseconds(10000)));
+        EXPECT_EQ("102,0", Slot(c.mid, 1));
+        if (!player) player = Login(c.mid);
+        EXPECT_EQ(2, Claim(*player, 101, 1).err());
+        EXPECT_EQ(c.balances, Balances(c.mid));
+        EXPECT_EQ("1,0,1", WaitLogRows(c.mid, "1,0,1"));
+        player.reset();
+        run_.hall.Kill();
+        game_.reset();
+    }
 }
 
 // How often the hall's log holds a text.

@@ -19,20 +19,28 @@
 
 namespace {
 
-// A task prize paid: its gold_log or card_log row, then its task moved on.
-// Not done while the player's tasks cannot be read: settled with its slot
-// where it was, the prize could be claimed and paid again.
+// A task prize paid: its task moved on and the task row written, then its
+// gold_log or card_log and task_log rows. Not done while the player's tasks
+// cannot be read or their row not written: settled with the row on the old
+// target, the prize could be claimed and paid again after a restart.
 bool TaskPrizeFollowUp(const DataLayer::MoneyRow& move) {
     DataLayer* dl = DataLayer::getInstance();
     TaskPrize paid;
     const bool claim = TaskPrize::FromNote(move.note, &paid);
     Tasks* tasks = claim ? g_TaskMgr.Find(move.mid) : nullptr;
+    // Tried again at every housekeeping until done.
+    static brenlox2::LogThrottle throttle;
     if (claim && tasks == nullptr) {
-        // Tried again at every housekeeping while the row cannot be read.
-        static brenlox2::LogThrottle throttle;
         LogBounded(throttle, "TaskPrizeFollowUp",
                    "tasks not read, task " + std::to_string(paid.id) +
                        " not moved on yet,event_id:" + move.event_id + ",mid:" + std::to_string(move.mid));
+        return false;
+    }
+    if (claim && !tasks->PrizePaid(paid)) {
+        LogBounded(throttle, "TaskPrizeFollowUp",
+                   "task row not written, task " + std::to_string(paid.id) +
+                       " moved on in memory only,event_id:" + move.event_id +
+                       ",mid:" + std::to_string(move.mid));
         return false;
     }
     if (move.kind == MoneyMoves::kTaskFund) {
@@ -49,7 +57,7 @@ bool TaskPrizeFollowUp(const DataLayer::MoneyRow& move) {
                    << move.event_id << ",mid:" << move.mid;
         return true;
     }
-    tasks->PrizePaid(paid);
+    tasks->log(paid.id, paid.type, paid.amount, paid.reward_type);
     return true;
 }
 
