@@ -29,13 +29,16 @@ public:
     // Whether a push to the player may reach him: yes after a login, no after
     // a logout, and otherwise as the held line state says.
     bool MayBeOnline(int mid, bool held_online) const;
+    // Every line state held for a logged-out player was read again and says
+    // offline: his logout need not be remembered any more.
+    void ForgetLogout(int mid) { left_.erase(mid); }
     // The logins the hall holds.
     std::size_t Online() const { return links_.size(); }
 
 private:
     std::unordered_map<int, std::string> links_;
-    // Cleared again by a login; without it, a player online before the start
-    // would count as online after his logout until every line state held for
-    // him is read again.
+    // Cleared again by a login, or once his held line states were read again;
+    // without it, a player online before the start would count as online
+    // after his logout until then.
     std::unordered_set<int> left_;
 };

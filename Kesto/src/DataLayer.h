@@ -193,6 +193,14 @@ public:
     // What club member entries copy of the player: name, line state and
     // last logout time, in one read.
     Found QueryMemberState(int mid, std::string* name, int* state, int64_t* logout_time);
+    struct MemberState {
+        std::string name;
+        int state = 0;
+        int64_t logout_time = 0;
+    };
+    // The same of many players, one statement per list of ids; those with a
+    // row are in found, also when a later list failed (false then).
+    bool QueryMemberStates(const std::vector<int>& mids, std::map<int, MemberState>* found);
     // The VIP level in force (0 when it has run out or was never bought).
     Found QueryVipLevel(int mid, int* level);
 

@@ -11,7 +11,8 @@ namespace {
 
 TEST(PlayerRoutes, LoginsAndLogoutsDecideTheLinkAndWhetherAPushMayReachThePlayer) {
     // An event: "in A" a login through A, "out A" a logout told through A,
-    // "down A" link A down past the grace. Player 7 each time; player 8 is
+    // "down A" link A down past the grace, "forget" his logout forgotten
+    // (his held line states read again). Player 7 each time; player 8 is
     // logged in through C and stays so.
     const struct Case {
         const char* name;
@@ -34,6 +35,9 @@ TEST(PlayerRoutes, LoginsAndLogoutsDecideTheLinkAndWhetherAPushMayReachThePlayer
         {"link_down_logs_its_players_out", {"in A", "down A"}, "", false, false, {7}},
         {"link_down_leaves_players_of_other_links", {"in B", "down A"}, "B", true, true, {}},
         {"link_down_after_a_move", {"in A", "in B", "down A"}, "B", true, true, {}},
+        {"logout_forgotten_goes_by_the_held_state", {"in A", "out A", "forget"}, "", true, false, {}},
+        {"link_down_forgotten_goes_by_the_held_state", {"in A", "down A", "forget"}, "", true, false, {7}},
+        {"forgetting_leaves_a_login", {"in A", "forget"}, "A", true, true, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -45,6 +49,7 @@ TEST(PlayerRoutes, LoginsAndLogoutsDecideTheLinkAndWhetherAPushMayReachThePlayer
             if (e.compare(0, 3, "in ") == 0) routes.LoggedIn(7, link);
             if (e.compare(0, 4, "out ") == 0) routes.LoggedOut(7, link);
             if (e.compare(0, 5, "down ") == 0) gone = routes.LogOutLink(link);
+            if (e == "forget") routes.ForgetLogout(7);
         }
         EXPECT_EQ(c.link, routes.LinkOf(7));
         EXPECT_EQ(c.online_if_held_online, routes.MayBeOnline(7, true));

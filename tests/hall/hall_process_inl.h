@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -82,6 +83,11 @@ inline void Child::Start(const std::vector<std::string>& argv, const std::string
             dup2(out, 2);
             close(out);
         }
+        // Sockets the test holds (a stand-in gateway's listener) must not
+        // live on in the child after the test closes them.
+        if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+            for (int fd = 3, end = static_cast<int>(sysconf(_SC_OPEN_MAX)); fd < end; ++fd) close(fd);
+        }
         execvp(path.c_str(), c_args.data());
         _exit(127);
     }
@@ -138,8 +144,8 @@ inline HallRun::HallRun() {
     // ours then exits and theirs answers, so the answer must come from ours.
     for (int attempt = 1;; ++attempt) {
         redis_port = testenv::FreePort();
-        redis.Start({"redis-server", "--port", std::to_string(redis_port), "--bind", "127.0.0.1", "--save", "",
-                     "--appendonly", "no", "--dir", dir},
+        redis.Start({"redis-server", "--port", std::to_string(redis_port), "--bind", "127.0.0.1", "--save",
+                     "", "--appendonly", "no", "--dir", dir},
                     "redis-server", dir, dir + "/redis.log");
         long answering = -1;
         WaitFor(

@@ -267,6 +267,25 @@ TEST_F(HallLinks, PlayersOnlineBeforeARestartArePushedToThroughEveryLink) {
     EXPECT_EQ("A:0 B:1", TakenAfter(102, "A:0 B:1"));
 }
 
+// A gateway down past the grace logs its players out: the hall takes them as
+// offline in their club, and a post no longer goes to them through any link.
+TEST_F(HallLinks, PlayersOfAGatewayDownPastTheGraceAreNoLongerPushedTo) {
+    Load(4);
+    Start({{"links/down_logout_s", "1"}});
+    std::unique_ptr<GatewayClient> p100 = Login(*a_, 100);
+    std::unique_ptr<GatewayClient> p101 = Login(*a_, 101);
+    std::unique_ptr<GatewayClient> p102 = Login(*b_, 102);
+    // 103 never logs in.
+    a_->Stop(false);  // as if it had crashed: no logouts
+    ASSERT_EQ("0", LineState(100, "0"));
+    ASSERT_EQ("0", LineState(101, "0"));
+    ASSERT_TRUE(run_.WaitLogged("logging out 2 players")) << run_.HallLog();
+
+    PostAndWait(*p102, "after the gateway went");
+    for (int mid : {100, 101, 103}) EXPECT_EQ("A:0 B:0", TakenAfter(mid, "A:0 B:0")) << mid;
+    EXPECT_EQ("A:0 B:1", TakenAfter(102, "A:0 B:1"));
+}
+
 // Posts in a row to a club far larger than what the hall pushes in one go:
 // every member's gateway takes every post once, a member reads them in the
 // order posted, and an answer to a member whose pushes are still on their way

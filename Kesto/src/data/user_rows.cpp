@@ -174,6 +174,22 @@ DataLayer::Found DataLayer::QueryMemberState(int mid, std::string* name, int* st
     return Found::kRow;
 }
 
+bool DataLayer::QueryMemberStates(const std::vector<int>& mids, std::map<int, MemberState>* found) {
+    for (const std::string& ids : IdLists(mids)) {
+        std::shared_ptr<brenlox2::IQueryResult> result = Query(
+            Sprintf("SELECT `Id`,`Nike`,`linestate`,`LastLogoutTime` FROM `%s`.`user` WHERE `Id` IN (%s);",
+                    GameDb(), ids.c_str()));
+        if (!result) return false;
+        for (std::size_t i = 0; i < result->RowCount(); ++i) {
+            MemberState& player = (*found)[static_cast<int>(result->GetItemLong(i, "Id"))];
+            player.name = result->GetItemString(i, "Nike");
+            player.state = static_cast<int>(result->GetItemLong(i, "linestate"));
+            player.logout_time = result->GetItemLong(i, "LastLogoutTime");
+        }
+    }
+    return true;
+}
+
 int DataLayer::UpdatePlayerParentCountry(int mid, const std::string& parent_country) {
     if (mid == 0 || parent_country.empty()) return 0;
     return Exec(Sprintf("update `%s`.`user` set `parent_country` = '%s' where `Id` = %d;", GameDb(),

@@ -2,6 +2,7 @@
 // (2002).
 #include <glog/logging.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,10 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     DataLayer::SessionRow row;
     const DataLayer::Found found = with_task ? dl->CloseSession(mid, task, &row, &task_written)
                                              : dl->UpdateLineStateAndRead(mid, 0, &row);
-    if (found == DataLayer::Found::kRow && club_mgr_)
-        club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
+    if (found == DataLayer::Found::kRow) {
+        if (club_mgr_) club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
+        if (row.state == 0) gw->Routes().ForgetLogout(mid);
+    }
     CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
     ShieldSets::DelPlayerBlackList(mid, &redis);
     g_BulletinMailMgr.DeletePlayerIds(mid, &redis);
@@ -151,9 +154,15 @@ void HallEngine::LogoutPlayersOfLink(const std::string& link) {
               << " s, logging out " << players.size() << " players";
     // As by their logout notices, but in a few statements: a gateway may have
     // held thousands of players.
-    DataLayer::getInstance()->UpdateUsersOffline(players);
-    for (int mid : players) {
-        if (club_mgr_) club_mgr_->ChangClubMemberStateLogoutTime(mid, 0);
+    DataLayer* dl = DataLayer::getInstance();
+    dl->UpdateUsersOffline(players);
+    // Their member entries as their rows now are; a player whose row was not
+    // read stays remembered as logged out.
+    std::map<int, DataLayer::MemberState> states;
+    dl->QueryMemberStates(players, &states);
+    for (const auto& [mid, state] : states) {
+        if (club_mgr_) club_mgr_->RefreshMemberState(mid, state.name, state.state, state.logout_time);
+        if (state.state == 0) GwConnector::getInstance()->Routes().ForgetLogout(mid);
     }
     g_BulletinMailMgr.DeletePlayerIds(players);
     ShieldSets::DelPlayerBlackLists(players);
