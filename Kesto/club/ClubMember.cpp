@@ -52,14 +52,15 @@ int32_t ClubMember::Delete_DB(LeaveReason reason, bool keep_held) const {
         return proto::ERROR_SERVER_ERROR;
     if (err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
     if (err != 0) return proto::ERROR_SERVER_ERROR;
-    LogFundsKept(club_id_, mid_, club_fund, agent_fund, event_id);
+    if (club_fund != fund_type() || agent_fund != fund_type()) {
+        LogFundsKept(club_id_, mid_, club_fund, agent_fund, event_id,
+                     CRedisWrapper::getInstance()->get_user_country(mid_));
+    }
     return proto::ERROR_OK;
 }
 
 void ClubMember::LogFundsKept(int club_id, int mid, fund_type club_fund, fund_type agent_fund,
-                              const std::string& event_id) {
-    if (club_fund == fund_type() && agent_fund == fund_type()) return;
-    const std::string country = CRedisWrapper::getInstance()->get_user_country(mid);
+                              const std::string& event_id, const std::string& country) {
     for (const fund_type& fund : {club_fund, agent_fund}) {
         if (fund == fund_type()) continue;
         Tracer::getInstance()->WriteLog(DataLayer::getInstance()->GoldLogSql(

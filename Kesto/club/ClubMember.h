@@ -31,9 +31,9 @@ public:
     // stays), or -7.
     int32_t Delete_DB(LeaveReason reason, bool keep_held) const;
     // The gold_log rows of funds taken from a former member into
-    // former_member_fund: one per fund that was not 0.
+    // former_member_fund: one per fund that was not 0, with his country.
     static void LogFundsKept(int club_id, int mid, fund_type club_fund, fund_type agent_fund,
-                             const std::string& event_id);
+                             const std::string& event_id, const std::string& country);
     // False, with the position kept, when the row did not change or the
     // position is out of range.
     bool SetPosition(int position);

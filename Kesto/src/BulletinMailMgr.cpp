@@ -65,27 +65,57 @@ void BulletinMailMgr::DeletePlayerIds(const std::vector<int>& players, CRedisWra
     if (!members.empty()) redis->srem(CRedisWrapper::kKey_Online_, members);
 }
 
-bool BulletinMailMgr::CheckReadBulletin(int32_t playerid, int32_t bulletin_id, bool* failed) {
-    if (failed != nullptr) *failed = false;
-    // The raw command tells a missing flag (nil) from a failure.
-    RedisReply reply;
+std::vector<BulletinMailMgr::ReadFlag> BulletinMailMgr::ReadFlags(int32_t playerid,
+                                                                  const std::vector<int32_t>& bulletin_ids) {
+    std::vector<ReadFlag> flags(bulletin_ids.size());
+    if (bulletin_ids.empty()) return flags;
+    // The raw commands tell a missing flag (nil) from a failure.
+    const std::string field = std::to_string(playerid);
+    std::vector<std::vector<std::string> > commands;
+    commands.reserve(bulletin_ids.size());
+    for (int32_t id : bulletin_ids) commands.push_back({"HGET", ReadFlagKey(id), field});
+    std::vector<RedisReply> replies;
     std::string why;
-    if (CRedisWrapper::getInstance()->GetRedisClient()->Command(
-            {"HGET", ReadFlagKey(bulletin_id), std::to_string(playerid)}, reply, &why) != kRedisOk) {
-        LogBounded(g_bulletin_log, "CheckReadBulletin",
-                   "hget failed,bulletin_id:" + std::to_string(bulletin_id) + "," + why);
-        if (failed != nullptr) *failed = true;
-        return false;
+    const bool exchanged =
+        CRedisWrapper::getInstance()->GetRedisClient()->Pipeline(commands, replies, &why) == kRedisOk;
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (!exchanged || replies[i].is_error()) {
+            flags[i].failed = true;
+            flags[i].why = exchanged ? replies[i].as_string() : why;
+            continue;
+        }
+        flags[i].read = replies[i].is_string() && STOI(replies[i].as_string()) != 0;
     }
-    return reply.is_string() && STOI(reply.as_string()) != 0;
+    return flags;
+}
+
+void BulletinMailMgr::LogReadFlagFailed(int32_t bulletin_id, const std::string& why) {
+    LogBounded(g_bulletin_log, "CheckReadBulletin",
+               "hget failed,bulletin_id:" + std::to_string(bulletin_id) + "," + why);
+}
+
+bool BulletinMailMgr::CheckReadBulletin(int32_t playerid, int32_t bulletin_id, bool* failed) {
+    const ReadFlag flag = ReadFlags(playerid, {bulletin_id})[0];
+    if (failed != nullptr) *failed = flag.failed;
+    if (flag.failed) LogReadFlagFailed(bulletin_id, flag.why);
+    return flag.read;
 }
 
 bool BulletinMailMgr::CheckReadAllBulletin(int32_t mid, bool* failed) {
     if (failed != nullptr) *failed = false;
     auto list = bulletin_info_list_.find(mid);
     if (list == bulletin_info_list_.end()) return true;
-    for (const auto& entry : list->second) {
-        if (!CheckReadBulletin(mid, entry.first, failed)) return false;
+    std::vector<int32_t> ids;
+    for (const auto& entry : list->second) ids.push_back(entry.first);
+    const std::vector<ReadFlag> flags = ReadFlags(mid, ids);
+    // As asked one by one: the first failure or unread notice answers.
+    for (std::size_t i = 0; i < flags.size(); ++i) {
+        if (flags[i].failed) {
+            LogReadFlagFailed(ids[i], flags[i].why);
+            if (failed != nullptr) *failed = true;
+            return false;
+        }
+        if (!flags[i].read) return false;
     }
     return true;
 }
@@ -156,14 +186,22 @@ void BulletinMailMgr::OnReqBulletinList(int32_t playerid, proto::CProtoReqBullet
     std::vector<proto::SubBulletinInfo> items;
     std::vector<std::size_t> sizes;
     std::map<int32_t, BulletinInfo> listed;
+    std::vector<const BulletinInfo*> meant;
+    std::vector<int32_t> ids;
     for (const BulletinInfo& row : rows) {
         if (!MeantFor(row.country, country)) continue;
-        bool failed = false;
-        const bool read = CheckReadBulletin(playerid, row.bulletin_id, &failed);
-        if (failed) {
+        meant.push_back(&row);
+        ids.push_back(row.bulletin_id);
+    }
+    const std::vector<ReadFlag> flags = ReadFlags(playerid, ids);
+    for (std::size_t i = 0; i < meant.size(); ++i) {
+        const BulletinInfo& row = *meant[i];
+        if (flags[i].failed) {
+            LogReadFlagFailed(row.bulletin_id, flags[i].why);
             Replies::SendErrorToClient(playerid, proto::ERROR_SERVER_REDIS_ERROR, "RspBulletinList");
             return;
         }
+        const bool read = flags[i].read;
         proto::SubBulletinInfo item;
         Fill(row, read, &item);
         const std::size_t bytes = item.ByteSizeLong();

@@ -47,6 +47,13 @@ public:
     // Whether the player has read every notice of his latest list (true for
     // none); false with *failed on a Redis failure.
     bool CheckReadAllBulletin(int32_t mid, bool* failed = nullptr);
+    // The player's read flags of the notices, in one exchange, in their order.
+    struct ReadFlag {
+        bool read = false;
+        bool failed = false;
+        std::string why;  // of a failure
+    };
+    static std::vector<ReadFlag> ReadFlags(int32_t playerid, const std::vector<int32_t>& bulletin_ids);
     // Marks the notice read; false when Redis failed.
     bool SetBulletinRead(int32_t playerid, int32_t bulletin_id);
 
@@ -59,6 +66,7 @@ public:
 
 private:
     static std::string ReadFlagKey(int32_t bulletin_id);
+    static void LogReadFlagFailed(int32_t bulletin_id, const std::string& why);
     static void Fill(const BulletinInfo& info, bool read, proto::SubBulletinInfo* out);
 
     std::set<int32_t> player_ids_;

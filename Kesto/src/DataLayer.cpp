@@ -76,12 +76,15 @@ bool DataLayer::OutcomeUnknown() const { return databaseconnector_ && databaseco
 
 bool DataLayer::Unreachable() const { return !databaseconnector_ || databaseconnector_->Unreachable(); }
 
-std::vector<std::string> DataLayer::IdLists(const std::vector<int>& ids) {
+namespace {
+
+template <class Id>
+std::vector<std::string> ListsOf(const std::vector<Id>& ids) {
     const std::size_t kIdsPerList = 500;
-    const std::set<int> unique(ids.begin(), ids.end());
+    const std::set<Id> unique(ids.begin(), ids.end());
     std::vector<std::string> lists;
     std::size_t in_list = 0;
-    for (int id : unique) {
+    for (Id id : unique) {
         if (in_list == 0) {
             lists.emplace_back();
         } else {
@@ -92,6 +95,12 @@ std::vector<std::string> DataLayer::IdLists(const std::vector<int>& ids) {
     }
     return lists;
 }
+
+}  // namespace
+
+std::vector<std::string> DataLayer::IdLists(const std::vector<int>& ids) { return ListsOf(ids); }
+
+std::vector<std::string> DataLayer::IdLists(const std::vector<int64_t>& ids) { return ListsOf(ids); }
 
 int DataLayer::Exec(const std::string& sql) {
     if (!databaseconnector_) {

@@ -156,6 +156,7 @@ public:
     // The distinct ids as lists for IN (...), "1,2,3", a bounded number per
     // list, so that a statement stays short whatever the caller passes.
     static std::vector<std::string> IdLists(const std::vector<int>& ids);
+    static std::vector<std::string> IdLists(const std::vector<int64_t>& ids);
     // Whether the last failed statement was sent and its link then lost: it
     // may have run.
     bool OutcomeUnknown() const;
@@ -442,6 +443,10 @@ public:
     Found QuerySharedHand(const std::string& db, int64_t id, HandRow* hand);
     // How many collection rows pair the player with the hand.
     Found QueryCollectedCount(const std::string& db, int mid, int64_t video_id, int64_t* count);
+    // Which of the hands the player keeps in his collection, one statement per
+    // list of ids; false when one failed.
+    bool QueryCollectedHands(const std::string& db, int mid, const std::vector<int64_t>& video_ids,
+                             std::set<int64_t>* collected);
     // Adds the hand to the player's collection: 1 when added, 0 when it was
     // there already, -1 when the statement failed.
     int InsertCollection(const std::string& db, int mid, int64_t video_id);

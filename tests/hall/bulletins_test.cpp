@@ -228,6 +228,28 @@ TEST_F(HallBulletins, ReadingANoticeMarksItReadForThatPlayerOnly) {
     // An id never listed: logged, no answer.
     EXPECT_FALSE(Read(*malay, 987654, &rsp, milliseconds(1000)));
     EXPECT_TRUE(run_.WaitLogged("OnReqBullentin| not find bulletin_id:987654"));
+
+    // A flag that cannot be read fails the list and a reading, with a line
+    // naming its notice; the flags before it do not hide it.
+    RedisReply reply;
+    ASSERT_EQ(0, run_.redis_client.GetRedisClient()->Command({"DEL", FlagKey(first)}, reply));
+    ASSERT_EQ(0, run_.redis_client.GetRedisClient()->Command({"SET", FlagKey(first), "x"}, reply));
+    const std::string line =
+        "CheckReadBulletin|hget failed,bulletin_id:" + std::to_string(first) + ",WRONGTYPE";
+    for (const bool list : {true, false}) {
+        SCOPED_TRACE(list ? "list" : "reading");
+        if (list) {
+            proto::CProtoReqBulletinList req;
+            EXPECT_TRUE(malay->SendToHall(proto::ReqBulletinList, &req));
+        } else {
+            EXPECT_FALSE(Read(*malay, second, &rsp, milliseconds(1000)));
+        }
+        proto::CProtoNotifyErrorCode error;
+        ASSERT_TRUE(malay->ReceiveMessage(proto::NotifyErrorCode, &error));
+        EXPECT_EQ(proto::ERROR_SERVER_REDIS_ERROR, error.err());
+        EXPECT_EQ(list ? "RspBulletinList" : "RspBulletin", error.err_msg());
+    }
+    EXPECT_TRUE(run_.WaitLogged(line)) << run_.HallLog();
 }
 
 TEST_F(HallBulletins, TheNewestCurrentNoticeIsShownToThoseItIsMeantFor) {

@@ -182,6 +182,33 @@ TEST_F(HallLeavingFunds, NoFundDisappears) {
     EXPECT_EQ("7", Cell("SELECT COUNT(*) FROM " + run_.LogTable("gold_log") + " WHERE `type` = 55"));
 }
 
+// A dismissal logs each member's kept funds with that member's own country,
+// and one without a country with none.
+TEST_F(HallLeavingFunds, ADismissalLogsEachMembersFundsWithHisCountry) {
+    AddPlayers(140, 143);
+    ASSERT_LT(0, run_.GameExec(
+                     "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`level`) VALUES"
+                     "(1021,'F1',140,0,1);"
+                     "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`) VALUES"
+                     "(1021,140,2,0,25.0),(1021,141,0,40.0,0),(1021,142,0,0,0),(1021,143,0,7.0,3.0)"))
+        << run_.dbs.LastError();
+    // A login copies the row's country into Redis, where the log rows take it from.
+    for (const auto& [mid, country] :
+         {std::pair<int, const char*>{140, "Laos"}, {141, "Peru"}, {142, "Chile"}}) {
+        ASSERT_EQ(1, run_.GameExec("UPDATE `user` SET `parent_country` = '" + std::string(country) +
+                                   "' WHERE `Id` = " + std::to_string(mid)));
+        run_.redis_client.hset("web_user_basic_info_" + std::to_string(mid), "parent_country", country);
+    }
+    Start();
+    EXPECT_EQ(0, Send(kDismiss, 140, 1021, 140));
+    const std::string expected = "140:-25.0:Laos,141:-40.0:Peru,143:-7.0:,143:-3.0:";
+    EXPECT_EQ(expected,
+              run_.WaitGameCell("SELECT GROUP_CONCAT(CONCAT_WS(':',`mid`,`change`,`country`) ORDER "
+                                "BY `mid`, `change`) FROM " +
+                                    run_.LogTable("gold_log") + " WHERE `type` = 55 AND `club_id` = 1021",
+                                expected));
+}
+
 // The measured case: the agent's removal is refused, and the player who
 // logs in again (and would have been made a member anew) still holds it.
 TEST_F(HallLeavingFunds, AnOfficialFundSurvivesTheNextLogin) {

@@ -104,6 +104,7 @@ TEST_F(HallReplays, HandsOfADeskWithTheRequestersPart) {
     Hand(db, 14, "5001", 23, "23|", Blob(b14), "NULL", "NULL", 400);
     Collect(db, 23, 11);
     Collect(db, 500, 12);
+    Collect(db, 23, 14);
     // Big pineapple: the base score stands for the small blind, the roads for
     // the cards.
     Brief b21 = MakeBrief("pineapple");
@@ -148,7 +149,7 @@ TEST_F(HallReplays, HandsOfADeskWithTheRequestersPart) {
     m11.set_m_score("2");
     *m11.mutable_m_pkinfo() = Pk(2);
     const Match m12 = match(12, 100, 23, b12, false);
-    Match m14 = match(14, 400, 23, b14, false);
+    Match m14 = match(14, 400, 23, b14, true);
     m14.set_m_score("-7.5");
     m14.mutable_m_pkinfo();
     Match m21 = match(21, 100, 25, b21, false);
@@ -195,6 +196,20 @@ TEST_F(HallReplays, HandsOfADeskWithTheRequestersPart) {
         run_.HallLogged("(ERROR) OnReqGameList|game_log.brief,id:13,stored CProtoGameBreif does not parse"))
         << run_.HallLog();
     EXPECT_TRUE(run_.HallLogged("(ERROR) OnReqGameList|not an id:5001' OR '1'='1"));
+
+    // Collections that cannot be read: the hands are listed, none as collected.
+    Exec("RENAME TABLE `" + db + "`.`game_collection` TO `" + db + "`.`away`");
+    proto::CProtoReqHistoryRound req;
+    req.set_m_id("5001");
+    req.set_m_gameid(23);
+    GatewayClient::Frame frame;
+    ASSERT_TRUE(Ask(*player, proto::ReqHistoryRound, req, proto::RspHistoryRound, &frame));
+    proto::CProtoRspHistoryRound rsp;
+    ASSERT_TRUE(rsp.ParsePartialFromString(frame.body));
+    ASSERT_EQ(3, rsp.m_match_size());
+    for (const Match& hand : rsp.m_match()) EXPECT_FALSE(hand.collection()) << hand.m_videoid();
+    EXPECT_TRUE(run_.HallLogged("select data failed,db:" + db + ",mid:23,videoId:11")) << run_.HallLog();
+    Exec("RENAME TABLE `" + db + "`.`away` TO `" + db + "`.`game_collection`");
 }
 
 TEST_F(HallReplays, HandsOfADeskCutToAFrame) {

@@ -2,6 +2,11 @@
 // of shared and collected hands.
 #include <glog/logging.h>
 
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
 #include "DataLayer.h"
 #include "helper.h"
 
@@ -19,6 +24,19 @@ DataLayer::Found DataLayer::QueryCollectedCount(const std::string& db, int mid, 
                             "`videoId`=%lld ; ",
                             db.c_str(), mid, static_cast<long long>(video_id)),
                     "my_count", count);
+}
+
+bool DataLayer::QueryCollectedHands(const std::string& db, int mid, const std::vector<int64_t>& video_ids,
+                                    std::set<int64_t>* collected) {
+    for (const std::string& ids : IdLists(video_ids)) {
+        std::shared_ptr<brenlox2::IQueryResult> result =
+            Query(Sprintf("SELECT `videoId` FROM `%s`.`game_collection` WHERE `Id`=%d AND `videoId` IN (%s);",
+                          db.c_str(), mid, ids.c_str()));
+        if (!result) return false;
+        for (std::size_t i = 0; i < result->RowCount(); ++i)
+            collected->insert(result->GetItemLong(i, "videoId"));
+    }
+    return true;
 }
 
 int DataLayer::InsertCollection(const std::string& db, int mid, int64_t video_id) {

@@ -19,6 +19,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "RedisWrapper.h"
 #include "RoomNotices.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
@@ -148,8 +149,21 @@ void LogDismissedFunds(int club_id, int held, const std::string& event_id) {
                    << " kept funds unread, event_id:" << event_id;
         return;
     }
-    for (const DataLayer::KeptFund& kept : funds)
-        ClubMember::LogFundsKept(club_id, kept.mid, kept.club_fund, kept.agent_fund, event_id);
+    // Their countries in one exchange: a club may have hundreds of members.
+    std::vector<const DataLayer::KeptFund*> kept;
+    for (const DataLayer::KeptFund& fund : funds) {
+        if (fund.club_fund != fund_type() || fund.agent_fund != fund_type()) kept.push_back(&fund);
+    }
+    std::vector<std::string> countries(kept.size());
+    std::vector<int32_t> found(kept.size(), 0);
+    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        redis.get_user_country(kept[i]->mid, &countries[i], &found[i]);
+    redis.Run();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ClubMember::LogFundsKept(club_id, kept[i]->mid, kept[i]->club_fund, kept[i]->agent_fund, event_id,
+                                 found[i] == kRedisOk ? countries[i] : std::string());
+    }
 }
 
 }  // namespace

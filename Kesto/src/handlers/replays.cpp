@@ -115,9 +115,10 @@ void HallEngine::OnReqGameList(int src_seesion, proto::CProtoReqHistoryRound* ms
         video_ids.push_back(hand.id);
     }
     Replies::CutToFit(&rsp, "m_match", op, src_seesion);
+    video_ids.resize(static_cast<std::size_t>(rsp.m_match_size()));
+    const std::vector<bool> collected = StoredRecords::collected_texts(src_seesion, video_ids, db);
     for (int i = 0; i < rsp.m_match_size(); ++i)
-        rsp.mutable_m_match(i)->set_collection(
-            StoredRecords::is_collection_text(src_seesion, video_ids[i], db));
+        rsp.mutable_m_match(i)->set_collection(collected[static_cast<std::size_t>(i)]);
     SendToClient(proto::RspHistoryRound, src_seesion, &rsp);
 }
 

@@ -2,6 +2,7 @@
 // Reads of stored records that more than one request shows.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "DataLayer.h"
 #include "decimal_double.h"
@@ -21,4 +22,7 @@ public:
     // Whether the player keeps the hand in the collection of that log
     // database; false (logged) when the read failed.
     static bool is_collection_text(int mid, int64_t videoid, const std::string& db_name);
+    // The same for many hands in one read, in their order.
+    static std::vector<bool> collected_texts(int mid, const std::vector<int64_t>& videoids,
+                                             const std::string& db_name);
 };
