@@ -250,21 +250,10 @@ bool Club::ShowsItemTo(int mid) const {
 }
 
 void Club::PackMyClubItem(int mid, pt_club::CProtoMyClubItem& item) {
-    ClearItem(item);
-    if (!ShowsItemTo(mid)) return;
-    DataLayer* dl = DataLayer::getInstance();
-    const ClubMember* member = GetMemberByMid(mid);
-    ItemRows rows;
-    rows.creater_read =
-        dl->QueryClubCreater(creater_, &rows.creater_nick, &rows.creater_img) == DataLayer::Found::kRow;
-    rows.info_read =
-        dl->QueryClubInfo(club_id_, &rows.create_time, &rows.president_fund) == DataLayer::Found::kRow;
-    if (member != nullptr) rows.club_fund = member->GetClubFund();
-    rows.level_read = dl->QueryClubLevel(club_id_, &rows.level) == DataLayer::Found::kRow;
-    if (league_id_ > 0) rows.league_name = GetLeagueName();
-    rows.room_count = GetClubRoomCount();
-    if (member != nullptr && club_type_ != kOfficialClub) rows.is_agent = dl->AuditBindAgent(mid);
-    FillMyClubItem(mid, rows, item);
+    // As a list of one: its rows in one exchange.
+    pt_club::CProtoRspMyClubList one;
+    PackMyClubItems(mid, {this}, one);
+    item.Swap(one.mutable_items(0));
 }
 
 void Club::PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CProtoRspMyClubList& rsp) {
@@ -357,10 +346,6 @@ void Club::FillMyClubItem(int mid, const ItemRows& rows, pt_club::CProtoMyClubIt
         item.set_is_agent(rows.is_agent);
     }
 }
-
-std::string Club::GetLeagueName() const { return DataLayer::getInstance()->QueryLeagueName(league_id_); }
-
-int32_t Club::GetClubRoomCount() const { return ClubRoomKeys::CountClubRooms(club_id_); }
 
 int32_t Club::GetClubLevel() const {
     int level = 0;

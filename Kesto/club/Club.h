@@ -96,8 +96,6 @@ public:
     // The same for several clubs, an item each in their order, with every
     // kind of row read once for all of them.
     static void PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CProtoRspMyClubList& rsp);
-    std::string GetLeagueName() const;
-    int32_t GetClubRoomCount() const;
     // The stored level; the held one when it cannot be read (logged).
     int32_t GetClubLevel() const;
     // The level from MySQL and the limits of that level from the

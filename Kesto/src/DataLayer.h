@@ -383,12 +383,7 @@ public:
     int UpdateLeagueApplyState(int league_id, int club_id, int status);
     int UpdateLeagueRoomPerm(int league_id, bool perm);
 
-    // What the club item shows: the creator's nickname and image; the club's
-    // creation date and its president's agent fund (0 without a president)
-    // while the club is active; the league's name; the stored level.
-    Found QueryClubCreater(int mid, std::string* nick, std::string* img);
-    Found QueryClubInfo(int club_id, std::string* create_date, fund_type* president_fund);
-    std::string QueryLeagueName(int league_id);
+    // The stored level.
     Found QueryClubLevel(int club_id, int* level);
     // The stored levels of many clubs, by club id; a club without a row is
     // left out. False when a statement failed.
@@ -742,6 +737,7 @@ public:
     };
     bool QueryClubStats(int club_id, std::vector<ClubStatRow>* rows);
     struct ClubNewsRow {
+        int64_t id = 0;
         int club_id = 0;
         int new_id = 0;
         int new_type = 0;
@@ -752,9 +748,11 @@ public:
         std::string param2;
         std::string param3;
     };
-    // The news of the clubs and of club 0, newest first; false when the
+    // The news of the clubs and of club 0, newest first, at most limit of
+    // them, after the row after (when given) in that order; false when the
     // query failed.
-    bool QueryClubNews(const std::set<int>& club_ids, std::vector<ClubNewsRow>* rows);
+    bool QueryClubNews(const std::set<int>& club_ids, const ClubNewsRow* after, int limit,
+                       std::vector<ClubNewsRow>* rows);
     // The player's muting flag (user.jinyan).
     Found QueryMutedFlag(int mid, int64_t* muted);
     struct ChatRow {
@@ -827,9 +825,12 @@ public:
     // The ids of the official clubs' rows, dismissed ones too, in the order
     // read; false when the query failed.
     bool QueryOfficialClubIds(std::vector<int>* ids);
-    // The rows of a player's club items (see QueryClubCreater ...) for many
-    // clubs: each kind in one statement, all in one exchange. A kind whose
-    // statement failed stays empty; a key without a row is missing.
+    // The rows of a player's club items for many clubs: the creators'
+    // nicknames and images; each club's creation date and its president's
+    // agent fund (0 without a president) while the club is active; the
+    // player's club funds; the stored levels; the leagues' names; whether the
+    // player is an agent. Each kind in one statement, all in one exchange. A
+    // kind whose statement failed stays empty; a key without a row is missing.
     struct ClubInfoRow {
         std::string create_date;
         fund_type president_fund;

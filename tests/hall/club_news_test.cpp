@@ -236,6 +236,24 @@ TEST_F(ClubNewsList, FiftyNewestItemsAtMost) {
     EXPECT_EQ(rsp.item(49).param1(), "n49");
 }
 
+// Rows left out count for nothing: the fifty are found past hundreds of ended
+// rooms. All have the same time: the newest rows are those added last.
+TEST_F(ClubNewsList, TheFiftyAreFoundPastRowsLeftOut) {
+    const std::string rows =
+        "INSERT INTO `club_news`(`club_id`,`new_id`,`new_type`,`new_time`,`room_info`,"
+        "`room_end`,`param1`) SELECT 1802,";
+    ASSERT_EQ(60,
+              run_.GameExec(rows + "2,3,'2026-01-01 12:00:00',NULL,0,CONCAT('n',`seq`) FROM `seq_0_to_59`"))
+        << run_.dbs.LastError();
+    ASSERT_EQ(450, run_.GameExec(rows + "1,1,'2026-01-01 12:00:00'," + Blob(clubtest::RoomValue(55)) +
+                                 ",1,'ended' FROM `seq_1_to_450`"))
+        << run_.dbs.LastError();
+    pt_club::CProtoRspDynamicNews rsp = Ask(2003);
+    EXPECT_EQ(rsp.err(), 0);
+    ASSERT_EQ(rsp.item_size(), 50);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(rsp.item(i).param1(), "n" + std::to_string(59 - i));
+}
+
 // A template that cannot be read fails the answer, though items were listed
 // before it; it is not taken for a missing template and skipped.
 TEST_F(ClubNewsList, AnUnreadableTemplateFailsTheNews) {

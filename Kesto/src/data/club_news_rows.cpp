@@ -30,19 +30,29 @@ bool DataLayer::QueryClubStats(int club_id, std::vector<ClubStatRow>* rows) {
         });
 }
 
-bool DataLayer::QueryClubNews(const std::set<int>& club_ids, std::vector<ClubNewsRow>* rows) {
+bool DataLayer::QueryClubNews(const std::set<int>& club_ids, const ClubNewsRow* after, int limit,
+                              std::vector<ClubNewsRow>* rows) {
     std::string ids;
     for (int id : club_ids) ids += std::to_string(id) + ",";
     ids += "0";
+    std::string past;
+    if (after != nullptr) {
+        const std::string time = EscapeString(after->new_time);
+        past = Sprintf(" AND (`new_time` < '%s' OR (`new_time` = '%s' AND `id` < %lld))", time.c_str(),
+                       time.c_str(), static_cast<long long>(after->id));
+    }
     return RowCells::Walk(
-        Stream(Sprintf("SELECT `club_id`,`new_id`, `new_type`, `new_time`, `room_info`, `room_end`,`param1`, "
-                       "`param2`, `param3` FROM `%s`.`club_news` where `club_id` in (%s) ORDER BY `new_time` "
-                       "DESC, `id` DESC; ",
-                       GameDb(), ids.c_str())),
+        Stream(Sprintf(
+            "SELECT `id`,`club_id`,`new_id`, `new_type`, `new_time`, `room_info`, `room_end`,`param1`, "
+            "`param2`, `param3` FROM `%s`.`club_news` where `club_id` in (%s)%s ORDER BY `new_time` "
+            "DESC, `id` DESC LIMIT %d; ",
+            GameDb(), ids.c_str(), past.c_str(), limit)),
         "QueryClubNews",
-        {"club_id", "new_id", "new_type", "new_time", "room_info", "room_end", "param1", "param2", "param3"},
+        {"id", "club_id", "new_id", "new_type", "new_time", "room_info", "room_end", "param1", "param2",
+         "param3"},
         [rows](const RowCells& c) {
             ClubNewsRow row;
+            row.id = c.Long("id");
             row.club_id = static_cast<int>(c.Long("club_id"));
             row.new_id = static_cast<int>(c.Long("new_id"));
             row.new_type = static_cast<int>(c.Long("new_type"));

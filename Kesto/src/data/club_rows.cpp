@@ -197,37 +197,6 @@ std::string DataLayer::ClubChatSql(int club_id, const google::protobuf::Message&
         GameDb(), club_id, ProtoToEscapeString(msg).c_str(), static_cast<long long>(message_time));
 }
 
-DataLayer::Found DataLayer::QueryClubCreater(int mid, std::string* nick, std::string* img) {
-    bool failed = false;
-    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
-        Sprintf("SELECT `Nike`, `HeadImageUrl` FROM `%s`.`user` WHERE `Id` = %d;", GameDb(), mid), &failed);
-    if (!row) return failed ? Found::kFailed : Found::kNoRow;
-    *nick = row->GetItemString(0, "Nike");
-    *img = row->GetItemString(0, "HeadImageUrl");
-    return Found::kRow;
-}
-
-DataLayer::Found DataLayer::QueryClubInfo(int club_id, std::string* create_date, fund_type* president_fund) {
-    bool failed = false;
-    std::shared_ptr<brenlox2::IQueryResult> row = QueryRow(
-        Sprintf("select a.*, if (b.`agent_fund` is NULL , 0 , b.`agent_fund`) agent_fund from (select "
-                "DATE(`create_time`) create_time_date, club_id from `%s`.`club` where `club_id`=%d and "
-                "`club_stat`=1) as a LEFT JOIN (select club_id, agent_fund from `%s`.`club_members` where "
-                "`club_id`=%d and `position`=2) as b on a.`club_id` = b.`club_id`; ",
-                GameDb(), club_id, GameDb(), club_id),
-        &failed);
-    if (!row) return failed ? Found::kFailed : Found::kNoRow;
-    *create_date = row->GetItemString(0, "create_time_date");
-    *president_fund = fund_type(row->GetItemDouble(0, "agent_fund"));
-    return Found::kRow;
-}
-
-std::string DataLayer::QueryLeagueName(int league_id) {
-    std::string name;
-    ReadString(Sprintf("SELECT `name` from `club_league` WHERE `league_id` = %d;", league_id), "name", &name);
-    return name;
-}
-
 DataLayer::Found DataLayer::QueryClubLevel(int club_id, int* level) {
     int64_t value = 0;
     const Found found =

@@ -39,6 +39,8 @@ void RegisterClubNewsCommands(CommandRegistry& r) {
 namespace {
 
 const int kMaxNewsItems = 50;
+// News rows read per statement.
+const int kNewsPage = 200;
 const int kChatPerPage = 50;
 // A chat message whose row would not fit one statement to the logger.
 const int32_t kChatTooLarge = proto::ERROR_OPTION_INVALID;
@@ -129,84 +131,93 @@ void ClubMgr::GetMyAllClubId(std::set<int>& my_club_id, int mid) const {
 }
 
 int32_t ClubMgr::DynamicNews(int mid, const std::set<int>& my_club_id, pt_club::CProtoRspDynamicNews& rsp) {
-    std::vector<DataLayer::ClubNewsRow> rows;
-    if (!DataLayer::getInstance()->QueryClubNews(my_club_id, &rows)) {
-        LOG(ERROR) << "(ERROR) DynamicNews|query failed, mid:" << mid;
-        return proto::ERROR_SERVER_ERROR;
-    }
     // Templates by (new_id, new_type): parameter count, title; a count of 0
     // marks one that is missing.
     std::map<std::pair<int, int>, std::pair<int, std::string>> templates;
     int counted = 0;
-    for (const DataLayer::ClubNewsRow& row : rows) {
-        if (counted >= kMaxNewsItems) break;
-        const bool room_news = IsRoomNews(row.new_id, row.new_type) && !row.room_info.empty();
-        if (room_news && row.room_end == 1) continue;
-        if (IsOfficersNews(row.new_id, row.new_type)) {
-            const Club* club = GetClubByID(row.club_id);
-            const ClubMember* member = club == nullptr ? nullptr : club->GetMemberByMid(mid);
-            if (member == nullptr || member->GetPosition() == kMember) continue;
+    // A page of rows at a time, newest first: the rows left out may push the
+    // items past one page, and the whole history is never read.
+    std::vector<DataLayer::ClubNewsRow> rows;
+    DataLayer::ClubNewsRow last;
+    for (bool first = true; counted < kMaxNewsItems; first = false) {
+        rows.clear();
+        if (!DataLayer::getInstance()->QueryClubNews(my_club_id, first ? nullptr : &last, kNewsPage, &rows)) {
+            LOG(ERROR) << "(ERROR) DynamicNews|query failed, mid:" << mid;
+            rsp.clear_item();
+            return proto::ERROR_SERVER_ERROR;
         }
-        const std::pair<int, int> template_key(row.new_id, row.new_type);
-        auto found = templates.find(template_key);
-        if (found == templates.end()) {
-            std::vector<std::string> texts;
-            int param_count = 0;
-            // A template that could not be read is no missing one: the news are not known.
-            if (DataLayer::getInstance()->QueryNewsTemplate(row.new_id, row.new_type, &texts, &param_count) ==
-                DataLayer::Found::kFailed) {
-                rsp.clear_item();
-                return proto::ERROR_SERVER_ERROR;
-            }
-            if (texts.size() != 2) param_count = 0;
-            found = templates
-                        .emplace(template_key,
-                                 std::make_pair(param_count, texts.empty() ? std::string() : texts[0]))
-                        .first;
-        }
-        const int param_count = found->second.first;
-        if (param_count == 0) {
-            LogBounded(g_news_log, "DynamicNews",
-                       "club new template error! new_id:" + std::to_string(row.new_id) +
-                           " new_type:" + std::to_string(row.new_type));
-            continue;
-        }
-        proto::CProtoRoomInfo room;
-        if (room_news && !room.ParseFromString(row.room_info)) {
-            LogBounded(g_news_log, "DynamicNews",
-                       "probuf parse failed! club_id:" + std::to_string(row.club_id));
-            continue;
-        }
-        pt_club::CProtoRspDynamicNews::CProtoNew* item = rsp.add_item();
-        item->set_new_title(found->second.second);
-        item->set_time(row.new_time);
-        item->set_new_id(row.new_id);
-        item->set_new_type(row.new_type);
-        item->set_param_count(param_count);
-        if (room_news) item->mutable_info()->Swap(&room);
-        switch (param_count) {
-            case 2:
-                item->set_param1(row.param1);
-                item->set_param2(row.param2);
-                break;
-            case 3:
-                item->set_param1(row.param1);
-                item->set_param2(row.param2);
-                item->set_param3(row.param3);
-                break;
-            case 4: {
+        for (const DataLayer::ClubNewsRow& row : rows) {
+            if (counted >= kMaxNewsItems) break;
+            const bool room_news = IsRoomNews(row.new_id, row.new_type) && !row.room_info.empty();
+            if (room_news && row.room_end == 1) continue;
+            if (IsOfficersNews(row.new_id, row.new_type)) {
                 const Club* club = GetClubByID(row.club_id);
-                if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
-                item->set_param1(club->GetName());
-                item->set_param2(row.param1);
-                item->set_param3(row.param2);
-                item->set_param4(row.param3);
-                break;
+                const ClubMember* member = club == nullptr ? nullptr : club->GetMemberByMid(mid);
+                if (member == nullptr || member->GetPosition() == kMember) continue;
             }
-            default:
-                break;
+            const std::pair<int, int> template_key(row.new_id, row.new_type);
+            auto found = templates.find(template_key);
+            if (found == templates.end()) {
+                std::vector<std::string> texts;
+                int param_count = 0;
+                // A template that could not be read is no missing one: the news are not known.
+                if (DataLayer::getInstance()->QueryNewsTemplate(row.new_id, row.new_type, &texts,
+                                                                &param_count) == DataLayer::Found::kFailed) {
+                    rsp.clear_item();
+                    return proto::ERROR_SERVER_ERROR;
+                }
+                if (texts.size() != 2) param_count = 0;
+                found = templates
+                            .emplace(template_key,
+                                     std::make_pair(param_count, texts.empty() ? std::string() : texts[0]))
+                            .first;
+            }
+            const int param_count = found->second.first;
+            if (param_count == 0) {
+                LogBounded(g_news_log, "DynamicNews",
+                           "club new template error! new_id:" + std::to_string(row.new_id) +
+                               " new_type:" + std::to_string(row.new_type));
+                continue;
+            }
+            proto::CProtoRoomInfo room;
+            if (room_news && !room.ParseFromString(row.room_info)) {
+                LogBounded(g_news_log, "DynamicNews",
+                           "probuf parse failed! club_id:" + std::to_string(row.club_id));
+                continue;
+            }
+            pt_club::CProtoRspDynamicNews::CProtoNew* item = rsp.add_item();
+            item->set_new_title(found->second.second);
+            item->set_time(row.new_time);
+            item->set_new_id(row.new_id);
+            item->set_new_type(row.new_type);
+            item->set_param_count(param_count);
+            if (room_news) item->mutable_info()->Swap(&room);
+            switch (param_count) {
+                case 2:
+                    item->set_param1(row.param1);
+                    item->set_param2(row.param2);
+                    break;
+                case 3:
+                    item->set_param1(row.param1);
+                    item->set_param2(row.param2);
+                    item->set_param3(row.param3);
+                    break;
+                case 4: {
+                    const Club* club = GetClubByID(row.club_id);
+                    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+                    item->set_param1(club->GetName());
+                    item->set_param2(row.param1);
+                    item->set_param3(row.param2);
+                    item->set_param4(row.param3);
+                    break;
+                }
+                default:
+                    break;
+            }
+            ++counted;
         }
-        ++counted;
+        if (rows.size() < static_cast<std::size_t>(kNewsPage)) break;
+        last = rows.back();
     }
     return proto::ERROR_OK;
 }

@@ -93,15 +93,6 @@ bool ClubRoomKeys::HasMyClubRoom(int mid, int club_id) {
     return !keys.empty();
 }
 
-int32_t ClubRoomKeys::CountClubRooms(int club_id) {
-    std::set<std::string> keys;
-    if (!FindRoomKeys(
-            "GetClubRoomCount", [&](const RoomKey& room) { return room.club_id == club_id; }, &keys,
-            ClubRoomPattern(club_id)))
-        return 0;
-    return static_cast<int32_t>(keys.size());
-}
-
 void ClubRoomKeys::CountClubRooms(const std::set<int>& club_ids, std::map<int, int32_t>* counts) {
     if (club_ids.empty()) return;
     // One scan for all: Redis walks every key for any pattern.

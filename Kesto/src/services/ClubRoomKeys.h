@@ -36,11 +36,9 @@ public:
 
     // Whether at least one room of the club names the player as its creator.
     static bool HasMyClubRoom(int mid, int club_id);
-    // The rooms the club's id names in their club field; 0 when Redis failed
+    // The rooms each club's id names in their club field, for several clubs
+    // in one scan: a count for each club with rooms; none when Redis failed
     // (logged).
-    static int32_t CountClubRooms(int club_id);
-    // The same for several clubs in one scan: a count for each club with rooms;
-    // none when Redis failed (logged).
     static void CountClubRooms(const std::set<int>& club_ids, std::map<int, int32_t>* counts);
 
     // One throttle for every line about room keys and records, the room
