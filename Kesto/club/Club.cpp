@@ -211,17 +211,26 @@ bool Club::IsInApplyCd(int mid, int64_t now, int64_t cd_seconds) const {
     return now - it->second <= cd_seconds;
 }
 
-void Club::SortByOnLineStateAndLogoutTime(std::vector<MemberEntry>& out) const {
-    for (const auto& entry : members_) out.emplace_back(entry.first, entry.second);
-    std::sort(out.begin(), out.end(), cmp);
+std::vector<const Club::MemberRow*> Club::MembersWhere(
+    const std::function<bool(const MemberRow&)>& keep) const {
+    std::vector<const MemberRow*> rows;
+    for (const MemberRow& row : members_) {
+        if (keep(row)) rows.push_back(&row);
+    }
+    return rows;
 }
 
-bool Club::cmp(const MemberEntry& a, const MemberEntry& b) {
-    const int sa = a.second.GetOnLineState();
-    const int sb = b.second.GetOnLineState();
-    if (sa != sb) return sa > sb;
-    if (sa == 0) return a.second.GetLogoutTime() > b.second.GetLogoutTime();
-    return a.first < b.first;
+void Club::ListOrder(std::vector<const MemberRow*>& rows, std::size_t n) {
+    auto before = [](const MemberRow* a, const MemberRow* b) {
+        const int sa = a->second.GetOnLineState();
+        const int sb = b->second.GetOnLineState();
+        if (sa != sb) return sa > sb;
+        if (sa == 0 && a->second.GetLogoutTime() != b->second.GetLogoutTime())
+            return a->second.GetLogoutTime() > b->second.GetLogoutTime();
+        return a->first < b->first;
+    };
+    n = std::min(n, rows.size());
+    std::partial_sort(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(n), rows.end(), before);
 }
 
 namespace {

@@ -2,7 +2,9 @@
 // One active club held by the club manager: its settings, members, pending
 // applicants and the application cooldown of players, and the statements that
 // keep its row, daily statistics, news and chat up to date.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -25,7 +27,7 @@ class CProtoRspMyClubList;
 
 class Club {
 public:
-    using MemberEntry = std::pair<int, ClubMember>;
+    using MemberRow = std::map<int, ClubMember>::value_type;
 
     Club() = default;
     // A copy is not the held club: it reports to no index. No move: a held
@@ -85,10 +87,13 @@ public:
     bool IsInApplyCd(int mid, int64_t now, int64_t cd_seconds) const;
     void AddApplyCd(int mid, int64_t apply_time) { apply_cd_[mid] = apply_time; }
 
-    // Appends every member and sorts the whole vector with cmp.
-    void SortByOnLineStateAndLogoutTime(std::vector<MemberEntry>& out) const;
-    // Online first (lower id first), then offline by the latest logout.
-    static bool cmp(const MemberEntry& a, const MemberEntry& b);
+    // The members keep takes, in id order. No copies: a list of the official
+    // club walks thousands.
+    std::vector<const MemberRow*> MembersWhere(const std::function<bool(const MemberRow&)>& keep) const;
+    // Puts the first n rows in list order, the rest after them in no order:
+    // online first, then offline by the latest logout; the lower id first
+    // among equals.
+    static void ListOrder(std::vector<const MemberRow*>& rows, std::size_t n);
 
     // The club as seen by one player. A non-member of a private club gets
     // nothing (logged); the official club is shown to anyone.

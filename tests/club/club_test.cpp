@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <set>
 #include <string>
 #include <utility>
@@ -22,31 +24,39 @@ ClubMember MakeMember(int club_id, int mid, int position, int state, int64_t log
     return m;
 }
 
-std::vector<int> Order(const std::vector<Club::MemberEntry>& entries) {
+std::vector<int> Order(const std::vector<const Club::MemberRow*>& rows, std::size_t n) {
     std::vector<int> mids;
-    mids.reserve(entries.size());
-    for (const auto& e : entries) mids.push_back(e.first);
+    for (std::size_t i = 0; i < n && i < rows.size(); ++i) mids.push_back(rows[i]->first);
     return mids;
 }
 
 TEST(ClubMemoryTest, MembersAreListedOnlineByIdThenOfflineByLatestLogout) {
     Club club;
     struct Row {
-        int mid, state;
+        int mid, position, state;
         int64_t logout;
-    } rows[] = {{5, 0, 100}, {3, 1, 900}, {9, 0, 300}, {1, 1, 0}, {7, 0, 200}, {4, 1, 50}};
-    for (const Row& r : rows) club.AddMember(MakeMember(1001, r.mid, 0, r.state, r.logout));
-    std::vector<Club::MemberEntry> out;
-    club.SortByOnLineStateAndLogoutTime(out);
-    EXPECT_EQ(Order(out), (std::vector<int>{1, 3, 4, 9, 7, 5}));
+    } rows[] = {{5, 0, 0, 100}, {3, 1, 1, 900}, {9, 0, 0, 300}, {1, 0, 1, 0},
+                {7, 1, 0, 200}, {4, 0, 1, 50},  {6, 0, 0, 100}, {2, 0, 0, 100}};
+    for (const Row& r : rows) club.AddMember(MakeMember(1001, r.mid, r.position, r.state, r.logout));
+    const std::vector<int> listed = {1, 3, 4, 9, 7, 2, 5, 6};
+    const auto all = [](const Club::MemberRow&) { return true; };
+    // However far the order is asked for, that far it is the list's.
+    for (std::size_t n = 0; n <= listed.size() + 1; ++n) {
+        SCOPED_TRACE(n);
+        std::vector<const Club::MemberRow*> members = club.MembersWhere(all);
+        ASSERT_EQ(listed.size(), members.size());
+        Club::ListOrder(members, n);
+        EXPECT_EQ(Order(members, n),
+                  std::vector<int>(listed.begin(), listed.begin() + std::min(n, listed.size())));
+    }
 
-    // Entries already present are sorted together with the club's.
-    std::vector<Club::MemberEntry> mixed = {{2, MakeMember(1, 2, 0, 1, 0)}, {8, MakeMember(1, 8, 0, 0, 250)}};
-    club.SortByOnLineStateAndLogoutTime(mixed);
-    EXPECT_EQ(Order(mixed), (std::vector<int>{1, 2, 3, 4, 9, 8, 7, 5}));
+    std::vector<const Club::MemberRow*> officers =
+        club.MembersWhere([](const Club::MemberRow& row) { return row.second.GetPosition() == 1; });
+    Club::ListOrder(officers, officers.size());
+    EXPECT_EQ(Order(officers, officers.size()), (std::vector<int>{3, 7}));
 
-    std::vector<Club::MemberEntry> none;
-    Club().SortByOnLineStateAndLogoutTime(none);
+    std::vector<const Club::MemberRow*> none = Club().MembersWhere(all);
+    Club::ListOrder(none, 5);
     EXPECT_TRUE(none.empty());
 }
 

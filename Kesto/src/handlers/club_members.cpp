@@ -116,9 +116,6 @@ int32_t ClubMgr::GetMemberList(int mid, int pos, int club_id, bool show_record,
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     if (club->GetMemberByMid(mid) == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
 
-    std::vector<Club::MemberEntry> members;
-    club->SortByOnLineStateAndLogoutTime(members);
-
     // An agent looking at the records of the official club sees only the
     // players bound to him.
     bool bound_only = false;
@@ -133,13 +130,11 @@ int32_t ClubMgr::GetMemberList(int mid, int pos, int club_id, bool show_record,
         }
     }
 
-    std::vector<const Club::MemberEntry*> send_members;
-    for (const Club::MemberEntry& entry : members) {
+    std::vector<const Club::MemberRow*> send_members = club->MembersWhere([&](const Club::MemberRow& row) {
         // A list asked with the president's position holds the vice presidents.
-        if (pos == kPresident && entry.second.GetPosition() != kVicePresident) continue;
-        if (bound_only && bound.count(entry.first) == 0) continue;
-        send_members.push_back(&entry);
-    }
+        if (pos == kPresident && row.second.GetPosition() != kVicePresident) return false;
+        return !bound_only || bound.count(row.first) != 0;
+    });
     const int total_count = static_cast<int>(send_members.size());
 
     if (page_count < 1) page_count = kDefaultPageCount;
@@ -156,6 +151,8 @@ int32_t ClubMgr::GetMemberList(int mid, int pos, int club_id, bool show_record,
         begin_count = (cur_page - 1) * page_count;
     }
     const int end_count = std::min(total_count, begin_count + page_count);
+    // Only as far as the page: the official club's list is thousands long.
+    Club::ListOrder(send_members, static_cast<std::size_t>(end_count));
 
     rsp.set_club_id(club_id);
     rsp.set_show_record(show_record);
