@@ -330,6 +330,9 @@ void Tasks::Pay(const TaskPrize& claim, const LotteryCfg* prize) {
 }
 
 bool Tasks::PrizePaid(const TaskPrize& paid) {
+    // Written now, a set of an earlier day would be stamped today and read
+    // back as today's: today's new set replaces it instead.
+    if (update()) return stored_;
     auto it = std::find_if(tasks_.begin(), tasks_.end(),
                            [&paid](const Task& t) { return static_cast<int32_t>(t.Type) == paid.type; });
     const std::map<int32_t, TaskCfg>* chain = cfgs_->Chain(paid.type);

@@ -99,9 +99,10 @@ public:
     void OnTasks(const proto::CProtoReqTasks& req);
     void OnTakeTask(const proto::CProtoReqTakeTaskReward& req);
     // A prize paid, from its journal row: the slot moved on while it still
-    // holds the claimed target of that day's set, and the row written. False
-    // when the row was not written: the slot stays moved in memory (the tasks
-    // are held) and a later call writes it.
+    // holds the claimed target of that day's set, and the row written (a set
+    // of an earlier day is replaced by today's instead). False when the row
+    // was not written: the slot stays moved in memory (the tasks are held)
+    // and a later call writes it.
     bool PrizePaid(const TaskPrize& paid);
     // Sends the task_log row of a paid claim to the logger.
     void log(int32_t task_id, int32_t type, int32_t reward, int32_t reward_type);

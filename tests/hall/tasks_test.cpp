@@ -814,6 +814,35 @@ TEST_F(HallTasks, TheDayResetStartsNewChains) {
     EXPECT_EQ("0,101,0,201", Row(7, "`game_time`,`game_time_reward`,`game_count`,`game_count_reward`"));
 }
 
+// A prize whose row could be written only after midnight does not write
+// yesterday's set, which would be read back as today's: today's new set is
+// written instead, and the prize is paid and logged once.
+TEST_F(HallTasks, APrizeCompletedAfterMidnightLeavesTodaysSet) {
+    Start("tests/kesto-hall-probe");
+    std::unique_ptr<GatewayClient> player = Login(7);
+    Progress(7, 1, 10, "game_time", "10");
+    Pushed(*player, 0);
+    Progress(7, 2, 2, "game_count", "2");  // short of its target: no push
+    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `refuse_task` BEFORE INSERT ON `task` FOR EACH ROW "
+                               "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'refused by the test'"))
+        << run_.dbs.LastError();
+    EXPECT_EQ(5, Claim(*player, 101, 1).reaward());
+    Pushed(*player, 0);
+    EXPECT_TRUE(run_.WaitLogged("(ERROR) SavePlayerTask|player:7 task row not written")) << run_.HallLog();
+
+    proto::CProtoReqUserData next;
+    next.set_m_id(0);
+    ASSERT_TRUE(player->SendToHall(probe::kNextDay, &next));
+    proto::CProtoRspUserData moved;
+    ASSERT_TRUE(player->ReceiveMessage(proto::RspUserData, &moved));
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `refuse_task`"));
+    EXPECT_EQ("0", run_.WaitGameCell("SELECT COUNT(*) FROM `money_move` WHERE `settled` = 0", "0",
+                                     milliseconds(10000)));
+    EXPECT_EQ("0,101,0,201", Row(7, "`game_time`,`game_time_reward`,`game_count`,`game_count_reward`"));
+    EXPECT_EQ("105,0.0", Balances(7));
+    EXPECT_EQ("1,0,1", WaitLogRows(7, "1,0,1"));
+}
+
 // A logout writes the line state and the task row in one transaction. When
 // one of them is refused the other is still written, and nothing is left
 // open on the hall's connection: the next login's line state is seen by

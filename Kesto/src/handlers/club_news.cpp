@@ -39,7 +39,7 @@ void RegisterClubNewsCommands(CommandRegistry& r) {
 namespace {
 
 const int kMaxNewsItems = 50;
-// News rows read per statement.
+// News rows read by the first statement.
 const int kNewsPage = 200;
 const int kChatPerPage = 50;
 // A chat message whose row would not fit one statement to the logger.
@@ -137,11 +137,13 @@ int32_t ClubMgr::DynamicNews(int mid, const std::set<int>& my_club_id, pt_club::
     int counted = 0;
     // A page of rows at a time, newest first: the rows left out may push the
     // items past one page, and the whole history is never read.
+    // Each page twice the last: a history of rows left out costs a few reads.
     std::vector<DataLayer::ClubNewsRow> rows;
     DataLayer::ClubNewsRow last;
-    for (bool first = true; counted < kMaxNewsItems; first = false) {
+    int page = kNewsPage;
+    for (bool first = true; counted < kMaxNewsItems; first = false, page *= 2) {
         rows.clear();
-        if (!DataLayer::getInstance()->QueryClubNews(my_club_id, first ? nullptr : &last, kNewsPage, &rows)) {
+        if (!DataLayer::getInstance()->QueryClubNews(my_club_id, first ? nullptr : &last, page, &rows)) {
             LOG(ERROR) << "(ERROR) DynamicNews|query failed, mid:" << mid;
             rsp.clear_item();
             return proto::ERROR_SERVER_ERROR;
@@ -216,7 +218,7 @@ int32_t ClubMgr::DynamicNews(int mid, const std::set<int>& my_club_id, pt_club::
             }
             ++counted;
         }
-        if (rows.size() < static_cast<std::size_t>(kNewsPage)) break;
+        if (rows.size() < static_cast<std::size_t>(page)) break;
         last = rows.back();
     }
     return proto::ERROR_OK;
