@@ -436,8 +436,6 @@ public:
     // ---- shares and collections (data/sharing_rows.cpp)
     // One hand by id: its log_time and brief.
     Found QuerySharedHand(const std::string& db, int64_t id, HandRow* hand);
-    // How many collection rows pair the player with the hand.
-    Found QueryCollectedCount(const std::string& db, int mid, int64_t video_id, int64_t* count);
     // Which of the hands the player keeps in his collection, one statement per
     // list of ids; false when one failed.
     bool QueryCollectedHands(const std::string& db, int mid, const std::vector<int64_t>& video_ids,

@@ -121,8 +121,8 @@ bool Tasks::Load(DataLayer::Found found, const DataLayer::TaskRow& row) {
 
 bool Tasks::Releasable() const {
     // The row is stamped when it is written and a load takes the stamp for
-    // the day its set began: a set of an earlier day (a prize paid after
-    // midnight writes one) would come back as today's.
+    // the day its set began: a set of an earlier day written later would
+    // come back as today's.
     return stored_ && unpaid_prizes_.empty() && claim_event_.empty() && update_time_ != 0 &&
            SameLocalDay(Now(), static_cast<std::time_t>(update_time_));
 }

@@ -83,6 +83,17 @@ protected:
         Sync(player);
         return player.Receive(reply_cmd, reply, milliseconds(0));
     }
+    // 1110: the hands of a desk as answered; false when no answer came or it
+    // does not parse.
+    bool DeskHands(GatewayClient& player, const std::string& desk, int game,
+                   proto::CProtoRspHistoryRound* rsp) {
+        proto::CProtoReqHistoryRound req;
+        req.set_m_id(desk);
+        req.set_m_gameid(game);
+        GatewayClient::Frame frame;
+        return Ask(player, proto::ReqHistoryRound, req, proto::RspHistoryRound, &frame) &&
+               rsp->ParsePartialFromString(frame.body);
+    }
 };
 
 TEST_F(HallReplays, HandsOfADeskWithTheRequestersPart) {
@@ -180,13 +191,8 @@ TEST_F(HallReplays, HandsOfADeskWithTheRequestersPart) {
     };
     std::unique_ptr<GatewayClient> player = Player(23);
     for (const Case& c : cases) {
-        proto::CProtoReqHistoryRound req;
-        req.set_m_id(c.desk);
-        req.set_m_gameid(c.game);
-        GatewayClient::Frame frame;
-        ASSERT_TRUE(Ask(*player, proto::ReqHistoryRound, req, proto::RspHistoryRound, &frame)) << c.what;
         proto::CProtoRspHistoryRound rsp;
-        ASSERT_TRUE(rsp.ParsePartialFromString(frame.body)) << c.what;
+        ASSERT_TRUE(DeskHands(*player, c.desk, c.game, &rsp)) << c.what;
         ASSERT_EQ(static_cast<int>(c.hands.size()), rsp.m_match_size())
             << c.what << ": " << rsp.ShortDebugString();
         for (size_t i = 0; i < c.hands.size(); ++i)
@@ -199,13 +205,8 @@ TEST_F(HallReplays, HandsOfADeskWithTheRequestersPart) {
 
     // Collections that cannot be read: the hands are listed, none as collected.
     Exec("RENAME TABLE `" + db + "`.`game_collection` TO `" + db + "`.`away`");
-    proto::CProtoReqHistoryRound req;
-    req.set_m_id("5001");
-    req.set_m_gameid(23);
-    GatewayClient::Frame frame;
-    ASSERT_TRUE(Ask(*player, proto::ReqHistoryRound, req, proto::RspHistoryRound, &frame));
     proto::CProtoRspHistoryRound rsp;
-    ASSERT_TRUE(rsp.ParsePartialFromString(frame.body));
+    ASSERT_TRUE(DeskHands(*player, "5001", 23, &rsp));
     ASSERT_EQ(3, rsp.m_match_size());
     for (const Match& hand : rsp.m_match()) EXPECT_FALSE(hand.collection()) << hand.m_videoid();
     EXPECT_TRUE(run_.HallLogged("select data failed,db:" + db + ",mid:23,videoId:11")) << run_.HallLog();
@@ -221,13 +222,8 @@ TEST_F(HallReplays, HandsOfADeskCutToAFrame) {
     }
     StartHall();
     std::unique_ptr<GatewayClient> player = Player(23);
-    proto::CProtoReqHistoryRound req;
-    req.set_m_id("6001");
-    req.set_m_gameid(23);
-    GatewayClient::Frame frame;
-    ASSERT_TRUE(Ask(*player, proto::ReqHistoryRound, req, proto::RspHistoryRound, &frame));
     proto::CProtoRspHistoryRound rsp;
-    ASSERT_TRUE(rsp.ParsePartialFromString(frame.body));
+    ASSERT_TRUE(DeskHands(*player, "6001", 23, &rsp));
     ASSERT_EQ(5, rsp.m_match_size());
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(std::to_string(101 + i), rsp.m_match(i).m_videoid());

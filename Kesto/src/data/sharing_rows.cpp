@@ -18,14 +18,6 @@ DataLayer::Found DataLayer::QuerySharedHand(const std::string& db, int64_t id, H
         "QuerySharedHand", {"log_time", "brief"}, hand);
 }
 
-DataLayer::Found DataLayer::QueryCollectedCount(const std::string& db, int mid, int64_t video_id,
-                                                int64_t* count) {
-    return ReadLong(Sprintf("SELECT count(1) as my_count FROM `%s`.`game_collection` WHERE `Id`=%d and "
-                            "`videoId`=%lld ; ",
-                            db.c_str(), mid, static_cast<long long>(video_id)),
-                    "my_count", count);
-}
-
 bool DataLayer::QueryCollectedHands(const std::string& db, int mid, const std::vector<int64_t>& video_ids,
                                     std::set<int64_t>* collected) {
     for (const std::string& ids : IdLists(video_ids)) {

@@ -135,91 +135,105 @@ int32_t ClubMgr::DynamicNews(int mid, const std::set<int>& my_club_id, pt_club::
     // marks one that is missing.
     std::map<std::pair<int, int>, std::pair<int, std::string>> templates;
     int counted = 0;
-    // A page of rows at a time, newest first: the rows left out may push the
-    // items past one page, and the whole history is never read.
-    // Each page twice the last: a history of rows left out costs a few reads.
+    // The rows newest first, a page at a time, each page twice the last: the
+    // rows left out may push the items past the first page, and a long
+    // history of them costs a few reads.
     std::vector<DataLayer::ClubNewsRow> rows;
-    DataLayer::ClubNewsRow last;
+    std::size_t at = 0;
     int page = kNewsPage;
-    for (bool first = true; counted < kMaxNewsItems; first = false, page *= 2) {
-        rows.clear();
-        if (!DataLayer::getInstance()->QueryClubNews(my_club_id, first ? nullptr : &last, page, &rows)) {
-            LOG(ERROR) << "(ERROR) DynamicNews|query failed, mid:" << mid;
-            rsp.clear_item();
-            return proto::ERROR_SERVER_ERROR;
+    bool last_page = false;
+    bool failed = false;
+    auto next_row = [&]() -> const DataLayer::ClubNewsRow* {
+        if (at == rows.size()) {
+            if (last_page) return nullptr;
+            const bool more = !rows.empty();
+            DataLayer::ClubNewsRow after;
+            if (more) after = rows.back();
+            rows.clear();
+            at = 0;
+            failed =
+                !DataLayer::getInstance()->QueryClubNews(my_club_id, more ? &after : nullptr, page, &rows);
+            last_page = failed || rows.size() < static_cast<std::size_t>(page);
+            page *= 2;
+            if (failed || rows.empty()) return nullptr;
         }
-        for (const DataLayer::ClubNewsRow& row : rows) {
-            if (counted >= kMaxNewsItems) break;
-            const bool room_news = IsRoomNews(row.new_id, row.new_type) && !row.room_info.empty();
-            if (room_news && row.room_end == 1) continue;
-            if (IsOfficersNews(row.new_id, row.new_type)) {
+        return &rows[at++];
+    };
+    for (const DataLayer::ClubNewsRow* next = nullptr;
+         counted < kMaxNewsItems && (next = next_row()) != nullptr;) {
+        const DataLayer::ClubNewsRow& row = *next;
+        const bool room_news = IsRoomNews(row.new_id, row.new_type) && !row.room_info.empty();
+        if (room_news && row.room_end == 1) continue;
+        if (IsOfficersNews(row.new_id, row.new_type)) {
+            const Club* club = GetClubByID(row.club_id);
+            const ClubMember* member = club == nullptr ? nullptr : club->GetMemberByMid(mid);
+            if (member == nullptr || member->GetPosition() == kMember) continue;
+        }
+        const std::pair<int, int> template_key(row.new_id, row.new_type);
+        auto found = templates.find(template_key);
+        if (found == templates.end()) {
+            std::vector<std::string> texts;
+            int param_count = 0;
+            // A template that could not be read is no missing one: the news are not known.
+            if (DataLayer::getInstance()->QueryNewsTemplate(row.new_id, row.new_type, &texts, &param_count) ==
+                DataLayer::Found::kFailed) {
+                rsp.clear_item();
+                return proto::ERROR_SERVER_ERROR;
+            }
+            if (texts.size() != 2) param_count = 0;
+            found = templates
+                        .emplace(template_key,
+                                 std::make_pair(param_count, texts.empty() ? std::string() : texts[0]))
+                        .first;
+        }
+        const int param_count = found->second.first;
+        if (param_count == 0) {
+            LogBounded(g_news_log, "DynamicNews",
+                       "club new template error! new_id:" + std::to_string(row.new_id) +
+                           " new_type:" + std::to_string(row.new_type));
+            continue;
+        }
+        proto::CProtoRoomInfo room;
+        if (room_news && !room.ParseFromString(row.room_info)) {
+            LogBounded(g_news_log, "DynamicNews",
+                       "probuf parse failed! club_id:" + std::to_string(row.club_id));
+            continue;
+        }
+        pt_club::CProtoRspDynamicNews::CProtoNew* item = rsp.add_item();
+        item->set_new_title(found->second.second);
+        item->set_time(row.new_time);
+        item->set_new_id(row.new_id);
+        item->set_new_type(row.new_type);
+        item->set_param_count(param_count);
+        if (room_news) item->mutable_info()->Swap(&room);
+        switch (param_count) {
+            case 2:
+                item->set_param1(row.param1);
+                item->set_param2(row.param2);
+                break;
+            case 3:
+                item->set_param1(row.param1);
+                item->set_param2(row.param2);
+                item->set_param3(row.param3);
+                break;
+            case 4: {
                 const Club* club = GetClubByID(row.club_id);
-                const ClubMember* member = club == nullptr ? nullptr : club->GetMemberByMid(mid);
-                if (member == nullptr || member->GetPosition() == kMember) continue;
+                if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
+                item->set_param1(club->GetName());
+                item->set_param2(row.param1);
+                item->set_param3(row.param2);
+                item->set_param4(row.param3);
+                break;
             }
-            const std::pair<int, int> template_key(row.new_id, row.new_type);
-            auto found = templates.find(template_key);
-            if (found == templates.end()) {
-                std::vector<std::string> texts;
-                int param_count = 0;
-                // A template that could not be read is no missing one: the news are not known.
-                if (DataLayer::getInstance()->QueryNewsTemplate(row.new_id, row.new_type, &texts,
-                                                                &param_count) == DataLayer::Found::kFailed) {
-                    rsp.clear_item();
-                    return proto::ERROR_SERVER_ERROR;
-                }
-                if (texts.size() != 2) param_count = 0;
-                found = templates
-                            .emplace(template_key,
-                                     std::make_pair(param_count, texts.empty() ? std::string() : texts[0]))
-                            .first;
-            }
-            const int param_count = found->second.first;
-            if (param_count == 0) {
-                LogBounded(g_news_log, "DynamicNews",
-                           "club new template error! new_id:" + std::to_string(row.new_id) +
-                               " new_type:" + std::to_string(row.new_type));
-                continue;
-            }
-            proto::CProtoRoomInfo room;
-            if (room_news && !room.ParseFromString(row.room_info)) {
-                LogBounded(g_news_log, "DynamicNews",
-                           "probuf parse failed! club_id:" + std::to_string(row.club_id));
-                continue;
-            }
-            pt_club::CProtoRspDynamicNews::CProtoNew* item = rsp.add_item();
-            item->set_new_title(found->second.second);
-            item->set_time(row.new_time);
-            item->set_new_id(row.new_id);
-            item->set_new_type(row.new_type);
-            item->set_param_count(param_count);
-            if (room_news) item->mutable_info()->Swap(&room);
-            switch (param_count) {
-                case 2:
-                    item->set_param1(row.param1);
-                    item->set_param2(row.param2);
-                    break;
-                case 3:
-                    item->set_param1(row.param1);
-                    item->set_param2(row.param2);
-                    item->set_param3(row.param3);
-                    break;
-                case 4: {
-                    const Club* club = GetClubByID(row.club_id);
-                    if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
-                    item->set_param1(club->GetName());
-                    item->set_param2(row.param1);
-                    item->set_param3(row.param2);
-                    item->set_param4(row.param3);
-                    break;
-                }
-                default:
-                    break;
-            }
-            ++counted;
+            default:
+                break;
         }
-        if (rows.size() < static_cast<std::size_t>(page)) break;
-        last = rows.back();
+        ++counted;
+    }
+    if (failed) {
+        LOG(ERROR) << "(ERROR) DynamicNews|query failed, mid:" << mid;
+        rsp.clear_item();
+        return proto::ERROR_SERVER_ERROR;
     }
     return proto::ERROR_OK;
 }

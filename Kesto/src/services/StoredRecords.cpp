@@ -35,25 +35,8 @@ DataLayer::Found StoredRecords::ReadHundredDesks(int mid, int day, decimal_doubl
     return desks.empty() ? DataLayer::Found::kNoRow : DataLayer::Found::kRow;
 }
 
-namespace {
-
-void LogCollectionUnread(int mid, int64_t videoid, const std::string& db_name) {
-    static brenlox2::LogThrottle throttle;
-    LogBounded(throttle, "is_collection_text",
-               "select data failed,db:" + db_name + ",mid:" + std::to_string(mid) +
-                   ",videoId:" + std::to_string(videoid));
-}
-
-}  // namespace
-
 bool StoredRecords::is_collection_text(int mid, int64_t videoid, const std::string& db_name) {
-    int64_t count = 0;
-    if (!db_name.empty() && DataLayer::getInstance()->QueryCollectedCount(db_name, mid, videoid, &count) ==
-                                DataLayer::Found::kRow) {
-        return count >= 1;
-    }
-    LogCollectionUnread(mid, videoid, db_name);
-    return false;
+    return collected_texts(mid, {videoid}, db_name)[0];
 }
 
 std::vector<bool> StoredRecords::collected_texts(int mid, const std::vector<int64_t>& videoids,
@@ -62,7 +45,12 @@ std::vector<bool> StoredRecords::collected_texts(int mid, const std::vector<int6
     if (videoids.empty()) return collected;
     std::set<int64_t> kept;
     if (db_name.empty() || !DataLayer::getInstance()->QueryCollectedHands(db_name, mid, videoids, &kept)) {
-        for (int64_t videoid : videoids) LogCollectionUnread(mid, videoid, db_name);
+        static brenlox2::LogThrottle throttle;
+        for (int64_t videoid : videoids) {
+            LogBounded(throttle, "is_collection_text",
+                       "select data failed,db:" + db_name + ",mid:" + std::to_string(mid) +
+                           ",videoId:" + std::to_string(videoid));
+        }
         return collected;
     }
     for (std::size_t i = 0; i < videoids.size(); ++i) collected[i] = kept.count(videoids[i]) != 0;
