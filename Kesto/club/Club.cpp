@@ -149,9 +149,29 @@ void Club::AddApplicant(const ClubApplicant& applicant) {
     last_apply_time_ = std::max(last_apply_time_, applicant.GetApplyTime());
 }
 
+namespace {
+int32_t IsVicePresident(const ClubMember& member) { return member.GetPosition() == kVicePresident ? 1 : 0; }
+}  // namespace
+
 void Club::AddMember(const ClubMember& member) {
-    const bool added = members_.insert_or_assign(member.GetMid(), member).second;
-    if (added && link_.index != nullptr) link_.index->AddMember(member.GetMid(), club_id_);
+    auto held = members_.find(member.GetMid());
+    if (held != members_.end()) {
+        vice_presidents_ += IsVicePresident(member) - IsVicePresident(held->second);
+        held->second = member;
+        return;
+    }
+    members_.emplace(member.GetMid(), member);
+    vice_presidents_ += IsVicePresident(member);
+    if (link_.index != nullptr) link_.index->AddMember(member.GetMid(), club_id_);
+}
+
+bool Club::SetMemberPosition(int mid, int position) {
+    auto it = members_.find(mid);
+    if (it == members_.end()) return false;
+    const int32_t was = IsVicePresident(it->second);
+    if (!it->second.SetPosition(position)) return false;
+    vice_presidents_ += IsVicePresident(it->second) - was;
+    return true;
 }
 
 int32_t Club::RemoveMember(int mid, ClubMember::LeaveReason reason) {
@@ -162,6 +182,7 @@ int32_t Club::RemoveMember(int mid, ClubMember::LeaveReason reason) {
     // for the back office.
     const int32_t err = it->second.Delete_DB(reason, club_type_ == kOfficialClub);
     if (err != proto::ERROR_OK) return err;
+    vice_presidents_ -= IsVicePresident(it->second);
     members_.erase(it);
     if (link_.index != nullptr) link_.index->RemoveMember(mid, club_id_);
     return proto::ERROR_OK;
@@ -194,9 +215,11 @@ void Club::GetClubMemberMids(std::set<int>& mids) const {
 }
 
 int32_t Club::MangerCount() const {
-    return static_cast<int32_t>(std::count_if(members_.begin(), members_.end(), [](const auto& entry) {
-        return entry.second.GetPosition() == kVicePresident;
-    }));
+    DCHECK_EQ(vice_presidents_,
+              std::count_if(members_.begin(), members_.end(),
+                            [](const auto& entry) { return IsVicePresident(entry.second) != 0; }))
+        << "club " << club_id_ << ": a position changed outside SetMemberPosition";
+    return vice_presidents_;
 }
 
 bool Club::IsInApplyCd(int mid) const {

@@ -80,6 +80,12 @@ public:
     const ClubMember* GetMemberByMid(int mid) const;
     ClubApplicant* GetApplicantByMid(int mid);
     void GetClubMemberMids(std::set<int>& mids) const;
+    // A member's position changes here (row first), never on the member
+    // itself: the club counts its vice presidents. False when he is not a
+    // member or the row was not written.
+    bool SetMemberPosition(int mid, int position);
+    // The vice presidents, counted as members come, go and change position:
+    // the official club's item would otherwise walk thousands of members.
     int32_t MangerCount() const;
 
     bool IsInApplyCd(int mid) const;
@@ -193,6 +199,7 @@ private:
     int32_t club_stat_ = 1;              // 1 active, 2 dismissed
     int32_t club_type_ = kOrdinaryClub;  // or kOfficialClub
     int32_t members_limit_ = 0;
+    int32_t vice_presidents_ = 0;
     int32_t second_leader_num_ = 0;
     int32_t league_id_ = 0;
     bool allow_other_create_ = true;

@@ -35,7 +35,8 @@ public:
     static void LogFundsKept(int club_id, int mid, fund_type club_fund, fund_type agent_fund,
                              const std::string& event_id, const std::string& country);
     // False, with the position kept, when the row did not change or the
-    // position is out of range.
+    // position is out of range. A member a club holds changes position
+    // through Club::SetMemberPosition, which keeps the club's count.
     bool SetPosition(int position);
     bool HasRightToAuditApply() const { return position_ >= kVicePresident; }
 

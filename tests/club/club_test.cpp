@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -177,6 +178,67 @@ TEST_F(ClubDbRowTest, MembersAndApplicantsLeaveMemoryOnlyAfterTheirRow) {
     EXPECT_TRUE(club.RemoveApply(103));
     EXPECT_TRUE(club.GetAllApplicants().empty());
     EXPECT_EQ(club.GetLastApplyTime(), 1700000000) << "kept after the applicant left";
+}
+
+// The count is kept as members change, not walked; every step is checked
+// against the members' own positions.
+TEST_F(ClubDbRowTest, VicePresidentsAreCountedThroughEveryChange) {
+    Club club;
+    club.Init(1001, 0, "c", 101, true, true, "", "", "", 1, 0);
+    for (const auto& [mid, position] : {std::pair<int, int>{101, 2}, {102, 0}, {103, 1}, {104, 1}}) {
+        ClubMember m = MakeMember(1001, mid, position, 1, 0);
+        ASSERT_TRUE(m.Insert_DB());
+        club.AddMember(m);
+    }
+    auto refuse = [this](bool on) {
+        ASSERT_EQ(Exec(on ? "CREATE TRIGGER `refuse_member` BEFORE UPDATE ON `club_members` FOR EACH ROW "
+                            "SIGNAL SQLSTATE '45000'"
+                          : "DROP TRIGGER `refuse_member`"),
+                  0);
+    };
+    struct Step {
+        const char* what;
+        std::function<bool()> act;
+        bool ok;
+        int32_t count;
+    } steps[] = {
+        {"as added", [] { return true; }, true, 2},
+        {"a member made vice president", [&] { return club.SetMemberPosition(102, 1); }, true, 3},
+        {"the same position again: no row changes", [&] { return club.SetMemberPosition(102, 1); }, false, 3},
+        {"a position out of range", [&] { return club.SetMemberPosition(103, 3); }, false, 3},
+        {"not a member", [&] { return club.SetMemberPosition(999, 1); }, false, 3},
+        {"a row that refuses the change",
+         [&] {
+             refuse(true);
+             const bool ok = club.SetMemberPosition(103, 0);
+             refuse(false);
+             return ok;
+         },
+         false, 3},
+        {"a vice president made member", [&] { return club.SetMemberPosition(103, 0); }, true, 2},
+        {"an entry replaced by a vice president's",
+         [&] {
+             club.AddMember(MakeMember(1001, 103, 1, 0, 0));
+             return true;
+         },
+         true, 3},
+        {"a vice president removed", [&] { return club.RemoveMember(104, ClubMember::kRemoved) == 0; }, true,
+         2},
+        {"a removal whose row is gone",
+         [&] {
+             EXPECT_EQ(Exec("DELETE FROM `club_members` WHERE `mid` = 102"), 1);
+             return club.RemoveMember(102, ClubMember::kRemoved) == 0;
+         },
+         false, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        EXPECT_EQ(step.act(), step.ok);
+        int32_t walked = 0;
+        for (const auto& [mid, member] : club.GetAllMembers()) walked += member.GetPosition() == 1 ? 1 : 0;
+        EXPECT_EQ(walked, step.count);
+        EXPECT_EQ(club.MangerCount(), step.count);
+    }
 }
 
 TEST_F(ClubDbRowTest, DailyStatisticsRowIsUpsertedAndOnlyCountedWhenOpen) {

@@ -368,14 +368,14 @@ void ClubMgr::OnNotifyRegisAgent(int /*mid*/, pt_club::CProtoNotifyRegisAgent* m
     DataLayer* dl = DataLayer::getInstance();
     int type = UserRight::emUser_pAgency;
     if (club->GetClubType() == kOfficialClub) {
-        ClubMember* member = club->GetMemberByMid(mid);
+        const ClubMember* member = club->GetMemberByMid(mid);
         if (member == nullptr) {
             LogBounded(
                 throttle, "OnNotifyRegisAgent",
                 std::to_string(mid) + " is not " + std::to_string(club->GetClubId()) + " club member!");
             return;
         }
-        if (!member->SetPosition(kVicePresident)) {
+        if (!club->SetMemberPosition(mid, kVicePresident)) {
             LogBounded(throttle, "OnNotifyRegisAgent",
                        "set position error  mid:" + std::to_string(mid) +
                            ", club_id:" + std::to_string(club->GetClubId()));

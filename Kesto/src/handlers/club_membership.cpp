@@ -235,7 +235,7 @@ void ClubMgr::SetPostion(int mid, const pt_club::CProtoReqSetPosition& msg,
         if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
         const ClubMember* actor = club->GetMemberByMid(mid);
         if (actor == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
-        ClubMember* target = club->GetMemberByMid(msg.target_mid());
+        const ClubMember* target = club->GetMemberByMid(msg.target_mid());
         if (target == nullptr) return proto::ERROR_CLUB_TARGET_NOT_MEMBER;
         if (mid == msg.target_mid() || !kSetPosRight[actor->GetPosition()][target->GetPosition()])
             return proto::ERROR_CLUB_NO_AUTHORITY;
@@ -248,7 +248,7 @@ void ClubMgr::SetPostion(int mid, const pt_club::CProtoReqSetPosition& msg,
             club->ReloadClubCfg();
             if (vice_presidents >= club->GetClubLeaderNum()) return proto::ERROR_CLUB_VP_COUNT_LIMIT;
         }
-        if (!target->SetPosition(msg.position())) return proto::ERROR_SERVER_ERROR;
+        if (!club->SetMemberPosition(msg.target_mid(), msg.position())) return proto::ERROR_SERVER_ERROR;
         return proto::ERROR_OK;
     };
     rsp.set_err(check());
