@@ -29,6 +29,13 @@ std::vector<int> PlayerRoutes::LogOutLink(const std::string& link) {
     return players;
 }
 
+void PlayerRoutes::Seen(int mid, const std::string& link) {
+    if (link.empty()) return;
+    auto it = links_.find(mid);
+    if (it != links_.end() && it->second == link) return;
+    LoggedIn(mid, link);
+}
+
 const std::string& PlayerRoutes::LinkOf(int mid) const {
     static const std::string kNone;
     auto it = links_.find(mid);

@@ -221,9 +221,11 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     owners.src_type = curr_src_type_;
     // Replies to a request go back as they always have, through every link;
     // the gateway's own notices name a player whose pushes follow his login.
-    GwConnector::getInstance()->SetRequester(curr_src_type_ != common::emEpType_GateWay ? mid : 0);
+    GwConnector* gw = GwConnector::getInstance();
+    if (curr_src_type_ == common::emEpType_Client && mid >= 1) gw->Routes().Seen(mid, gw->LinkOf(handler));
+    gw->SetRequester(curr_src_type_ != common::emEpType_GateWay ? mid : 0);
     RunHandler(row, owners, cmd, mid);
-    GwConnector::getInstance()->SetRequester(0);
+    gw->SetRequester(0);
     return 0;
 }
 

@@ -12,7 +12,8 @@ namespace {
 TEST(PlayerRoutes, LoginsAndLogoutsDecideTheLinkAndWhetherAPushMayReachThePlayer) {
     // An event: "in A" a login through A, "out A" a logout told through A,
     // "down A" link A down past the grace, "forget" his logout forgotten
-    // (his held line states read again). Player 7 each time; player 8 is
+    // (his held line states read again), "asks A" a request of his through
+    // A. Player 7 each time; player 8 is
     // logged in through C and stays so.
     const struct Case {
         const char* name;
@@ -38,6 +39,17 @@ TEST(PlayerRoutes, LoginsAndLogoutsDecideTheLinkAndWhetherAPushMayReachThePlayer
         {"logout_forgotten_goes_by_the_held_state", {"in A", "out A", "forget"}, "", true, false, {}},
         {"link_down_forgotten_goes_by_the_held_state", {"in A", "down A", "forget"}, "", true, false, {7}},
         {"forgetting_leaves_a_login", {"in A", "forget"}, "A", true, true, {}},
+        {"a_request_of_a_player_from_before_the_start", {"asks A"}, "A", true, true, {}},
+        {"a_request_after_a_logout_told_late", {"in A", "out A", "asks A"}, "A", true, true, {}},
+        {"a_request_through_another_link_moves_it", {"in A", "asks B"}, "B", true, true, {}},
+        {"a_request_through_the_login_link", {"in A", "asks A"}, "A", true, true, {}},
+        {"a_request_through_an_unknown_link_changes_nothing",
+         {"in A", "out A", "asks "},
+         "",
+         false,
+         false,
+         {}},
+        {"a_request_after_a_link_down", {"in A", "down A", "asks B"}, "B", true, true, {7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +62,7 @@ TEST(PlayerRoutes, LoginsAndLogoutsDecideTheLinkAndWhetherAPushMayReachThePlayer
             if (e.compare(0, 4, "out ") == 0) routes.LoggedOut(7, link);
             if (e.compare(0, 5, "down ") == 0) gone = routes.LogOutLink(link);
             if (e == "forget") routes.ForgetLogout(7);
+            if (e.compare(0, 5, "asks ") == 0) routes.Seen(7, link);
         }
         EXPECT_EQ(c.link, routes.LinkOf(7));
         EXPECT_EQ(c.online_if_held_online, routes.MayBeOnline(7, true));

@@ -267,6 +267,35 @@ TEST_F(HallLinks, PlayersOnlineBeforeARestartArePushedToThroughEveryLink) {
     EXPECT_EQ("A:0 B:1", TakenAfter(102, "A:0 B:1"));
 }
 
+// A login told while the hall was away never reaches it, and his row still
+// says offline: once he asks anything, he is online through that link, and
+// his own post is answered.
+TEST_F(HallLinks, APlayerWhoseLoginTheHallMissedIsOnlineOnceHeAsks) {
+    Load(3);
+    Start();
+    run_.hall.Signal(SIGTERM);
+    int status = -1;
+    ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
+    std::unique_ptr<GatewayClient> p101 = run_.PlayerAt(a_->client_port(), 101);
+    const int registered_a = a_->Registrations();
+    const int registered_b = b_->Registrations();
+    run_.StartHall();
+    ASSERT_TRUE(
+        WaitFor([&]() { return a_->Registrations() > registered_a && b_->Registrations() > registered_b; },
+                milliseconds(15000)))
+        << run_.HallLog();
+    ASSERT_EQ("0", LineState(101, "0"));
+    std::unique_ptr<GatewayClient> p100 = Login(*a_, 100);
+
+    PostAndWait(*p100, "before he asks");
+    EXPECT_EQ("A:0 B:0", TakenAfter(101, "A:0 B:0")) << "nothing tells the hall he is online";
+    PostAndWait(*p101, "his own");
+    EXPECT_EQ("A:1 B:1", TakenAfter(101, "A:1 B:1")) << "his own copy, a reply";
+    PostAndWait(*p100, "after he asked");
+    EXPECT_EQ("A:2 B:1", TakenAfter(101, "A:2 B:1"));
+    EXPECT_EQ("A:0 B:0", TakenAfter(102, "A:0 B:0"));
+}
+
 // A gateway down past the grace logs its players out: the hall takes them as
 // offline in their club, and a post no longer goes to them through any link.
 TEST_F(HallLinks, PlayersOfAGatewayDownPastTheGraceAreNoLongerPushedTo) {
