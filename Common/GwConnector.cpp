@@ -237,6 +237,7 @@ void GwConnector::ConnectAll() {
         brenlox2::TcpHanlderWrapper* wrapper = item.handler_.get();
         connectors_.push_back(std::move(item));
         wrapper->Connect(gateway.host, static_cast<uint16_t>(gateway.port));
+        if (reads_held_ && wrapper->GetTcpHandler() != nullptr) wrapper->GetTcpHandler()->SetReading(false);
     }
 }
 
@@ -385,7 +386,22 @@ void GwConnector::Enqueue(std::vector<int> mids, int cmd, std::string body) {
     fan_out.mids = std::move(mids);
     fan_out.requester = requester_;
     fan_outs_.push_back(std::move(fan_out));
+    if (queued_frame_bound_ > 0 && !reads_held_ && queued_frames_ > queued_frame_bound_) HoldReads(true);
     SendQueuedLater();
+}
+
+void GwConnector::HoldReads(bool hold) {
+    reads_held_ = hold;
+    for (Item_t& link : connectors_) {
+        if (brenlox2::TcpHandler* handler = link.handler_->GetTcpHandler()) handler->SetReading(!hold);
+    }
+    if (hold) {
+        LOG(WARNING) << "(WARNING) SendToClients|" << queued_frames_ << " frames queued, above "
+                     << queued_frame_bound_ << ": the gateways are not read until they go";
+    } else {
+        LOG(INFO) << "(INFO) SendToClients|" << queued_frames_
+                  << " frames queued: the gateways are read again";
+    }
 }
 
 void GwConnector::SendQueuedLater() {
@@ -418,6 +434,7 @@ void GwConnector::SendQueued() {
             SendFrame(frame, mid, front.cmd, mid == front.requester);
         if (front.next == front.mids.size()) fan_outs_.pop_front();
     }
+    if (reads_held_ && queued_frames_ <= queued_frame_bound_ / 4) HoldReads(false);
     if (!fan_outs_.empty()) SendQueuedLater();
 }
 

@@ -104,6 +104,11 @@ public:
         send_queue_ceiling_ = ceiling;
     }
 
+    // Frames queued by fan-outs past which the links are not read, until the
+    // queue is back to a quarter of it: a flood of posts waits in the
+    // gateways, not in the hall's memory. 0: no bound.
+    void SetQueuedFrameBound(std::size_t frames) { queued_frame_bound_ = frames; }
+
     // The players' logins and logouts as the hall has seen them; they choose
     // the link of a player's frames.
     PlayerRoutes& Routes() { return routes_; }
@@ -188,6 +193,8 @@ private:
     void SendQueuedLater();
     // A built frame for a player, through his link or every link.
     void SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool every_link);
+    // Stops or starts reading every link (see SetQueuedFrameBound).
+    void HoldReads(bool hold);
 
     std::vector<IpItem> gateway_cfg_;
     std::vector<Item_t> connectors_;
@@ -210,6 +217,8 @@ private:
     // Frames queued per player.
     std::unordered_map<int, int> queued_;
     std::size_t queued_frames_ = 0;
+    std::size_t queued_frame_bound_ = 0;
+    bool reads_held_ = false;
     bool send_posted_ = false;
     bool initialised_ = false;
     // Expires with the connector, so that work posted by the subscriber's

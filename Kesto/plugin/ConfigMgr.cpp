@@ -189,6 +189,7 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
                                     std::to_string(out.link_send_ceiling_kb) + ", below links/send_queue_kb");
     }
     ReadIntAtLeast(cfg, "links", "down_logout_s", 1, out.link_down_logout_s);
+    ReadIntAtLeast(cfg, "links", "queued_frames", 0, out.link_queued_frames);
     ReadIntAtLeast(cfg, "links", "held_log_kb", 0, out.link_held_log_kb);
     ReadIntAtLeast(cfg, "money", "kept_moves", 1, out.money_kept_moves);
 }

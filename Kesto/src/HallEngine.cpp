@@ -98,6 +98,7 @@ int HallEngine::Initialize() {
     GwConnector::getInstance()->SetSendQueueLimit(static_cast<std::size_t>(cfg.link_send_queue_kb) * 1024);
     GwConnector::getInstance()->SetSendStallLimit(std::chrono::milliseconds(cfg.link_send_stall_ms),
                                                   static_cast<std::size_t>(cfg.link_send_ceiling_kb) * 1024);
+    GwConnector::getInstance()->SetQueuedFrameBound(static_cast<std::size_t>(cfg.link_queued_frames));
     Tracer::getInstance()->SetHoldLimit(static_cast<std::size_t>(cfg.link_held_log_kb) * 1024);
     if (GwConnector::getInstance()->Init(&ios_, std::bind(&HallEngine::OnMessage, this, ph::_1, ph::_2), sid_,
                                          common::emEpType_Hall, cfg.redis) != 0) {

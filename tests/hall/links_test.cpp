@@ -319,7 +319,11 @@ TEST_F(HallLinks, PlayersOfAGatewayDownPastTheGraceAreNoLongerPushedTo) {
 // every member's gateway takes every post once, a member reads them in the
 // order posted, and an answer to a member whose pushes are still on their way
 // comes behind them.
-TEST_F(HallLinks, PostsToALargeClubReachEveryMemberOnceAndInOrder) {
+// With a bound on the frames queued far below the burst, the hall stops
+// reading the gateways while they wait, and reads them again once they went.
+class HallLinksQueued : public HallLinks, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HallLinksQueued, PostsToALargeClubReachEveryMemberOnceAndInOrder) {
     const int kMembers = 1000;
     const int kPosts = 12;
     const int kLast = 100 + kMembers - 1;
@@ -327,7 +331,8 @@ TEST_F(HallLinks, PostsToALargeClubReachEveryMemberOnceAndInOrder) {
     // Held online without a login: pushed to through every link.
     ASSERT_EQ(kMembers - 2, run_.GameExec("UPDATE `user` SET `linestate` = 1 WHERE `Id` > 100 AND `Id` < " +
                                           std::to_string(kLast)));
-    Start();
+    const int bound = GetParam();
+    Start({{"links/queued_frames", std::to_string(bound)}});
     std::unique_ptr<GatewayClient> poster = Login(*a_, 100);
     std::unique_ptr<GatewayClient> last = Login(*b_, kLast);
 
@@ -367,7 +372,15 @@ TEST_F(HallLinks, PostsToALargeClubReachEveryMemberOnceAndInOrder) {
     // The refusal is an answer: through every link.
     EXPECT_EQ("A:1 B:" + std::to_string(kPosts + 1), Taken(kLast));
     EXPECT_FALSE(run_.HallLogged("frame dropped"));
+    EXPECT_EQ(bound == 0 ? 0 : 1, run_.HallLogged("the gateways are not read until they go") ? 1 : 0);
+    EXPECT_EQ(bound == 0 ? 0 : 1, run_.HallLogged("the gateways are read again") ? 1 : 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Bounds, HallLinksQueued, ::testing::Values(0, 500),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("NoBound")
+                                                    : std::string("BoundBelowTheBurst");
+                         });
 
 // The members on A, the poster on B.
 class HallLinkBurst : public HallLinks {
