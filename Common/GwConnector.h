@@ -105,8 +105,9 @@ public:
     }
 
     // Frames queued by fan-outs past which the links are not read, until the
-    // queue is back to a quarter of it: a flood of posts waits in the
-    // gateways, not in the hall's memory. 0: no bound.
+    // queue is back to a quarter of it: the requests of a flood of posts wait
+    // in the gateways instead of queueing more fan-outs here. What a link
+    // holds unsent is bounded by the send limits. 0: no bound.
     void SetQueuedFrameBound(std::size_t frames) { queued_frame_bound_ = frames; }
 
     // The players' logins and logouts as the hall has seen them; they choose

@@ -30,9 +30,10 @@ std::vector<int> PlayerRoutes::LogOutLink(const std::string& link) {
 }
 
 void PlayerRoutes::Seen(int mid, const std::string& link) {
-    if (link.empty()) return;
-    auto it = links_.find(mid);
-    if (it != links_.end() && it->second == link) return;
+    // A link a login gave stays: a late request of an older session on
+    // another gateway must not take his pushes, nor let that session's close
+    // log him out.
+    if (link.empty() || links_.count(mid) != 0) return;
     LoggedIn(mid, link);
 }
 

@@ -24,9 +24,9 @@ public:
     // link that stayed down.
     std::vector<int> LogOutLink(const std::string& link);
 
-    // A request of the player came through the link: he is online there,
-    // whatever the hall missed of his sessions (a login told while the hall
-    // was away, an older session's close told after his newer login).
+    // A request of the player came through the link: without a link for him
+    // (a login told while the hall was away, a close of an older session told
+    // after his newer login) he is online there. A link he has is kept.
     void Seen(int mid, const std::string& link);
     // The link of the player's last login; empty when not known.
     const std::string& LinkOf(int mid) const;

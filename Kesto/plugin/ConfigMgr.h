@@ -92,8 +92,9 @@ struct startup_cfg {
     int32_t link_send_stall_ms = 5000;
     int32_t link_send_ceiling_kb = 262144;
     int32_t link_down_logout_s = 30;
-    // Frames fan-outs may hold queued before the links are no longer read,
-    // until a quarter of them is left (links/queued_frames; 0: no bound).
+    // Frames fan-outs may hold queued, not yet handed to a link, before the
+    // links are no longer read until a quarter of them is left
+    // (links/queued_frames; 0: no bound).
     int32_t link_queued_frames = 200000;
     // The bytes of logger frames (log rows of money among them) held while no
     // gateway link is up, sent when one is back (links/held_log_kb).

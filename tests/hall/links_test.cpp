@@ -173,10 +173,10 @@ TEST_F(HallLinks, PushesGoThroughTheLinkOfTheLastLoginAndOnlyToPlayersOnline) {
     EXPECT_EQ("A:0 B:0", TakenAfter(104, "A:0 B:0"));
 }
 
-// A player logged in again through B before his session on A closed: the
-// close through A leaves him online in every respect (row, member entries,
-// shield set, online set) and is logged once; his close through B is a
-// logout as any other.
+// A player logged in again through B before his session on A closed: a
+// request of that session and its close through A leave him online in every
+// respect (row, member entries, shield set, online set), logged once; his
+// close through B is a logout as any other.
 TEST_F(HallLinks, AnOldSessionClosingOnAnotherGatewayLeavesThePlayerOnline) {
     Load(2);
     ASSERT_EQ(run_.GameExec("INSERT INTO `shield_list`(`mid`,`shield_mid`,`status`) VALUES(100,101,1)"), 1);
@@ -185,6 +185,11 @@ TEST_F(HallLinks, AnOldSessionClosingOnAnotherGatewayLeavesThePlayerOnline) {
     std::unique_ptr<GatewayClient> p100 = Login(*a_, 100);
     std::unique_ptr<GatewayClient> p100_moved = Login(*b_, 100);
     ASSERT_TRUE(halltest::HallRun::LoginDone(*p100_moved, 100));
+    // A late request of the old session does not take him back to A.
+    proto::CProtoReqUserShieldInfo late;
+    late.set_target_mid(101);
+    proto::CProtoRspUserShieldInfo late_answer;
+    ASSERT_TRUE(Ask(*p100, proto::ReqUserShieldInfo, late, proto::RspUserShieldInfo, &late_answer));
     p100->Close();
     EXPECT_TRUE(run_.WaitLogged("(INFO) OnClientClose|mid:100,")) << run_.HallLog();
 
