@@ -196,8 +196,9 @@ public:
     void CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
                     const std::function<void(int32_t err, Club* club)>& done);
     // The club made once its charge applied; a failure gives the charge back.
-    int32_t MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int cost, const std::string& event_id,
-                     Club*& club);
+    // create_limit: the clubs the player may have made, as read before the charge.
+    int32_t MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int cost, int create_limit,
+                     const std::string& event_id, Club*& club);
     void OnClubSetting(int mid, pt_club::CProtoReqClubSetting* msg);
     int32_t ClubSetting(int mid, int club_id, const std::string& club_name, bool allow_oc, bool allow_os,
                         const std::string& club_img);

@@ -13,6 +13,7 @@
 #include "ConfigMgr.h"
 #include "club.pb.h"
 #include "club_db.h"
+#include "game_client.pb.h"
 #include "log_capture.h"
 
 namespace {
@@ -256,6 +257,36 @@ TEST_F(ClubHookTest, LoginJoinsTheOfficialClubOnceWithinTheJoinLimit) {
     EXPECT_EQ(mgr_.GetClubByID(2001)->GetMemberByMid(102), nullptr);
     EXPECT_TRUE(log.Contains("(ERROR) AutoJoinOfficialClub|upper join_limit! mid:102", google::GLOG_ERROR));
     EXPECT_FALSE(log.Contains("cmd:=1211"));
+}
+
+// A club whose charge was looked up late is made only within the limits as
+// they are then: the player may have made or joined a club meanwhile.
+TEST_F(ClubHookTest, AClubIsMadeOnlyWithinTheLimitsAsTheyAreOnceItsChargeIsDone) {
+    struct Case {
+        const char* what;
+        int mid;
+        int create_limit;
+        const char* name;
+        int32_t err;
+    } cases[] = {
+        {"within the limits", 103, 1, "new", 0},
+        {"at the join limit now", 103, 5, "newer", proto::ERROR_CLUB_JOIN_LIMIT},
+        {"at the create limit now", 101, 1, "mine", proto::ERROR_CLUB_CREATE_LIMIT},
+        {"in two clubs", 102, 5, "more", proto::ERROR_CLUB_JOIN_LIMIT},
+        {"a name taken meanwhile", 104, 1, "c2002", proto::ERROR_CLUB_NAME_HAS_BEEN_USED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pt_club::CProtoReqCreateClub req;
+        req.set_name(c.name);
+        req.set_address("MYS");
+        req.set_img("1");
+        Club* club = nullptr;
+        EXPECT_EQ(mgr_.MakeClub(c.mid, req, 0, c.create_limit, "event", club), c.err);
+        EXPECT_EQ(club != nullptr, c.err == 0);
+        EXPECT_EQ(Cell("SELECT COUNT(*) FROM " + Game("club") + " WHERE `club_name` = '" + c.name + "'"),
+                  c.err == proto::ERROR_CLUB_NAME_HAS_BEEN_USED || c.err == 0 ? "1" : "0");
+    }
 }
 
 TEST_F(ClubHookTest, LoginWithoutOfficialClubOrRowOnlyLogs) {

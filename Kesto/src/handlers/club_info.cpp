@@ -110,9 +110,10 @@ void ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
     // Charged first: a refused charge makes nothing, and every later failure
     // gives the diamonds back under the same event id.
     const std::string event_id = GenGuid();
-    auto make = [this, mid, msg, cost, event_id, done]() {
+    const int create_limit = vip_settings->create_club_limit;
+    auto make = [this, mid, msg, cost, create_limit, event_id, done]() {
         Club* club = nullptr;
-        const int32_t err = MakeClub(mid, msg, cost, event_id, club);
+        const int32_t err = MakeClub(mid, msg, cost, create_limit, event_id, club);
         done(err, club);
     };
     if (cost == 0) return make();
@@ -124,14 +125,22 @@ void ClubMgr::CreateClub(int mid, const pt_club::CProtoReqCreateClub& msg,
                             });
 }
 
-int32_t ClubMgr::MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int cost,
+int32_t ClubMgr::MakeClub(int mid, const pt_club::CProtoReqCreateClub& msg, int cost, int create_limit,
                           const std::string& event_id, Club*& club) {
     club = nullptr;
     DataLayer* dl = DataLayer::getInstance();
-    // The name may have been taken while the charge was looked up.
-    if (!ClubsNamed(msg.name()).empty()) {
+    // While the charge was looked up the player may have made or joined a
+    // club, and another may have taken the name.
+    int32_t refused = proto::ERROR_OK;
+    if (CreatedBy(mid) >= create_limit)
+        refused = proto::ERROR_CLUB_CREATE_LIMIT;
+    else if (MembershipCount(mid) >= ConfigMgr::getInstance()->GetClubCfg().join_limit)
+        refused = proto::ERROR_CLUB_JOIN_LIMIT;
+    else if (!ClubsNamed(msg.name()).empty())
+        refused = proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
+    if (refused != proto::ERROR_OK) {
         RefundCreation(mid, cost, event_id);
-        return proto::ERROR_CLUB_NAME_HAS_BEEN_USED;
+        return refused;
     }
     Club item;
     item.Init(0, 0, msg.name(), mid, true, true, msg.address(), msg.img(), "", 0, kOrdinaryClub);
