@@ -79,6 +79,23 @@ protected:
         ASSERT_TRUE(run_.WaitLoggerRegistered());
     }
 
+    // Stops the hall as an operator does; the gateways and players stay.
+    void StopHall() {
+        run_.hall.Signal(SIGTERM);
+        int status = -1;
+        ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
+    }
+    // Starts the hall again, once it has registered at both gateways anew.
+    void StartAgain() {
+        const int registered_a = a_->Registrations();
+        const int registered_b = b_->Registrations();
+        run_.StartHall();
+        ASSERT_TRUE(WaitFor(
+            [&]() { return a_->Registrations() > registered_a && b_->Registrations() > registered_b; },
+            milliseconds(15000)))
+            << run_.HallLog();
+    }
+
     // A player logged in through a gateway, once the hall has taken the login.
     std::unique_ptr<GatewayClient> Login(StandinGateway& gateway, int mid) {
         std::unique_ptr<GatewayClient> player = run_.PlayerAt(gateway.client_port(), mid);
@@ -247,17 +264,9 @@ TEST_F(HallLinks, PlayersOnlineBeforeARestartArePushedToThroughEveryLink) {
     p102->Close();
     ASSERT_EQ("0", LineState(102, "0"));
 
-    run_.hall.Signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
+    ASSERT_NO_FATAL_FAILURE(StopHall());
     ASSERT_EQ("1", LineState(100, "1")) << "the players stay online through the restart";
-    const int registered_a = a_->Registrations();
-    const int registered_b = b_->Registrations();
-    run_.StartHall();
-    ASSERT_TRUE(
-        WaitFor([&]() { return a_->Registrations() > registered_a && b_->Registrations() > registered_b; },
-                milliseconds(15000)))
-        << run_.HallLog();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
 
     PostAndWait(*p101, "after the restart");
     EXPECT_EQ("A:1 B:1", TakenAfter(100, "A:1 B:1"));
@@ -278,17 +287,9 @@ TEST_F(HallLinks, PlayersOnlineBeforeARestartArePushedToThroughEveryLink) {
 TEST_F(HallLinks, APlayerWhoseLoginTheHallMissedIsOnlineOnceHeAsks) {
     Load(3);
     Start();
-    run_.hall.Signal(SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(run_.hall.Wait(milliseconds(8000), &status));
+    ASSERT_NO_FATAL_FAILURE(StopHall());
     std::unique_ptr<GatewayClient> p101 = run_.PlayerAt(a_->client_port(), 101);
-    const int registered_a = a_->Registrations();
-    const int registered_b = b_->Registrations();
-    run_.StartHall();
-    ASSERT_TRUE(
-        WaitFor([&]() { return a_->Registrations() > registered_a && b_->Registrations() > registered_b; },
-                milliseconds(15000)))
-        << run_.HallLog();
+    ASSERT_NO_FATAL_FAILURE(StartAgain());
     ASSERT_EQ("0", LineState(101, "0"));
     std::unique_ptr<GatewayClient> p100 = Login(*a_, 100);
 
