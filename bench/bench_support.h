@@ -571,6 +571,8 @@ public:
         std::string db_attributes;
         // The whole club_cfg element (empty: one without settings).
         std::string club_cfg;
+        // The stand-in gateway's threads for the players' sockets (0: none).
+        int gateway_player_threads = 0;
     };
 
     explicit HallStand(const Options& options) {
@@ -606,6 +608,7 @@ public:
         standin::GatewayOptions gateway_options;
         gateway_options.redis.host_ = "127.0.0.1";
         gateway_options.redis.port_ = redis_port_;
+        gateway_options.player_threads = options.gateway_player_threads;
         gateway_ = std::make_unique<standin::StandinGateway>(gateway_options);
         std::string why;
         if (!gateway_->Start(&why)) throw std::runtime_error(why);

@@ -18,7 +18,9 @@
 //
 // Settings (environment): KESTO_BENCH_LARGE_CLUBS (clubs of the large
 // service, 100000), KESTO_BENCH_WINDOW_MS (measuring time of one request
-// kind, 3000), KESTO_BENCH_MIX_MS (of the mixed load, 20000).
+// kind, 3000), KESTO_BENCH_MIX_MS (of the mixed load, 20000),
+// KESTO_BENCH_GATEWAY_THREADS (the stand-in gateway's threads for the
+// players' sockets, 3; 0 sends every push from its routing thread).
 //
 // Needs the MariaDB of scripts/test-servers.sh (its KESTO_MYSQL_* variables)
 // and redis-server on the PATH; scripts/bench-clubs.sh does it all.
@@ -66,6 +68,9 @@ const int kLoginPlayers = 300;      // 201 ... 500
 const int kMixExtraFirstMid = 101;  // the mix's players outside the big club
 const int kMixExtras = 22;          // 498 big-club members + 22 = 520 players
 const int kDriverThreads = 4;
+// The stand-in gateway's threads for the players' sockets: a push to 500
+// players is 500 socket sends, which one thread makes one after another.
+const int kGatewayThreads = 3;
 const rlim_t kWantedFiles = 4096;
 
 int EnvInt(const char* name, int fallback) {
@@ -455,7 +460,7 @@ struct Row {
 // One service: the stand, the players online and the figures.
 class Service {
 public:
-    Service(const std::string& label, int clubs, milliseconds window)
+    Service(const std::string& label, int clubs, milliseconds window, int gateway_threads)
         : label_(label), clubs_(clubs), window_(window) {
         const benchsupport::ClubService service = benchsupport::ClubService::OfClubs(clubs);
         benchsupport::HallStand::Options options;
@@ -463,6 +468,7 @@ public:
         options.with_log_db = true;
         options.with_play_log_db = true;
         options.admin_timeout_s = 600;
+        options.gateway_player_threads = gateway_threads;
         options.game_statements = service.Statements();
         for (const std::string& sql : ShapeStatements(clubs)) options.game_statements.push_back(sql);
         // A load of a million rows outlasts the usual per-statement bounds.
@@ -991,14 +997,17 @@ int main(int argc, char** argv) {
     const int large_clubs = std::max(100, EnvInt("KESTO_BENCH_LARGE_CLUBS", 100000));
     const milliseconds window(EnvInt("KESTO_BENCH_WINDOW_MS", 3000));
     const int mix_ms = EnvInt("KESTO_BENCH_MIX_MS", 20000);
-    std::printf("club requests: services of 100 and %d clubs, %lld ms per request kind, mixed load %d ms\n",
-                large_clubs, static_cast<long long>(window.count()), mix_ms);
+    const int gateway_threads = std::max(0, EnvInt("KESTO_BENCH_GATEWAY_THREADS", kGatewayThreads));
+    std::printf(
+        "club requests: services of 100 and %d clubs, %lld ms per request kind, mixed load %d ms, "
+        "%d gateway threads for players\n",
+        large_clubs, static_cast<long long>(window.count()), mix_ms, gateway_threads);
     std::printf("load average at the start: %s\n", LoadAverage().c_str());
     const auto start = Clock::now();
     try {
         Figures small;
         {
-            Service s("small", 100, window);
+            Service s("small", 100, window, gateway_threads);
             s.set_mix_ms(mix_ms);
             s.CheckMix();
             s.ConnectPlayers();
@@ -1011,7 +1020,7 @@ int main(int argc, char** argv) {
         bool mix_ok = false;
         std::string closed;
         {
-            Service s("large", large_clubs, window);
+            Service s("large", large_clubs, window, gateway_threads);
             s.set_mix_ms(mix_ms);
             s.CheckMix();
             s.ConnectPlayers();

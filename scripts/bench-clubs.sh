@@ -8,7 +8,8 @@
 #
 # Settings (environment): KESTO_BENCH_BUILD (default build-rel),
 # KESTO_BENCH_LARGE_CLUBS (100000; e.g. 10000 for a quick run),
-# KESTO_BENCH_WINDOW_MS (3000 per request kind), KESTO_BENCH_MIX_MS (20000).
+# KESTO_BENCH_WINDOW_MS (3000 per request kind), KESTO_BENCH_MIX_MS (20000),
+# KESTO_BENCH_GATEWAY_THREADS (3).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"

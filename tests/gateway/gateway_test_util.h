@@ -307,8 +307,10 @@ private:
 // A stand-in gateway publishing itself in the given Redis, recording frames.
 inline std::unique_ptr<standin::StandinGateway> StartGateway(const redis_cfg& redis, int id,
                                                              int refresh_ms = 200, uint16_t server_port = 0,
-                                                             uint16_t client_port = 0) {
+                                                             uint16_t client_port = 0,
+                                                             int player_threads = 0) {
     standin::GatewayOptions options;
+    options.player_threads = player_threads;
     options.id = id;
     options.redis = redis;
     options.refresh_ms = refresh_ms;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 #include "Tracer.h"
 #include "brenlox2/database.h"
@@ -51,12 +52,13 @@ std::vector<GatewayClient::Frame> Drain(GatewayClient& player, milliseconds wait
 }
 
 // One gateway; the hall, a logger and game servers 7 and 8 registered there;
-// players 10001 and 10002.
-class GatewayRouting : public ::testing::Test {
+// players 10001 and 10002. The players' sockets on the routing thread, or
+// spread over threads of their own (the parameter: how many).
+class GatewayRouting : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         redis_ = std::make_unique<PrivateRedis>();
-        gw_ = StartGateway(redis_->Cfg(), 1);
+        gw_ = StartGateway(redis_->Cfg(), 1, 200, 0, 0, GetParam());
         ASSERT_TRUE(gw_);
         hall_ = std::make_unique<ServerSide>(true);
         ASSERT_EQ(0, hall_->Init(redis_->Cfg(), common::emEpType_Hall, 1));
@@ -90,7 +92,7 @@ protected:
     std::unique_ptr<GatewayClient> p1_, p2_;
 };
 
-TEST_F(GatewayRouting, APlayerReachesServersOnlyAndAlwaysUnderItsOwnId) {
+TEST_P(GatewayRouting, APlayerReachesServersOnlyAndAlwaysUnderItsOwnId) {
     struct Case {
         const char* name;
         common::head head;
@@ -126,7 +128,7 @@ TEST_F(GatewayRouting, APlayerReachesServersOnlyAndAlwaysUnderItsOwnId) {
     }
 }
 
-TEST_F(GatewayRouting, ServersReachPlayersByIdOrAll) {
+TEST_P(GatewayRouting, ServersReachPlayersByIdOrAll) {
     struct Case {
         const char* name;
         common::head head;
@@ -162,7 +164,7 @@ TEST_F(GatewayRouting, ServersReachPlayersByIdOrAll) {
     }
 }
 
-TEST_F(GatewayRouting, TheHallHearsOfLoginsAndClosedConnections) {
+TEST_P(GatewayRouting, TheHallHearsOfLoginsAndClosedConnections) {
     // A second login of 10001 closes its older connection first.
     auto again = Player(gw_->client_port(), 10001);
     Frame closed, login;
@@ -192,17 +194,70 @@ TEST_F(GatewayRouting, TheHallHearsOfLoginsAndClosedConnections) {
     EXPECT_FALSE(hall_->inbox.WaitFor(1146, nullptr, milliseconds(200)));
 }
 
+// Frames to single players and to all, interleaved, reach each player once
+// and in the order the server sent them, wherever his socket is served.
+TEST_P(GatewayRouting, EachPlayerGetsHisFramesOnceAndInOrder) {
+    std::vector<std::unique_ptr<GatewayClient> > more;
+    for (int32_t mid = 10003; mid <= 10010; ++mid) {
+        more.push_back(Player(gw_->client_port(), mid));
+        ASSERT_TRUE(hall_->inbox.WaitFor(proto::RspLogin, nullptr));
+    }
+    std::vector<GatewayClient*> players = {p1_.get(), p2_.get()};
+    for (const auto& p : more) players.push_back(p.get());
+    const int kFrames = 300;
+    std::map<int32_t, std::vector<std::string> > wanted;
+    game7_->OnIo([&]() {
+        for (int i = 0; i < kFrames; ++i) {
+            const std::string body = std::to_string(i);
+            // Every fifth to all, the others to one player in turn.
+            const bool broad = i % 5 == 0;
+            const int32_t mid = 10001 + i % 10;
+            const common::head head = broad ? Head(2, 7, 1, {0}, true) : Head(2, 7, 1, {mid});
+            brenlox2::Stream frame;
+            ASSERT_TRUE(HallMessage::Build(frame, 1650, head, body));
+            ASSERT_EQ(0, game7_->connector()->SendToOneGateway(frame));
+            for (GatewayClient* p : players) {
+                if (broad || p->mid() == mid) wanted[p->mid()].push_back(body);
+            }
+        }
+    });
+    for (GatewayClient* p : players) {
+        SCOPED_TRACE(p->mid());
+        std::vector<std::string> got;
+        GatewayClient::Frame f;
+        while (got.size() < wanted[p->mid()].size() && p->Receive(1650, &f, milliseconds(3000)))
+            got.push_back(f.body);
+        EXPECT_EQ(wanted[p->mid()], got);
+        EXPECT_TRUE(Drain(*p, milliseconds(20)).empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlayerSockets, GatewayRouting, ::testing::Values(0, 3),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return info.param == 0 ? std::string("OnTheRoutingThread")
+                                                    : "On" + std::to_string(info.param) + "Threads";
+                         });
+
 // A connection that stops reading is closed once the bytes waiting for it pass
 // the gateway's bound, whether a player's or a server's, so that a flood takes
 // no more than that; the other connections go on.
 TEST(GatewayBound, AConnectionThatDoesNotReadIsClosedAtTheBound) {
     const std::size_t kBound = 256 * 1024;
     const std::string body(16000, 'f');
-    for (bool victim_is_player : {true, false}) {
-        SCOPED_TRACE(victim_is_player ? "a player does not read" : "a server does not read");
+    struct Case {
+        const char* name;
+        bool victim_is_player;
+        int player_threads;
+    };
+    for (const Case& c : {Case{"a player does not read", true, 0},
+                          Case{"a player on a thread of players' sockets does not read", true, 2},
+                          Case{"a server does not read", false, 0}}) {
+        SCOPED_TRACE(c.name);
+        const bool victim_is_player = c.victim_is_player;
         testenv::LogCapture log;
         standin::GatewayOptions options;  // no Redis: nothing published
         options.send_queue_limit = kBound;
+        options.player_threads = c.player_threads;
         standin::StandinGateway gw(options);
         std::string why;
         ASSERT_TRUE(gw.Start(&why)) << why;

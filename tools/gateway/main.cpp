@@ -20,6 +20,7 @@ DEFINE_uint64(send_queue_limit, 4 * 1024 * 1024,
               "unsent bytes a connection may have before it is closed for not reading; 0: no bound");
 
 DEFINE_int32(server_read_gap_ms, 0, "pause after each read from a server, to play a slow gateway; 0: none");
+DEFINE_int32(player_threads, 0, "threads carrying the players' sockets; 0: the routing thread");
 
 int main(int argc, char** argv) {
     gflags::SetUsageMessage("stand-in gateway: kesto-gateway --server_port=N --client_port=M --redis_port=P");
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
     options.refresh_ms = FLAGS_refresh_ms;
     options.send_queue_limit = static_cast<std::size_t>(FLAGS_send_queue_limit);
     options.server_read_gap_ms = FLAGS_server_read_gap_ms;
+    options.player_threads = FLAGS_player_threads;
     if (!standin::ReadSecret(FLAGS_redis_password_file, &options.redis.password_)) {
         LOG(ERROR) << "cannot read the Redis password file " << FLAGS_redis_password_file;
         return 2;

@@ -67,6 +67,7 @@ bool StandinGateway::Start(std::string* why) {
     servers_->SetReadGap(std::chrono::milliseconds(options_.server_read_gap_ms));
     servers_->SetReceiveBufferSize(options_.server_receive_buffer);
     players_->SetSendQueueLimit(options_.send_queue_limit);
+    players_->SetIoThreads(options_.player_threads);
     if (!servers_->Listen(options_.listen_ip, options_.server_port, why) ||
         !players_->Listen(options_.listen_ip, options_.client_port, why)) {
         servers_.reset();

@@ -62,6 +62,11 @@ struct GatewayOptions {
     // The socket receive buffer of server connections (0: the system's), so
     // that a gateway that reads slowly or not at all holds little in the kernel.
     int32_t server_receive_buffer = 0;
+    // Threads that carry the players' sockets, as a gateway serving thousands
+    // of players spreads them, so that a push to hundreds of players is sent
+    // side by side; 0: the routing thread does it all. Routing stays on one
+    // thread and each player's frames keep their order either way.
+    int player_threads = 0;
 };
 
 class StandinGateway {
