@@ -770,14 +770,23 @@ DROP PROCEDURE IF EXISTS `DismissClub`;
 DELIMITER //
 -- Marks an active club dismissed (its league link cut as well when
 -- p_leave_league is 1). The rows of its members stay, but their funds move
--- to `former_member_fund` (reason 3) with it; with p_refuse_held 1 a member
--- fund above 0 refuses the dismissal instead. One row: `err` 0 done, 1 no
--- active club, 2 refused; `held` the members whose fund was moved.
-CREATE PROCEDURE `DismissClub`(IN p_club_id INT, IN p_leave_league INT, IN p_refuse_held INT,
-                               IN p_event VARBINARY(64))
+-- to `former_member_fund` (reason 3, under p_event) with it; with
+-- p_refuse_held 1 a member fund above 0 refuses the dismissal instead. One
+-- row: `err` 0 done, 1 no active club, 2 refused, 9 when p_event's
+-- money_move row was there already (nothing changes); `held` the members
+-- whose fund was moved. The outcome is journalled under p_event (`cards`
+-- the members whose fund was moved), so that a dismissal whose answer was
+-- lost is looked up.
+CREATE PROCEDURE `DismissClub`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                               IN p_club_id INT, IN p_leave_league INT, IN p_refuse_held INT)
 BEGIN
     DECLARE v_err INT DEFAULT 0;
     DECLARE v_held INT DEFAULT 0;
+    DECLARE EXIT HANDLER FOR 1062
+    BEGIN
+        ROLLBACK;
+        SELECT 9 AS `err`, 0 AS `held`;
+    END;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
     BEGIN
         ROLLBACK;
@@ -788,7 +797,6 @@ BEGIN
         WHERE `club_id` = p_club_id AND `club_stat` = 1;
     IF ROW_COUNT() = 0 THEN
         SET v_err = 1;
-        ROLLBACK;
     ELSE
         -- Locks the rows, so that no fund changes between the test and the move.
         SELECT COUNT(*) INTO v_held FROM `club_members`
@@ -796,7 +804,6 @@ BEGIN
         IF p_refuse_held = 1 AND v_held > 0 THEN
             SET v_err = 2;
             SET v_held = 0;
-            ROLLBACK;
         ELSE
             INSERT INTO `former_member_fund`(`club_id`, `mid`, `club_fund`, `agent_fund`, `reason`, `event_id`)
                 SELECT `club_id`, `mid`, `club_fund`, `agent_fund`, 3, p_event FROM `club_members`
@@ -804,9 +811,14 @@ BEGIN
             SET v_held = ROW_COUNT();
             UPDATE `club_members` SET `club_fund` = 0, `agent_fund` = 0
                 WHERE `club_id` = p_club_id AND (`club_fund` <> 0 OR `agent_fund` <> 0);
-            COMMIT;
         END IF;
     END IF;
+    IF v_err <> 0 THEN
+        ROLLBACK;
+        START TRANSACTION;
+    END IF;
+    CALL `JournalMoneyMove`(p_event, p_kind, p_note, v_err, 0, p_club_id, 0, 0.0, v_held, 0.0, 0.0);
+    COMMIT;
     SELECT v_err AS `err`, v_held AS `held`;
 END //
 DELIMITER ;

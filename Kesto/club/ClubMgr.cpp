@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <set>
@@ -12,7 +13,9 @@
 #include "ConfigMgr.h"
 #include "DataLayer.h"
 #include "GwConnector.h"
+#include "MoneyMoves.h"
 #include "RedisWrapper.h"
+#include "RoomNotices.h"
 #include "Tracer.h"
 #include "club.pb.h"
 #include "common.pb.h"
@@ -56,6 +59,39 @@ struct Columns {
 private:
     std::vector<int> at_;
 };
+
+// club_news_template new_type of a club's dismissal.
+const int kNewsDismissed = 6;
+
+// The gold_log rows of the funds the dismissal moved to former_member_fund;
+// false, none sent, when they cannot be read.
+bool LogDismissedFunds(int club_id, int held, const std::string& event_id) {
+    if (held == 0) return true;
+    std::vector<DataLayer::KeptFund> funds;
+    if (!DataLayer::getInstance()->QueryKeptFunds(event_id, &funds)) {
+        // The funds are kept all the same; their log rows wait for a retry.
+        LOG(ERROR) << "(ERROR) ReqDismissClub|club_id:" << club_id
+                   << " kept funds unread, event_id:" << event_id;
+        return false;
+    }
+    // Their countries in one exchange: a club may have hundreds of members.
+    std::vector<const DataLayer::KeptFund*> kept;
+    for (const DataLayer::KeptFund& fund : funds) {
+        if (fund.club_fund != fund_type() || fund.agent_fund != fund_type()) kept.push_back(&fund);
+    }
+    std::vector<std::string> countries(kept.size());
+    std::vector<int32_t> found(kept.size(), 0);
+    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        redis.get_user_country(kept[i]->mid, &countries[i], &found[i]);
+    redis.Run();
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        ClubMember::LogFundsKept(club_id, kept[i]->mid, kept[i]->club_fund, kept[i]->agent_fund, event_id,
+                                 found[i] == kRedisOk ? countries[i] : std::string());
+    }
+    return true;
+}
+
 }  // namespace
 
 const bool ClubMgr::kSetPosRight[kPositions][kPositions] = {
@@ -64,9 +100,21 @@ const bool ClubMgr::kRemoveRight[kPositions][kPositions] = {
     {false, false, false}, {true, false, false}, {true, true, false}};
 int32_t ClubMgr::OfficialClubId = 0;
 
-ClubMgr::ClubMgr(boost::asio::io_context& ios) : ios_(ios) {}
+ClubMgr* ClubMgr::dismissals_ = nullptr;
 
-ClubMgr::~ClubMgr() {}
+ClubMgr::ClubMgr(boost::asio::io_context& ios) : ios_(ios) {
+    // The newest manager completes dismissals; with none, they wait unsettled.
+    dismissals_ = this;
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kClubDismissal, &ClubMgr::DismissalFollowUp);
+}
+
+ClubMgr::~ClubMgr() {
+    if (dismissals_ == this) dismissals_ = nullptr;
+}
+
+bool ClubMgr::DismissalFollowUp(const DataLayer::MoneyRow& move) {
+    return dismissals_ != nullptr && dismissals_->CompleteDismissal(move);
+}
 
 int ClubMgr::Init() { return LoadDataFromDB(); }
 
@@ -321,4 +369,48 @@ std::vector<int> ClubMgr::ReachableMembers(const Club& club) {
 bool ClubMgr::TextFits(const std::string& text, std::size_t max_chars) {
     std::size_t chars = 0;
     return Utf8Length(text, &chars) && chars <= max_chars;
+}
+
+// ---- the dismissal's follow-up
+
+bool ClubMgr::CompleteDismissal(const DataLayer::MoneyRow& move) {
+    const int club_id = move.club_id;
+    if (!LogDismissedFunds(club_id, move.cards, move.event_id)) return false;
+    Club* club = GetClubByID(club_id);
+    if (club == nullptr) {
+        // Completed from the journal after a restart: the club was not loaded,
+        // and its members are not known here. Its news and its rooms still go.
+        std::vector<std::string> note;
+        if (MoneyMoves::ReadNote(move, 2, "CompleteDismissal", &note)) {
+            std::string name = note[1];
+            for (std::size_t i = 2; i < note.size(); ++i) name += MoneyMoves::Note({"", note[i]});
+            const std::string nick = DataLayer::getInstance()->QueryPlayerName(std::atoi(note[0].c_str()));
+            Club::InsertClubNewToDb({nick, name}, club_id, kClubNews, kNewsDismissed);
+        }
+        LOG(INFO) << "(INFO) ReqDismissClub|completed from the journal, club_id:" << club_id;
+        RoomNotices::DismissClubRoom(club_id, 0, true);
+        return true;
+    }
+    ClubLeague* league = GetLeagueByID(club->GetLeagueID());
+    const Club dismissed = *club;
+    int league_owner = 0;
+    if (league != nullptr) {
+        league->RemoveClubID(club_id);
+        league_owner = league->GetCreaterMid();
+    }
+    clubs_.erase(club_id);
+    LOG(INFO) << "(INFO) ReqDismissClub|freeze club_id:" << club_id;
+
+    const std::string nick = DataLayer::getInstance()->QueryPlayerName(dismissed.GetCreater());
+    Club::InsertClubNewToDb({nick, dismissed.GetName()}, club_id, kClubNews, kNewsDismissed);
+    pt_club::CProtoNotifyDismissClub notify;
+    notify.set_creater_id(dismissed.GetCreater());
+    notify.set_nike(nick);
+    notify.set_club_name(dismissed.GetName());
+    notify.set_club_id(club_id);
+    SendToMembers(dismissed, pt_club::NotifyDismissClub, notify);
+    if (league_owner != 0)
+        GwConnector::getInstance()->SendToClient(league_owner, pt_club::NotifyDismissClub, &notify);
+    RoomNotices::DismissClubRoom(club_id, 0, true);
+    return true;
 }

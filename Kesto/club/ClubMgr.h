@@ -14,6 +14,7 @@
 #include "ClubIndex.h"
 #include "ClubLeague.h"
 #include "ClubRoles.h"
+#include "DataLayer.h"
 
 namespace pt_club {
 class CProtoMemberInfo;
@@ -294,6 +295,14 @@ public:
 
 private:
     static int32_t OfficialClubId;
+
+    // A dismissal's follow-up (a money move, for the members' funds it
+    // keeps): its log rows, and the club out of memory with its news and
+    // notices; from the journal after a restart, the club not held. False,
+    // nothing done, when the kept funds cannot be read.
+    bool CompleteDismissal(const DataLayer::MoneyRow& move);
+    static bool DismissalFollowUp(const DataLayer::MoneyRow& move);
+    static ClubMgr* dismissals_;
 
     static void RefreshMember(Club* club, int mid, const std::string& name, int state, int64_t logout_time);
 

@@ -813,11 +813,13 @@ public:
     // Takes back the row of a club whose creation could not be completed.
     int DeleteClub(int club_id);
     // Marks an active club dismissed, its league link cut as well when
-    // leave_league, through DismissClub: the members' funds go to
-    // former_member_fund with it (*held rows), or, with refuse_held, a fund
-    // above 0 keeps the club (*err kFundHeld). *err 1: no active club.
-    Found CallDismissClub(int club_id, bool leave_league, bool refuse_held, const std::string& event_id,
-                          int* err, int* held);
+    // leave_league, through DismissClub, journalled as the money move *move
+    // (its club_id set here; its cards the members whose fund moved): the
+    // members' funds go to former_member_fund under the move's event id
+    // with it (*held rows), or, with refuse_held, a fund above 0 keeps the
+    // club (*err kFundHeld). *err 1: no active club.
+    Found CallDismissClub(MoneyRow* move, int club_id, bool leave_league, bool refuse_held, int* err,
+                          int* held);
     // The stored level and level time (text, empty when NULL) of any club row.
     Found QueryClubLevelTime(int club_id, int* level, std::string* level_time);
     // The ids of the official clubs' rows, dismissed ones too, in the order

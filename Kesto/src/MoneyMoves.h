@@ -44,6 +44,7 @@ public:
         kTaskFund,         // a task prize of official-club fund (note: TaskPrize)
         kAgentFundChange,  // 1227 a signed agent-fund change
         kTaskCards,        // a task prize of diamonds (note: TaskPrize)
+        kClubDismissal,    // 1212 (note: the creator, the club's name; cards: the funds kept)
     };
 
     // Moves kept at once at most when no setting says otherwise.
@@ -63,6 +64,7 @@ public:
     static bool ReadNote(const DataLayer::MoneyRow& move, std::size_t least, const char* follow_up,
                          std::vector<std::string>* fields);
 
+    // An empty follow-up takes the kind's away (its owner is gone).
     void SetFollowUp(int kind, const FollowUp& follow_up);
     void SetKeptLimit(std::size_t limit) { kept_limit_ = limit; }
 

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "brenlox2/database.h"
 #include "club_requests.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using clubtest::Ask;
 using clubtest::ClubHall;
 using clubtest::milliseconds;
+using standin::GatewayClient;
 
 enum Op { kRemove, kExit, kDismiss };
 
@@ -169,6 +171,10 @@ TEST_F(HallLeavingFunds, NoFundDisappears) {
     EXPECT_EQ("1000.0", Cell("SELECT SUM(`club_fund`) FROM `club_members` WHERE `club_id` = 1001"));
     EXPECT_EQ("0", Cell("SELECT COUNT(*) FROM `club` WHERE `club_id` IN (1011,1012) AND `club_stat` <> 1"));
     EXPECT_EQ("2", Cell("SELECT COUNT(*) FROM `club` WHERE `club_id` IN (1013,1021) AND `club_stat` = 2"));
+    // Each dismissal's outcome is journalled: refused ones settled at once.
+    EXPECT_EQ("1011:2:1:-2:0,1012:2:1:-2:0,1013:1:1:0:0,1021:1:1:0:1,1022:1:1:0:1,1023:1:1:0:0",
+              Cell("SELECT GROUP_CONCAT(CONCAT_WS(':',`club_id`,`state`,`settled`,-`err`,`cards`) ORDER BY "
+                   "`club_id`) FROM `money_move` WHERE `kind` = 11"));
     // The logger's rows account for every settle row, and nothing else was
     // logged as kept.
     std::string logged;
@@ -271,6 +277,112 @@ TEST_F(HallLeavingFunds, NoDeleteWithoutTheRecord) {
         EXPECT_EQ(total, HeldAndSettled());
         EXPECT_EQ(c.row_after, Row(c.club_id, c.holder));
     }
+}
+
+// A dismissal whose answer is lost is looked up before it is answered: cut
+// while it waits (its connection killed) it did nothing, and the club stays
+// held; held past the read time-out after it was journalled, it was done, and
+// the club leaves memory with its notices and log rows, answered once.
+TEST_F(HallLeavingFunds, ADismissalWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) {
+    AddPlayers(140, 141);
+    ASSERT_LT(0, run_.GameExec(
+                     "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`level`) VALUES"
+                     "(1021,'F1',140,0,1);"
+                     "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`) VALUES"
+                     "(1021,140,2,0,25.0),(1021,141,0,40.0,0)"))
+        << run_.dbs.LastError();
+    // No server-side statement limit: a statement can outlast the read
+    // time-out, as on a server that hangs.
+    Start({{"DB/read_timeout_s", "5"}, {"DB/lock_wait_timeout_s", "4"}, {"DB/statement_timeout_ms", "0"}});
+    GatewayClient& member = P(141);
+    const std::string total = HeldAndSettled();
+    // The hall's statement while it waits for the club row; only in this
+    // test's database, for tests running beside it share the server.
+    const std::string waiting =
+        "FROM information_schema.PROCESSLIST WHERE `ID` <> CONNECTION_ID() AND `COMMAND` = 'Query' AND `DB` "
+        "= '" +
+        run_.dbs.game + "' AND (`INFO` LIKE '%DismissClub%' OR `INFO` LIKE '%club_stat%')";
+
+    // Cut: the club row is held elsewhere, and the hall's connection is
+    // killed while its call waits for it.
+    brenlox2::Database other;
+    ASSERT_TRUE(other.Connect(halltest::MysqlConfig(run_.dbs.game)));
+    ASSERT_GE(
+        other.PExecute_("START TRANSACTION; UPDATE `club` SET `level` = `level` WHERE `club_id` = 1021"), 0)
+        << other.GetLastError();
+    pt_club::CProtoReqDismissClub req;
+    req.set_club_id(1021);
+    ASSERT_TRUE(P(140).SendToHall(pt_club::ReqDismissClub, &req));
+    ASSERT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) " + waiting, "1"));
+    ASSERT_EQ(0, run_.GameExec("KILL " + run_.GameCell("SELECT `ID` " + waiting)));
+    pt_club::CProtoRspDismissClub rsp;
+    ASSERT_TRUE(P(140).ReceiveMessage(pt_club::RspDismissClub, &rsp, milliseconds(10000)));
+    EXPECT_EQ(proto::ERROR_PHP_DB_ERROR, rsp.err());
+    EXPECT_EQ(1021, rsp.club_id());
+    other.PExecute_("ROLLBACK");
+    EXPECT_TRUE(run_.WaitLogged("(INFO) MoneyMoves|outcome looked up, state:3"));
+    EXPECT_EQ("1", Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = 1021"));
+    EXPECT_EQ("40.0,0.0", Row(1021, 141));
+    EXPECT_FALSE(P(140).Expect(pt_club::RspDismissClub, milliseconds(300))) << "answered once";
+    EXPECT_FALSE(member.Expect(pt_club::NotifyDismissClub, milliseconds(10)));
+
+    // Held past the read time-out before it commits.
+    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` AFTER INSERT ON `money_move` FOR EACH ROW "
+                               "SET @held = IF(NEW.`state` = 1, SLEEP(7), 0)"))
+        << run_.dbs.LastError();
+    ASSERT_TRUE(P(140).SendToHall(pt_club::ReqDismissClub, &req));
+    ASSERT_TRUE(P(140).ReceiveMessage(pt_club::RspDismissClub, &rsp, milliseconds(15000)));
+    EXPECT_EQ(0, rsp.err());
+    EXPECT_EQ(1021, rsp.club_id());
+    EXPECT_TRUE(run_.HallLogged("(INFO) MoneyMoves|outcome looked up, state:1"))
+        << "answered after the look-up";
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+    pt_club::CProtoNotifyDismissClub notify;
+    ASSERT_TRUE(member.ReceiveMessage(pt_club::NotifyDismissClub, &notify));
+    EXPECT_EQ(1021, notify.club_id());
+    EXPECT_EQ("F1", notify.club_name());
+    EXPECT_EQ("2", Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = 1021"));
+    EXPECT_EQ(total, HeldAndSettled());
+    EXPECT_EQ("140:-25.0,141:-40.0",
+              run_.WaitGameCell("SELECT GROUP_CONCAT(CONCAT_WS(':',`mid`,`change`) ORDER BY `mid`) FROM " +
+                                    run_.LogTable("gold_log") + " WHERE `type` = 55 AND `club_id` = 1021",
+                                "140:-25.0,141:-40.0"));
+    EXPECT_EQ("1", Cell("SELECT COUNT(*) FROM `money_move` WHERE `state` = 1 AND `settled` = 1"));
+    EXPECT_FALSE(P(140).Expect(pt_club::RspDismissClub, milliseconds(300))) << "answered once";
+    // Gone from the hall's memory as well.
+    EXPECT_EQ(proto::ERROR_CLUB_NOT_EXSIT, Send(kDismiss, 140, 1021, 140));
+}
+
+// A dismissal done in the database whose follow-up the hall did not reach
+// (it stopped first) is completed from the journal at the next start: the
+// club is not loaded, and its kept funds' log rows and its news are written.
+TEST_F(HallLeavingFunds, ADismissalLeftUnsettledIsCompletedAtTheNextStart) {
+    AddPlayers(140, 141);
+    ASSERT_LT(0,
+              run_.GameExec(
+                  // A name that holds the note's separator comes back whole.
+                  "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`level`) VALUES"
+                  "(1021,CONCAT('F',CHAR(31),'1'),140,0,1);"
+                  "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`) VALUES"
+                  "(1021,140,2,0,25.0),(1021,141,0,40.0,0);"
+                  // The procedure's work without the hall's follow-up.
+                  "CALL `DismissClub`('ev-1', 11, CONCAT('140', CHAR(31), 'F', CHAR(31), '1'), 1021, 0, 0);"))
+        << run_.dbs.LastError();
+    EXPECT_EQ("2", Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = 1021"));
+    EXPECT_EQ("1,0,2", Cell("SELECT CONCAT_WS(',',`state`,`settled`,`cards`) FROM `money_move` WHERE "
+                            "`event_id` = 'ev-1'"));
+    Start();
+    EXPECT_EQ("140:-25.0,141:-40.0",
+              run_.WaitGameCell("SELECT GROUP_CONCAT(CONCAT_WS(':',`mid`,`change`) ORDER BY `mid`) FROM " +
+                                    run_.LogTable("gold_log") + " WHERE `type` = 55 AND `club_id` = 1021",
+                                "140:-25.0,141:-40.0"));
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT `settled` FROM `money_move` WHERE `event_id` = 'ev-1'", "1"));
+    EXPECT_TRUE(run_.HallLogged("(INFO) ReqDismissClub|completed from the journal, club_id:1021"));
+    EXPECT_EQ("p140,F|1",
+              run_.WaitGameCell("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS(',',`param1`,REPLACE(`param2`,"
+                                "CHAR(31),'|'))),'') FROM `club_news` WHERE `club_id` = 1021",
+                                "p140,F|1"));
+    EXPECT_EQ(proto::ERROR_CLUB_NOT_EXSIT, Send(kDismiss, 140, 1021, 140));
 }
 
 }  // namespace

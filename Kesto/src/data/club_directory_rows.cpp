@@ -3,16 +3,19 @@
 #include "DataLayer.h"
 #include "helper.h"
 
-DataLayer::Found DataLayer::CallDismissClub(int club_id, bool leave_league, bool refuse_held,
-                                            const std::string& event_id, int* err, int* held) {
-    // One procedure: the dismissal, the cut league link and the members'
-    // funds kept for settling stand or fall together.
+DataLayer::Found DataLayer::CallDismissClub(MoneyRow* move, int club_id, bool leave_league, bool refuse_held,
+                                            int* err, int* held) {
+    move->club_id = club_id;
+    // One procedure: the dismissal, the cut league link, the members' funds
+    // kept for settling and the journal row stand or fall together.
     return ReadRow("CallDismissClub",
-                   Sprintf("CALL `%s`.`DismissClub`(%d,%d,%d,'%s');", GameDb(), club_id, leave_league ? 1 : 0,
-                           refuse_held ? 1 : 0, EscapeString(event_id).c_str()),
+                   Sprintf("CALL `%s`.`DismissClub`(%s,%d,%d,%d);", GameDb(), MoveArgs(*move).c_str(),
+                           club_id, leave_league ? 1 : 0, refuse_held ? 1 : 0),
                    [&](const brenlox2::IQueryResult& row) {
                        *held = static_cast<int>(row.GetItemLong(0, "held"));
                        *err = static_cast<int>(row.GetItemLong(0, "err"));
+                       move->cards = *held;
+                       SetMoveOutcome(*err, move);
                    });
 }
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "RedisWrapper.h"
 #include "RoomNotices.h"
 #include "brenlox2/log_throttle.h"
@@ -26,7 +28,6 @@
 #include "helper.h"
 
 namespace {
-const int kNewsDismissed = 6;
 // Any player can ask for a club that does not exist: a bounded number of lines.
 brenlox2::LogThrottle level_read_log;
 }  // namespace
@@ -138,40 +139,31 @@ Club* ClubMgr::GetClubByIdOrName(const std::string& whlist) {
 // ---- dismissal
 
 namespace {
+// ReqDismissClub's answer when the dismissal's outcome is not known yet: the
+// reply goes once it is looked up.
+const int32_t kAnswerOwed = INT32_MIN;
 
-// The gold_log rows of the funds the dismissal moved to former_member_fund.
-void LogDismissedFunds(int club_id, int held, const std::string& event_id) {
-    if (held == 0) return;
-    std::vector<DataLayer::KeptFund> funds;
-    if (!DataLayer::getInstance()->QueryKeptFunds(event_id, &funds)) {
-        // The funds are kept all the same; only their log rows are missing.
-        LOG(ERROR) << "(ERROR) ReqDismissClub|club_id:" << club_id
-                   << " kept funds unread, event_id:" << event_id;
-        return;
-    }
-    // Their countries in one exchange: a club may have hundreds of members.
-    std::vector<const DataLayer::KeptFund*> kept;
-    for (const DataLayer::KeptFund& fund : funds) {
-        if (fund.club_fund != fund_type() || fund.agent_fund != fund_type()) kept.push_back(&fund);
-    }
-    std::vector<std::string> countries(kept.size());
-    std::vector<int32_t> found(kept.size(), 0);
-    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
-    for (std::size_t i = 0; i < kept.size(); ++i)
-        redis.get_user_country(kept[i]->mid, &countries[i], &found[i]);
-    redis.Run();
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        ClubMember::LogFundsKept(club_id, kept[i]->mid, kept[i]->club_fund, kept[i]->agent_fund, event_id,
-                                 found[i] == kRedisOk ? countries[i] : std::string());
-    }
+int32_t DismissalAnswer(const DataLayer::MoneyRow* move) {
+    if (move == nullptr) return proto::ERROR_PHP_DB_ERROR;
+    if (move->err == 0) return proto::ERROR_OK;
+    if (move->err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
+    return proto::ERROR_PHP_DB_ERROR;
 }
 
+void SendDismissal(int mid, int club_id, int32_t err) {
+    pt_club::CProtoRspDismissClub rsp;
+    rsp.set_club_id(club_id);
+    rsp.set_err(err);
+    GwConnector::getInstance()->SendToClient(mid, pt_club::RspDismissClub, &rsp);
+}
 }  // namespace
 
 void ClubMgr::OnReqDismissClub(int mid, pt_club::CProtoReqDismissClub* msg) {
     pt_club::CProtoRspDismissClub rsp;
     rsp.set_club_id(0);
-    rsp.set_err(ReqDismissClub(mid, *msg, rsp));
+    const int32_t err = ReqDismissClub(mid, *msg, rsp);
+    if (err == kAnswerOwed) return;
+    rsp.set_err(err);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspDismissClub, &rsp);
 }
 
@@ -186,43 +178,38 @@ int32_t ClubMgr::ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& ms
         return proto::ERROR_CLUB_NEED_DISMISS_LEAGUE;
     rsp.set_club_id(club_id);
 
-    // The row first, the league link and the members' funds with it: a
-    // failure leaves the club as it was and tells nobody. The official club's
-    // funds are bought with payments: they stay with their members.
-    const std::string event_id = GenGuid();
+    // The row first, the league link, the members' funds and the journal row
+    // with it: a failure leaves the club as it was and tells nobody. The
+    // official club's funds are bought with payments: they stay with their
+    // members. The club leaves memory in the move's follow-up, once the
+    // dismissal is known to be done: at once, or after a look-up when the
+    // answer was lost.
+    DataLayer::MoneyRow move = MoneyMoves::NewMove(
+        MoneyMoves::kClubDismissal, MoneyMoves::Note({std::to_string(club->GetCreater()), club->GetName()}));
     int err = 0;
     int held = 0;
-    if (DataLayer::getInstance()->CallDismissClub(club_id, league != nullptr,
-                                                  club->GetClubType() == kOfficialClub, event_id, &err,
-                                                  &held) != DataLayer::Found::kRow ||
-        (err != 0 && err != DataLayer::kFundHeld)) {
+    const DataLayer::Found found = DataLayer::getInstance()->CallDismissClub(
+        &move, club_id, league != nullptr, club->GetClubType() == kOfficialClub, &err, &held);
+    const bool unknown = found == DataLayer::Found::kFailed && DataLayer::getInstance()->OutcomeUnknown();
+    if (!unknown && (found != DataLayer::Found::kRow || (err != 0 && err != DataLayer::kFundHeld))) {
         LOG(ERROR) << "(ERROR) ReqDismissClub|club_id :" << club_id << "league_id:" << club->GetLeagueID()
                    << " not dismissed";
-        return proto::ERROR_PHP_DB_ERROR;
     }
-    if (err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
-    LogDismissedFunds(club_id, held, event_id);
-    const Club dismissed = *club;
-    int league_owner = 0;
-    if (league != nullptr) {
-        league->RemoveClubID(club_id);
-        league_owner = league->GetCreaterMid();
-    }
-    clubs_.erase(club_id);
-    LOG(INFO) << "(INFO) ReqDismissClub|freeze club_id:" << club_id;
-
-    const std::string nick = DataLayer::getInstance()->QueryPlayerName(dismissed.GetCreater());
-    Club::InsertClubNewToDb({nick, dismissed.GetName()}, club_id, kClubNews, kNewsDismissed);
-    pt_club::CProtoNotifyDismissClub notify;
-    notify.set_creater_id(dismissed.GetCreater());
-    notify.set_nike(nick);
-    notify.set_club_name(dismissed.GetName());
-    notify.set_club_id(club_id);
-    SendToMembers(dismissed, pt_club::NotifyDismissClub, notify);
-    if (league_owner != 0)
-        GwConnector::getInstance()->SendToClient(league_owner, pt_club::NotifyDismissClub, &notify);
-    RoomNotices::DismissClubRoom(club_id, 0, true);
-    return proto::ERROR_OK;
+    // Answered at once when the outcome is known, else once it is looked up.
+    struct Owed {
+        bool returned = false;
+        int32_t err = kAnswerOwed;
+    };
+    auto owed = std::make_shared<Owed>();
+    MoneyMoves::getInstance()->Settle(move, found, [owed, mid, club_id](const DataLayer::MoneyRow* done) {
+        if (owed->returned) {
+            SendDismissal(mid, club_id, DismissalAnswer(done));
+        } else {
+            owed->err = DismissalAnswer(done);
+        }
+    });
+    owed->returned = true;
+    return owed->err;
 }
 
 // ---- the level table and the official clubs
