@@ -731,17 +731,25 @@ CREATE TABLE IF NOT EXISTS `former_member_fund` (
 DROP PROCEDURE IF EXISTS `RemoveClubMember`;
 DELIMITER //
 -- Deletes a member row. A fund it holds (club or agent fund, of either sign)
--- goes to `former_member_fund` with the delete, all or nothing; with
--- p_refuse_held 1 a fund above 0 refuses the delete instead. One row: `err`
--- 0 deleted, 1 no such row, 2 refused; `club_fund` and `agent_fund` what
--- the row held.
-CREATE PROCEDURE `RemoveClubMember`(IN p_club_id INT, IN p_mid INT, IN p_reason INT,
-                                    IN p_refuse_held INT, IN p_event VARBINARY(64))
+-- goes to `former_member_fund` (under p_event) with the delete, all or
+-- nothing; with p_refuse_held 1 a fund above 0 refuses the delete instead.
+-- One row: `err` 0 deleted, 1 no such row, 2 refused, 9 when p_event's
+-- money_move row was there already (nothing changes); `club_fund` and
+-- `agent_fund` what the row held. With p_kind above 0 the outcome is
+-- journalled under p_event (`amount` and `after_a` the two funds), so that
+-- a removal whose answer was lost is looked up.
+CREATE PROCEDURE `RemoveClubMember`(IN p_event VARCHAR(64), IN p_kind INT, IN p_note VARBINARY(4096),
+                                    IN p_club_id INT, IN p_mid INT, IN p_reason INT, IN p_refuse_held INT)
 BEGIN
     DECLARE v_club DECIMAL(20,1) DEFAULT NULL;
     DECLARE v_agent DECIMAL(20,1) DEFAULT NULL;
     DECLARE v_err INT DEFAULT 0;
     DECLARE CONTINUE HANDLER FOR NOT FOUND BEGIN END;
+    DECLARE EXIT HANDLER FOR 1062
+    BEGIN
+        ROLLBACK;
+        SELECT 9 AS `err`, 0.0 AS `club_fund`, 0.0 AS `agent_fund`;
+    END;
     DECLARE EXIT HANDLER FOR SQLEXCEPTION
     BEGIN
         ROLLBACK;
@@ -760,6 +768,10 @@ BEGIN
                 VALUES (p_club_id, p_mid, v_club, v_agent, p_reason, p_event);
         END IF;
         DELETE FROM `club_members` WHERE `club_id` = p_club_id AND `mid` = p_mid;
+    END IF;
+    IF p_kind > 0 THEN
+        CALL `JournalMoneyMove`(p_event, p_kind, p_note, v_err, p_mid, p_club_id, 0, IFNULL(v_club, 0), 0,
+                                IFNULL(v_agent, 0), 0.0);
     END IF;
     COMMIT;
     SELECT v_err AS `err`, IFNULL(v_club, 0) AS `club_fund`, IFNULL(v_agent, 0) AS `agent_fund`;

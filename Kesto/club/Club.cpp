@@ -182,10 +182,17 @@ int32_t Club::RemoveMember(int mid, ClubMember::LeaveReason reason) {
     // for the back office.
     const int32_t err = it->second.Delete_DB(reason, club_type_ == kOfficialClub);
     if (err != proto::ERROR_OK) return err;
+    ForgetMember(mid);
+    return proto::ERROR_OK;
+}
+
+bool Club::ForgetMember(int mid) {
+    auto it = members_.find(mid);
+    if (it == members_.end()) return false;
     vice_presidents_ -= IsVicePresident(it->second);
     members_.erase(it);
     if (link_.index != nullptr) link_.index->RemoveMember(mid, club_id_);
-    return proto::ERROR_OK;
+    return true;
 }
 
 bool Club::RemoveApply(int mid) {

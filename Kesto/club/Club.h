@@ -75,6 +75,8 @@ public:
     // Erase only after the row was deleted; the official club's members keep
     // a fund above 0 (the row stays). 0, -253 or -7 (ClubMember::Delete_DB).
     int32_t RemoveMember(int mid, ClubMember::LeaveReason reason);
+    // Memory only, once the row is known to be gone; false when not held.
+    bool ForgetMember(int mid);
     bool RemoveApply(int mid);
     ClubMember* GetMemberByMid(int mid);
     const ClubMember* GetMemberByMid(int mid) const;

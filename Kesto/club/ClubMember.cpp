@@ -43,20 +43,24 @@ bool ClubMember::Insert_DB() const {
 }
 
 int32_t ClubMember::Delete_DB(LeaveReason reason, bool keep_held) const {
-    const std::string event_id = GenGuid();
+    DataLayer::MoneyRow move;  // kind 0: not journalled
+    move.event_id = GenGuid();
     int err = 0;
     fund_type club_fund;
     fund_type agent_fund;
-    if (DataLayer::getInstance()->CallRemoveClubMember(club_id_, mid_, reason, keep_held, event_id, &err,
+    if (DataLayer::getInstance()->CallRemoveClubMember(&move, club_id_, mid_, reason, keep_held, &err,
                                                        &club_fund, &agent_fund) != DataLayer::Found::kRow)
         return proto::ERROR_SERVER_ERROR;
     if (err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
     if (err != 0) return proto::ERROR_SERVER_ERROR;
-    if (club_fund != fund_type() || agent_fund != fund_type()) {
-        LogFundsKept(club_id_, mid_, club_fund, agent_fund, event_id,
-                     CRedisWrapper::getInstance()->get_user_country(mid_));
-    }
+    LogLeft(move);
     return proto::ERROR_OK;
+}
+
+void ClubMember::LogLeft(const DataLayer::MoneyRow& move) {
+    if (move.amount == fund_type() && move.after_a == fund_type()) return;
+    LogFundsKept(move.club_id, move.mid, move.amount, move.after_a, move.event_id,
+                 CRedisWrapper::getInstance()->get_user_country(move.mid));
 }
 
 void ClubMember::LogFundsKept(int club_id, int mid, fund_type club_fund, fund_type agent_fund,

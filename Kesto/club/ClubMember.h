@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ClubRoles.h"
+#include "DataLayer.h"
 #include "decimal_double.h"
 
 class ClubMember {
@@ -34,6 +35,9 @@ public:
     // former_member_fund: one per fund that was not 0, with his country.
     static void LogFundsKept(int club_id, int mid, fund_type club_fund, fund_type agent_fund,
                              const std::string& event_id, const std::string& country);
+    // The same for a removal's or an exit's move (amount and after_a the
+    // club and agent fund the row held), the country read here.
+    static void LogLeft(const DataLayer::MoneyRow& move);
     // False, with the position kept, when the row did not change or the
     // position is out of range. A member a club holds changes position
     // through Club::SetMemberPosition, which keeps the club's count.

@@ -100,20 +100,26 @@ const bool ClubMgr::kRemoveRight[kPositions][kPositions] = {
     {false, false, false}, {true, false, false}, {true, true, false}};
 int32_t ClubMgr::OfficialClubId = 0;
 
-ClubMgr* ClubMgr::dismissals_ = nullptr;
+ClubMgr* ClubMgr::completing_ = nullptr;
 
 ClubMgr::ClubMgr(boost::asio::io_context& ios) : ios_(ios) {
-    // The newest manager completes dismissals; with none, they wait unsettled.
-    dismissals_ = this;
+    // The newest manager completes dismissals and departures; with none,
+    // they wait unsettled.
+    completing_ = this;
     MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kClubDismissal, &ClubMgr::DismissalFollowUp);
+    MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kMemberLeave, &ClubMgr::LeaveFollowUp);
 }
 
 ClubMgr::~ClubMgr() {
-    if (dismissals_ == this) dismissals_ = nullptr;
+    if (completing_ == this) completing_ = nullptr;
 }
 
 bool ClubMgr::DismissalFollowUp(const DataLayer::MoneyRow& move) {
-    return dismissals_ != nullptr && dismissals_->CompleteDismissal(move);
+    return completing_ != nullptr && completing_->CompleteDismissal(move);
+}
+
+bool ClubMgr::LeaveFollowUp(const DataLayer::MoneyRow& move) {
+    return completing_ != nullptr && completing_->CompleteLeave(move);
 }
 
 int ClubMgr::Init() { return LoadDataFromDB(); }
@@ -412,5 +418,39 @@ bool ClubMgr::CompleteDismissal(const DataLayer::MoneyRow& move) {
     if (league_owner != 0)
         GwConnector::getInstance()->SendToClient(league_owner, pt_club::NotifyDismissClub, &notify);
     RoomNotices::DismissClubRoom(club_id, 0, true);
+    return true;
+}
+
+// ---- removal and exit
+
+int32_t ClubMgr::Leave(const Club& club, int mid, ClubMember::LeaveReason reason,
+                       const std::function<int32_t(int32_t)>& on_outcome,
+                       const std::function<void(int32_t)>& late) {
+    // The official club's fund is bought with payments and the player joins
+    // it again at his next login: it stays with him rather than in a row
+    // for the back office.
+    DataLayer::MoneyRow move =
+        MoneyMoves::NewMove(MoneyMoves::kMemberLeave, MoneyMoves::Note({std::to_string(reason)}));
+    int err = 0;
+    fund_type club_fund;
+    fund_type agent_fund;
+    const DataLayer::Found found = DataLayer::getInstance()->CallRemoveClubMember(
+        &move, club.GetClubId(), mid, reason, club.GetClubType() == kOfficialClub, &err, &club_fund,
+        &agent_fund);
+    return MoneyMoves::getInstance()->SettleNow(
+        move, found,
+        [on_outcome](const DataLayer::MoneyRow* done) {
+            if (done == nullptr || (done->err != 0 && done->err != DataLayer::kFundHeld))
+                return on_outcome(proto::ERROR_SERVER_ERROR);
+            return on_outcome(done->err == 0 ? proto::ERROR_OK : proto::ERROR_FUND_LESS_LEAVE_FUND);
+        },
+        late);
+}
+
+bool ClubMgr::CompleteLeave(const DataLayer::MoneyRow& move) {
+    ClubMember::LogLeft(move);
+    // Not held after a restart: the club was loaded without the row.
+    Club* club = GetClubByID(move.club_id);
+    if (club != nullptr) club->ForgetMember(move.mid);
     return true;
 }

@@ -239,11 +239,12 @@ public:
     void SetPostion(int mid, const pt_club::CProtoReqSetPosition& msg, pt_club::CProtoRspSetPosition& rsp);
     // A server's frame (sender id 0) acts for the body's src_mid.
     void OnRemoveMember(int mid, int src_type, pt_club::CProtoReqRemoveMember* msg);
-    int32_t RemoveMember(int mid, int club_id, int target_mid);
+    // The answer, or MoneyMoves::kAnswerOwed when late gets it after a look-up.
+    int32_t RemoveMember(int mid, int club_id, int target_mid, const std::function<void(int32_t)>& late);
     void OnAuditApply(int mid, int src_type, pt_club::CProtoReqAuditApply* msg);
     int32_t AuditApply(int mid, int club_id, int target_mid, bool agree);
     void OnReqExitClub(int mid, pt_club::CProtoReqExitClub* msg);
-    int32_t ExitClub(int mid, int club_id);
+    int32_t ExitClub(int mid, int club_id, const std::function<void(int32_t)>& late);
     // Only from the service's servers.
     void OnAutoJoinClub(int mid, pt_club::CProtoReqAutoJoinClub* msg);
     int32_t AutoJoinClub(int mid, int club_id, int player_mid, int anent_id);
@@ -302,7 +303,19 @@ private:
     // nothing done, when the kept funds cannot be read.
     bool CompleteDismissal(const DataLayer::MoneyRow& move);
     static bool DismissalFollowUp(const DataLayer::MoneyRow& move);
-    static ClubMgr* dismissals_;
+    // A removal's or an exit's, as a money move for the funds it keeps: its
+    // log rows and the member out of memory.
+    bool CompleteLeave(const DataLayer::MoneyRow& move);
+    static bool LeaveFollowUp(const DataLayer::MoneyRow& move);
+    static ClubMgr* completing_;
+    // Deletes the member's row (the funds it held kept for settling) and,
+    // once that is known to be done, forgets him: on_outcome turns the
+    // outcome (0, -253 or -7) into the answer; that answer is returned when
+    // the outcome is known at once, else MoneyMoves::kAnswerOwed, and late
+    // gets it once looked up.
+    int32_t Leave(const Club& club, int mid, ClubMember::LeaveReason reason,
+                  const std::function<int32_t(int32_t)>& on_outcome,
+                  const std::function<void(int32_t)>& late);
 
     static void RefreshMember(Club* club, int mid, const std::string& name, int state, int64_t logout_time);
 

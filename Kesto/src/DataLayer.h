@@ -356,11 +356,13 @@ public:
     // *err of RemoveClubMember and DismissClub when a held fund keeps the row.
     static constexpr int kFundHeld = 2;
     // Deletes the member row through RemoveClubMember: a fund it held goes
-    // to former_member_fund with it (reason 1 removed, 2 left), or, with
-    // refuse_held, a fund above 0 keeps the row (*err kFundHeld). *err 1: no row.
-    Found CallRemoveClubMember(int club_id, int mid, int reason, bool refuse_held,
-                               const std::string& event_id, int* err, fund_type* club_fund,
-                               fund_type* agent_fund);
+    // to former_member_fund with it (reason 1 removed, 2 left) under the
+    // move's event id, or, with refuse_held, a fund above 0 keeps the row
+    // (*err kFundHeld). *err 1: no row. A move of a kind above 0 is
+    // journalled (its mid and club_id set here; amount and after_a the club
+    // and agent fund the row held); kind 0 journals nothing.
+    Found CallRemoveClubMember(MoneyRow* move, int club_id, int mid, int reason, bool refuse_held, int* err,
+                               fund_type* club_fund, fund_type* agent_fund);
     // What former_member_fund holds of one event: member, club fund, agent fund.
     struct KeptFund {
         int mid = 0;

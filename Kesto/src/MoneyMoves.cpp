@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "RecordSupport.h"
@@ -86,6 +87,26 @@ void MoneyMoves::Settle(Row& move, DataLayer::Found found, const Answer& answer)
     }
     LOG(INFO) << "(INFO) MoneyMoves|outcome unknown, kept until the database answers," << Describe(move);
     kept_[move.event_id] = KeptMove{move, answer};
+}
+
+int32_t MoneyMoves::SettleNow(Row& move, DataLayer::Found found,
+                              const std::function<int32_t(const Row*)>& value_of,
+                              const std::function<void(int32_t)>& late) {
+    struct Owed {
+        bool returned = false;
+        int32_t value = kAnswerOwed;
+    };
+    auto owed = std::make_shared<Owed>();
+    Settle(move, found, [owed, value_of, late](const Row* done) {
+        const int32_t value = value_of(done);
+        if (owed->returned) {
+            late(value);
+        } else {
+            owed->value = value;
+        }
+    });
+    owed->returned = true;
+    return owed->value;
 }
 
 void MoneyMoves::Complete(const Row& move) {

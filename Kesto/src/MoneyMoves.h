@@ -10,7 +10,9 @@
 // the failure is answered). Applied moves not settled (a restart, a move that
 // could not be kept) are completed from the journal, in batches, without an
 // answer.
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <set>
@@ -45,6 +47,7 @@ public:
         kAgentFundChange,  // 1227 a signed agent-fund change
         kTaskCards,        // a task prize of diamonds (note: TaskPrize)
         kClubDismissal,    // 1212 (note: the creator, the club's name; cards: the funds kept)
+        kMemberLeave,      // 1171 removal, 1181 exit (note: the reason; amount, after_a: the funds kept)
     };
 
     // Moves kept at once at most when no setting says otherwise.
@@ -73,6 +76,13 @@ public:
     // answer runs at once; a move whose outcome is unknown is kept and
     // answered once it is known.
     void Settle(Row& move, DataLayer::Found found, const Answer& answer);
+    // Settle for a caller that answers by what it returns: value_of's value
+    // of the outcome when it is known at once; else kAnswerOwed, and late
+    // gets that value once the outcome is looked up (never, as with any
+    // answer, for a move that could not be kept).
+    static constexpr int32_t kAnswerOwed = INT32_MIN;
+    int32_t SettleNow(Row& move, DataLayer::Found found, const std::function<int32_t(const Row*)>& value_of,
+                      const std::function<void(int32_t)>& late);
     // A batch of the outstanding work: settled marks not written, kept moves
     // looked up, applied moves not settled completed. Runs from the hall's
     // housekeeping; does nothing while nothing is outstanding.

@@ -55,6 +55,40 @@ protected:
         return rsp.err();
     }
 
+    // Sends the request without waiting; its command (the reply's is one above).
+    int SendOnly(Op op, int actor, int club_id, int target) {
+        if (op == kRemove) {
+            pt_club::CProtoReqRemoveMember req;
+            req.set_club_id(club_id);
+            req.set_target_mid(target);
+            EXPECT_TRUE(P(actor).SendToHall(pt_club::ReqRemoveMember, &req));
+            return pt_club::ReqRemoveMember;
+        }
+        if (op == kExit) {
+            pt_club::CProtoReqExitClub req;
+            req.set_club_id(club_id);
+            EXPECT_TRUE(P(actor).SendToHall(pt_club::ReqExitClub, &req));
+            return pt_club::ReqExitClub;
+        }
+        pt_club::CProtoReqDismissClub req;
+        req.set_club_id(club_id);
+        EXPECT_TRUE(P(actor).SendToHall(pt_club::ReqDismissClub, &req));
+        return pt_club::ReqDismissClub;
+    }
+    // The answer's err, or 1 when none came.
+    int32_t Answer(Op op, int actor, milliseconds wait) {
+        if (op == kRemove) {
+            pt_club::CProtoRspRemoveMember rsp;
+            return P(actor).ReceiveMessage(pt_club::RspRemoveMember, &rsp, wait) ? rsp.err() : 1;
+        }
+        if (op == kExit) {
+            pt_club::CProtoRspExitClub rsp;
+            return P(actor).ReceiveMessage(pt_club::RspExitClub, &rsp, wait) ? rsp.err() : 1;
+        }
+        pt_club::CProtoRspDismissClub rsp;
+        return P(actor).ReceiveMessage(pt_club::RspDismissClub, &rsp, wait) ? rsp.err() : 1;
+    }
+
     // Every fund and diamond the database holds, plus what the settle rows
     // say left the members.
     std::string HeldAndSettled() {
@@ -279,78 +313,115 @@ TEST_F(HallLeavingFunds, NoDeleteWithoutTheRecord) {
     }
 }
 
-// A dismissal whose answer is lost is looked up before it is answered: cut
-// while it waits (its connection killed) it did nothing, and the club stays
-// held; held past the read time-out after it was journalled, it was done, and
-// the club leaves memory with its notices and log rows, answered once.
-TEST_F(HallLeavingFunds, ADismissalWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) {
-    AddPlayers(140, 141);
+// A removal, an exit or a dismissal whose answer is lost is looked up before
+// it is answered: cut while it waits (its connection killed) it did nothing,
+// and memory stays as it was; held past the read time-out after it was
+// journalled, it was done, and memory follows with its notices and log
+// rows, answered once.
+TEST_F(HallLeavingFunds, AGoingWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered) {
+    struct Case {
+        const char* what;
+        Op op;
+        int actor;
+        int club_id;
+        int target;
+        const char* hold;   // the row the cut call waits for
+        const char* call;   // the call that waits, or the statement of it that waits,
+        const char* inner;  // as the server lists it
+        int32_t cut;        // the answer when cut
+        int notified;       // who hears of it once done
+        int notice;
+        int32_t gone;        // the same request again, once done
+        const char* logged;  // the kept funds' gold_log rows
+        const char* stat;    // the club's state afterwards
+    } cases[] = {
+        {"removal", kRemove, 140, 1021, 141,
+         "UPDATE `club_members` SET `position` = `position` WHERE `mid` = 141", "RemoveClubMember",
+         "FOR UPDATE", proto::ERROR_SERVER_ERROR, 141, pt_club::NotifyRemoveMember,
+         proto::ERROR_CLUB_TARGET_NOT_MEMBER, "141:-40.0", "1"},
+        {"exit", kExit, 141, 1022, 141, "UPDATE `club_members` SET `position` = `position` WHERE `mid` = 141",
+         "RemoveClubMember", "FOR UPDATE", proto::ERROR_SERVER_ERROR, 142, pt_club::NotifyExitClub,
+         proto::ERROR_CLUB_SELF_NOT_MEMBER, "141:-7.0", "1"},
+        {"dismissal", kDismiss, 143, 1023, 143, "UPDATE `club` SET `level` = `level` WHERE `club_id` = 1023",
+         "DismissClub", "club_stat", proto::ERROR_PHP_DB_ERROR, 141, pt_club::NotifyDismissClub,
+         proto::ERROR_CLUB_NOT_EXSIT, "141:-3.0,143:-25.0", "2"},
+    };
+    AddPlayers(140, 143);
     ASSERT_LT(0, run_.GameExec(
                      "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`level`) VALUES"
-                     "(1021,'F1',140,0,1);"
+                     "(1021,'F1',140,0,1),(1022,'F2',142,0,1),(1023,'F3',143,0,1);"
                      "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`) VALUES"
-                     "(1021,140,2,0,25.0),(1021,141,0,40.0,0)"))
+                     "(1021,140,2,0,0),(1021,141,0,40.0,0),(1022,142,2,0,0),(1022,141,0,7.0,0),"
+                     "(1023,143,2,0,25.0),(1023,141,0,3.0,0)"))
         << run_.dbs.LastError();
     // No server-side statement limit: a statement can outlast the read
     // time-out, as on a server that hangs.
     Start({{"DB/read_timeout_s", "5"}, {"DB/lock_wait_timeout_s", "4"}, {"DB/statement_timeout_ms", "0"}});
-    GatewayClient& member = P(141);
     const std::string total = HeldAndSettled();
-    // The hall's statement while it waits for the club row; only in this
-    // test's database, for tests running beside it share the server.
-    const std::string waiting =
-        "FROM information_schema.PROCESSLIST WHERE `ID` <> CONNECTION_ID() AND `COMMAND` = 'Query' AND `DB` "
-        "= '" +
-        run_.dbs.game + "' AND (`INFO` LIKE '%DismissClub%' OR `INFO` LIKE '%club_stat%')";
+    // How many moves were looked up so far with this outcome.
+    auto looked_up = [&](int state) {
+        const std::string line = "(INFO) MoneyMoves|outcome looked up, state:" + std::to_string(state);
+        const std::string log = run_.HallLog();
+        int n = 0;
+        for (std::size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    int voided = 0;
+    int applied = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string held = std::to_string(c.target);
+        const std::string club = std::to_string(c.club_id);
+        // The hall's call while it waits; only in this test's database, for
+        // tests running beside it share the server.
+        const std::string waiting =
+            "FROM information_schema.PROCESSLIST WHERE `ID` <> CONNECTION_ID() AND `COMMAND` = 'Query' AND "
+            "`DB` = '" +
+            run_.dbs.game + "' AND (`INFO` LIKE '%" + c.call + "%' OR `INFO` LIKE '%" + c.inner + "%')";
+        auto kept_row = [&]() { return Row(c.club_id, c.target); };
+        const std::string before = kept_row();
 
-    // Cut: the club row is held elsewhere, and the hall's connection is
-    // killed while its call waits for it.
-    brenlox2::Database other;
-    ASSERT_TRUE(other.Connect(halltest::MysqlConfig(run_.dbs.game)));
-    ASSERT_GE(
-        other.PExecute_("START TRANSACTION; UPDATE `club` SET `level` = `level` WHERE `club_id` = 1021"), 0)
-        << other.GetLastError();
-    pt_club::CProtoReqDismissClub req;
-    req.set_club_id(1021);
-    ASSERT_TRUE(P(140).SendToHall(pt_club::ReqDismissClub, &req));
-    ASSERT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) " + waiting, "1"));
-    ASSERT_EQ(0, run_.GameExec("KILL " + run_.GameCell("SELECT `ID` " + waiting)));
-    pt_club::CProtoRspDismissClub rsp;
-    ASSERT_TRUE(P(140).ReceiveMessage(pt_club::RspDismissClub, &rsp, milliseconds(10000)));
-    EXPECT_EQ(proto::ERROR_PHP_DB_ERROR, rsp.err());
-    EXPECT_EQ(1021, rsp.club_id());
-    other.PExecute_("ROLLBACK");
-    EXPECT_TRUE(run_.WaitLogged("(INFO) MoneyMoves|outcome looked up, state:3"));
-    EXPECT_EQ("1", Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = 1021"));
-    EXPECT_EQ("40.0,0.0", Row(1021, 141));
-    EXPECT_FALSE(P(140).Expect(pt_club::RspDismissClub, milliseconds(300))) << "answered once";
-    EXPECT_FALSE(member.Expect(pt_club::NotifyDismissClub, milliseconds(10)));
+        // Cut: the row is held elsewhere, and the hall's connection is
+        // killed while its call waits for it.
+        brenlox2::Database other;
+        ASSERT_TRUE(other.Connect(halltest::MysqlConfig(run_.dbs.game)));
+        ASSERT_GE(other.PExecute_(std::string("START TRANSACTION; ") + c.hold), 0) << other.GetLastError();
+        const int cmd = SendOnly(c.op, c.actor, c.club_id, c.target);
+        ASSERT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) " + waiting, "1"));
+        ASSERT_EQ(0, run_.GameExec("KILL " + run_.GameCell("SELECT `ID` " + waiting)));
+        EXPECT_EQ(c.cut, Answer(c.op, c.actor, milliseconds(10000)));
+        other.PExecute_("ROLLBACK");
+        ++voided;
+        EXPECT_TRUE(halltest::WaitFor([&]() { return looked_up(3) == voided; }, milliseconds(5000)));
+        EXPECT_EQ(before, kept_row());
+        EXPECT_EQ("1", Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = " + club));
+        EXPECT_FALSE(P(c.actor).Expect(cmd + 1, milliseconds(300))) << "answered once";
+        EXPECT_FALSE(P(c.notified).Expect(c.notice, milliseconds(10)));
 
-    // Held past the read time-out before it commits.
-    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` AFTER INSERT ON `money_move` FOR EACH ROW "
-                               "SET @held = IF(NEW.`state` = 1, SLEEP(7), 0)"))
-        << run_.dbs.LastError();
-    ASSERT_TRUE(P(140).SendToHall(pt_club::ReqDismissClub, &req));
-    ASSERT_TRUE(P(140).ReceiveMessage(pt_club::RspDismissClub, &rsp, milliseconds(15000)));
-    EXPECT_EQ(0, rsp.err());
-    EXPECT_EQ(1021, rsp.club_id());
-    EXPECT_TRUE(run_.HallLogged("(INFO) MoneyMoves|outcome looked up, state:1"))
-        << "answered after the look-up";
-    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
-    pt_club::CProtoNotifyDismissClub notify;
-    ASSERT_TRUE(member.ReceiveMessage(pt_club::NotifyDismissClub, &notify));
-    EXPECT_EQ(1021, notify.club_id());
-    EXPECT_EQ("F1", notify.club_name());
-    EXPECT_EQ("2", Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = 1021"));
-    EXPECT_EQ(total, HeldAndSettled());
-    EXPECT_EQ("140:-25.0,141:-40.0",
-              run_.WaitGameCell("SELECT GROUP_CONCAT(CONCAT_WS(':',`mid`,`change`) ORDER BY `mid`) FROM " +
-                                    run_.LogTable("gold_log") + " WHERE `type` = 55 AND `club_id` = 1021",
-                                "140:-25.0,141:-40.0"));
-    EXPECT_EQ("1", Cell("SELECT COUNT(*) FROM `money_move` WHERE `state` = 1 AND `settled` = 1"));
-    EXPECT_FALSE(P(140).Expect(pt_club::RspDismissClub, milliseconds(300))) << "answered once";
-    // Gone from the hall's memory as well.
-    EXPECT_EQ(proto::ERROR_CLUB_NOT_EXSIT, Send(kDismiss, 140, 1021, 140));
+        // Held past the read time-out before it commits.
+        ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` AFTER INSERT ON `money_move` FOR EACH ROW "
+                                   "SET @held = IF(NEW.`state` = 1, SLEEP(7), 0)"))
+            << run_.dbs.LastError();
+        const std::string applied_before = Cell("SELECT COUNT(*) FROM `money_move` WHERE `state` = 1");
+        SendOnly(c.op, c.actor, c.club_id, c.target);
+        EXPECT_EQ(0, Answer(c.op, c.actor, milliseconds(15000)));
+        ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `hold`"));
+        EXPECT_EQ(std::to_string(std::stoi(applied_before) + 1),
+                  Cell("SELECT COUNT(*) FROM `money_move` WHERE `state` = 1 AND `settled` = 1"))
+            << "applied once, and settled";
+        EXPECT_EQ(++applied, looked_up(1)) << "answered after the look-up";
+        EXPECT_TRUE(P(c.notified).Expect(c.notice, milliseconds(3000)));
+        EXPECT_EQ(c.stat, Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = " + club));
+        EXPECT_EQ(total, HeldAndSettled());
+        EXPECT_EQ(c.logged, run_.WaitGameCell(
+                                "SELECT GROUP_CONCAT(CONCAT_WS(':',`mid`,`change`) ORDER BY `mid`) "
+                                "FROM " +
+                                    run_.LogTable("gold_log") + " WHERE `type` = 55 AND `club_id` = " + club,
+                                c.logged));
+        EXPECT_FALSE(P(c.actor).Expect(cmd + 1, milliseconds(300))) << "answered once";
+        // Memory followed: the same request finds nothing to do.
+        EXPECT_EQ(c.gone, Send(c.op, c.actor, c.club_id, c.target));
+    }
 }
 
 // A dismissal done in the database whose follow-up the hall did not reach

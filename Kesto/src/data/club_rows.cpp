@@ -69,16 +69,21 @@ int DataLayer::InsertClubMember(int club_id, int mid, int position, const std::s
                 club_id, mid, position, EscapeString(nick).c_str(), agent_fund.GetValue()));
 }
 
-DataLayer::Found DataLayer::CallRemoveClubMember(int club_id, int mid, int reason, bool refuse_held,
-                                                 const std::string& event_id, int* err, fund_type* club_fund,
+DataLayer::Found DataLayer::CallRemoveClubMember(MoneyRow* move, int club_id, int mid, int reason,
+                                                 bool refuse_held, int* err, fund_type* club_fund,
                                                  fund_type* agent_fund) {
+    move->mid = mid;
+    move->club_id = club_id;
     return ReadRow("CallRemoveClubMember",
-                   Sprintf("CALL `%s`.`RemoveClubMember`(%d,%d,%d,%d,'%s');", GameDb(), club_id, mid, reason,
-                           refuse_held ? 1 : 0, EscapeString(event_id).c_str()),
+                   Sprintf("CALL `%s`.`RemoveClubMember`(%s,%d,%d,%d,%d);", GameDb(), MoveArgs(*move).c_str(),
+                           club_id, mid, reason, refuse_held ? 1 : 0),
                    [&](const brenlox2::IQueryResult& row) {
                        *club_fund = fund_type(row.GetItemDouble(0, "club_fund"));
                        *agent_fund = fund_type(row.GetItemDouble(0, "agent_fund"));
                        *err = static_cast<int>(row.GetItemLong(0, "err"));
+                       move->amount = *club_fund;
+                       move->after_a = *agent_fund;
+                       SetMoveOutcome(*err, move);
                    });
 }
 

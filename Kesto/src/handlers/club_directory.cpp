@@ -139,22 +139,11 @@ Club* ClubMgr::GetClubByIdOrName(const std::string& whlist) {
 // ---- dismissal
 
 namespace {
-// ReqDismissClub's answer when the dismissal's outcome is not known yet: the
-// reply goes once it is looked up.
-const int32_t kAnswerOwed = INT32_MIN;
-
 int32_t DismissalAnswer(const DataLayer::MoneyRow* move) {
     if (move == nullptr) return proto::ERROR_PHP_DB_ERROR;
     if (move->err == 0) return proto::ERROR_OK;
     if (move->err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
     return proto::ERROR_PHP_DB_ERROR;
-}
-
-void SendDismissal(int mid, int club_id, int32_t err) {
-    pt_club::CProtoRspDismissClub rsp;
-    rsp.set_club_id(club_id);
-    rsp.set_err(err);
-    GwConnector::getInstance()->SendToClient(mid, pt_club::RspDismissClub, &rsp);
 }
 }  // namespace
 
@@ -162,7 +151,7 @@ void ClubMgr::OnReqDismissClub(int mid, pt_club::CProtoReqDismissClub* msg) {
     pt_club::CProtoRspDismissClub rsp;
     rsp.set_club_id(0);
     const int32_t err = ReqDismissClub(mid, *msg, rsp);
-    if (err == kAnswerOwed) return;
+    if (err == MoneyMoves::kAnswerOwed) return;
     rsp.set_err(err);
     GwConnector::getInstance()->SendToClient(mid, pt_club::RspDismissClub, &rsp);
 }
@@ -196,20 +185,13 @@ int32_t ClubMgr::ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& ms
                    << " not dismissed";
     }
     // Answered at once when the outcome is known, else once it is looked up.
-    struct Owed {
-        bool returned = false;
-        int32_t err = kAnswerOwed;
-    };
-    auto owed = std::make_shared<Owed>();
-    MoneyMoves::getInstance()->Settle(move, found, [owed, mid, club_id](const DataLayer::MoneyRow* done) {
-        if (owed->returned) {
-            SendDismissal(mid, club_id, DismissalAnswer(done));
-        } else {
-            owed->err = DismissalAnswer(done);
-        }
-    });
-    owed->returned = true;
-    return owed->err;
+    return MoneyMoves::getInstance()->SettleNow(
+        move, found, &DismissalAnswer, [mid, club_id](int32_t answer) {
+            pt_club::CProtoRspDismissClub late;
+            late.set_club_id(club_id);
+            late.set_err(answer);
+            GwConnector::getInstance()->SendToClient(mid, pt_club::RspDismissClub, &late);
+        });
 }
 
 // ---- the level table and the official clubs

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "GwConnector.h"
 #include "HallEngine.h"
 #include "HallTopics.h"
+#include "MoneyMoves.h"
 #include "RoomNotices.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
@@ -263,17 +265,25 @@ void ClubMgr::SetPostion(int mid, const pt_club::CProtoReqSetPosition& msg,
 void ClubMgr::OnRemoveMember(int mid, int src_type, pt_club::CProtoReqRemoveMember* msg) {
     const int actor = ActingMember("OnRemoveMember", pt_club::ReqRemoveMember, mid, src_type, msg->src_mid());
     if (actor == 0) return;
-    pt_club::CProtoRspRemoveMember rsp;
-    rsp.set_err(RemoveMember(actor, msg->club_id(), msg->target_mid()));
-    rsp.set_club_id(msg->club_id());
-    rsp.set_target_mid(msg->target_mid());
-    if (rsp.err() == proto::ERROR_OK) RoomNotices::DismissClubRoom(msg->club_id(), msg->target_mid(), false);
-    GwConnector::getInstance()->SendToClient(actor, pt_club::RspRemoveMember, &rsp);
-    LOG(INFO) << "(INFO) OnRemoveMember|" << rsp.ShortDebugString();
-    LOG(INFO) << "(INFO) OnRemoveMember|" << msg->ShortDebugString();
+    const int club_id = msg->club_id();
+    const int target_mid = msg->target_mid();
+    const std::string request = msg->ShortDebugString();
+    auto reply = [actor, club_id, target_mid, request](int32_t err) {
+        pt_club::CProtoRspRemoveMember rsp;
+        rsp.set_err(err);
+        rsp.set_club_id(club_id);
+        rsp.set_target_mid(target_mid);
+        if (rsp.err() == proto::ERROR_OK) RoomNotices::DismissClubRoom(club_id, target_mid, false);
+        GwConnector::getInstance()->SendToClient(actor, pt_club::RspRemoveMember, &rsp);
+        LOG(INFO) << "(INFO) OnRemoveMember|" << rsp.ShortDebugString();
+        LOG(INFO) << "(INFO) OnRemoveMember|" << request;
+    };
+    const int32_t err = RemoveMember(actor, club_id, target_mid, reply);
+    if (err != MoneyMoves::kAnswerOwed) reply(err);
 }
 
-int32_t ClubMgr::RemoveMember(int mid, int club_id, int target_mid) {
+int32_t ClubMgr::RemoveMember(int mid, int club_id, int target_mid,
+                              const std::function<void(int32_t)>& late) {
     Club* club = GetClubByID(club_id);
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     const ClubMember* actor = club->GetMemberByMid(mid);
@@ -282,43 +292,55 @@ int32_t ClubMgr::RemoveMember(int mid, int club_id, int target_mid) {
     if (target == nullptr) return proto::ERROR_CLUB_TARGET_NOT_MEMBER;
     if (mid == target_mid || !kRemoveRight[actor->GetPosition()][target->GetPosition()])
         return proto::ERROR_CLUB_NO_AUTHORITY;
-    const int32_t removed = club->RemoveMember(target_mid, ClubMember::kRemoved);
-    if (removed != proto::ERROR_OK) return removed;
-    pt_club::CProtoNotifyRemoveMember notify;
-    notify.set_creater_id(club->GetCreater());
-    notify.set_nike(DataLayer::getInstance()->QueryPlayerName(club->GetCreater()));
-    notify.set_club_name(club->GetName());
-    notify.set_club_id(club_id);
-    GwConnector::getInstance()->SendToClient(target_mid, pt_club::NotifyRemoveMember, &notify);
-    club->OnMembersDelta(false);
-    return proto::ERROR_OK;
+    // The member is forgotten once his row is known to be gone; then he hears of it.
+    auto on_outcome = [this, club_id, target_mid](int32_t removed) {
+        Club* held = GetClubByID(club_id);
+        if (removed != proto::ERROR_OK || held == nullptr) return removed;
+        pt_club::CProtoNotifyRemoveMember notify;
+        notify.set_creater_id(held->GetCreater());
+        notify.set_nike(DataLayer::getInstance()->QueryPlayerName(held->GetCreater()));
+        notify.set_club_name(held->GetName());
+        notify.set_club_id(club_id);
+        GwConnector::getInstance()->SendToClient(target_mid, pt_club::NotifyRemoveMember, &notify);
+        held->OnMembersDelta(false);
+        return removed;
+    };
+    return Leave(*club, target_mid, ClubMember::kRemoved, on_outcome, late);
 }
 
 void ClubMgr::OnReqExitClub(int mid, pt_club::CProtoReqExitClub* msg) {
-    pt_club::CProtoRspExitClub rsp;
-    rsp.set_err(ExitClub(mid, msg->club_id()));
-    rsp.set_club_id(msg->club_id());
-    GwConnector::getInstance()->SendToClient(mid, pt_club::RspExitClub, &rsp);
+    const int club_id = msg->club_id();
+    auto reply = [mid, club_id](int32_t err) {
+        pt_club::CProtoRspExitClub rsp;
+        rsp.set_err(err);
+        rsp.set_club_id(club_id);
+        GwConnector::getInstance()->SendToClient(mid, pt_club::RspExitClub, &rsp);
+    };
+    const int32_t err = ExitClub(mid, club_id, reply);
+    if (err != MoneyMoves::kAnswerOwed) reply(err);
 }
 
-int32_t ClubMgr::ExitClub(int mid, int club_id) {
+int32_t ClubMgr::ExitClub(int mid, int club_id, const std::function<void(int32_t)>& late) {
     Club* club = GetClubByID(club_id);
     if (club == nullptr) return proto::ERROR_CLUB_NOT_EXSIT;
     const ClubMember* member = club->GetMemberByMid(mid);
     if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
     if (member->GetPosition() == kPresident) return proto::ERROR_CLUB_PRESIDENT_CAN_NOT_EXIT;
-    const int32_t left = club->RemoveMember(mid, ClubMember::kLeft);
-    if (left != proto::ERROR_OK) return left;
-    club->OnMembersDelta(false);
-    const std::string nick = DataLayer::getInstance()->QueryPlayerName(mid);
-    Club::InsertClubNewToDb({nick, club->GetName()}, club_id, kClubNews, kNewsMemberLeft);
-    pt_club::CProtoNotifyExitClub notify;
-    notify.set_mid(mid);
-    notify.set_nike(nick);
-    notify.set_club_name(club->GetName());
-    notify.set_club_id(club_id);
-    GwConnector::getInstance()->SendToClient(club->GetCreater(), pt_club::NotifyExitClub, &notify);
-    return proto::ERROR_OK;
+    auto on_outcome = [this, mid, club_id](int32_t left) {
+        Club* held = GetClubByID(club_id);
+        if (left != proto::ERROR_OK || held == nullptr) return left;
+        held->OnMembersDelta(false);
+        const std::string nick = DataLayer::getInstance()->QueryPlayerName(mid);
+        Club::InsertClubNewToDb({nick, held->GetName()}, club_id, kClubNews, kNewsMemberLeft);
+        pt_club::CProtoNotifyExitClub notify;
+        notify.set_mid(mid);
+        notify.set_nike(nick);
+        notify.set_club_name(held->GetName());
+        notify.set_club_id(club_id);
+        GwConnector::getInstance()->SendToClient(held->GetCreater(), pt_club::NotifyExitClub, &notify);
+        return left;
+    };
+    return Leave(*club, mid, ClubMember::kLeft, on_outcome, late);
 }
 
 // ---- the servers' direct join
