@@ -60,8 +60,9 @@ private:
     std::vector<int> at_;
 };
 
-// club_news_template new_type of a club's dismissal.
+// club_news_template new_type of a club's dismissal and of a member's exit.
 const int kNewsDismissed = 6;
+const int kNewsMemberLeft = 7;
 
 // The gold_log rows of the funds the dismissal moved to former_member_fund;
 // false, none sent, when they cannot be read.
@@ -424,7 +425,6 @@ bool ClubMgr::CompleteDismissal(const DataLayer::MoneyRow& move) {
 // ---- removal and exit
 
 int32_t ClubMgr::Leave(const Club& club, int mid, ClubMember::LeaveReason reason,
-                       const std::function<int32_t(int32_t)>& on_outcome,
                        const std::function<void(int32_t)>& late) {
     // The official club's fund is bought with payments and the player joins
     // it again at his next login: it stays with him rather than in a row
@@ -439,18 +439,53 @@ int32_t ClubMgr::Leave(const Club& club, int mid, ClubMember::LeaveReason reason
         &agent_fund);
     return MoneyMoves::getInstance()->SettleNow(
         move, found,
-        [on_outcome](const DataLayer::MoneyRow* done) {
+        [](const DataLayer::MoneyRow* done) {
             if (done == nullptr || (done->err != 0 && done->err != DataLayer::kFundHeld))
-                return on_outcome(proto::ERROR_SERVER_ERROR);
-            return on_outcome(done->err == 0 ? proto::ERROR_OK : proto::ERROR_FUND_LESS_LEAVE_FUND);
+                return proto::ERROR_SERVER_ERROR;
+            return done->err == 0 ? proto::ERROR_OK : proto::ERROR_FUND_LESS_LEAVE_FUND;
         },
         late);
 }
 
 bool ClubMgr::CompleteLeave(const DataLayer::MoneyRow& move) {
+    const int club_id = move.club_id;
+    const int mid = move.mid;
+    Club* club = GetClubByID(club_id);
+    // Completed from the journal after a restart, he may have joined again:
+    // memory follows only a row that is gone.
+    const DataLayer::Found row = club != nullptr && club->GetMemberByMid(mid) != nullptr
+                                     ? DataLayer::getInstance()->QueryMemberRow(club_id, mid)
+                                     : DataLayer::Found::kNoRow;
+    if (row == DataLayer::Found::kFailed) return false;
     ClubMember::LogLeft(move);
-    // Not held after a restart: the club was loaded without the row.
-    Club* club = GetClubByID(move.club_id);
-    if (club != nullptr) club->ForgetMember(move.mid);
+    std::vector<std::string> note;
+    if (!MoneyMoves::ReadNote(move, 1, "CompleteLeave", &note)) return true;
+    const bool removed = note[0] == std::to_string(ClubMember::kRemoved);
+    if (club == nullptr || row == DataLayer::Found::kRow) {
+        // The club went, or he is a member again: only his rooms of that
+        // time are closed.
+        if (removed && club != nullptr) RoomNotices::DismissClubRoom(club_id, mid, false);
+        return true;
+    }
+    club->ForgetMember(mid);
+    club->OnMembersDelta(false);
+    if (removed) {
+        pt_club::CProtoNotifyRemoveMember notify;
+        notify.set_creater_id(club->GetCreater());
+        notify.set_nike(DataLayer::getInstance()->QueryPlayerName(club->GetCreater()));
+        notify.set_club_name(club->GetName());
+        notify.set_club_id(club_id);
+        GwConnector::getInstance()->SendToClient(mid, pt_club::NotifyRemoveMember, &notify);
+        RoomNotices::DismissClubRoom(club_id, mid, false);
+        return true;
+    }
+    const std::string nick = DataLayer::getInstance()->QueryPlayerName(mid);
+    Club::InsertClubNewToDb({nick, club->GetName()}, club_id, kClubNews, kNewsMemberLeft);
+    pt_club::CProtoNotifyExitClub notify;
+    notify.set_mid(mid);
+    notify.set_nike(nick);
+    notify.set_club_name(club->GetName());
+    notify.set_club_id(club_id);
+    GwConnector::getInstance()->SendToClient(club->GetCreater(), pt_club::NotifyExitClub, &notify);
     return true;
 }

@@ -304,17 +304,18 @@ private:
     bool CompleteDismissal(const DataLayer::MoneyRow& move);
     static bool DismissalFollowUp(const DataLayer::MoneyRow& move);
     // A removal's or an exit's, as a money move for the funds it keeps: its
-    // log rows and the member out of memory.
+    // log rows, and the member out of memory with the notices, the news and
+    // the room notice of his going, once his row is known to be gone (from
+    // the journal after a restart he may have joined again). False, nothing
+    // done, when the row cannot be read.
     bool CompleteLeave(const DataLayer::MoneyRow& move);
     static bool LeaveFollowUp(const DataLayer::MoneyRow& move);
     static ClubMgr* completing_;
-    // Deletes the member's row (the funds it held kept for settling) and,
-    // once that is known to be done, forgets him: on_outcome turns the
-    // outcome (0, -253 or -7) into the answer; that answer is returned when
-    // the outcome is known at once, else MoneyMoves::kAnswerOwed, and late
-    // gets it once looked up.
+    // Deletes the member's row, the funds it held kept for settling; the
+    // rest is CompleteLeave's. The answer (0, -253 or -7) when the outcome
+    // is known at once, else MoneyMoves::kAnswerOwed, and late gets it once
+    // looked up.
     int32_t Leave(const Club& club, int mid, ClubMember::LeaveReason reason,
-                  const std::function<int32_t(int32_t)>& on_outcome,
                   const std::function<void(int32_t)>& late);
 
     static void RefreshMember(Club* club, int mid, const std::string& name, int state, int64_t logout_time);

@@ -209,6 +209,11 @@ TEST_F(HallLeavingFunds, NoFundDisappears) {
     EXPECT_EQ("1011:2:1:-2:0,1012:2:1:-2:0,1013:1:1:0:0,1021:1:1:0:1,1022:1:1:0:1,1023:1:1:0:0",
               Cell("SELECT GROUP_CONCAT(CONCAT_WS(':',`club_id`,`state`,`settled`,-`err`,`cards`) ORDER BY "
                    "`club_id`) FROM `money_move` WHERE `kind` = 11"));
+    // And each removal's and exit's: 13 in all, four refused for a held fund.
+    EXPECT_EQ("1:0:9,2:2:4",
+              Cell("SELECT GROUP_CONCAT(n ORDER BY n) FROM (SELECT CONCAT_WS(':',`state`,`err`,"
+                   "COUNT(*)) AS n FROM `money_move` WHERE `kind` = 12 AND `settled` = 1 GROUP BY "
+                   "`state`,`err`) AS t"));
     // The logger's rows account for every settle row, and nothing else was
     // logged as kept.
     std::string logged;
@@ -358,6 +363,7 @@ TEST_F(HallLeavingFunds, AGoingWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered
     // time-out, as on a server that hangs.
     Start({{"DB/read_timeout_s", "5"}, {"DB/lock_wait_timeout_s", "4"}, {"DB/statement_timeout_ms", "0"}});
     const std::string total = HeldAndSettled();
+    for (int mid = 140; mid <= 143; ++mid) P(mid);
     // How many moves were looked up so far with this outcome.
     auto looked_up = [&](int state) {
         const std::string line = "(INFO) MoneyMoves|outcome looked up, state:" + std::to_string(state);
@@ -411,6 +417,7 @@ TEST_F(HallLeavingFunds, AGoingWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered
             << "applied once, and settled";
         EXPECT_EQ(++applied, looked_up(1)) << "answered after the look-up";
         EXPECT_TRUE(P(c.notified).Expect(c.notice, milliseconds(3000)));
+        EXPECT_FALSE(P(c.notified).Expect(c.notice, milliseconds(300))) << "told once";
         EXPECT_EQ(c.stat, Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = " + club));
         EXPECT_EQ(total, HeldAndSettled());
         EXPECT_EQ(c.logged, run_.WaitGameCell(
@@ -424,36 +431,50 @@ TEST_F(HallLeavingFunds, AGoingWhoseOutcomeIsUnknownIsLookedUpBeforeItIsAnswered
     }
 }
 
-// A dismissal done in the database whose follow-up the hall did not reach
-// (it stopped first) is completed from the journal at the next start: the
-// club is not loaded, and its kept funds' log rows and its news are written.
-TEST_F(HallLeavingFunds, ADismissalLeftUnsettledIsCompletedAtTheNextStart) {
-    AddPlayers(140, 141);
+// Goings done in the database whose follow-up the hall did not reach (it
+// stopped first) are completed from the journal at the next start: a
+// dismissed club is not loaded, its kept funds' log rows and its news are
+// written; an exit's log row and news are written and the member is not
+// held; a removed member who has joined again since stays held.
+TEST_F(HallLeavingFunds, GoingsLeftUnsettledAreCompletedAtTheNextStart) {
+    AddPlayers(140, 143);
     ASSERT_LT(0,
               run_.GameExec(
                   // A name that holds the note's separator comes back whole.
                   "INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`,`level`) VALUES"
-                  "(1021,CONCAT('F',CHAR(31),'1'),140,0,1);"
+                  "(1021,CONCAT('F',CHAR(31),'1'),140,0,1),(1022,'F2',142,0,1),(1023,'F3',143,0,1);"
                   "INSERT INTO `club_members`(`club_id`,`mid`,`position`,`club_fund`,`agent_fund`) VALUES"
-                  "(1021,140,2,0,25.0),(1021,141,0,40.0,0);"
-                  // The procedure's work without the hall's follow-up.
-                  "CALL `DismissClub`('ev-1', 11, CONCAT('140', CHAR(31), 'F', CHAR(31), '1'), 1021, 0, 0);"))
+                  "(1021,140,2,0,25.0),(1021,141,0,40.0,0),(1022,142,2,0,0),(1022,141,0,7.0,0),"
+                  "(1023,143,2,0,0),(1023,141,0,3.0,0);"
+                  // The procedures' work without the hall's follow-ups.
+                  "CALL `DismissClub`('ev-1', 11, CONCAT('140', CHAR(31), 'F', CHAR(31), '1'), 1021, 0, 0);"
+                  "CALL `RemoveClubMember`('ev-2', 12, '2', 1022, 141, 2, 0);"
+                  "CALL `RemoveClubMember`('ev-3', 12, '1', 1023, 141, 1, 0);"
+                  // ... and 141 joined 1023 again.
+                  "INSERT INTO `club_members`(`club_id`,`mid`,`position`) VALUES (1023,141,0);"))
         << run_.dbs.LastError();
     EXPECT_EQ("2", Cell("SELECT `club_stat` FROM `club` WHERE `club_id` = 1021"));
-    EXPECT_EQ("1,0,2", Cell("SELECT CONCAT_WS(',',`state`,`settled`,`cards`) FROM `money_move` WHERE "
-                            "`event_id` = 'ev-1'"));
+    EXPECT_EQ(
+        "ev-1:1:0:2,ev-2:1:0:0,ev-3:1:0:0",
+        Cell("SELECT GROUP_CONCAT(CONCAT_WS(':',`event_id`,`state`,`settled`,`cards`) ORDER BY `event_id`) "
+             "FROM `money_move`"));
     Start();
-    EXPECT_EQ("140:-25.0,141:-40.0",
-              run_.WaitGameCell("SELECT GROUP_CONCAT(CONCAT_WS(':',`mid`,`change`) ORDER BY `mid`) FROM " +
-                                    run_.LogTable("gold_log") + " WHERE `type` = 55 AND `club_id` = 1021",
-                                "140:-25.0,141:-40.0"));
-    EXPECT_EQ("1", run_.WaitGameCell("SELECT `settled` FROM `money_move` WHERE `event_id` = 'ev-1'", "1"));
+    const std::string logged = "1021:140:-25.0,1021:141:-40.0,1022:141:-7.0,1023:141:-3.0";
+    EXPECT_EQ(logged,
+              run_.WaitGameCell("SELECT GROUP_CONCAT(CONCAT_WS(':',`club_id`,`mid`,`change`) ORDER BY "
+                                "`club_id`,`mid`) FROM " +
+                                    run_.LogTable("gold_log") + " WHERE `type` = 55",
+                                logged));
+    EXPECT_EQ("3", run_.WaitGameCell("SELECT SUM(`settled`) FROM `money_move`", "3"));
     EXPECT_TRUE(run_.HallLogged("(INFO) ReqDismissClub|completed from the journal, club_id:1021"));
-    EXPECT_EQ("p140,F|1",
-              run_.WaitGameCell("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS(',',`param1`,REPLACE(`param2`,"
-                                "CHAR(31),'|'))),'') FROM `club_news` WHERE `club_id` = 1021",
-                                "p140,F|1"));
+    const std::string news = "1021:p140,F|1,1022:p141,F2";
+    EXPECT_EQ(news,
+              run_.WaitGameCell("SELECT IFNULL(GROUP_CONCAT(CONCAT_WS(':',`club_id`,CONCAT_WS(',',`param1`,"
+                                "REPLACE(`param2`,CHAR(31),'|'))) ORDER BY `club_id`),'') FROM `club_news`",
+                                news));
     EXPECT_EQ(proto::ERROR_CLUB_NOT_EXSIT, Send(kDismiss, 140, 1021, 140));
+    EXPECT_EQ(proto::ERROR_CLUB_SELF_NOT_MEMBER, Send(kExit, 141, 1022, 141));
+    EXPECT_EQ(0, Send(kExit, 141, 1023, 141)) << "held, as his row is";
 }
 
 }  // namespace

@@ -69,6 +69,14 @@ int DataLayer::InsertClubMember(int club_id, int mid, int position, const std::s
                 club_id, mid, position, EscapeString(nick).c_str(), agent_fund.GetValue()));
 }
 
+DataLayer::Found DataLayer::QueryMemberRow(int club_id, int mid) {
+    int64_t here = 0;
+    return ReadLong(
+        Sprintf("SELECT 1 AS `here` FROM `%s`.`club_members` WHERE `club_id` = %d AND `mid` = %d;", GameDb(),
+                club_id, mid),
+        "here", &here);
+}
+
 DataLayer::Found DataLayer::CallRemoveClubMember(MoneyRow* move, int club_id, int mid, int reason,
                                                  bool refuse_held, int* err, fund_type* club_fund,
                                                  fund_type* agent_fund) {

@@ -19,13 +19,11 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "MoneyMoves.h"
-#include "RoomNotices.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
 
 namespace {
 
-const int kNewsMemberLeft = 7;
 // Applications one list shows at most (a frame also bounds it by bytes).
 const int kApplyListItems = 100;
 
@@ -273,7 +271,6 @@ void ClubMgr::OnRemoveMember(int mid, int src_type, pt_club::CProtoReqRemoveMemb
         rsp.set_err(err);
         rsp.set_club_id(club_id);
         rsp.set_target_mid(target_mid);
-        if (rsp.err() == proto::ERROR_OK) RoomNotices::DismissClubRoom(club_id, target_mid, false);
         GwConnector::getInstance()->SendToClient(actor, pt_club::RspRemoveMember, &rsp);
         LOG(INFO) << "(INFO) OnRemoveMember|" << rsp.ShortDebugString();
         LOG(INFO) << "(INFO) OnRemoveMember|" << request;
@@ -292,20 +289,8 @@ int32_t ClubMgr::RemoveMember(int mid, int club_id, int target_mid,
     if (target == nullptr) return proto::ERROR_CLUB_TARGET_NOT_MEMBER;
     if (mid == target_mid || !kRemoveRight[actor->GetPosition()][target->GetPosition()])
         return proto::ERROR_CLUB_NO_AUTHORITY;
-    // The member is forgotten once his row is known to be gone; then he hears of it.
-    auto on_outcome = [this, club_id, target_mid](int32_t removed) {
-        Club* held = GetClubByID(club_id);
-        if (removed != proto::ERROR_OK || held == nullptr) return removed;
-        pt_club::CProtoNotifyRemoveMember notify;
-        notify.set_creater_id(held->GetCreater());
-        notify.set_nike(DataLayer::getInstance()->QueryPlayerName(held->GetCreater()));
-        notify.set_club_name(held->GetName());
-        notify.set_club_id(club_id);
-        GwConnector::getInstance()->SendToClient(target_mid, pt_club::NotifyRemoveMember, &notify);
-        held->OnMembersDelta(false);
-        return removed;
-    };
-    return Leave(*club, target_mid, ClubMember::kRemoved, on_outcome, late);
+    // He is forgotten, and hears of it, once his row is known to be gone.
+    return Leave(*club, target_mid, ClubMember::kRemoved, late);
 }
 
 void ClubMgr::OnReqExitClub(int mid, pt_club::CProtoReqExitClub* msg) {
@@ -326,21 +311,7 @@ int32_t ClubMgr::ExitClub(int mid, int club_id, const std::function<void(int32_t
     const ClubMember* member = club->GetMemberByMid(mid);
     if (member == nullptr) return proto::ERROR_CLUB_SELF_NOT_MEMBER;
     if (member->GetPosition() == kPresident) return proto::ERROR_CLUB_PRESIDENT_CAN_NOT_EXIT;
-    auto on_outcome = [this, mid, club_id](int32_t left) {
-        Club* held = GetClubByID(club_id);
-        if (left != proto::ERROR_OK || held == nullptr) return left;
-        held->OnMembersDelta(false);
-        const std::string nick = DataLayer::getInstance()->QueryPlayerName(mid);
-        Club::InsertClubNewToDb({nick, held->GetName()}, club_id, kClubNews, kNewsMemberLeft);
-        pt_club::CProtoNotifyExitClub notify;
-        notify.set_mid(mid);
-        notify.set_nike(nick);
-        notify.set_club_name(held->GetName());
-        notify.set_club_id(club_id);
-        GwConnector::getInstance()->SendToClient(held->GetCreater(), pt_club::NotifyExitClub, &notify);
-        return left;
-    };
-    return Leave(*club, mid, ClubMember::kLeft, on_outcome, late);
+    return Leave(*club, mid, ClubMember::kLeft, late);
 }
 
 // ---- the servers' direct join
