@@ -461,12 +461,9 @@ bool ClubMgr::CompleteLeave(const DataLayer::MoneyRow& move) {
     std::vector<std::string> note;
     if (!MoneyMoves::ReadNote(move, 1, "CompleteLeave", &note)) return true;
     const bool removed = note[0] == std::to_string(ClubMember::kRemoved);
-    if (club == nullptr || row == DataLayer::Found::kRow) {
-        // The club went, or he is a member again: only his rooms of that
-        // time are closed.
-        if (removed && club != nullptr) RoomNotices::DismissClubRoom(club_id, mid, false);
-        return true;
-    }
+    // The club went (its rooms with it), or he is a member again: the rooms
+    // he holds now are not his old membership's to close.
+    if (club == nullptr || row == DataLayer::Found::kRow) return true;
     club->ForgetMember(mid);
     club->OnMembersDelta(false);
     if (removed) {

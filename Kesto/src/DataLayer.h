@@ -361,10 +361,10 @@ public:
     // (*err kFundHeld). *err 1: no row. A move of a kind above 0 is
     // journalled (its mid and club_id set here; amount and after_a the club
     // and agent fund the row held); kind 0 journals nothing.
-    // Whether the member row is there.
-    Found QueryMemberRow(int club_id, int mid);
     Found CallRemoveClubMember(MoneyRow* move, int club_id, int mid, int reason, bool refuse_held, int* err,
                                fund_type* club_fund, fund_type* agent_fund);
+    // Whether the member row is there.
+    Found QueryMemberRow(int club_id, int mid);
     // What former_member_fund holds of one event: member, club fund, agent fund.
     struct KeptFund {
         int mid = 0;

@@ -474,6 +474,7 @@ TEST_F(HallLeavingFunds, GoingsLeftUnsettledAreCompletedAtTheNextStart) {
                                 news));
     EXPECT_EQ(proto::ERROR_CLUB_NOT_EXSIT, Send(kDismiss, 140, 1021, 140));
     EXPECT_EQ(proto::ERROR_CLUB_SELF_NOT_MEMBER, Send(kExit, 141, 1022, 141));
+    EXPECT_FALSE(run_.HallLogged("DismissClubRoom|club_id:1023 mid:141")) << "his rooms now are not closed";
     EXPECT_EQ(0, Send(kExit, 141, 1023, 141)) << "held, as his row is";
 }
 
