@@ -45,14 +45,11 @@ bool ClubMember::Insert_DB() const {
 int32_t ClubMember::Delete_DB(LeaveReason reason, bool keep_held) const {
     DataLayer::MoneyRow move;  // kind 0: not journalled
     move.event_id = GenGuid();
-    int err = 0;
-    fund_type club_fund;
-    fund_type agent_fund;
-    if (DataLayer::getInstance()->CallRemoveClubMember(&move, club_id_, mid_, reason, keep_held, &err,
-                                                       &club_fund, &agent_fund) != DataLayer::Found::kRow)
+    if (DataLayer::getInstance()->CallRemoveClubMember(&move, club_id_, mid_, reason, keep_held) !=
+        DataLayer::Found::kRow)
         return proto::ERROR_SERVER_ERROR;
-    if (err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
-    if (err != 0) return proto::ERROR_SERVER_ERROR;
+    if (move.err == DataLayer::kFundHeld) return proto::ERROR_FUND_LESS_LEAVE_FUND;
+    if (move.err != 0) return proto::ERROR_SERVER_ERROR;
     LogLeft(move);
     return proto::ERROR_OK;
 }

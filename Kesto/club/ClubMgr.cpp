@@ -431,12 +431,8 @@ int32_t ClubMgr::Leave(const Club& club, int mid, ClubMember::LeaveReason reason
     // for the back office.
     DataLayer::MoneyRow move =
         MoneyMoves::NewMove(MoneyMoves::kMemberLeave, MoneyMoves::Note({std::to_string(reason)}));
-    int err = 0;
-    fund_type club_fund;
-    fund_type agent_fund;
     const DataLayer::Found found = DataLayer::getInstance()->CallRemoveClubMember(
-        &move, club.GetClubId(), mid, reason, club.GetClubType() == kOfficialClub, &err, &club_fund,
-        &agent_fund);
+        &move, club.GetClubId(), mid, reason, club.GetClubType() == kOfficialClub);
     return MoneyMoves::getInstance()->SettleNow(
         move, found,
         [](const DataLayer::MoneyRow* done) {
@@ -458,9 +454,7 @@ bool ClubMgr::CompleteLeave(const DataLayer::MoneyRow& move) {
                                      : DataLayer::Found::kNoRow;
     if (row == DataLayer::Found::kFailed) return false;
     ClubMember::LogLeft(move);
-    std::vector<std::string> note;
-    if (!MoneyMoves::ReadNote(move, 1, "CompleteLeave", &note)) return true;
-    const bool removed = note[0] == std::to_string(ClubMember::kRemoved);
+    const bool removed = MoneyMoves::NoteFields(move.note)[0] == std::to_string(ClubMember::kRemoved);
     // The club went (its rooms with it), or he is a member again: the rooms
     // he holds now are not his old membership's to close.
     if (club == nullptr || row == DataLayer::Found::kRow) return true;

@@ -358,11 +358,11 @@ public:
     // Deletes the member row through RemoveClubMember: a fund it held goes
     // to former_member_fund with it (reason 1 removed, 2 left) under the
     // move's event id, or, with refuse_held, a fund above 0 keeps the row
-    // (*err kFundHeld). *err 1: no row. A move of a kind above 0 is
-    // journalled (its mid and club_id set here; amount and after_a the club
-    // and agent fund the row held); kind 0 journals nothing.
-    Found CallRemoveClubMember(MoneyRow* move, int club_id, int mid, int reason, bool refuse_held, int* err,
-                               fund_type* club_fund, fund_type* agent_fund);
+    // (err kFundHeld). The outcome is the move's: err (1: no row), and
+    // amount and after_a the club and agent fund the row held; its mid and
+    // club_id are set here. A move of a kind above 0 is journalled; kind 0
+    // journals nothing.
+    Found CallRemoveClubMember(MoneyRow* move, int club_id, int mid, int reason, bool refuse_held);
     // Whether the member row is there.
     Found QueryMemberRow(int club_id, int mid);
     // What former_member_fund holds of one event: member, club fund, agent fund.
@@ -818,12 +818,11 @@ public:
     int DeleteClub(int club_id);
     // Marks an active club dismissed, its league link cut as well when
     // leave_league, through DismissClub, journalled as the money move *move
-    // (its club_id set here; its cards the members whose fund moved): the
-    // members' funds go to former_member_fund under the move's event id
-    // with it (*held rows), or, with refuse_held, a fund above 0 keeps the
-    // club (*err kFundHeld). *err 1: no active club.
-    Found CallDismissClub(MoneyRow* move, int club_id, bool leave_league, bool refuse_held, int* err,
-                          int* held);
+    // (its club_id set here): the members' funds go to former_member_fund
+    // under the move's event id with it (the move's cards: the rows moved),
+    // or, with refuse_held, a fund above 0 keeps the club (the move's err
+    // kFundHeld). err 1: no active club.
+    Found CallDismissClub(MoneyRow* move, int club_id, bool leave_league, bool refuse_held);
     // The stored level and level time (text, empty when NULL) of any club row.
     Found QueryClubLevelTime(int club_id, int* level, std::string* level_time);
     // The ids of the official clubs' rows, dismissed ones too, in the order

@@ -59,13 +59,7 @@ bool MoneyMoves::ReadNote(const DataLayer::MoneyRow& move, std::size_t least, co
     return false;
 }
 
-void MoneyMoves::SetFollowUp(int kind, const FollowUp& follow_up) {
-    if (follow_up) {
-        follow_ups_[kind] = follow_up;
-    } else {
-        follow_ups_.erase(kind);
-    }
-}
+void MoneyMoves::SetFollowUp(int kind, const FollowUp& follow_up) { follow_ups_[kind] = follow_up; }
 
 void MoneyMoves::Settle(Row& move, DataLayer::Found found, const Answer& answer) {
     if (found == DataLayer::Found::kRow && move.state != Row::kUnknown) {

@@ -10,7 +10,6 @@
 // the failure is answered). Applied moves not settled (a restart, a move that
 // could not be kept) are completed from the journal, in batches, without an
 // answer.
-#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -67,7 +66,6 @@ public:
     static bool ReadNote(const DataLayer::MoneyRow& move, std::size_t least, const char* follow_up,
                          std::vector<std::string>* fields);
 
-    // An empty follow-up takes the kind's away (its owner is gone).
     void SetFollowUp(int kind, const FollowUp& follow_up);
     void SetKeptLimit(std::size_t limit) { kept_limit_ = limit; }
 

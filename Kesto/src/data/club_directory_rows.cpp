@@ -3,8 +3,8 @@
 #include "DataLayer.h"
 #include "helper.h"
 
-DataLayer::Found DataLayer::CallDismissClub(MoneyRow* move, int club_id, bool leave_league, bool refuse_held,
-                                            int* err, int* held) {
+DataLayer::Found DataLayer::CallDismissClub(MoneyRow* move, int club_id, bool leave_league,
+                                            bool refuse_held) {
     move->club_id = club_id;
     // One procedure: the dismissal, the cut league link, the members' funds
     // kept for settling and the journal row stand or fall together.
@@ -12,10 +12,8 @@ DataLayer::Found DataLayer::CallDismissClub(MoneyRow* move, int club_id, bool le
                    Sprintf("CALL `%s`.`DismissClub`(%s,%d,%d,%d);", GameDb(), MoveArgs(*move).c_str(),
                            club_id, leave_league ? 1 : 0, refuse_held ? 1 : 0),
                    [&](const brenlox2::IQueryResult& row) {
-                       *held = static_cast<int>(row.GetItemLong(0, "held"));
-                       *err = static_cast<int>(row.GetItemLong(0, "err"));
-                       move->cards = *held;
-                       SetMoveOutcome(*err, move);
+                       move->cards = static_cast<int>(row.GetItemLong(0, "held"));
+                       SetMoveOutcome(static_cast<int>(row.GetItemLong(0, "err")), move);
                    });
 }
 

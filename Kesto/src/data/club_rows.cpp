@@ -78,20 +78,16 @@ DataLayer::Found DataLayer::QueryMemberRow(int club_id, int mid) {
 }
 
 DataLayer::Found DataLayer::CallRemoveClubMember(MoneyRow* move, int club_id, int mid, int reason,
-                                                 bool refuse_held, int* err, fund_type* club_fund,
-                                                 fund_type* agent_fund) {
+                                                 bool refuse_held) {
     move->mid = mid;
     move->club_id = club_id;
     return ReadRow("CallRemoveClubMember",
                    Sprintf("CALL `%s`.`RemoveClubMember`(%s,%d,%d,%d,%d);", GameDb(), MoveArgs(*move).c_str(),
                            club_id, mid, reason, refuse_held ? 1 : 0),
                    [&](const brenlox2::IQueryResult& row) {
-                       *club_fund = fund_type(row.GetItemDouble(0, "club_fund"));
-                       *agent_fund = fund_type(row.GetItemDouble(0, "agent_fund"));
-                       *err = static_cast<int>(row.GetItemLong(0, "err"));
-                       move->amount = *club_fund;
-                       move->after_a = *agent_fund;
-                       SetMoveOutcome(*err, move);
+                       move->amount = fund_type(row.GetItemDouble(0, "club_fund"));
+                       move->after_a = fund_type(row.GetItemDouble(0, "agent_fund"));
+                       SetMoveOutcome(static_cast<int>(row.GetItemLong(0, "err")), move);
                    });
 }
 

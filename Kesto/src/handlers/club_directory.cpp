@@ -6,7 +6,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -21,8 +20,6 @@
 #include "HallEngine.h"
 #include "HallTopics.h"
 #include "MoneyMoves.h"
-#include "RedisWrapper.h"
-#include "RoomNotices.h"
 #include "brenlox2/log_throttle.h"
 #include "club.pb.h"
 #include "helper.h"
@@ -175,12 +172,11 @@ int32_t ClubMgr::ReqDismissClub(int mid, const pt_club::CProtoReqDismissClub& ms
     // answer was lost.
     DataLayer::MoneyRow move = MoneyMoves::NewMove(
         MoneyMoves::kClubDismissal, MoneyMoves::Note({std::to_string(club->GetCreater()), club->GetName()}));
-    int err = 0;
-    int held = 0;
     const DataLayer::Found found = DataLayer::getInstance()->CallDismissClub(
-        &move, club_id, league != nullptr, club->GetClubType() == kOfficialClub, &err, &held);
+        &move, club_id, league != nullptr, club->GetClubType() == kOfficialClub);
     const bool unknown = found == DataLayer::Found::kFailed && DataLayer::getInstance()->OutcomeUnknown();
-    if (!unknown && (found != DataLayer::Found::kRow || (err != 0 && err != DataLayer::kFundHeld))) {
+    if (!unknown &&
+        (found != DataLayer::Found::kRow || (move.err != 0 && move.err != DataLayer::kFundHeld))) {
         LOG(ERROR) << "(ERROR) ReqDismissClub|club_id :" << club_id << "league_id:" << club->GetLeagueID()
                    << " not dismissed";
     }
