@@ -161,7 +161,7 @@ public:
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
     }
-    void Pause() { ::kill(pid_, SIGSTOP); }
+    void Pause() { testenv::Signal(pid_, SIGSTOP); }
     void Resume() { ::kill(pid_, SIGCONT); }
 
     // One command on a connection of its own; its reply.
@@ -392,7 +392,7 @@ public:
             buffer_.append(chunk, static_cast<std::size_t>(n));
         }
     }
-    void Signal(int sig) { ::kill(pid_, sig); }
+    void Signal(int sig) { testenv::Signal(pid_, sig); }
     // The exit status, or -1 when it has not ended in time.
     int Wait(milliseconds timeout) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -106,7 +106,7 @@ inline bool Child::Running() {
 }
 
 inline void Child::Signal(int sig) {
-    if (pid_ > 0 && !reaped_) kill(pid_, sig);
+    if (pid_ > 0 && !reaped_) testenv::Signal(pid_, sig);
 }
 
 inline bool Child::Wait(milliseconds timeout, int* status) {

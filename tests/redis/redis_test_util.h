@@ -120,7 +120,7 @@ inline bool SignalServer(const testenv::PrivateServers& servers, const std::stri
     std::ifstream in(servers.Get("KESTO_SERVERS_DIR") + "/" + which + ".pid");
     pid_t pid = 0;
     if (!(in >> pid) || pid <= 0) return false;
-    return ::kill(pid, sig) == 0;
+    return testenv::Signal(pid, sig);
 }
 
 // One operation of CRedisWrapper. The out values start as true, "old" and

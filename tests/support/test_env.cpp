@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "RedisClient.h"
 #include "local_ports.h"
@@ -107,11 +111,45 @@ void PrivateServers::ExportMysql() {
     }
 }
 
+namespace {
+
+// Whether every thread of pid shows stopped, waiting up to 5 s.
+bool WaitStopped(pid_t pid) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool all = true;
+        std::error_code ec;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            // "pid (comm) S ...": the state follows the last ')'.
+            const size_t paren = line.rfind(')');
+            const char state = paren == std::string::npos || paren + 2 >= line.size() ? '?' : line[paren + 2];
+            if (state != 'T' && state != 't') {
+                all = false;
+                break;
+            }
+        }
+        if (all && !ec) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+}  // namespace
+
+bool Signal(pid_t pid, int sig) {
+    if (pid <= 0 || ::kill(pid, sig) != 0) return false;
+    return sig != SIGSTOP || WaitStopped(pid);
+}
+
 bool PrivateServers::SignalMysql(int sig) {
     std::ifstream in(dir_ + "/mysql/mysql.pid");
     pid_t pid = 0;
     if (!(in >> pid) || pid <= 0) return false;
-    return ::kill(pid, sig) == 0;
+    return Signal(pid, sig);
 }
 
 bool PrivateServers::Stop(const std::string& which) { return Run("stop-one", which); }

@@ -1,5 +1,6 @@
 #pragma once
 #include <signal.h>
+#include <sys/types.h>
 // Where the tests find the servers that scripts/test-servers.sh started.
 #include <map>
 #include <string>
@@ -50,7 +51,8 @@ public:
     // server a test stops.
     void ExportMysql();
     // Sends a signal to this set's MariaDB (SIGSTOP hangs it with its
-    // connections open, SIGCONT resumes it); false when it is not running.
+    // connections open, and returns once it is stopped; SIGCONT resumes it);
+    // false when it is not running.
     bool SignalMysql(int sig);
 
 private:
@@ -80,6 +82,11 @@ private:
     PrivateServers& servers_;
     bool stopped_;
 };
+
+// Sends sig to pid. kill() returns before the signal is delivered, and a
+// thread still on a CPU could answer one more request: for SIGSTOP this
+// returns once every thread of pid is stopped. False when it could not.
+bool Signal(pid_t pid, int sig);
 
 // A name unique to this process and call, for databases, keys and folders.
 std::string UniqueName(const std::string& prefix);
