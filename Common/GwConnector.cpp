@@ -237,7 +237,8 @@ void GwConnector::ConnectAll() {
         brenlox2::TcpHanlderWrapper* wrapper = item.handler_.get();
         connectors_.push_back(std::move(item));
         wrapper->Connect(gateway.host, static_cast<uint16_t>(gateway.port));
-        if (reads_held_ && wrapper->GetTcpHandler() != nullptr) wrapper->GetTcpHandler()->SetReading(false);
+        if ((reads_held_ || requests_held_) && wrapper->GetTcpHandler() != nullptr)
+            wrapper->GetTcpHandler()->SetReading(false);
     }
 }
 
@@ -390,11 +391,22 @@ void GwConnector::Enqueue(std::vector<int> mids, int cmd, std::string body) {
     SendQueuedLater();
 }
 
+void GwConnector::ApplyReading() {
+    const bool read = !reads_held_ && !requests_held_;
+    for (Item_t& link : connectors_) {
+        if (brenlox2::TcpHandler* handler = link.handler_->GetTcpHandler()) handler->SetReading(read);
+    }
+}
+
+void GwConnector::HoldReadsForRequests(bool hold) {
+    if (requests_held_ == hold) return;
+    requests_held_ = hold;
+    ApplyReading();
+}
+
 void GwConnector::HoldReads(bool hold) {
     reads_held_ = hold;
-    for (Item_t& link : connectors_) {
-        if (brenlox2::TcpHandler* handler = link.handler_->GetTcpHandler()) handler->SetReading(!hold);
-    }
+    ApplyReading();
     if (hold) {
         LOG(WARNING) << "(WARNING) SendToClients|" << queued_frames_ << " frames queued, above "
                      << queued_frame_bound_ << ": the gateways are not read until they go";

@@ -109,6 +109,10 @@ public:
     // in the gateways instead of queueing more fan-outs here. What a link
     // holds unsent is bounded by the send limits. 0: no bound.
     void SetQueuedFrameBound(std::size_t frames) { queued_frame_bound_ = frames; }
+    // Stops or starts reading every link for the hall's own queue of requests
+    // not yet run; reading goes on only when neither this nor the fan-outs
+    // hold it.
+    void HoldReadsForRequests(bool hold);
 
     // The players' logins and logouts as the hall has seen them; they choose
     // the link of a player's frames.
@@ -116,6 +120,7 @@ public:
     // The sender of the request being handled (0: none): replies to him go
     // through every link.
     void SetRequester(int mid) { requester_ = mid; }
+    int Requester() const { return requester_; }
 
     // The Redis command client to read the gateway list with; the process's
     // CRedisWrapper when none is set. Call before Init.
@@ -196,6 +201,7 @@ private:
     void SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool every_link);
     // Stops or starts reading every link (see SetQueuedFrameBound).
     void HoldReads(bool hold);
+    void ApplyReading();
 
     std::vector<IpItem> gateway_cfg_;
     std::vector<Item_t> connectors_;
@@ -220,6 +226,7 @@ private:
     std::size_t queued_frames_ = 0;
     std::size_t queued_frame_bound_ = 0;
     bool reads_held_ = false;
+    bool requests_held_ = false;
     bool send_posted_ = false;
     bool initialised_ = false;
     // Expires with the connector, so that work posted by the subscriber's

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "brenlox2/wait_scope.h"
+
 namespace {
 
 using Clock = RedisLink::Clock;
@@ -584,6 +586,8 @@ bool RedisClient::OpenExchange(bool empty_command, Clock::time_point& deadline, 
 
 int32_t RedisClient::Command(const std::vector<std::string>& args, RedisReply& reply, std::string* why,
                              bool* failed_fast) {
+    // Left after the lock is released: another thread may need this client.
+    const brenlox2::WaitScope waiting;
     std::lock_guard<std::mutex> lock(mu_);
     reply = RedisReply::Nil();
     std::string reason;
@@ -631,6 +635,7 @@ int32_t RedisClient::PipelineViews(const std::vector<std::vector<std::string_vie
 int32_t RedisClient::RunPipeline(std::size_t count, bool empty_command,
                                  const std::function<bool(Clock::time_point, std::string&)>& send,
                                  std::vector<RedisReply>& replies, std::string* why, bool* failed_fast) {
+    const brenlox2::WaitScope waiting;
     std::lock_guard<std::mutex> lock(mu_);
     replies.clear();
     if (failed_fast != nullptr) *failed_fast = false;

@@ -63,6 +63,7 @@ std::string Sprintf(const char* format, ...) {
 namespace {
 
 std::atomic<brenlox2::Database*> g_escape_db{nullptr};
+std::atomic<EscapeDatabaseSource> g_escape_source{nullptr};
 
 // The backslash form of a byte that must not stand bare in a quoted MySQL
 // string, or 0 for a byte that may.
@@ -124,11 +125,20 @@ std::string StandaloneEscape(const char* text, std::size_t length) {
 
 }  // namespace
 
-void SetEscapeDatabase(brenlox2::Database* db) { g_escape_db.store(db); }
+void SetEscapeDatabase(brenlox2::Database* db) {
+    g_escape_source.store(nullptr);
+    g_escape_db.store(db);
+}
+
+void SetEscapeDatabaseSource(EscapeDatabaseSource source) {
+    g_escape_db.store(nullptr);
+    g_escape_source.store(source);
+}
 
 std::string EscapeString(const char* text, std::size_t length) {
     if (text == nullptr || length == 0) return std::string();
-    brenlox2::Database* db = g_escape_db.load();
+    const EscapeDatabaseSource source = g_escape_source.load();
+    brenlox2::Database* db = source != nullptr ? source() : g_escape_db.load();
     if (db != nullptr && length <= (ULONG_MAX - 1) / 2) {
         std::string out(2 * length + 1, '\0');
         unsigned long n = db->RealEscapeString(&out[0], text, static_cast<unsigned long>(length));

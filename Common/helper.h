@@ -43,6 +43,10 @@ std::string EscapeString(const char* text, std::size_t length);
 // The connection whose character set EscapeString follows; null detaches.
 // The database must outlive its use here.
 void SetEscapeDatabase(brenlox2::Database* db);
+// Instead, a function giving the connection of the calling thread's work:
+// escaping must not use a connection that another thread may be reopening.
+using EscapeDatabaseSource = brenlox2::Database* (*)();
+void SetEscapeDatabaseSource(EscapeDatabaseSource source);
 
 // The message's binary form (required fields are not checked).
 std::string ProtoToBinary(const Message& msg);

@@ -190,6 +190,7 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     }
     ReadIntAtLeast(cfg, "links", "down_logout_s", 1, out.link_down_logout_s);
     ReadIntAtLeast(cfg, "links", "queued_frames", 0, out.link_queued_frames);
+    ReadIntAtLeast(cfg, "links", "queued_requests", 0, out.link_queued_requests);
     ReadIntAtLeast(cfg, "links", "held_log_kb", 0, out.link_held_log_kb);
     ReadIntAtLeast(cfg, "money", "kept_moves", 1, out.money_kept_moves);
 }

@@ -96,6 +96,10 @@ struct startup_cfg {
     // links are no longer read until a quarter of them is left
     // (links/queued_frames; 0: no bound).
     int32_t link_queued_frames = 200000;
+    // Requests (and the hall's own events) queued to run, past which the
+    // links are no longer read until a quarter of them is left
+    // (links/queued_requests; 0: no bound).
+    int32_t link_queued_requests = 20000;
     // The bytes of logger frames (log rows of money among them) held while no
     // gateway link is up, sent when one is back (links/held_log_kb).
     int32_t link_held_log_kb = 4096;

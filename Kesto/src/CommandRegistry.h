@@ -69,22 +69,26 @@ public:
     // A command whose body is a Req, handled by a member function of its owner.
     template <class Req, class Owner>
     void Add(int cmd, void (Owner::*handler)(int, Req*), const Sources& sources) {
-        static_assert(std::is_base_of<google::protobuf::Message, Req>::value, "a request is a message");
-        std::shared_ptr<Req> prototype = std::make_shared<Req>();
-        Insert(cmd,
-               Row<Owner>(
-                   prototype,
-                   [handler, prototype](Owner& owner, int mid) { (owner.*handler)(mid, prototype.get()); },
-                   sources));
+        Insert(cmd, MemberRow(handler, sources));
+    }
+    // The same for a handler that only reads rows and answers its sender,
+    // touching nothing the hall holds in memory and no Redis: it may run
+    // while another request waits on a server.
+    template <class Req, class Owner>
+    void AddReadOnly(int cmd, void (Owner::*handler)(int, Req*), const Sources& sources) {
+        HallEngine::msg_cb_t row = MemberRow(handler, sources);
+        row.read_only_ = true;
+        Insert(cmd, std::move(row));
     }
     // The same, handled by a function that takes its owner.
     template <class Req, class Owner>
     void Add(int cmd, void (*handler)(Owner&, int, Req*), const Sources& sources) {
         static_assert(std::is_base_of<google::protobuf::Message, Req>::value, "a request is a message");
-        std::shared_ptr<Req> prototype = std::make_shared<Req>();
         Insert(cmd, Row<Owner>(
-                        prototype,
-                        [handler, prototype](Owner& owner, int mid) { handler(owner, mid, prototype.get()); },
+                        std::make_shared<Req>(),
+                        [handler](Owner& owner, int mid, google::protobuf::Message* msg) {
+                            handler(owner, mid, static_cast<Req*>(msg));
+                        },
                         sources));
     }
     // The same for a handler that also takes the routing head's source type,
@@ -92,13 +96,12 @@ public:
     template <class Req, class Owner>
     void AddWithSource(int cmd, void (Owner::*handler)(int, int, Req*), const Sources& sources) {
         static_assert(std::is_base_of<google::protobuf::Message, Req>::value, "a request is a message");
-        std::shared_ptr<Req> prototype = std::make_shared<Req>();
         HallEngine::msg_cb_t row = Row<Owner>(
-            prototype, [](Owner&, int) {}, sources);
-        row.cb_ = [handler, prototype](const HallEngine::Owners& owners, int mid) {
+            std::make_shared<Req>(), [](Owner&, int, google::protobuf::Message*) {}, sources);
+        row.cb_ = [handler](const HallEngine::Owners& owners, int mid, google::protobuf::Message* msg) {
             Owner* owner = HandlerOwner<Owner>::Get(owners);
             if (owner == nullptr) return false;
-            (owner->*handler)(mid, owners.src_type, prototype.get());
+            (owner->*handler)(mid, owners.src_type, static_cast<Req*>(msg));
             return true;
         };
         Insert(cmd, std::move(row));
@@ -108,9 +111,12 @@ public:
     template <class Owner>
     void AddBodiless(int cmd, void (Owner::*handler)(int, google::protobuf::Message*),
                      const Sources& sources) {
-        Insert(cmd,
-               Row<Owner>(
-                   nullptr, [handler](Owner& owner, int mid) { (owner.*handler)(mid, nullptr); }, sources));
+        Insert(cmd, Row<Owner>(
+                        nullptr,
+                        [handler](Owner& owner, int mid, google::protobuf::Message*) {
+                            (owner.*handler)(mid, nullptr);
+                        },
+                        sources));
     }
 
     // The table; an id registered twice keeps its first row.
@@ -119,15 +125,25 @@ public:
     const std::vector<int>& Duplicates() const { return duplicates_; }
 
 private:
+    template <class Req, class Owner>
+    static HallEngine::msg_cb_t MemberRow(void (Owner::*handler)(int, Req*), const Sources& sources) {
+        static_assert(std::is_base_of<google::protobuf::Message, Req>::value, "a request is a message");
+        return Row<Owner>(
+            std::make_shared<Req>(),
+            [handler](Owner& owner, int mid, google::protobuf::Message* msg) {
+                (owner.*handler)(mid, static_cast<Req*>(msg));
+            },
+            sources);
+    }
     template <class Owner, class Call>
     static HallEngine::msg_cb_t Row(std::shared_ptr<google::protobuf::Message> prototype, Call call,
                                     const Sources& sources) {
         HallEngine::msg_cb_t row;
         row.msg_ = std::move(prototype);
-        row.cb_ = [call](const HallEngine::Owners& owners, int mid) {
+        row.cb_ = [call](const HallEngine::Owners& owners, int mid, google::protobuf::Message* msg) {
             Owner* owner = HandlerOwner<Owner>::Get(owners);
             if (owner == nullptr) return false;
-            call(*owner, mid);
+            call(*owner, mid, msg);
             return true;
         };
         row.caller_type_ = HandlerOwner<Owner>::kKind;

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "ConfigMgr.h"
+#include "LoopBaton.h"
 #include "Requestor.h"
 #include "RowCells.h"
 #include "brenlox2/memcached_wrapper.h"
@@ -49,9 +50,18 @@ int DataLayer::init(const brenlox2::DBConfig_type& config, const DbNames& names)
     names_ = names;
     if (!databaseconnector_) databaseconnector_ = std::make_unique<brenlox2::Database>();
     if (!databaseconnector_->Connect(config)) return -1;
-    // Escaping then follows the connection's own character set.
-    SetEscapeDatabase(databaseconnector_.get());
+    if (!beside_connector_) beside_connector_ = std::make_unique<brenlox2::Database>();
+    if (!beside_connector_->Connect(config)) return -1;
+    // Escaping follows the character set of the connection this thread uses.
+    SetEscapeDatabaseSource([]() { return getInstance()->Db(); });
     return 0;
+}
+
+brenlox2::Database* DataLayer::Db() const {
+    // Beside a turn that waits on the main connection, a read-only request
+    // reads through a connection of its own.
+    if (LoopBaton::Beside() && beside_connector_) return beside_connector_.get();
+    return databaseconnector_.get();
 }
 
 bool DataLayer::MayLogFailure(std::string* tail) const {
@@ -66,15 +76,15 @@ bool DataLayer::MayLogFailure(std::string* tail) const {
 }
 
 void DataLayer::LogError(const std::string& sql) const {
-    if (!databaseconnector_) return;
-    const std::string& error = databaseconnector_->GetLastError();
+    if (Db() == nullptr) return;
+    const std::string& error = Db()->GetLastError();
     std::string tail;
     if (!error.empty() && MayLogFailure(&tail)) LOG(ERROR) << sql << ",error:" << error << tail;
 }
 
-bool DataLayer::OutcomeUnknown() const { return databaseconnector_ && databaseconnector_->OutcomeUnknown(); }
+bool DataLayer::OutcomeUnknown() const { return Db() != nullptr && Db()->OutcomeUnknown(); }
 
-bool DataLayer::Unreachable() const { return !databaseconnector_ || databaseconnector_->Unreachable(); }
+bool DataLayer::Unreachable() const { return Db() == nullptr || Db()->Unreachable(); }
 
 namespace {
 
@@ -103,11 +113,11 @@ std::vector<std::string> DataLayer::IdLists(const std::vector<int>& ids) { retur
 std::vector<std::string> DataLayer::IdLists(const std::vector<int64_t>& ids) { return ListsOf(ids); }
 
 int DataLayer::Exec(const std::string& sql) {
-    if (!databaseconnector_) {
+    if (Db() == nullptr) {
         LOG(ERROR) << sql << ",error:no database connection";
         return -1;
     }
-    const int count = databaseconnector_->PExecute_(sql);
+    const int count = Db()->PExecute_(sql);
     LogError(sql);
     return count;
 }
@@ -115,8 +125,8 @@ int DataLayer::Exec(const std::string& sql) {
 int DataLayer::Exec(const std::string& sql, int& insert_id) {
     std::vector<brenlox2::DB::Result> results;
     int ret = -1;
-    if (databaseconnector_) {
-        ret = databaseconnector_->Exec(sql, results);
+    if (Db() != nullptr) {
+        ret = Db()->Exec(sql, results);
         LogError(sql);
     }
     if (ret != 0 || results.empty()) {
@@ -130,12 +140,12 @@ int DataLayer::Exec(const std::string& sql, int& insert_id) {
 
 std::shared_ptr<brenlox2::IQueryResult> DataLayer::Query(const std::string& sql) {
     std::shared_ptr<brenlox2::IQueryResult> result;
-    if (!databaseconnector_) {
+    if (Db() == nullptr) {
         LOG(ERROR) << "error:no database connection,sql:" << sql;
         return result;
     }
-    result.reset(databaseconnector_->PQuery(sql));
-    const std::string& error = databaseconnector_->GetLastError();
+    result.reset(Db()->PQuery(sql));
+    const std::string& error = Db()->GetLastError();
     std::string tail;
     if ((!result || !error.empty()) && MayLogFailure(&tail))
         LOG(ERROR) << "error:" << error << ",sql:" << sql << tail;
@@ -180,11 +190,11 @@ private:
 };
 
 std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) {
-    if (!databaseconnector_) {
+    if (Db() == nullptr) {
         LOG(ERROR) << "error:no database connection,sql:" << sql;
         return nullptr;
     }
-    std::unique_ptr<brenlox2::IRowStream> rows = databaseconnector_->Stream(sql);
+    std::unique_ptr<brenlox2::IRowStream> rows = Db()->Stream(sql);
     if (!rows) {
         LogError(sql);
         return nullptr;
@@ -206,8 +216,8 @@ std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts, bool send
             text += (i == first ? "" : "; ") + sql;
         }
         std::unique_ptr<brenlox2::IRowStream> rows;
-        if (databaseconnector_) {
-            rows = databaseconnector_->Stream(text, true);
+        if (Db() != nullptr) {
+            rows = Db()->Stream(text, true);
             if (!rows) LogError(text);
         } else {
             LOG(ERROR) << "error:no database connection,sql:" << text;

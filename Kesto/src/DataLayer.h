@@ -999,7 +999,11 @@ private:
     const char* VelmarLogDb() const { return names_.velmar_log.c_str(); }
     const char* OfficeDb() const { return names_.office.c_str(); }
 
+    // The connection of this thread's work (see Db).
+    brenlox2::Database* Db() const;
     std::unique_ptr<brenlox2::Database> databaseconnector_;
+    // Read-only requests' own, while a turn waits on the main one.
+    std::unique_ptr<brenlox2::Database> beside_connector_;
     mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
     struct KeptLineState {

@@ -67,13 +67,14 @@ HallEngine::HallEngine(boost::asio::io_context& ios, const CommandTable& table)
       table_(table),
       timer_(ios),
       housekeeping_timer_(ios),
-      curr_tcp_handler_(nullptr),
       link_down_logout_(30),
       sid_(0),
       curr_src_type_(0),
+      baton_(ios),
       life_(std::make_shared<char>(0)) {}
 
 HallEngine::~HallEngine() {
+    baton_.Stop();
     // No throw out of a destructor: a failed cancel is ignored.
     boost::system::error_code ignored;
     timer_.cancel(ignored);
@@ -81,6 +82,7 @@ HallEngine::~HallEngine() {
 }
 
 int HallEngine::Initialize() {
+    baton_.Start();
     StartDayTimer();
 
     const startup_cfg& cfg = ConfigMgr::getInstance()->GetStartupCfg();
@@ -91,10 +93,12 @@ int HallEngine::Initialize() {
     office_db_ = cfg.office_db;
 
     link_down_logout_ = std::chrono::seconds(cfg.link_down_logout_s);
+    queued_bound_ = static_cast<std::size_t>(cfg.link_queued_requests);
     MoneyMoves::getInstance()->SetKeptLimit(static_cast<std::size_t>(cfg.money_kept_moves));
 
     namespace ph = std::placeholders;
-    GwConnector::getInstance()->SetLinkObserver(std::bind(&HallEngine::OnLinkState, this, ph::_1, ph::_2));
+    GwConnector::getInstance()->SetLinkObserver(
+        [this](const std::string& link, bool up) { Serialize([this, link, up] { OnLinkState(link, up); }); });
     GwConnector::getInstance()->SetSendQueueLimit(static_cast<std::size_t>(cfg.link_send_queue_kb) * 1024);
     GwConnector::getInstance()->SetSendStallLimit(std::chrono::milliseconds(cfg.link_send_stall_ms),
                                                   static_cast<std::size_t>(cfg.link_send_ceiling_kb) * 1024);
@@ -139,7 +143,7 @@ void HallEngine::Housekeeping() {
     housekeeping_timer_.expires_after(std::chrono::seconds(1));
     std::weak_ptr<char> life = life_;
     housekeeping_timer_.async_wait([this, life](const boost::system::error_code& error) {
-        if (!error && !life.expired()) Housekeeping();
+        if (!error && !life.expired()) Serialize([this] { Housekeeping(); });
     });
 }
 
@@ -153,11 +157,8 @@ bool HallEngine::MayLogBadFrame(BadFrame kind, std::string* tail) {
 
 int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
                           const boost::shared_ptr<brenlox2::NativeStream>& native_stream) {
-    curr_tcp_handler_ = handler;
     brenlox2::Stream frame(native_stream);
     const int cmd = frame.GetCmd();
-    brenlox2::TimeTracerV2 tracer(
-        [cmd]() { return Sprintf("[%s:%d]OnMessage|cmd:%d", __FILE__, __LINE__, cmd); }, 0.1f);
 
     std::string head_bytes;
     std::string body;
@@ -171,10 +172,10 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     // The source is read from any head that parses, complete or not: a head
     // without a destination still names its sender.
     int mid = 0;
-    curr_src_type_ = 0;
+    int src_type = 0;
     if (head_.ParsePartialFromString(head_bytes)) {
         mid = head_.src().id();
-        curr_src_type_ = head_.src().type();
+        src_type = head_.src().type();
     }
 
     std::string tail;
@@ -185,27 +186,50 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
         return 0;
     }
     const msg_cb_t& row = it->second;
-    if (!row.Admits(curr_src_type_)) {
+    if (!row.Admits(src_type)) {
         if (MayLogBadFrame(kNotAdmitted, &tail)) {
-            LOG(ERROR) << "(ERROR) OnMessage|source not admitted,src_type:" << curr_src_type_
-                       << ",src_id:" << mid << ",cmd:" << cmd << tail;
+            LOG(ERROR) << "(ERROR) OnMessage|source not admitted,src_type:" << src_type << ",src_id:" << mid
+                       << ",cmd:" << cmd << tail;
         }
         return 0;
     }
 
+    // A player's requests, and the gateway's own notices about him (his
+    // login, his closed connection: rows only the gateway sends), are kept in
+    // their order. What other peers send about him comes on other connections
+    // and was never ordered with his requests.
+    const bool from_player = src_type == common::emEpType_Client && mid >= 1;
+    const bool about_player = src_type == common::emEpType_GateWay && mid >= 1 && !row.src_all_but_ &&
+                              row.src_types_ == std::vector<int>{common::emEpType_GateWay};
+    const int player = from_player || about_player ? mid : 0;
+    Request request;
+    request.row = &row;
+    request.cmd = cmd;
+    request.mid = mid;
+    request.src_type = src_type;
+    request.link = GwConnector::getInstance()->LinkOf(handler);
     if (row.msg_ != nullptr) {
-        const bool parsed = body_part != PartRead::kOverrun && row.msg_->ParsePartialFromString(body) &&
-                            row.msg_->IsInitialized();
+        request.msg.reset(row.msg_->New());
+        const bool parsed = body_part != PartRead::kOverrun && request.msg->ParsePartialFromString(body) &&
+                            request.msg->IsInitialized();
         if (!parsed) {
             // Only a player's client is told; a server's bad frame is only logged.
-            const bool to_client = curr_src_type_ == common::emEpType_Client && mid >= 1;
-            if (to_client) SendErrorToClient(mid, proto::ERROR_MSG_PARSE_FAILED, CmdName(cmd));
             if (MayLogBadFrame(kParseFailed, &tail)) {
-                if (!to_client) {
-                    LOG(ERROR) << "(ERROR) OnMessage|bad frame from src_type:" << curr_src_type_
+                if (!from_player) {
+                    LOG(ERROR) << "(ERROR) OnMessage|bad frame from src_type:" << src_type
                                << ",src_id:" << mid << ",cmd:" << cmd;
                 }
                 LOG(ERROR) << "(ERROR) OnMessage|parse failed,cmd:" << cmd << tail;
+            }
+            if (from_player) {
+                auto tell = [mid, cmd] {
+                    SendErrorToClient(mid, proto::ERROR_MSG_PARSE_FAILED, CmdName(cmd));
+                };
+                if (pending_.count(mid) != 0) {
+                    Queue(mid, tell);
+                } else {
+                    tell();
+                }
             }
             return 0;
         }
@@ -215,24 +239,100 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
         return 0;
     }
 
+    // Beside a waiting turn, a read-only request starts only while the turn
+    // still waits: once it wants the loop back, the rest wait their turn.
+    if (row.read_only_ && from_player && pending_.count(mid) == 0 && !baton_.Wanted()) {
+        RunRequest(request);
+    } else {
+        Queue(player, [this, request] { RunRequest(request); });
+    }
+    return 0;
+}
+
+void HallEngine::RunRequest(const Request& request) {
+    const int cmd = request.cmd;
+    brenlox2::TimeTracerV2 tracer(
+        [cmd]() { return Sprintf("[%s:%d]OnMessage|cmd:%d", __FILE__, __LINE__, cmd); }, 0.1f);
+    // A read-only request beside a waiting turn leaves the turn's own as it was.
+    GwConnector* gw = GwConnector::getInstance();
+    // Replies to a request go back as they always have, through every link;
+    // the gateway's own notices name a player whose pushes follow his login.
+    if (request.src_type == common::emEpType_Client && request.mid >= 1)
+        gw->Routes().Seen(request.mid, request.link);
+    const int requester = gw->Requester();
+    std::string link = std::move(curr_link_);
+    const int src_type = curr_src_type_;
+    curr_link_ = request.link;
+    curr_src_type_ = request.src_type;
     Owners owners;
     owners.engine = this;
     owners.club_mgr = club_mgr_.get();
     owners.activities_mgr = activities_mgr_.get();
-    owners.src_type = curr_src_type_;
-    // Replies to a request go back as they always have, through every link;
-    // the gateway's own notices name a player whose pushes follow his login.
-    GwConnector* gw = GwConnector::getInstance();
-    if (curr_src_type_ == common::emEpType_Client && mid >= 1) gw->Routes().Seen(mid, gw->LinkOf(handler));
-    gw->SetRequester(curr_src_type_ != common::emEpType_GateWay ? mid : 0);
-    RunHandler(row, owners, cmd, mid);
-    gw->SetRequester(0);
-    return 0;
+    owners.src_type = request.src_type;
+    gw->SetRequester(request.src_type != common::emEpType_GateWay ? request.mid : 0);
+    RunHandler(*request.row, owners, request.cmd, request.mid, request.msg.get());
+    gw->SetRequester(requester);
+    curr_link_ = std::move(link);
+    curr_src_type_ = src_type;
 }
 
-void HallEngine::RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, int mid) {
+void HallEngine::Queue(int mid, std::function<void()> fn) {
+    turns_.push_back(Turn{mid, std::move(fn)});
+    if (mid > 0) ++pending_[mid];
+    if (queued_bound_ > 0 && !reads_held_ && turns_.size() >= queued_bound_) {
+        // A flood read while turns wait stays in the gateways, not here.
+        reads_held_ = true;
+        GwConnector::getInstance()->HoldReadsForRequests(true);
+        LOG(WARNING) << "(WARNING) OnMessage|" << turns_.size() << " requests queued to run: the gateways "
+                     << "are not read until a quarter of them is left";
+    }
+    if (drain_posted_) return;
+    drain_posted_ = true;
+    std::weak_ptr<char> life = life_;
+    boost::asio::post(ios_, [this, life] {
+        if (!life.expired()) Drain();
+    });
+}
+
+void HallEngine::Drain() {
+    drain_posted_ = false;
+    // Beside a waiting turn, the loop thread is in a drain that runs these.
+    if (LoopBaton::Beside() || draining_) return;
+    draining_ = true;
+    while (!turns_.empty()) {
+        Turn turn = std::move(turns_.front());
+        turns_.pop_front();
+        if (reads_held_ && turns_.size() <= queued_bound_ / 4) {
+            reads_held_ = false;
+            GwConnector::getInstance()->HoldReadsForRequests(false);
+            LOG(INFO) << "(INFO) OnMessage|" << turns_.size() << " requests queued to run: the gateways are "
+                      << "read again";
+        }
+        {
+            const LoopBaton::Turn waits(baton_);
+            turn.run();
+        }
+        if (turn.mid > 0) {
+            auto it = pending_.find(turn.mid);
+            if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
+        }
+    }
+    draining_ = false;
+}
+
+void HallEngine::Serialize(std::function<void()> fn) {
+    // Within a turn on the loop thread it runs there, as it always has.
+    if (!LoopBaton::Beside() && (draining_ || turns_.empty())) {
+        fn();
+    } else {
+        Queue(0, std::move(fn));
+    }
+}
+
+void HallEngine::RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, int mid,
+                            google::protobuf::Message* msg) {
     try {
-        if (!row.cb_(owners, mid)) {
+        if (!row.cb_(owners, mid, msg)) {
             LOG(ERROR) << "(ERROR) OnMessage|no owner of kind " << row.caller_type_ << ",cmd:" << cmd;
         }
     } catch (const std::exception& e) {
@@ -263,8 +363,8 @@ void HallEngine::EnableAlarm(long expires_from_now) {
 void HallEngine::WaitForDay() {
     std::weak_ptr<char> life = life_;
     timer_.async_wait([this, life](const boost::system::error_code& error) {
-        if (life.expired()) return;
-        OnDayReset(error);
+        if (life.expired() || error) return;
+        Serialize([this, error] { OnDayReset(error); });
     });
 }
 

@@ -6,8 +6,10 @@
 // The handlers of each topic sit in a file of their own under handlers/,
 // registering their rows beside them; HallTopics.cpp lists the topics.
 //
-// Everything runs on the one thread that runs the I/O service, one frame after
-// another and each to completion; nothing here takes a lock.
+// The hall's code runs on one thread at a time (see LoopBaton). Requests and
+// the hall's own events run one after another, each to completion, in the
+// order they came; only a read-only request may run while another waits on a
+// server, and never ahead of an earlier request of its own player.
 #include <google/protobuf/message.h>
 
 #include <boost/asio/io_context.hpp>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +28,7 @@
 
 #include "DataLayer.h"
 #include "DayClock.h"
+#include "LoopBaton.h"
 #include "Replies.h"
 #include "brenlox2/NativeStream.h"
 #include "brenlox2/log_throttle.h"
@@ -70,13 +74,17 @@ public:
 
     // One row of the command table (see CommandRegistry, which makes them).
     struct msg_cb_t {
-        // The request's prototype, reused for every frame of the command;
-        // null for a command that carries no body.
+        // The request's prototype, from which each frame gets a message of
+        // its own; null for a command that carries no body.
         std::shared_ptr<google::protobuf::Message> msg_;
         // Calls the handler on its owner with the sender's id and the
-        // prototype; false when the owner does not exist.
-        std::function<bool(const Owners& owners, int mid)> cb_;
+        // request (null without a body); false when the owner does not exist.
+        std::function<bool(const Owners& owners, int mid, google::protobuf::Message* msg)> cb_;
         int caller_type_ = 0;
+        // The handler only reads rows and answers its sender: it touches
+        // nothing the hall holds in memory, uses no Redis, and so may run
+        // while another request waits on a server.
+        bool read_only_ = false;
         // The routing-head source types (common.end_point) the command is
         // taken from, or with src_all_but_ the only ones it is not taken
         // from; a frame from a source not admitted is logged and dropped.
@@ -104,7 +112,8 @@ public:
 
     // Runs a row's handler. Whatever it throws is logged with the command and
     // the player, and goes no further: one request never ends the hall.
-    static void RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, int mid);
+    static void RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, int mid,
+                           google::protobuf::Message* msg);
 
     // The replies' own, kept here for the handlers that send as members.
     static void SendToClient(int cmd, int client_id, google::protobuf::Message* ack) {
@@ -113,6 +122,11 @@ public:
     static void SendErrorToClient(int mid, int err, const std::string& err_msg) {
         Replies::SendErrorToClient(mid, err, err_msg);
     }
+
+    // Runs one of the hall's own events (a timer, a link's state, the exit)
+    // now when that keeps the order of what came before, else in its turn:
+    // never beside a turn that waits.
+    void Serialize(std::function<void()> fn);
 
     // ---- logins and logouts (handlers/session.cpp)
     // Gateway notices of a player's login (2) and of a closed client
@@ -285,6 +299,24 @@ public:
     static std::string office_db_;
 
 private:
+    // A request taken from a frame, to run now or in its turn.
+    struct Request {
+        const msg_cb_t* row = nullptr;
+        int cmd = 0;
+        int mid = 0;
+        int src_type = 0;
+        std::string link;  // the gateway link it came through
+        std::shared_ptr<google::protobuf::Message> msg;
+    };
+    void RunRequest(const Request& request);
+    // Runs fn in its turn, after everything queued before it; the turns of
+    // player mid (0: none) are counted, so that none of his requests passes
+    // another.
+    void Queue(int mid, std::function<void()> fn);
+    // Runs the queued turns, each of which may let read-only requests run
+    // while it waits.
+    void Drain();
+
     // Logs out the players whose login came through this link.
     void LogoutPlayersOfLink(const std::string& link);
     // Once a second: writes kept through a MySQL outage.
@@ -305,7 +337,7 @@ private:
     DayTimer timer_;
     boost::asio::steady_timer housekeeping_timer_;
     // The gateway link of the frame being handled.
-    brenlox2::TcpHandler* curr_tcp_handler_;
+    std::string curr_link_;
     // Links that are down, each with the wait before its players are logged out.
     struct DownLink {
         uint64_t seq = 0;
@@ -318,8 +350,21 @@ private:
     std::unique_ptr<ActivitiesMgr> activities_mgr_;
     std::unique_ptr<ClubMgr> club_mgr_;
     int curr_src_type_;
-    // The routing head of the frame being handled, reused for every frame.
+    // The routing head of the frame being read, reused for every frame.
     common::head head_;
+    LoopBaton baton_;
+    struct Turn {
+        int mid = 0;
+        std::function<void()> run;
+    };
+    std::deque<Turn> turns_;
+    // The player's turns queued or running.
+    std::map<int, int> pending_;
+    bool drain_posted_ = false;
+    bool draining_ = false;
+    // Queued turns past which the links are not read (0: no bound).
+    std::size_t queued_bound_ = 0;
+    bool reads_held_ = false;
     brenlox2::LogThrottle bad_frame_log_[kBadFrameKinds];
     // Expires with the engine: a timer completion queued before the engine
     // went away must not call into it.

@@ -13,9 +13,11 @@
 #include <ctime>
 #include <exception>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "CommandList.h"
 #include "ConfigMgr.h"
@@ -90,6 +92,9 @@ public:
         Wait();
     }
 
+    // Runs the exit in its turn: never while a request waits half done.
+    void SetRunner(std::function<void(std::function<void()>)> runner) { runner_ = std::move(runner); }
+
 private:
     void Wait() {
         signals_.async_wait([this](const boost::system::error_code& ec, int sig) {
@@ -108,16 +113,24 @@ private:
         LOG(ERROR) << "Signal " << sig << " handled, shutdown...";
         RemovePidFile();
         wait_.expires_after(kShutdownWait);
-        wait_.async_wait([](const boost::system::error_code&) {
-            google::FlushLogFiles(google::GLOG_INFO);
-            // The Redis client's threads still run: leave without static destructors.
-            _exit(0);
+        wait_.async_wait([this](const boost::system::error_code&) {
+            auto leave = [] {
+                google::FlushLogFiles(google::GLOG_INFO);
+                // The Redis client's threads still run: leave without static destructors.
+                _exit(0);
+            };
+            if (runner_) {
+                runner_(leave);
+            } else {
+                leave();
+            }
         });
     }
 
     boost::asio::signal_set signals_;
     boost::asio::steady_timer wait_;
     bool stopping_ = false;
+    std::function<void(std::function<void()>)> runner_;
 };
 
 }  // namespace
@@ -157,6 +170,9 @@ int RunHall(const char* program, const HallEngine::CommandTable& table) {
         google::FlushLogFiles(google::GLOG_INFO);
         _exit(kExitInitFailed);
     }
+
+    HallEngine* running = engine.get();
+    signals.SetRunner([running](std::function<void()> fn) { running->Serialize(std::move(fn)); });
 
     boost::system::error_code ec;
     ios->run(ec);

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "brenlox2/time_tracer.h"
+#include "brenlox2/wait_scope.h"
 
 std::mutex mysq_init_mutex;
 
@@ -374,6 +375,7 @@ std::string DBWrapper::Label(int line, const char* name, const char* kind, const
 std::string DBWrapper::Where() const { return target_.host + ":" + std::to_string(target_.port); }
 
 void DBWrapper::Ping() {
+    const brenlox2::WaitScope waiting;
     ping_due_ = true;
     std::string why;
     Ready(why);
@@ -546,6 +548,7 @@ int DBWrapper::NextResult(const std::string& sql) {
 }
 
 int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
+    const brenlox2::WaitScope waiting;
     brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Query", "dml", sql); },
                                   kStatementLimitSeconds);
     if (!Send(sql)) return -1;
@@ -735,6 +738,7 @@ std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, 
 }
 
 int DBWrapper::Exec(const std::string& sql) {
+    const brenlox2::WaitScope waiting;
     brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Exec", "ddl", sql); },
                                   kStatementLimitSeconds);
     if (!Send(sql)) return -1;
@@ -760,6 +764,7 @@ int DBWrapper::Exec(const std::string& sql) {
 }
 
 int32_t DBWrapper::Exec(const std::string& sql, std::vector<brenlox2::DB::Result>& results) {
+    const brenlox2::WaitScope waiting;
     brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Exec", "sql", sql); },
                                   kStatementLimitSeconds);
     if (!Send(sql)) return -1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "helper.h"
@@ -124,6 +125,17 @@ protected:
         }
     }
 
+    // The test database through the project's own connection.
+    brenlox2::DBConfig_type Config() const {
+        brenlox2::DBConfig_type cfg;
+        cfg.host = testenv::MysqlHost();
+        cfg.port = std::to_string(testenv::MysqlPort());
+        cfg.user = testenv::MysqlUser();
+        cfg.passwd = testenv::MysqlPassword();
+        cfg.db = db_name_;
+        return cfg;
+    }
+
     MYSQL* Open(const char* charset, const std::string& db) {
         MYSQL* m = mysql_init(nullptr);
         mysql_options(m, MYSQL_SET_CHARSET_NAME, charset);
@@ -175,13 +187,7 @@ TEST_F(EscapeDbTest, StandaloneEscapingSurvivesEveryCharacterSet) {
 
 TEST_F(EscapeDbTest, OpenConnectionEscapesForItsCharacterSet) {
     brenlox2::Database db;
-    brenlox2::DBConfig_type cfg;
-    cfg.host = testenv::MysqlHost();
-    cfg.port = std::to_string(testenv::MysqlPort());
-    cfg.user = testenv::MysqlUser();
-    cfg.passwd = testenv::MysqlPassword();
-    cfg.db = db_name_;
-    ASSERT_TRUE(db.Connect(cfg)) << db.GetLastError();
+    ASSERT_TRUE(db.Connect(Config())) << db.GetLastError();
     SetEscapeDatabase(&db);
 
     // The connection knows its character set (utf8): a whole UTF-8
@@ -208,6 +214,27 @@ TEST_F(EscapeDbTest, OpenConnectionEscapesForItsCharacterSet) {
     db.Disconnect();
     EXPECT_EQ(Hex("\\\xe4\\\xb8\\\xad\\'"), Hex(EscapeString("\xe4\xb8\xad'")));
     SetEscapeDatabase(nullptr);
+}
+
+// With a source, each thread escapes through the connection its source gives
+// it: here the connection on this thread, none on another.
+thread_local brenlox2::Database* t_escape_db = nullptr;
+
+TEST_F(EscapeDbTest, ASourceGivesEachThreadItsOwnConnection) {
+    brenlox2::Database db;
+    ASSERT_TRUE(db.Connect(Config())) << db.GetLastError();
+    t_escape_db = &db;
+    SetEscapeDatabaseSource([]() { return t_escape_db; });
+
+    const std::string text = "\xe4\xb8\xad'";
+    std::string elsewhere;
+    std::thread other([&] { elsewhere = EscapeString(text); });
+    other.join();
+    EXPECT_EQ(Hex("\xe4\xb8\xad\\'"), Hex(EscapeString(text)));
+    EXPECT_EQ(Hex("\\\xe4\\\xb8\\\xad\\'"), Hex(elsewhere));
+
+    SetEscapeDatabase(nullptr);
+    t_escape_db = nullptr;
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(HallDiamonds, ARefusalKeepsTheReportedBalanceAndPushesNothing) {
     ASSERT_TRUE(player->ReceiveMessage(proto::RspGoldCost, &rsp));
     EXPECT_EQ(0, rsp.err());
     proto::CProtoNotifyFortune fortune;
-    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(50)));
+    ASSERT_TRUE(player->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(1000)));
     EXPECT_EQ(95, fortune.m_card1());
     EXPECT_EQ("7,-5,95,12",
               run_.WaitGameCell("SELECT CONCAT_WS(',',`mid`,`change`,`after_card`,`type`) FROM " +

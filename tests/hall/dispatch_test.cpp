@@ -125,11 +125,11 @@ TEST(Dispatch, HandlerExceptionsStopAtTheDispatcher) {
     for (const Case& c : cases) {
         testenv::LogCapture log;
         HallEngine::msg_cb_t row;
-        row.cb_ = [&c](const HallEngine::Owners&, int) {
+        row.cb_ = [&c](const HallEngine::Owners&, int, google::protobuf::Message*) {
             c.handler();
             return true;
         };
-        EXPECT_NO_THROW(HallEngine::RunHandler(row, HallEngine::Owners(), 1131, 77));
+        EXPECT_NO_THROW(HallEngine::RunHandler(row, HallEngine::Owners(), 1131, 77, nullptr));
         EXPECT_TRUE(log.Contains(c.logged, google::GLOG_ERROR)) << c.logged;
     }
 }

@@ -356,15 +356,16 @@ TEST_F(HallSettings, AFailedChargeOrNameChangesNothing) {
     EXPECT_EQ("50", User(101, "NumsCard2"));
     EXPECT_FALSE(charged->Expect(proto::NotifyFortune, milliseconds(50)));
 
-    // The name is refused after the charge: the charge goes back.
+    // The name is refused after the charge: the charge goes back, after the
+    // failure is answered.
     std::unique_ptr<GatewayClient> refused = run_.Player(104);
     EXPECT_EQ(-101, Rename(*refused, "forbidden").err());
     EXPECT_EQ("lapsed", User(104, "Nike"));
-    EXPECT_EQ("50", User(104, "NumsCard2"));
+    EXPECT_EQ("50", run_.WaitGameCell("SELECT `NumsCard2` FROM `user` WHERE `Id` = 104", "50"));
     proto::CProtoNotifyFortune fortune;
-    ASSERT_TRUE(refused->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(50)));
+    ASSERT_TRUE(refused->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(1000)));
     EXPECT_EQ(40, fortune.m_card1());
-    ASSERT_TRUE(refused->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(50)));
+    ASSERT_TRUE(refused->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(1000)));
     EXPECT_EQ(50, fortune.m_card1());
     EXPECT_EQ("2", run_.WaitGameCell("SELECT COUNT(*) FROM " + run_.LogTable("card_log"), "2"));
     EXPECT_EQ("104,-10,40,14;104,10,50,14",

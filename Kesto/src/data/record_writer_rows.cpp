@@ -102,8 +102,8 @@ void DataLayer::ExecRecord(const std::string& sql, const std::string& failure) {
         return;
     }
     if (Exec(sql) == -1) {
-        LogWriter(failure + ", ERR:=" +
-                  (databaseconnector_ ? databaseconnector_->GetLastError() : std::string("no connection")));
+        LogWriter(failure +
+                  ", ERR:=" + (Db() != nullptr ? Db()->GetLastError() : std::string("no connection")));
     }
 }
 

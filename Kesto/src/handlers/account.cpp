@@ -10,11 +10,11 @@
 #include "UserRight.h"
 
 void RegisterAccountCommands(CommandRegistry& r) {
-    r.Add(proto::ReqTargetInfo, &HallEngine::OnGetTargetInfo, kFromClients);  // 1131
-    r.Add(proto::ReqSetUserType, &HallEngine::OnSetUserType, kFromClients);   // 1134
-    r.Add(proto::ReqUserData, &HallEngine::OnGetUserData, kFromClients);      // 1144
-    r.Add(proto::ReqFengUser, &HallEngine::OnFengUser, kFromClients);         // 1136
-    r.Add(proto::ReqMutedUser, &HallEngine::OnMutedUser, kFromClients);       // 1155
+    r.Add(proto::ReqTargetInfo, &HallEngine::OnGetTargetInfo, kFromClients);      // 1131
+    r.Add(proto::ReqSetUserType, &HallEngine::OnSetUserType, kFromClients);       // 1134
+    r.AddReadOnly(proto::ReqUserData, &HallEngine::OnGetUserData, kFromClients);  // 1144
+    r.Add(proto::ReqFengUser, &HallEngine::OnFengUser, kFromClients);             // 1136
+    r.Add(proto::ReqMutedUser, &HallEngine::OnMutedUser, kFromClients);           // 1155
 }
 
 int HallEngine::SetUserType(int mid, int target_mid, int type) {

@@ -18,10 +18,10 @@
 #include "helper.h"
 
 void RegisterClubFundCommands(CommandRegistry& r) {
-    r.Add(proto::ReqTransferLog, &HallEngine::OnGetTransferLog, kFromClients);              // 1112
-    r.Add(proto::ReqTransferLogByTime, &HallEngine::OnReqTransferLogByTime, kFromClients);  // 1114
-    r.Add(proto::ReqTransferLogByMid, &HallEngine::OnReqTransferLogByMid, kFromClients);    // 1116
-    r.Add(proto::ReqPlayerClubFund, &HallEngine::OnReqPlayerClubFund, kFromClients);        // 1500
+    r.AddReadOnly(proto::ReqTransferLog, &HallEngine::OnGetTransferLog, kFromClients);              // 1112
+    r.AddReadOnly(proto::ReqTransferLogByTime, &HallEngine::OnReqTransferLogByTime, kFromClients);  // 1114
+    r.AddReadOnly(proto::ReqTransferLogByMid, &HallEngine::OnReqTransferLogByMid, kFromClients);    // 1116
+    r.Add(proto::ReqPlayerClubFund, &HallEngine::OnReqPlayerClubFund, kFromClients);                // 1500
 }
 
 namespace {

@@ -12,7 +12,7 @@
 #include "StoredRecords.h"
 
 void RegisterHistoryCommands(CommandRegistry& r) {
-    r.Add(proto::ReqHistoryRecord, &HallEngine::OnReqRoomList, kFromClients);  // 1090
+    r.AddReadOnly(proto::ReqHistoryRecord, &HallEngine::OnReqRoomList, kFromClients);  // 1090
 }
 
 namespace {

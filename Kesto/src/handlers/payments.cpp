@@ -27,9 +27,9 @@ void RegisterPaymentCommands(CommandRegistry& r) {
     MoneyMoves::getInstance()->SetFollowUp(MoneyMoves::kPayment, &PaymentFollowUp);
     // The back end's notices reach the hall as frames the gateway originates;
     // a player can never send one.
-    r.Add(proto::NotifyAddCardCount, &HallEngine::OnAddCardCount, kFromGateway);  // 2005
-    r.Add(proto::ReqBindAgent, &HallEngine::OnBindAgent, kFromClients);           // 1390
-    r.Add(proto::ReqGetVipCfg, &HallEngine::OnReqGetVipCfg, kFromClients);        // 1386
+    r.Add(proto::NotifyAddCardCount, &HallEngine::OnAddCardCount, kFromGateway);    // 2005
+    r.Add(proto::ReqBindAgent, &HallEngine::OnBindAgent, kFromClients);             // 1390
+    r.AddReadOnly(proto::ReqGetVipCfg, &HallEngine::OnReqGetVipCfg, kFromClients);  // 1386
 }
 
 namespace {

@@ -17,12 +17,12 @@
 #include "koreahuapai.pb.h"
 
 void RegisterReplayCommands(CommandRegistry& r) {
-    r.Add(proto::ReqHistoryRound, &HallEngine::OnReqGameList, kFromClients);           // 1110
-    r.Add(proto::ReqReplaySSS, &HallEngine::OnReqReplaySSS, kFromClients);             // 1150
-    r.Add(proto_korea::ReqReplayKHP, &HallEngine::OnReqReplay_KHP, kFromClients);      // 1160
-    r.Add(proto_dezhou::ReqReplayDZ, &HallEngine::OnReqReplay_DZ, kFromClients);       // 1170
-    r.Add(proto_dezhou::ReqTextGuideDZ, &HallEngine::OnReqTextGuideDZ, kFromClients);  // 1172
-    r.Add(proto::ReqReplay, &HallEngine::OnReqReplay, kFromClients);                   // 1092
+    r.AddReadOnly(proto::ReqHistoryRound, &HallEngine::OnReqGameList, kFromClients);           // 1110
+    r.AddReadOnly(proto::ReqReplaySSS, &HallEngine::OnReqReplaySSS, kFromClients);             // 1150
+    r.AddReadOnly(proto_korea::ReqReplayKHP, &HallEngine::OnReqReplay_KHP, kFromClients);      // 1160
+    r.AddReadOnly(proto_dezhou::ReqReplayDZ, &HallEngine::OnReqReplay_DZ, kFromClients);       // 1170
+    r.AddReadOnly(proto_dezhou::ReqTextGuideDZ, &HallEngine::OnReqTextGuideDZ, kFromClients);  // 1172
+    r.AddReadOnly(proto::ReqReplay, &HallEngine::OnReqReplay, kFromClients);                   // 1092
 }
 
 namespace {

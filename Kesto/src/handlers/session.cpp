@@ -37,7 +37,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     // A club member 0 would stop the next start; no row is written for him.
     if (RefusedPlayerId("OnPlayerLogin", mid)) return;
     GwConnector* gw = GwConnector::getInstance();
-    gw->Routes().LoggedIn(mid, gw->LinkOf(curr_tcp_handler_));
+    gw->Routes().LoggedIn(mid, curr_link_);
     // One read of the row serves the member entries and the country; the
     // shield list and the task row, unless his tasks are held, come in the
     // same exchange.
@@ -82,7 +82,7 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
 void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     if (RefusedPlayerId("OnClientClose", mid)) return;
     GwConnector* gw = GwConnector::getInstance();
-    const std::string link = gw->LinkOf(curr_tcp_handler_);
+    const std::string link = curr_link_;
     if (!gw->Routes().LoggedOut(mid, link)) {
         // An older session on another gateway closed after the player logged
         // in again: he is online through the newer one. Only his tasks are
@@ -140,11 +140,13 @@ void HallEngine::OnLinkState(const std::string& link, bool up) {
     const uint64_t seq = down.seq;
     down.timer->async_wait([this, life, link, seq](const boost::system::error_code& error) {
         if (error || life.expired()) return;
-        // A completion already queued when the link came back is not ours.
-        auto it = down_links_.find(link);
-        if (it == down_links_.end() || it->second.seq != seq) return;
-        down_links_.erase(it);
-        LogoutPlayersOfLink(link);
+        Serialize([this, link, seq] {
+            // A completion already queued when the link came back is not ours.
+            auto it = down_links_.find(link);
+            if (it == down_links_.end() || it->second.seq != seq) return;
+            down_links_.erase(it);
+            LogoutPlayersOfLink(link);
+        });
     });
 }
 

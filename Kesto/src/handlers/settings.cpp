@@ -21,15 +21,15 @@
 #include "helper.h"
 
 void RegisterSettingsCommands(CommandRegistry& r) {
-    r.Add(proto::ReqRemarkNum, &HallEngine::OnReqRemarkNum, kFromClients);                      // 1360
-    r.Add(proto::ReqDeleteRemark, &HallEngine::OnReqDeleteRemark, kFromClients);                // 1362
-    r.Add(proto::ReqEditRemark, &HallEngine::OnReqEditRemark, kFromClients);                    // 1364
-    r.Add(proto::ReqRemarkList, &HallEngine::OnReqRemarkList, kFromClients);                    // 1366
-    r.Add(proto::ReqPersonalInfoSetting, &HallEngine::OnReqPersonalInfoSetting, kFromClients);  // 1373
-    r.Add(proto::ReqGetPersonalNikeSettingCost, &HallEngine::OnReqGetPersonalNikeSettingCost,   // 1375
-          kFromClients);
-    r.Add(proto::ReqPersonalNikeSetting, &HallEngine::OnReqPersonalNikeSetting, kFromClients);  // 1377
-    r.Add(proto::ReqMemberHeadImageUrl, &HallEngine::OnGetMemberHeadImageUrl, kFromClients);    // 1394
+    r.AddReadOnly(proto::ReqRemarkNum, &HallEngine::OnReqRemarkNum, kFromClients);                     // 1360
+    r.Add(proto::ReqDeleteRemark, &HallEngine::OnReqDeleteRemark, kFromClients);                       // 1362
+    r.Add(proto::ReqEditRemark, &HallEngine::OnReqEditRemark, kFromClients);                           // 1364
+    r.AddReadOnly(proto::ReqRemarkList, &HallEngine::OnReqRemarkList, kFromClients);                   // 1366
+    r.Add(proto::ReqPersonalInfoSetting, &HallEngine::OnReqPersonalInfoSetting, kFromClients);         // 1373
+    r.AddReadOnly(proto::ReqGetPersonalNikeSettingCost, &HallEngine::OnReqGetPersonalNikeSettingCost,  // 1375
+                  kFromClients);
+    r.Add(proto::ReqPersonalNikeSetting, &HallEngine::OnReqPersonalNikeSetting, kFromClients);        // 1377
+    r.AddReadOnly(proto::ReqMemberHeadImageUrl, &HallEngine::OnGetMemberHeadImageUrl, kFromClients);  // 1394
 }
 
 namespace {

@@ -13,10 +13,10 @@
 #include "trans.h"
 
 void RegisterSharingCommands(CommandRegistry& r) {
-    r.Add(proto::ReqShareBtn, &HallEngine::OnGetShareCode, kFromClients);                 // 1107
-    r.Add(proto::ReqShareReplay, &HallEngine::OnGetVideoByShareCode, kFromClients);       // 1105
-    r.Add(proto::ReqCollection, &HallEngine::OnReqCollection, kFromClients);              // 1379
-    r.Add(proto::ReqMyCollectionList, &HallEngine::OnReqMyCollectionList, kFromClients);  // 1381
+    r.Add(proto::ReqShareBtn, &HallEngine::OnGetShareCode, kFromClients);                         // 1107
+    r.AddReadOnly(proto::ReqShareReplay, &HallEngine::OnGetVideoByShareCode, kFromClients);       // 1105
+    r.Add(proto::ReqCollection, &HallEngine::OnReqCollection, kFromClients);                      // 1379
+    r.AddReadOnly(proto::ReqMyCollectionList, &HallEngine::OnReqMyCollectionList, kFromClients);  // 1381
 }
 
 namespace {

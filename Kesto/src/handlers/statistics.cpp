@@ -18,7 +18,7 @@
 #include "StoredRecords.h"
 
 void RegisterStatisticsCommands(CommandRegistry& r) {
-    r.Add(proto::ReqPlayerStat, &HallEngine::OnReqPlayerStat, kFromClients);  // 1146
+    r.AddReadOnly(proto::ReqPlayerStat, &HallEngine::OnReqPlayerStat, kFromClients);  // 1146
 }
 
 namespace {

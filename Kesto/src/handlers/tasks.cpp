@@ -69,8 +69,8 @@ void RegisterTaskCommands(CommandRegistry& r) {
     r.Add(proto::ReqTasks, &HallEngine::OnTasks, kFromClients);                    // 1262
     r.Add(proto::ReqTakeTaskReward, &HallEngine::OnTakeTaskReward, kFromClients);  // 1264
     // Progress is the game servers' to report: a client cannot advance its own tasks.
-    r.Add(proto::ReqAddTaskValue, &HallEngine::OnAddTaskValue, kFromAllButClients);  // 1266
-    r.Add(proto::ReqTurntableLog, &HallEngine::onTurntableLog, kFromClients);        // 1260
+    r.Add(proto::ReqAddTaskValue, &HallEngine::OnAddTaskValue, kFromAllButClients);    // 1266
+    r.AddReadOnly(proto::ReqTurntableLog, &HallEngine::onTurntableLog, kFromClients);  // 1260
 }
 
 void HallEngine::OnTasks(int mid, proto::CProtoReqTasks* msg) { g_TaskMgr.OnTasks(mid, msg); }

@@ -1,0 +1,115 @@
+#include "LoopBaton.h"
+
+#include <chrono>
+#include <cstddef>
+
+#include "brenlox2/wait_scope.h"
+
+namespace {
+
+thread_local bool t_beside = false;
+
+// How often the standby looks for work while the loop thread waits.
+constexpr std::chrono::microseconds kPollInterval(100);
+
+}  // namespace
+
+LoopBaton::LoopBaton(boost::asio::io_context& ios) : ios_(ios) {}
+
+LoopBaton::~LoopBaton() { Stop(); }
+
+void LoopBaton::Start() {
+    if (standby_.joinable()) return;
+    loop_thread_ = std::this_thread::get_id();
+    state_ = State::kLoop;
+    standby_ = std::thread([this] { Standby(); });
+    brenlox2::WaitScope::Hooks hooks;
+    hooks.enter = &LoopBaton::OnEnter;
+    hooks.leave = &LoopBaton::OnLeave;
+    hooks.arg = this;
+    brenlox2::WaitScope::SetHooks(hooks);
+}
+
+void LoopBaton::Stop() {
+    if (!standby_.joinable()) return;
+    brenlox2::WaitScope::SetHooks({});
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        state_ = State::kStopping;
+    }
+    cv_.notify_all();
+    standby_.join();
+}
+
+bool LoopBaton::Beside() { return t_beside; }
+
+bool LoopBaton::Wanted() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return state_ == State::kWanted;
+}
+
+LoopBaton::Turn::Turn(LoopBaton& baton) : baton_(baton), outer_(!baton.in_turn_) { baton_.in_turn_ = true; }
+
+LoopBaton::Turn::~Turn() {
+    if (outer_) baton_.in_turn_ = false;
+}
+
+void LoopBaton::OnEnter(void* self) { static_cast<LoopBaton*>(self)->Enter(); }
+
+void LoopBaton::OnLeave(void* self) { static_cast<LoopBaton*>(self)->Leave(); }
+
+void LoopBaton::Enter() {
+    // Only the loop thread's waits hand the baton on; what the standby runs
+    // waits holding it.
+    if (std::this_thread::get_id() != loop_thread_) return;
+    handed_ = false;
+    if (!in_turn_) return;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (state_ != State::kLoop) return;
+        state_ = State::kOffered;
+    }
+    handed_ = true;
+    cv_.notify_all();
+}
+
+void LoopBaton::Leave() {
+    if (std::this_thread::get_id() != loop_thread_ || !handed_) return;
+    handed_ = false;
+    std::unique_lock<std::mutex> lock(mu_);
+    if (state_ == State::kOffered) {
+        // The standby runs nothing now: taken back at once.
+        state_ = State::kLoop;
+        return;
+    }
+    if (state_ != State::kStandby) return;
+    // Back once the standby's handler in progress has finished.
+    state_ = State::kWanted;
+    cv_.wait(lock, [this] { return state_ == State::kLoop || state_ == State::kStopping; });
+}
+
+void LoopBaton::Standby() {
+    t_beside = true;
+    std::unique_lock<std::mutex> lock(mu_);
+    for (;;) {
+        cv_.wait(lock, [this] { return state_ == State::kOffered || state_ == State::kStopping; });
+        if (state_ == State::kStopping) return;
+        // Runs one ready handler, if any. The standby polls rather than
+        // blocks in the loop, so that the loop thread takes the baton back
+        // without waking it.
+        state_ = State::kStandby;
+        lock.unlock();
+        const std::size_t ran = ios_.stopped() ? 0 : ios_.poll_one();
+        lock.lock();
+        if (state_ == State::kStopping) return;
+        if (state_ == State::kWanted) {
+            state_ = State::kLoop;
+            lock.unlock();
+            cv_.notify_all();
+            lock.lock();
+            continue;
+        }
+        state_ = State::kOffered;
+        if (ran == 0) cv_.wait_for(lock, kPollInterval, [this] { return state_ != State::kOffered; });
+    }
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The hall's code runs on one thread at a time: whichever holds the baton.
+// The loop thread holds it, except while a turn waits on another server (a
+// statement, a Redis exchange): it then offers the baton to a standby thread,
+// which runs the loop's ready handlers one at a time until the wait ends, and
+// takes it back at once, or after the standby's handler in progress. So a
+// request that only reads rows is served while a long request waits, and no
+// two threads ever run the hall's code at once.
+//
+// What runs beside a waiting turn must leave the turn's state alone: the
+// engine lets only read-only requests run there and queues everything else
+// behind the turn.
+#include <boost/asio/io_context.hpp>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class LoopBaton {
+public:
+    explicit LoopBaton(boost::asio::io_context& ios);
+    ~LoopBaton();
+    LoopBaton(const LoopBaton&) = delete;
+    LoopBaton& operator=(const LoopBaton&) = delete;
+
+    // Starts the standby thread and hooks the waits of the calling thread,
+    // which becomes the loop thread.
+    void Start();
+    // Ends the standby thread and removes the hooks; on the loop thread,
+    // outside any wait.
+    void Stop();
+
+    // Whether the caller runs on the standby thread, beside a waiting turn.
+    static bool Beside();
+    // Whether the loop thread's wait has ended and it waits for the standby:
+    // what the standby would start now is better left to the loop.
+    bool Wanted();
+
+    // While a Turn lives on the loop thread, its waits hand the baton on.
+    class Turn {
+    public:
+        explicit Turn(LoopBaton& baton);
+        ~Turn();
+        Turn(const Turn&) = delete;
+        Turn& operator=(const Turn&) = delete;
+
+    private:
+        LoopBaton& baton_;
+        bool outer_;
+    };
+
+private:
+    enum class State {
+        kLoop,     // the loop thread holds the baton
+        kOffered,  // the loop thread waits; the standby may take it
+        kStandby,  // the standby runs a handler
+        kWanted,   // the wait ended: the standby gives it back after its handler
+        kStopping,
+    };
+
+    static void OnEnter(void* self);
+    static void OnLeave(void* self);
+    void Enter();
+    void Leave();
+    void Standby();
+
+    boost::asio::io_context& ios_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    State state_ = State::kLoop;
+    std::thread::id loop_thread_;
+    bool in_turn_ = false;  // loop thread only
+    bool handed_ = false;   // loop thread only: this wait handed the baton on
+    std::thread standby_;
+};

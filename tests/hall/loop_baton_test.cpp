@@ -1,0 +1,177 @@
+// The loop's baton inside one process: a turn's wait lets the loop's ready
+// handlers run on the standby thread, one at a time and never beside the
+// turn's own code; a wait outside a turn, or on the standby, hands nothing on.
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LoopBaton.h"
+#include "brenlox2/wait_scope.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// What ran, in order, and whether two pieces of code ever overlapped.
+class Events {
+public:
+    // Marks a stretch of hall code; overlapping stretches are counted.
+    class Stretch {
+    public:
+        explicit Stretch(Events& e) : e_(e) {
+            std::lock_guard<std::mutex> lock(e_.mu_);
+            if (++e_.inside_ > 1) ++e_.overlaps_;
+        }
+        ~Stretch() {
+            std::lock_guard<std::mutex> lock(e_.mu_);
+            --e_.inside_;
+        }
+
+    private:
+        Events& e_;
+    };
+    void Add(const std::string& what) {
+        std::lock_guard<std::mutex> lock(mu_);
+        order_.push_back(what + (LoopBaton::Beside() ? " (beside)" : ""));
+    }
+    std::vector<std::string> order() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return order_;
+    }
+    int overlaps() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return overlaps_;
+    }
+
+private:
+    std::mutex mu_;
+    std::vector<std::string> order_;
+    int inside_ = 0;
+    int overlaps_ = 0;
+};
+
+// A wait on a server, as the database and Redis clients bracket theirs.
+void Wait(std::chrono::microseconds how_long) {
+    const brenlox2::WaitScope waiting;
+    std::this_thread::sleep_for(how_long);
+}
+
+// Runs the loop on this thread, with the baton started here, until it has
+// nothing left to do.
+void RunLoop(boost::asio::io_context& ios, LoopBaton& baton) {
+    baton.Start();
+    ios.run();
+    baton.Stop();
+}
+
+TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
+    boost::asio::io_context ios;
+    LoopBaton baton(ios);
+    Events events;
+    boost::asio::post(ios, [&] {
+        const LoopBaton::Turn turn(baton);
+        {
+            const Events::Stretch code(events);
+            events.Add("turn starts");
+        }
+        // Two handlers become ready while the turn waits.
+        boost::asio::post(ios, [&] {
+            const Events::Stretch code(events);
+            events.Add("first");
+            // Outlasts the turn's wait: the turn goes on only after it.
+            std::this_thread::sleep_for(milliseconds(150));
+            // A wait beside the turn hands nothing on.
+            Wait(milliseconds(10));
+            events.Add("first ends");
+        });
+        boost::asio::post(ios, [&] {
+            const Events::Stretch code(events);
+            events.Add("second");
+        });
+        Wait(milliseconds(50));
+        const Events::Stretch code(events);
+        events.Add("turn resumes");
+    });
+    RunLoop(ios, baton);
+
+    // The first handler ran beside the wait and outlasted it; the turn went
+    // on after it, and the second handler after the turn.
+    const std::vector<std::string> want = {"turn starts", "first (beside)", "first ends (beside)",
+                                           "turn resumes", "second"};
+    EXPECT_EQ(want, events.order());
+    EXPECT_EQ(0, events.overlaps());
+}
+
+TEST(LoopBaton, AWaitOutsideATurnHandsNothingOn) {
+    struct Case {
+        const char* what;
+        bool turn;
+        bool nested;  // the wait holds a wait of its own
+        bool beside;  // whether the ready handler ran during it
+    } cases[] = {
+        {"no turn", false, false, false},
+        {"a turn", true, false, true},
+        {"a turn, nested waits", true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::asio::io_context ios;
+        LoopBaton baton(ios);
+        Events events;
+        boost::asio::post(ios, [&] {
+            std::unique_ptr<LoopBaton::Turn> turn;
+            if (c.turn) turn = std::make_unique<LoopBaton::Turn>(baton);
+            boost::asio::post(ios, [&] { events.Add("ready"); });
+            {
+                const brenlox2::WaitScope outer;
+                if (c.nested) Wait(milliseconds(40));
+                std::this_thread::sleep_for(milliseconds(40));
+            }
+            events.Add("waited");
+        });
+        RunLoop(ios, baton);
+        const std::vector<std::string> want = c.beside ? std::vector<std::string>{"ready (beside)", "waited"}
+                                                       : std::vector<std::string>{"waited", "ready"};
+        EXPECT_EQ(want, events.order());
+    }
+}
+
+TEST(LoopBaton, ManyShortWaitsKeepTheLoopsOrderAndNoOverlap) {
+    boost::asio::io_context ios;
+    LoopBaton baton(ios);
+    Events events;
+    int handled = 0;
+    int beside = 0;
+    int turns = 0;
+    // A turn of 200 short waits while a stream of handlers keeps arriving.
+    boost::asio::post(ios, [&] {
+        const LoopBaton::Turn turn(baton);
+        for (int i = 0; i < 200; ++i) {
+            boost::asio::post(ios, [&] {
+                const Events::Stretch code(events);
+                ++handled;
+                if (LoopBaton::Beside()) ++beside;
+            });
+            {
+                const Events::Stretch code(events);
+                ++turns;
+            }
+            Wait(std::chrono::microseconds(300));
+        }
+    });
+    RunLoop(ios, baton);
+    EXPECT_EQ(200, turns);
+    EXPECT_EQ(200, handled);
+    EXPECT_EQ(0, events.overlaps());
+    std::cout << "[ measured ] " << beside << " of 200 handlers ran beside the turn's waits\n";
+}
+
+}  // namespace

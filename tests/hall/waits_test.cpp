@@ -1,0 +1,160 @@
+// The running hall while one request waits on the database: another
+// player's read-only request is answered meanwhile, a player's own requests
+// keep their order, every other request waits its turn and is answered, a
+// flood read meanwhile is left in the gateway, and a stop lets the waiting
+// request finish.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_client.pb.h"
+#include "hall_process.h"
+
+namespace {
+
+using halltest::HallRun;
+using standin::GatewayClient;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+class HallWaits : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(3, run_.GameExec("INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES"
+                                   "(100,'held',0),(200,'reader',3),(300,'writer',0)"))
+            << run_.dbs.LastError();
+        // A statement may run 3 s without passing a limit.
+        run_.WriteConfig({{"DB/read_timeout_s", "6"},
+                          {"DB/statement_timeout_ms", "5000"},
+                          {"links/queued_requests", "20"}});
+        run_.StartHall();
+        ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+        for (int mid : {100, 200, 300}) {
+            players_.push_back(run_.Player(mid));
+            ASSERT_TRUE(HallRun::LoginDone(*players_.back(), mid)) << mid;
+        }
+        // Player 100's sign "held" takes 3 s to write: longer than a stop waits.
+        ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` BEFORE UPDATE ON `user` FOR EACH ROW "
+                                   "SET @held = IF(NEW.`personal_sign` = 'held', SLEEP(3), 0)"))
+            << run_.dbs.LastError();
+    }
+
+    static void SetSign(GatewayClient& player, const std::string& sign) {
+        proto::CProtoReqPersonalInfoSetting req;
+        req.set_head_img("1");
+        req.set_sex(1);
+        req.set_personal_sign(sign);
+        EXPECT_TRUE(player.SendToHall(proto::ReqPersonalInfoSetting, &req));
+    }
+    static void AskUserData(GatewayClient& player) {
+        proto::CProtoReqUserData req;
+        req.set_m_id(player.mid());
+        EXPECT_TRUE(player.SendToHall(proto::ReqUserData, &req));
+    }
+    // The commands of the next n replies among those, pushes passed over.
+    static std::vector<int> Replies(GatewayClient& player, std::size_t n, const std::vector<int>& cmds) {
+        std::vector<int> seen;
+        const Clock::time_point start = Clock::now();
+        while (seen.size() < n && MsSince(start) < 10000) {
+            GatewayClient::Frame frame;
+            if (!player.Receive(&frame, milliseconds(500))) continue;
+            for (int cmd : cmds) {
+                if (frame.cmd == cmd) seen.push_back(cmd);
+            }
+        }
+        return seen;
+    }
+
+    HallRun run_;
+    std::vector<std::unique_ptr<GatewayClient>> players_;
+};
+
+TEST_F(HallWaits, AReadOnlyRequestIsAnsweredWhileAnotherWaitsAndNothingPassesItsOwnPlayer) {
+    GatewayClient& held = *players_[0];
+    GatewayClient& reader = *players_[1];
+    GatewayClient& writer = *players_[2];
+
+    const Clock::time_point start = Clock::now();
+    SetSign(held, "held");
+    // Behind it: the same player's read, and another player's write.
+    AskUserData(held);
+    std::this_thread::sleep_for(milliseconds(200));
+    SetSign(writer, "written");
+
+    // Another player's reads are answered while the write waits.
+    std::vector<double> read_ms;
+    for (int i = 0; i < 5; ++i) {
+        AskUserData(reader);
+        proto::CProtoRspUserData rsp;
+        ASSERT_TRUE(reader.ReceiveMessage(proto::RspUserData, &rsp, milliseconds(5000))) << i;
+        EXPECT_EQ(0, rsp.error_code());
+        EXPECT_EQ(3, rsp.m_user_type());
+        read_ms.push_back(MsSince(start));
+    }
+    EXPECT_LT(read_ms.back(), 2500.0) << "the reads waited for the write";
+
+    // The held player's read comes after his write, not before it.
+    EXPECT_EQ((std::vector<int>{proto::RspPersonalInfoSetting, proto::RspUserData}),
+              Replies(held, 2, {proto::RspPersonalInfoSetting, proto::RspUserData}));
+    const double held_ms = MsSince(start);
+    EXPECT_GE(held_ms, 2900.0);
+
+    // The other write waited its turn, and was made.
+    proto::CProtoRspPersonalInfoSetting written;
+    ASSERT_TRUE(writer.ReceiveMessage(proto::RspPersonalInfoSetting, &written, milliseconds(5000)));
+    EXPECT_EQ(0, written.err());
+    EXPECT_EQ("held", run_.GameCell("SELECT `personal_sign` FROM `user` WHERE `Id` = 100"));
+    EXPECT_EQ("written", run_.GameCell("SELECT `personal_sign` FROM `user` WHERE `Id` = 300"));
+    std::cout << "[ measured ] 5 reads answered by " << read_ms.back() << " ms, the held write at " << held_ms
+              << " ms\n";
+}
+
+// 200 writes sent while a write waits, with room for 20 queued requests: the
+// hall stops reading the gateway at 20 and reads on once they are down to 5;
+// every write is answered, in order.
+TEST_F(HallWaits, AFloodReadWhileARequestWaitsIsLeftInTheGateway) {
+    GatewayClient& held = *players_[0];
+    GatewayClient& writer = *players_[2];
+    SetSign(held, "held");
+    std::this_thread::sleep_for(milliseconds(200));
+    for (int i = 0; i < 200; ++i) SetSign(writer, "w" + std::to_string(i));
+
+    proto::CProtoRspPersonalInfoSetting rsp;
+    ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &rsp, milliseconds(6000)));
+    EXPECT_EQ(0, rsp.err());
+    for (int i = 0; i < 200; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(writer.ReceiveMessage(proto::RspPersonalInfoSetting, &rsp, milliseconds(5000)));
+        EXPECT_EQ(0, rsp.err());
+        EXPECT_EQ("w" + std::to_string(i), rsp.personal_sign());
+    }
+    EXPECT_EQ("w199", run_.GameCell("SELECT `personal_sign` FROM `user` WHERE `Id` = 300"));
+    EXPECT_TRUE(
+        run_.HallLogged("requests queued to run: the gateways are not read until a quarter of them is left"));
+    EXPECT_TRUE(run_.HallLogged("requests queued to run: the gateways are read again"));
+}
+
+// A stop asked for while a write waits leaves the hall only after the write
+// was answered.
+TEST_F(HallWaits, AStopWaitsForTheRequestThatWaits) {
+    GatewayClient& held = *players_[0];
+    SetSign(held, "held");
+    std::this_thread::sleep_for(milliseconds(200));
+    run_.hall.Signal(SIGTERM);
+    proto::CProtoRspPersonalInfoSetting rsp;
+    ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &rsp, milliseconds(6000)));
+    EXPECT_EQ(0, rsp.err());
+    int status = -1;
+    ASSERT_TRUE(run_.hall.Wait(milliseconds(5000), &status));
+    EXPECT_EQ(0, status);
+}
+
+}  // namespace
