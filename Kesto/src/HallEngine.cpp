@@ -239,9 +239,10 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
         return 0;
     }
 
-    // Beside a waiting turn, a read-only request starts only while the turn
-    // still waits: once it wants the loop back, the rest wait their turn.
-    if (row.read_only_ && from_player && pending_.count(mid) == 0 && !baton_.Wanted()) {
+    // Beside a waiting turn, a read-only request starts while the turn still
+    // waits, and one more once it wants the loop back; the rest of a batch of
+    // frames then waits its turn.
+    if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart()) {
         RunRequest(request);
     } else {
         Queue(player, [this, request] { RunRequest(request); });

@@ -43,9 +43,13 @@ void LoopBaton::Stop() {
 
 bool LoopBaton::Beside() { return t_beside; }
 
-bool LoopBaton::Wanted() {
+bool LoopBaton::MayStart() {
+    if (!t_beside) return true;
     std::lock_guard<std::mutex> lock(mu_);
-    return state_ == State::kWanted;
+    if (state_ != State::kWanted) return true;
+    if (late_start_) return false;
+    late_start_ = true;
+    return true;
 }
 
 LoopBaton::Turn::Turn(LoopBaton& baton) : baton_(baton), outer_(!baton.in_turn_) { baton_.in_turn_ = true; }
@@ -68,6 +72,7 @@ void LoopBaton::Enter() {
         std::lock_guard<std::mutex> lock(mu_);
         if (state_ != State::kLoop) return;
         state_ = State::kOffered;
+        late_start_ = false;
     }
     handed_ = true;
     cv_.notify_all();

@@ -31,9 +31,10 @@ public:
 
     // Whether the caller runs on the standby thread, beside a waiting turn.
     static bool Beside();
-    // Whether the loop thread's wait has ended and it waits for the standby:
-    // what the standby would start now is better left to the loop.
-    bool Wanted();
+    // Whether a short piece of work may start now: always on the loop
+    // thread; on the standby while the loop thread's wait lasts, and once
+    // more after it has ended (the loop thread then waits for that one only).
+    bool MayStart();
 
     // While a Turn lives on the loop thread, its waits hand the baton on.
     class Turn {
@@ -68,7 +69,8 @@ private:
     std::condition_variable cv_;
     State state_ = State::kLoop;
     std::thread::id loop_thread_;
-    bool in_turn_ = false;  // loop thread only
-    bool handed_ = false;   // loop thread only: this wait handed the baton on
+    bool in_turn_ = false;     // loop thread only
+    bool handed_ = false;      // loop thread only: this wait handed the baton on
+    bool late_start_ = false;  // under mu_: the standby started work after the wait ended
     std::thread standby_;
 };

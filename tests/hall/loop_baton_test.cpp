@@ -110,6 +110,30 @@ TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
     EXPECT_EQ(0, events.overlaps());
 }
 
+// Work may start beside a wait while it lasts, and once more after it has
+// ended; on the loop thread always.
+TEST(LoopBaton, OnlyOneStartBesideAWaitThatHasEnded) {
+    boost::asio::io_context ios;
+    LoopBaton baton(ios);
+    std::vector<bool> beside;
+    bool on_loop = false;
+    boost::asio::post(ios, [&] {
+        on_loop = baton.MayStart();
+        const LoopBaton::Turn turn(baton);
+        boost::asio::post(ios, [&] {
+            beside.push_back(baton.MayStart());
+            beside.push_back(baton.MayStart());
+            // The turn's wait ends meanwhile.
+            std::this_thread::sleep_for(milliseconds(100));
+            for (int i = 0; i < 3; ++i) beside.push_back(baton.MayStart());
+        });
+        Wait(milliseconds(30));
+    });
+    RunLoop(ios, baton);
+    EXPECT_TRUE(on_loop);
+    EXPECT_EQ((std::vector<bool>{true, true, true, false, false}), beside);
+}
+
 TEST(LoopBaton, AWaitOutsideATurnHandsNothingOn) {
     struct Case {
         const char* what;
