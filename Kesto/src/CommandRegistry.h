@@ -43,11 +43,17 @@ struct Sources {
     int types[4];
     int count;
     bool all_but = false;
+    // The head's source id names the player the frame is about: it is kept
+    // in order with his requests.
+    bool about_player = false;
 };
 // Players' requests, acting on the sender's own id.
 constexpr Sources kFromClients{{common::emEpType_Client}, 1};
 // Notices the gateway itself originates.
 constexpr Sources kFromGateway{{common::emEpType_GateWay}, 1};
+// The gateway's notices about one of its players (his login, his closed
+// connection), naming him as their source.
+constexpr Sources kGatewayAboutPlayer{{common::emEpType_GateWay}, 1, false, true};
 // Players, and the web back end through frames the gateway hands on as its own.
 constexpr Sources kFromClientsAndGateway{{common::emEpType_Client, common::emEpType_GateWay}, 2};
 // Events any of the service's peers may report (game and tournament servers,
@@ -149,6 +155,7 @@ private:
         row.caller_type_ = HandlerOwner<Owner>::kKind;
         row.src_types_.assign(sources.types, sources.types + sources.count);
         row.src_all_but_ = sources.all_but;
+        row.about_player_ = sources.about_player;
         return row;
     }
     void Insert(int cmd, HallEngine::msg_cb_t row);

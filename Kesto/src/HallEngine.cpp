@@ -194,13 +194,12 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
         return 0;
     }
 
-    // A player's requests, and the gateway's own notices about him (his
-    // login, his closed connection: rows only the gateway sends), are kept in
-    // their order. What other peers send about him comes on other connections
-    // and was never ordered with his requests.
+    // A player's requests, and the gateway's notices about him (his login,
+    // his closed connection), are kept in their order. What other peers send
+    // about him comes on other connections and was never ordered with his
+    // requests.
     const bool from_player = src_type == common::emEpType_Client && mid >= 1;
-    const bool about_player = src_type == common::emEpType_GateWay && mid >= 1 && !row.src_all_but_ &&
-                              row.src_types_ == std::vector<int>{common::emEpType_GateWay};
+    const bool about_player = src_type == common::emEpType_GateWay && mid >= 1 && row.about_player_;
     const int player = from_player || about_player ? mid : 0;
     Request request;
     request.row = &row;
@@ -280,7 +279,7 @@ void HallEngine::RunRequest(const Request& request) {
 void HallEngine::Queue(int mid, std::function<void()> fn) {
     turns_.push_back(Turn{mid, std::move(fn)});
     if (mid > 0) ++pending_[mid];
-    if (queued_bound_ > 0 && !reads_held_ && turns_.size() >= queued_bound_) {
+    if (queued_bound_ > 0 && !reads_held_ && turns_.size() > queued_bound_) {
         // A flood read while turns wait stays in the gateways, not here.
         reads_held_ = true;
         GwConnector::getInstance()->HoldReadsForRequests(true);
@@ -300,7 +299,13 @@ void HallEngine::Drain() {
     // Beside a waiting turn, the loop thread is in a drain that runs these.
     if (LoopBaton::Beside() || draining_) return;
     draining_ = true;
-    while (!turns_.empty()) {
+    for (;;) {
+        while (!between_.empty()) {
+            std::function<void()> fn = std::move(between_.front());
+            between_.pop_front();
+            fn();
+        }
+        if (turns_.empty()) break;
         Turn turn = std::move(turns_.front());
         turns_.pop_front();
         if (reads_held_ && turns_.size() <= queued_bound_ / 4) {
@@ -322,12 +327,20 @@ void HallEngine::Drain() {
 }
 
 void HallEngine::Serialize(std::function<void()> fn) {
-    // Within a turn on the loop thread it runs there, as it always has.
-    if (!LoopBaton::Beside() && (draining_ || turns_.empty())) {
+    if (!LoopBaton::Beside() && !draining_ && turns_.empty()) {
         fn();
     } else {
         Queue(0, std::move(fn));
     }
+}
+
+void HallEngine::BetweenTurns(std::function<void()> fn) {
+    if (!LoopBaton::Beside() && !draining_) {
+        fn();
+        return;
+    }
+    // The loop thread is in a drain, which runs it after the turn in progress.
+    between_.push_back(std::move(fn));
 }
 
 void HallEngine::RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, int mid,

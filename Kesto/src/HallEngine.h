@@ -85,6 +85,8 @@ public:
         // nothing the hall holds in memory, uses no Redis, and so may run
         // while another request waits on a server.
         bool read_only_ = false;
+        // A gateway notice whose source id is the player it is about.
+        bool about_player_ = false;
         // The routing-head source types (common.end_point) the command is
         // taken from, or with src_all_but_ the only ones it is not taken
         // from; a frame from a source not admitted is logged and dropped.
@@ -123,10 +125,13 @@ public:
         Replies::SendErrorToClient(mid, err, err_msg);
     }
 
-    // Runs one of the hall's own events (a timer, a link's state, the exit)
-    // now when that keeps the order of what came before, else in its turn:
-    // never beside a turn that waits.
+    // Runs one of the hall's own events (a timer, a link's state) now when
+    // that keeps the order of what came before, else in its turn: never
+    // beside a turn that waits.
     void Serialize(std::function<void()> fn);
+    // Runs fn once no turn runs: now, or as soon as the turn in progress has
+    // ended, before those queued (the exit after a stop signal).
+    void BetweenTurns(std::function<void()> fn);
 
     // ---- logins and logouts (handlers/session.cpp)
     // Gateway notices of a player's login (2) and of a closed client
@@ -358,6 +363,8 @@ private:
         std::function<void()> run;
     };
     std::deque<Turn> turns_;
+    // Work for the end of the turn in progress (see BetweenTurns).
+    std::deque<std::function<void()>> between_;
     // The player's turns queued or running.
     std::map<int, int> pending_;
     bool drain_posted_ = false;

@@ -172,7 +172,7 @@ int RunHall(const char* program, const HallEngine::CommandTable& table) {
     }
 
     HallEngine* running = engine.get();
-    signals.SetRunner([running](std::function<void()> fn) { running->Serialize(std::move(fn)); });
+    signals.SetRunner([running](std::function<void()> fn) { running->BetweenTurns(std::move(fn)); });
 
     boost::system::error_code ec;
     ios->run(ec);

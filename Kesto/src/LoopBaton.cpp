@@ -43,6 +43,11 @@ void LoopBaton::Stop() {
 
 bool LoopBaton::Beside() { return t_beside; }
 
+bool LoopBaton::Wanted() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return state_ == State::kWanted;
+}
+
 bool LoopBaton::MayStart() {
     if (!t_beside) return true;
     std::lock_guard<std::mutex> lock(mu_);

@@ -35,6 +35,8 @@ public:
     // thread; on the standby while the loop thread's wait lasts, and once
     // more after it has ended (the loop thread then waits for that one only).
     bool MayStart();
+    // Whether the loop thread's wait has ended and it waits for the standby.
+    bool Wanted();
 
     // While a Turn lives on the loop thread, its waits hand the baton on.
     class Turn {

@@ -6,6 +6,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -64,6 +66,42 @@ void Wait(std::chrono::microseconds how_long) {
     std::this_thread::sleep_for(how_long);
 }
 
+// A signal from one thread to another; Await gives up after 5 s, so that a
+// test fails instead of hanging.
+class Flag {
+public:
+    void Raise() {
+        std::lock_guard<std::mutex> lock(mu_);
+        raised_ = true;
+        cv_.notify_all();
+    }
+    bool Await() {
+        std::unique_lock<std::mutex> lock(mu_);
+        return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return raised_; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool raised_ = false;
+};
+
+// A wait on a server that lasts until the flag is raised.
+bool WaitFor(Flag& flag) {
+    const brenlox2::WaitScope waiting;
+    return flag.Await();
+}
+
+// Until pred holds, at most 5 s.
+bool Eventually(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 // Runs the loop on this thread, with the baton started here, until it has
 // nothing left to do.
 void RunLoop(boost::asio::io_context& ios, LoopBaton& baton) {
@@ -76,6 +114,9 @@ TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
     boost::asio::io_context ios;
     LoopBaton baton(ios);
     Events events;
+    Flag started;
+    bool waited = false;
+    bool wanted = false;
     boost::asio::post(ios, [&] {
         const LoopBaton::Turn turn(baton);
         {
@@ -86,8 +127,9 @@ TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
         boost::asio::post(ios, [&] {
             const Events::Stretch code(events);
             events.Add("first");
+            started.Raise();
             // Outlasts the turn's wait: the turn goes on only after it.
-            std::this_thread::sleep_for(milliseconds(150));
+            wanted = Eventually([&] { return baton.Wanted(); });
             // A wait beside the turn hands nothing on.
             Wait(milliseconds(10));
             events.Add("first ends");
@@ -96,12 +138,14 @@ TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
             const Events::Stretch code(events);
             events.Add("second");
         });
-        Wait(milliseconds(50));
+        waited = WaitFor(started);
         const Events::Stretch code(events);
         events.Add("turn resumes");
     });
     RunLoop(ios, baton);
 
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(wanted);
     // The first handler ran beside the wait and outlasted it; the turn went
     // on after it, and the second handler after the turn.
     const std::vector<std::string> want = {"turn starts", "first (beside)", "first ends (beside)",
@@ -115,22 +159,26 @@ TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
 TEST(LoopBaton, OnlyOneStartBesideAWaitThatHasEnded) {
     boost::asio::io_context ios;
     LoopBaton baton(ios);
+    Flag started;
     std::vector<bool> beside;
     bool on_loop = false;
+    bool wanted = false;
     boost::asio::post(ios, [&] {
         on_loop = baton.MayStart();
         const LoopBaton::Turn turn(baton);
         boost::asio::post(ios, [&] {
             beside.push_back(baton.MayStart());
             beside.push_back(baton.MayStart());
+            started.Raise();
             // The turn's wait ends meanwhile.
-            std::this_thread::sleep_for(milliseconds(100));
+            wanted = Eventually([&] { return baton.Wanted(); });
             for (int i = 0; i < 3; ++i) beside.push_back(baton.MayStart());
         });
-        Wait(milliseconds(30));
+        WaitFor(started);
     });
     RunLoop(ios, baton);
     EXPECT_TRUE(on_loop);
+    EXPECT_TRUE(wanted);
     EXPECT_EQ((std::vector<bool>{true, true, true, false, false}), beside);
 }
 
@@ -150,14 +198,24 @@ TEST(LoopBaton, AWaitOutsideATurnHandsNothingOn) {
         boost::asio::io_context ios;
         LoopBaton baton(ios);
         Events events;
+        Flag ready;
         boost::asio::post(ios, [&] {
             std::unique_ptr<LoopBaton::Turn> turn;
             if (c.turn) turn = std::make_unique<LoopBaton::Turn>(baton);
-            boost::asio::post(ios, [&] { events.Add("ready"); });
+            boost::asio::post(ios, [&] {
+                events.Add("ready");
+                ready.Raise();
+            });
             {
                 const brenlox2::WaitScope outer;
-                if (c.nested) Wait(milliseconds(40));
-                std::this_thread::sleep_for(milliseconds(40));
+                if (c.nested) Wait(milliseconds(10));
+                // Without a turn the handler cannot run meanwhile: a short
+                // look is enough to see it did not.
+                if (c.beside) {
+                    EXPECT_TRUE(ready.Await());
+                } else {
+                    std::this_thread::sleep_for(milliseconds(40));
+                }
             }
             events.Add("waited");
         });

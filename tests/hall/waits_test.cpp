@@ -142,19 +142,28 @@ TEST_F(HallWaits, AFloodReadWhileARequestWaitsIsLeftInTheGateway) {
     EXPECT_TRUE(run_.HallLogged("requests queued to run: the gateways are read again"));
 }
 
-// A stop asked for while a write waits leaves the hall only after the write
-// was answered.
-TEST_F(HallWaits, AStopWaitsForTheRequestThatWaits) {
+// A stop asked for while a write waits leaves the hall after that write was
+// answered, and before the requests queued behind it.
+TEST_F(HallWaits, AStopWaitsForTheRequestThatWaitsOnly) {
     GatewayClient& held = *players_[0];
+    GatewayClient& writer = *players_[2];
+    // Each of 300's signs "queued..." takes 100 ms to write: 40 take 4 s.
+    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `queue` BEFORE UPDATE ON `user` FOR EACH ROW "
+                               "SET @queued = IF(NEW.`personal_sign` LIKE 'queued%', SLEEP(0.1), 0)"))
+        << run_.dbs.LastError();
     SetSign(held, "held");
     std::this_thread::sleep_for(milliseconds(200));
+    for (int i = 0; i < 40; ++i) SetSign(writer, "queued" + std::to_string(i));
     run_.hall.Signal(SIGTERM);
     proto::CProtoRspPersonalInfoSetting rsp;
     ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &rsp, milliseconds(6000)));
     EXPECT_EQ(0, rsp.err());
+    const Clock::time_point answered = Clock::now();
     int status = -1;
     ASSERT_TRUE(run_.hall.Wait(milliseconds(5000), &status));
     EXPECT_EQ(0, status);
+    EXPECT_LT(MsSince(answered), 1500.0) << "the exit waited for the queued requests";
+    EXPECT_EQ("held", run_.GameCell("SELECT `personal_sign` FROM `user` WHERE `Id` = 100"));
 }
 
 }  // namespace

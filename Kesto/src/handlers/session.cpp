@@ -21,8 +21,8 @@
 #include "brenlox2/log_throttle.h"
 
 void RegisterSessionCommands(CommandRegistry& r) {
-    r.AddBodiless(proto::NotifyClientClosed, &HallEngine::OnClientClose, kFromGateway);  // 2002
-    r.AddBodiless(proto::RspLogin, &HallEngine::OnPlayerLogin, kFromGateway);            // 2
+    r.AddBodiless(proto::NotifyClientClosed, &HallEngine::OnClientClose, kGatewayAboutPlayer);  // 2002
+    r.AddBodiless(proto::RspLogin, &HallEngine::OnPlayerLogin, kGatewayAboutPlayer);            // 2
 }
 
 bool HallEngine::RefusedPlayerId(const char* handler, int mid) {
