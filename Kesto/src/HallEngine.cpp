@@ -244,7 +244,7 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart()) {
         RunRequest(request);
     } else {
-        Queue(player, [this, request] { RunRequest(request); });
+        Queue(player, [this, request = std::move(request)] { RunRequest(request); });
     }
     return 0;
 }

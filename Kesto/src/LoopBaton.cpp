@@ -57,11 +57,9 @@ bool LoopBaton::MayStart() {
     return true;
 }
 
-LoopBaton::Turn::Turn(LoopBaton& baton) : baton_(baton), outer_(!baton.in_turn_) { baton_.in_turn_ = true; }
+LoopBaton::Turn::Turn(LoopBaton& baton) : baton_(baton) { baton_.in_turn_ = true; }
 
-LoopBaton::Turn::~Turn() {
-    if (outer_) baton_.in_turn_ = false;
-}
+LoopBaton::Turn::~Turn() { baton_.in_turn_ = false; }
 
 void LoopBaton::OnEnter(void* self) { static_cast<LoopBaton*>(self)->Enter(); }
 

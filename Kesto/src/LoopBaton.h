@@ -39,6 +39,7 @@ public:
     bool Wanted();
 
     // While a Turn lives on the loop thread, its waits hand the baton on.
+    // Turns do not nest.
     class Turn {
     public:
         explicit Turn(LoopBaton& baton);
@@ -48,7 +49,6 @@ public:
 
     private:
         LoopBaton& baton_;
-        bool outer_;
     };
 
 private:
