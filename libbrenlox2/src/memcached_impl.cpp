@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "brenlox2/string_wrapper.h"
+#include "brenlox2/wait_scope.h"
 
 namespace brenlox2 {
 
@@ -13,6 +14,7 @@ namespace {
 // std::runtime_error.
 template <typename Fn>
 auto Translated(Fn&& fn) -> decltype(fn()) {
+    const WaitScope waiting;
     try {
         return fn();
     } catch (const memcache::Exception& e) {
@@ -149,12 +151,17 @@ bool CMemcacheHandler::mget(std::vector<std::string>& keys) {
         names.push_back(k.data());
         lengths.push_back(k.size());
     }
+    const WaitScope waiting;
     return memcached_success(memcached_mget(handle(), names.data(), lengths.data(), names.size()));
 }
 
 bool CMemcacheHandler::fetch(std::string& key, std::vector<char>& value) {
     memcached_return_t rc = MEMCACHED_FAILURE;
-    memcached_result_st* result = memcached_fetch_result(handle(), nullptr, &rc);
+    memcached_result_st* result = nullptr;
+    {
+        const WaitScope waiting;
+        result = memcached_fetch_result(handle(), nullptr, &rc);
+    }
     if (result == nullptr) return false;
     const bool ok = rc == MEMCACHED_SUCCESS;
     if (ok) {

@@ -634,6 +634,8 @@ public:
         if (finished_) return false;
         EndSet();
         if (finished_) return false;
+        // The server runs the next statement now.
+        const brenlox2::WaitScope waiting;
         const int next = owner_.NextResult(sql_);
         if (next == 1) {
             res_ = mysql_use_result(owner_.mysql_handle_);
@@ -696,6 +698,7 @@ private:
     }
     // Reads what the server still sends for the text and frees the link.
     void Finish() {
+        const brenlox2::WaitScope waiting;
         finished_ = true;
         row_ = nullptr;
         if (res_ != nullptr) {
@@ -728,6 +731,9 @@ private:
 };
 
 std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, bool sets) {
+    // The statement runs within the scope; its rows are fetched as the
+    // caller walks them, outside it.
+    const brenlox2::WaitScope waiting;
     if (!Send(sql)) return nullptr;
     MYSQL_RES* res = mysql_use_result(mysql_handle_);
     if (res == nullptr && mysql_field_count(mysql_handle_) != 0) {

@@ -1,7 +1,12 @@
 // The memcached client and agent against a real memcached.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <functional>
 #include <map>
@@ -11,6 +16,7 @@
 
 #include "brenlox2/memcached_impl.h"
 #include "brenlox2/memcached_wrapper.h"
+#include "brenlox2/wait_scope.h"
 #include "test_env.h"
 
 namespace {
@@ -243,6 +249,68 @@ TEST(MemcachedErrors, RejectedConfigurationGivesAClientThatOnlyFails) {
     EXPECT_FALSE(bad.getByKey(k, k, out));
     EXPECT_FALSE(bad.mget(keys));
     EXPECT_FALSE(bad.fetch(key, out));
+}
+
+// A process may run other work while a call waits for the server: a server
+// that takes the request and never answers is waited for inside a wait scope.
+TEST(MemcachedWaits, AServerThatDoesNotAnswerIsWaitedForInsideAScope) {
+    using Clock = std::chrono::steady_clock;
+    // Listening is enough: the system takes the connection and the bytes.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(listener, 8), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::string config =
+        "--SERVER=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " --POLL-TIMEOUT=200";
+
+    static Clock::duration inside;
+    static Clock::time_point entered;
+    brenlox2::WaitScope::Hooks hooks;
+    hooks.enter = [](void*) { entered = Clock::now(); };
+    hooks.leave = [](void*) { inside += Clock::now() - entered; };
+    brenlox2::WaitScope::SetHooks(hooks);
+
+    struct Case {
+        const char* name;
+        std::function<void(brenlox2::CMemcacheHandler&)> call;
+    };
+    const Case cases[] = {
+        {"get",
+         [](brenlox2::CMemcacheHandler& c) {
+             std::vector<char> out;
+             EXPECT_FALSE(c.get("k", out));
+         }},
+        {"set", [](brenlox2::CMemcacheHandler& c) { EXPECT_FALSE(c.set("k", "v", 0)); }},
+        {"mget, then fetch",
+         [](brenlox2::CMemcacheHandler& c) {
+             std::vector<std::string> keys = {"k"};
+             std::string key;
+             std::vector<char> out;
+             c.mget(keys);
+             EXPECT_FALSE(c.fetch(key, out));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        brenlox2::CMemcacheHandler client(config);  // each its own: none knows the server failed
+        inside = Clock::duration::zero();
+        const Clock::time_point start = Clock::now();
+        try {
+            c.call(client);
+        } catch (const std::exception&) {
+            // A failure told as an exception waited all the same.
+        }
+        const Clock::duration took = Clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(150)) << "the call waited for the server";
+        EXPECT_GE(inside, took - std::chrono::milliseconds(20)) << "and all of it inside a scope";
+    }
+    brenlox2::WaitScope::SetHooks({});
+    ::close(listener);
 }
 
 TEST(MemcachedAgentTest, NamesMapToTheClientThatServesThem) {

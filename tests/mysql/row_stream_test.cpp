@@ -1,9 +1,11 @@
 // Rows read as they arrive: the same cells as a whole result, the connection
 // held until the stream ends, and failures told apart from the end.
+#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "brenlox2/wait_scope.h"
 #include "mysql_fixture.h"
 
 namespace {
@@ -180,6 +182,68 @@ TEST_F(RowStreamTest, SetsWalkedOneAfterTheOther) {
     amounts = Query("SELECT amount FROM r WHERE id = 1");
     ASSERT_TRUE(amounts);
     EXPECT_DOUBLE_EQ(amounts->GetItemDouble(0, "amount"), 9.0);
+}
+
+// Where the connection waits for the server, the process may run other work:
+// each statement of a streamed text runs inside a wait scope, and the
+// caller's walk of the rows runs outside one.
+struct ScopeWatch {
+    static ScopeWatch* active;
+    bool inside = false;
+    int scopes = 0;
+    std::chrono::steady_clock::duration waited{};
+    std::chrono::steady_clock::time_point entered;
+
+    ScopeWatch() {
+        active = this;
+        brenlox2::WaitScope::Hooks hooks;
+        hooks.enter = [](void*) {
+            active->inside = true;
+            ++active->scopes;
+            active->entered = std::chrono::steady_clock::now();
+        };
+        hooks.leave = [](void*) {
+            active->inside = false;
+            active->waited += std::chrono::steady_clock::now() - active->entered;
+        };
+        brenlox2::WaitScope::SetHooks(hooks);
+    }
+    ~ScopeWatch() {
+        brenlox2::WaitScope::SetHooks({});
+        active = nullptr;
+    }
+    long WaitedMs() const {
+        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
+    }
+};
+ScopeWatch* ScopeWatch::active = nullptr;
+
+TEST_F(RowStreamTest, TheServerIsWaitedForInsideAScopeAndRowsWalkedOutside) {
+    const char* text = "SELECT SLEEP(0.1) AS s, 1 AS n; SELECT id FROM r ORDER BY id; SELECT SLEEP(0.1) AS s";
+    struct Case {
+        const char* name;
+        bool walk_every_set;  // else left after the first set's rows
+    };
+    for (const Case& c : {Case{"every set walked", true}, Case{"left after the first set", false}}) {
+        SCOPED_TRACE(c.name);
+        ScopeWatch watch;
+        std::unique_ptr<brenlox2::IRowStream> rows = db_.Stream(text, true);
+        ASSERT_TRUE(rows) << db_.GetLastError();
+        EXPECT_FALSE(watch.inside) << "the stream is handed over outside the scope";
+        EXPECT_GE(watch.WaitedMs(), 90) << "the first statement ran inside it";
+        int walked = 0;
+        do {
+            while (rows->Next()) {
+                EXPECT_FALSE(watch.inside) << "rows are walked outside the scope";
+                ++walked;
+            }
+        } while (c.walk_every_set && rows->NextSet());
+        rows.reset();
+        EXPECT_FALSE(watch.inside);
+        EXPECT_GE(watch.WaitedMs(), 190) << "the last statement ran inside a scope too";
+        EXPECT_EQ(walked, c.walk_every_set ? 5 : 1);
+    }
+    ExpectInStep();
 }
 
 }  // namespace
