@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -698,7 +699,11 @@ private:
     }
     // Reads what the server still sends for the text and frees the link.
     void Finish() {
-        const brenlox2::WaitScope waiting;
+        // Only a drain waits for the server: rows left unread, or statements
+        // still to come. Otherwise nothing is handed over, as the last Next
+        // of every walk comes here.
+        std::optional<brenlox2::WaitScope> waiting;
+        if (res_ != nullptr || (!failed_ && mysql_more_results(owner_.mysql_handle_))) waiting.emplace();
         finished_ = true;
         row_ = nullptr;
         if (res_ != nullptr) {

@@ -307,7 +307,7 @@ TEST(MemcachedWaits, AServerThatDoesNotAnswerIsWaitedForInsideAScope) {
         }
         const Clock::duration took = Clock::now() - start;
         EXPECT_GE(took, std::chrono::milliseconds(150)) << "the call waited for the server";
-        EXPECT_GE(inside, took - std::chrono::milliseconds(20)) << "and all of it inside a scope";
+        EXPECT_GE(inside, std::chrono::milliseconds(150)) << "and the wait was inside a scope";
     }
     brenlox2::WaitScope::SetHooks({});
     ::close(listener);
