@@ -8,8 +8,8 @@
 // league's clubs (1244) and a chat post to the big club (1199), one request
 // in flight at a time, it prints requests per second, p50, p99 and the hall's
 // CPU time per request beside the hall's own user-data request (1144) in the
-// same run. A 1144 probe of its own player runs all the time; its p99 alone
-// and while the club requests run are printed too. Then 520 players send a
+// same run. A 1144 probe of its own player runs all the time but during that
+// 1144 row; its p99 alone and while the club requests run are printed too. Then 520 players send a
 // mix of 20 lobby and club requests, chat posts included, with the probe
 // alongside: at a person's pace (one request every 1-3 s each; the goal),
 // then in a closed loop without pause (the capacity). Last, the goals as
@@ -557,7 +557,16 @@ public:
     }
 
     void MeasureAll() {
-        Measure(Answered<proto::CProtoRspUserData>(UserDataKind(kTenClubPlayer)), *ten_club_);
+        // The divisor of every ratio, without the probe: two loops of the
+        // same request, each one in flight, on a hall that serves them one
+        // after the other, fall into step in some runs (each waits for the
+        // other's statement) and not in others, and the row swung 2x.
+        probe_->Pause(true);
+        std::this_thread::sleep_for(milliseconds(50));  // its answer in flight comes in
+        Kind user_data = Answered<proto::CProtoRspUserData>(UserDataKind(kTenClubPlayer));
+        user_data.name += " (probe paused)";
+        Measure(user_data, *ten_club_);
+        probe_->Pause(false);
         MeasureLogins();
         Measure(Answered<pt_club::CProtoRspMyClubList>(
                     Named(MixKinds(kTenClubPlayer, kBigClub), "1177 my clubs", "1177 my clubs (10 clubs)")),
@@ -795,8 +804,11 @@ private:
             const Row& r = rows_[key];
             if (!r.ok) std::printf("%-40s got no answer (after %zu)\n", r.name.c_str(), r.count);
             if (r.count == 0) continue;
-            std::printf("%-40s %9.1f %9.2f %9.2f %12.0f %8.1f %12.2f  %s\n", r.name.c_str(), r.rate, r.p50_ms,
-                        r.p99_ms, r.cpu_us, r.rate > 0 ? base / r.rate : 0, r.probe_p99_ms, r.answer.c_str());
+            // The 1144 row runs without the probe (an answer in flight at its start aside).
+            char probe[32] = "";
+            if (r.probe_count > 1) std::snprintf(probe, sizeof(probe), "%.2f", r.probe_p99_ms);
+            std::printf("%-40s %9.1f %9.2f %9.2f %12.0f %8.1f %12s  %s\n", r.name.c_str(), r.rate, r.p50_ms,
+                        r.p99_ms, r.cpu_us, r.rate > 0 ? base / r.rate : 0, probe, r.answer.c_str());
         }
         std::sort(under_load_.begin(), under_load_.end());
         probe_under_load_.name = "1144 probe under club load";
