@@ -9,12 +9,12 @@
 // in flight at a time, it prints requests per second, p50, p99 and the hall's
 // CPU time per request beside the hall's own user-data request (1144) in the
 // same run. A 1144 probe of its own player runs all the time but during that
-// 1144 row; its p99 alone and while the club requests run are printed too. Then 520 players send a
-// mix of 20 lobby and club requests, chat posts included, with the probe
-// alongside: at a person's pace (one request every 1-3 s each; the goal),
-// then in a closed loop without pause (the capacity). Last, the goals as
-// ratios of this run, each with PASS or MISS (the figures are printed, never
-// asserted).
+// 1144 row; its p99 alone and while the club requests run are printed too.
+// Then 520 players send a mix of 20 lobby and club requests, chat posts
+// included, with the probe alongside: at a person's pace (one request every
+// 1-3 s each; the goal), then in a closed loop without pause (the capacity).
+// Last, the goals as ratios of this run, each with PASS or MISS (the figures
+// are printed, never asserted).
 //
 // Settings (environment): KESTO_BENCH_LARGE_CLUBS (clubs of the large
 // service, 100000), KESTO_BENCH_WINDOW_MS (measuring time of one request

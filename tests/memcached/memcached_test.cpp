@@ -16,7 +16,7 @@
 
 #include "brenlox2/memcached_impl.h"
 #include "brenlox2/memcached_wrapper.h"
-#include "brenlox2/wait_scope.h"
+#include "scope_watch.h"
 #include "test_env.h"
 
 namespace {
@@ -268,12 +268,7 @@ TEST(MemcachedWaits, AServerThatDoesNotAnswerIsWaitedForInsideAScope) {
     const std::string config =
         "--SERVER=127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + " --POLL-TIMEOUT=200";
 
-    static Clock::duration inside;
-    static Clock::time_point entered;
-    brenlox2::WaitScope::Hooks hooks;
-    hooks.enter = [](void*) { entered = Clock::now(); };
-    hooks.leave = [](void*) { inside += Clock::now() - entered; };
-    brenlox2::WaitScope::SetHooks(hooks);
+    testenv::ScopeWatch watch;
 
     struct Case {
         const char* name;
@@ -298,7 +293,7 @@ TEST(MemcachedWaits, AServerThatDoesNotAnswerIsWaitedForInsideAScope) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         brenlox2::CMemcacheHandler client(config);  // each its own: none knows the server failed
-        inside = Clock::duration::zero();
+        watch.Reset();
         const Clock::time_point start = Clock::now();
         try {
             c.call(client);
@@ -307,9 +302,8 @@ TEST(MemcachedWaits, AServerThatDoesNotAnswerIsWaitedForInsideAScope) {
         }
         const Clock::duration took = Clock::now() - start;
         EXPECT_GE(took, std::chrono::milliseconds(150)) << "the call waited for the server";
-        EXPECT_GE(inside, std::chrono::milliseconds(150)) << "and the wait was inside a scope";
+        EXPECT_GE(watch.waited(), std::chrono::milliseconds(150)) << "and the wait was inside a scope";
     }
-    brenlox2::WaitScope::SetHooks({});
     ::close(listener);
 }
 

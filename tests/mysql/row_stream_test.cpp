@@ -1,12 +1,11 @@
 // Rows read as they arrive: the same cells as a whole result, the connection
 // held until the stream ends, and failures told apart from the end.
-#include <chrono>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include "brenlox2/wait_scope.h"
 #include "mysql_fixture.h"
+#include "scope_watch.h"
 
 namespace {
 
@@ -187,36 +186,6 @@ TEST_F(RowStreamTest, SetsWalkedOneAfterTheOther) {
 // Where the connection waits for the server, the process may run other work:
 // each statement of a streamed text runs inside a wait scope. The rows are
 // fetched outside one, as the caller walks them.
-struct ScopeWatch {
-    static ScopeWatch* active;
-    bool inside = false;
-    int scopes = 0;
-    std::chrono::steady_clock::duration waited{};
-    std::chrono::steady_clock::time_point entered;
-
-    ScopeWatch() {
-        active = this;
-        brenlox2::WaitScope::Hooks hooks;
-        hooks.enter = [](void*) {
-            active->inside = true;
-            ++active->scopes;
-            active->entered = std::chrono::steady_clock::now();
-        };
-        hooks.leave = [](void*) {
-            active->inside = false;
-            active->waited += std::chrono::steady_clock::now() - active->entered;
-        };
-        brenlox2::WaitScope::SetHooks(hooks);
-    }
-    ~ScopeWatch() {
-        brenlox2::WaitScope::SetHooks({});
-        active = nullptr;
-    }
-    long WaitedMs() const {
-        return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(waited).count());
-    }
-};
-ScopeWatch* ScopeWatch::active = nullptr;
 
 TEST_F(RowStreamTest, TheServerIsWaitedForInsideAScope) {
     const char* sleeps = "SELECT SLEEP(0.1) AS s; SELECT id FROM r ORDER BY id; SELECT SLEEP(0.1) AS s";
@@ -239,20 +208,20 @@ TEST_F(RowStreamTest, TheServerIsWaitedForInsideAScope) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScopeWatch watch;
+        testenv::ScopeWatch watch;
         std::unique_ptr<brenlox2::IRowStream> rows = db_.Stream(c.text, true);
         ASSERT_TRUE(rows) << db_.GetLastError();
-        EXPECT_FALSE(watch.inside) << "the stream is handed over outside the scope";
+        EXPECT_FALSE(watch.inside()) << "the stream is handed over outside the scope";
         EXPECT_GE(watch.WaitedMs(), c.first_ms) << "the first statement ran inside it";
         int walked = 0;
         do {
             while (rows->Next()) ++walked;
         } while (c.walk_every_set && rows->NextSet());
         rows.reset();
-        EXPECT_FALSE(watch.inside);
+        EXPECT_FALSE(watch.inside());
         EXPECT_EQ(walked, c.rows);
         EXPECT_GE(watch.WaitedMs(), c.all_ms) << "the last statement ran inside a scope too";
-        if (c.scopes >= 0) EXPECT_EQ(watch.scopes, c.scopes);
+        if (c.scopes >= 0) EXPECT_EQ(watch.scopes(), c.scopes);
         ExpectInStep();
     }
 }
