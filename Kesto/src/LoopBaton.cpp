@@ -14,7 +14,8 @@ constexpr std::chrono::microseconds kPollInterval(100);
 
 }  // namespace
 
-LoopBaton::LoopBaton(boost::asio::io_context& ios) : ios_(ios) {}
+LoopBaton::LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after)
+    : ios_(ios), offer_after_(offer_after) {}
 
 LoopBaton::~LoopBaton() { Stop(); }
 
@@ -76,6 +77,8 @@ void LoopBaton::Enter() {
         if (state_ != State::kLoop) return;
         state_ = State::kOffered;
         late_start_ = false;
+        fresh_offer_ = true;
+        offered_at_ = std::chrono::steady_clock::now();
     }
     handed_ = true;
     cv_.notify_all();
@@ -102,6 +105,14 @@ void LoopBaton::Standby() {
     for (;;) {
         cv_.wait(lock, [this] { return state_ == State::kOffered || state_ == State::kStopping; });
         if (state_ == State::kStopping) return;
+        // Taken only once the wait has lasted offer_after_: a handler started
+        // in a shorter wait would hold the turn up for longer than the wait.
+        while (state_ == State::kOffered && fresh_offer_) {
+            fresh_offer_ = false;
+            cv_.wait_until(lock, offered_at_ + offer_after_,
+                           [this] { return state_ != State::kOffered || fresh_offer_; });
+        }
+        if (state_ != State::kOffered) continue;
         // Runs one ready handler, if any. The standby polls rather than
         // blocks in the loop, so that the loop thread takes the baton back
         // without waking it.

@@ -2,22 +2,27 @@
 // The hall's code runs on one thread at a time: whichever holds the baton.
 // The loop thread holds it, except while a turn waits on another server (a
 // statement, a Redis exchange): it then offers the baton to a standby thread,
-// which runs the loop's ready handlers one at a time until the wait ends, and
-// takes it back at once, or after the standby's handler in progress. So a
-// request that only reads rows is served while a long request waits, and no
-// two threads ever run the hall's code at once.
+// which, once the wait has lasted a moment, runs the loop's ready handlers
+// one at a time until the wait ends; the loop thread takes it back at once,
+// or after the standby's handler in progress. So a request that only reads
+// rows is served while a long request waits, and no two threads ever run the
+// hall's code at once.
 //
 // What runs beside a waiting turn must leave the turn's state alone: the
 // engine lets only read-only requests run there and queues everything else
 // behind the turn.
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 class LoopBaton {
 public:
-    explicit LoopBaton(boost::asio::io_context& ios);
+    // A wait is taken by the standby only once it has lasted offer_after.
+    static constexpr std::chrono::microseconds kOfferAfter{100};
+
+    explicit LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after = kOfferAfter);
     ~LoopBaton();
     LoopBaton(const LoopBaton&) = delete;
     LoopBaton& operator=(const LoopBaton&) = delete;
@@ -67,12 +72,15 @@ private:
     void Standby();
 
     boost::asio::io_context& ios_;
+    const std::chrono::microseconds offer_after_;
     std::mutex mu_;
     std::condition_variable cv_;
     State state_ = State::kLoop;
     std::thread::id loop_thread_;
-    bool in_turn_ = false;     // loop thread only
-    bool handed_ = false;      // loop thread only: this wait handed the baton on
-    bool late_start_ = false;  // under mu_: the standby started work after the wait ended
+    bool in_turn_ = false;      // loop thread only
+    bool handed_ = false;       // loop thread only: this wait handed the baton on
+    bool late_start_ = false;   // under mu_: the standby started work after the wait ended
+    bool fresh_offer_ = false;  // under mu_: a wait offered that the standby has not timed yet
+    std::chrono::steady_clock::time_point offered_at_;  // under mu_
     std::thread standby_;
 };

@@ -182,6 +182,39 @@ TEST(LoopBaton, OnlyOneStartBesideAWaitThatHasEnded) {
     EXPECT_EQ((std::vector<bool>{true, true, true, false, false}), beside);
 }
 
+// A wait is taken only once it has lasted the offer time: a handler ready all
+// along runs in none of the short waits before the long one.
+TEST(LoopBaton, AWaitIsTakenOnlyOnceItHasLastedTheOfferTime) {
+    boost::asio::io_context ios;
+    // Long, so that a short wait stays short on a busy machine.
+    const milliseconds offer_after(50);
+    LoopBaton baton(ios, offer_after);
+    Events events;
+    Flag ran;
+    int short_waits = 0;
+    int seen = -1;
+    bool waited = false;
+    std::chrono::steady_clock::duration long_wait{};
+    boost::asio::post(ios, [&] {
+        const LoopBaton::Turn turn(baton);
+        boost::asio::post(ios, [&] {
+            events.Add("ready");
+            seen = short_waits;
+            ran.Raise();
+        });
+        for (; short_waits < 5; ++short_waits) Wait(milliseconds(2));
+        const auto start = std::chrono::steady_clock::now();
+        waited = WaitFor(ran);
+        long_wait = std::chrono::steady_clock::now() - start;
+        events.Add("turn ends");
+    });
+    RunLoop(ios, baton);
+    EXPECT_TRUE(waited);
+    EXPECT_EQ(5, seen);
+    EXPECT_GE(long_wait, offer_after);
+    EXPECT_EQ((std::vector<std::string>{"ready (beside)", "turn ends"}), events.order());
+}
+
 TEST(LoopBaton, AWaitOutsideATurnHandsNothingOn) {
     struct Case {
         const char* what;
