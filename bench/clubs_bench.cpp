@@ -8,8 +8,12 @@
 // league's clubs (1244) and a chat post to the big club (1199), one request
 // in flight at a time, it prints requests per second, p50, p99 and the hall's
 // CPU time per request beside the hall's own user-data request (1144) in the
-// same run. A 1144 probe of its own player runs all the time but during that
-// 1144 row; its p99 alone and while the club requests run are printed too.
+// same run. A 1144 probe of its own player runs beside each of them in a
+// second window of the same length: its p99 alone and while the club
+// requests run are printed, and each request's p50 beside it. The cost
+// figures and the ratios come from the windows without the probe, as the
+// 1144 row's do: beside the probe a request's time also counts the probe's
+// own work, which the hall does while the request waits.
 // Then 520 players send a mix of 20 lobby and club requests, chat posts
 // included, with the probe alongside: at a person's pace (one request every
 // 1-3 s each; the goal), then in a closed loop without pause (the capacity).
@@ -454,7 +458,8 @@ struct Row {
     double cpu_us = 0;  // the hall's CPU time per request, the probe's share taken out
     double probe_p99_ms = 0;
     size_t probe_count = 0;
-    std::string answer;  // the first answer in short
+    double beside_p50_ms = 0;  // its own p50 while the probe runs beside it
+    std::string answer;        // the first answer in short
 };
 
 // One service: the stand, the players online and the figures.
@@ -557,16 +562,13 @@ public:
     }
 
     void MeasureAll() {
-        // The divisor of every ratio, without the probe: two loops of the
-        // same request, each one in flight, on a hall that serves them one
-        // after the other, fall into step in some runs (each waits for the
-        // other's statement) and not in others, and the row swung 2x.
-        probe_->Pause(true);
-        std::this_thread::sleep_for(milliseconds(50));  // its answer in flight comes in
+        // The divisor of every ratio has no window beside the probe: two
+        // loops of the same request, each one in flight, on a hall that
+        // serves them one after the other, fall into step in some runs (each
+        // waits for the other's statement) and not in others.
         Kind user_data = Answered<proto::CProtoRspUserData>(UserDataKind(kTenClubPlayer));
         user_data.name += " (probe paused)";
-        Measure(user_data, *ten_club_);
-        probe_->Pause(false);
+        Measure(user_data, *ten_club_, false);
         MeasureLogins();
         Measure(Answered<pt_club::CProtoRspMyClubList>(
                     Named(MixKinds(kTenClubPlayer, kBigClub), "1177 my clubs", "1177 my clubs (10 clubs)")),
@@ -676,7 +678,7 @@ private:
         throw std::runtime_error("no kind " + name);
     }
 
-    milliseconds Window() const { return warming_ ? std::min(window_, milliseconds(500)) : window_; }
+    milliseconds WindowTime() const { return warming_ ? std::min(window_, milliseconds(500)) : window_; }
 
     double HallCpu() const { return benchsupport::CpuMicros(stand_->hall_pid()); }
 
@@ -707,50 +709,88 @@ private:
         probe_alone_.cpu_us = probe_cpu_us_;
     }
 
-    // Fills the row's figures from the latencies of a window and the probe's.
-    void Fill(Row& row, std::vector<double>& micros, Clock::time_point start, Clock::time_point end,
-              double cpu) {
-        std::sort(micros.begin(), micros.end());
-        const Probe::Window w = probe_->Between(start, end);
-        row.count = micros.size();
-        row.rate = micros.size() / (Millis(end - start) / 1000);
-        row.p50_ms = Quantile(micros, 0.5) / 1000;
-        row.p99_ms = Quantile(micros, 0.99) / 1000;
-        const double busy =
-            cpu - probe_cpu_us_ * w.micros.size() - idle_cpu_per_s_ * (Millis(end - start) / 1000);
-        row.cpu_us = micros.empty() ? 0 : std::max(0.0, busy) / micros.size();
-        row.probe_p99_ms = Quantile(w.micros, 0.99) / 1000;
-        row.probe_count = w.micros.size();
-        // The club load: every window but the user-data one.
-        if (row.name.compare(0, 4, "1144") == 0) return;
-        under_load_.insert(under_load_.end(), w.micros.begin(), w.micros.end());
-        under_load_unanswered_ += w.unanswered;
+    // One window of a request kind, one in flight.
+    struct Window {
+        bool ok = true;
+        std::vector<double> micros;  // sorted
+        Clock::time_point start;
+        Clock::time_point end;
+        double cpu_us = 0;  // the hall's
+    };
+
+    // Runs step (one request, or one login with its logout, adding its
+    // latency) until the window's time is up; finish after, inside the
+    // window's CPU time.
+    Window RunWindow(const std::function<bool(std::vector<double>&)>& step,
+                     const std::function<void()>& finish) {
+        Window w;
+        const double cpu = HallCpu();
+        w.start = Clock::now();
+        const auto end = w.start + WindowTime();
+        while (Clock::now() < end) {
+            if (!step(w.micros)) {
+                w.ok = false;
+                break;
+            }
+        }
+        w.end = Clock::now();
+        if (finish) finish();
+        w.cpu_us = HallCpu() - cpu;
+        std::sort(w.micros.begin(), w.micros.end());
+        return w;
     }
 
-    void Measure(const Kind& kind, standin::GatewayClient& client) {
+    // A kind's row: its cost from a window with the probe paused, then, with
+    // beside, the probe's p99 and the kind's own p50 from a window with the
+    // probe running.
+    void MeasureKind(Row row, const std::string& key, bool beside,
+                     const std::function<bool(std::vector<double>&)>& step,
+                     const std::function<void()>& finish = nullptr) {
+        probe_->Pause(true);
+        std::this_thread::sleep_for(milliseconds(50));  // its answer in flight comes in
+        const Window alone = RunWindow(step, finish);
+        probe_->Pause(false);
+        row.ok = alone.ok;
+        Window with_probe;
+        if (beside && alone.ok) {
+            with_probe = RunWindow(step, finish);
+            row.ok = with_probe.ok;
+        }
+        if (warming_) return;
+        // An answer in flight when the probe paused may fall in the window.
+        const Probe::Window paused = probe_->Between(alone.start, alone.end);
+        row.count = alone.micros.size();
+        row.rate = alone.micros.size() / (Millis(alone.end - alone.start) / 1000);
+        row.p50_ms = Quantile(alone.micros, 0.5) / 1000;
+        row.p99_ms = Quantile(alone.micros, 0.99) / 1000;
+        const double busy = alone.cpu_us - probe_cpu_us_ * paused.micros.size() -
+                            idle_cpu_per_s_ * (Millis(alone.end - alone.start) / 1000);
+        row.cpu_us = alone.micros.empty() ? 0 : std::max(0.0, busy) / alone.micros.size();
+        if (beside) {
+            const Probe::Window w = probe_->Between(with_probe.start, with_probe.end);
+            row.probe_p99_ms = Quantile(w.micros, 0.99) / 1000;
+            row.probe_count = w.micros.size();
+            row.beside_p50_ms = Quantile(with_probe.micros, 0.5) / 1000;
+            under_load_.insert(under_load_.end(), w.micros.begin(), w.micros.end());
+            under_load_unanswered_ += w.unanswered;
+        }
+        rows_[key] = row;
+        order_.push_back(key);
+    }
+
+    void Measure(const Kind& kind, standin::GatewayClient& client, bool beside = true) {
         std::unique_ptr<Drainer> drainer(new Drainer(*this, &client));
         Row row;
         row.name = kind.name;
-        std::vector<double> micros;
-        row.ok = true;
-        const double cpu = HallCpu();
-        const auto start = Clock::now();
-        const auto end = start + Window();
         std::string first;
-        while (Clock::now() < end) {
+        MeasureKind(row, kind.name.substr(0, 4), beside, [&](std::vector<double>& micros) {
             const auto t0 = Clock::now();
-            if (!Ask(client, kind, milliseconds(10000), micros.empty() ? &first : nullptr)) {
-                row.ok = false;
-                break;
-            }
+            if (!Ask(client, kind, milliseconds(10000), first.empty() ? &first : nullptr)) return false;
             micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-        }
-        drainer.reset();
-        if (warming_) return;
-        Fill(row, micros, start, Clock::now(), HallCpu() - cpu);
-        if (!micros.empty()) row.answer = Describe(kind.answer.get(), first);
-        rows_[kind.name.substr(0, 4)] = row;
-        order_.push_back(kind.name.substr(0, 4));
+            return true;
+        });
+        auto it = rows_.find(kind.name.substr(0, 4));
+        if (it != rows_.end() && it->second.count > 0) it->second.answer = Describe(kind.answer.get(), first);
     }
 
     // A login, a user-data request right behind it on the same link (answered
@@ -759,56 +799,54 @@ private:
     void MeasureLogins() {
         Row row;
         row.name = "login + logout";
-        row.ok = true;
-        std::vector<double> micros;
         const uint16_t port = stand_->gateway().client_port();
-        std::unique_ptr<Drainer> drainer(new Drainer(*this, nullptr));
-        const double cpu = HallCpu();
-        const auto start = Clock::now();
-        const auto end = start + Window();
+        // The last Ask below runs on ten_club_'s link: not drained meanwhile.
+        std::unique_ptr<Drainer> drainer(new Drainer(*this, ten_club_.get()));
         int next = 0;
-        while (Clock::now() < end) {
-            const int32_t mid = kLoginFirstMid + next++ % kLoginPlayers;
-            standin::GatewayClient c;
-            std::string why;
-            if (!c.Connect("127.0.0.1", port, milliseconds(5000), &why)) {
-                row.ok = false;
-                break;
-            }
-            const auto t0 = Clock::now();
-            if (!c.Login(mid, milliseconds(5000), &why) || !Ask(c, UserDataKind(mid), milliseconds(10000))) {
-                row.ok = false;
-                break;
-            }
-            micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
-            c.Close();
-        }
-        const auto stop = Clock::now();
-        drainer.reset();
-        // The last logout done with, inside the figures.
-        Kind last = UserDataKind(kTenClubPlayer);
-        Ask(*ten_club_, last, milliseconds(10000));
-        if (warming_) return;
-        Fill(row, micros, start, stop, HallCpu() - cpu);
-        rows_["login"] = row;
-        order_.emplace_back("login");
+        MeasureKind(
+            row, "login", true,
+            [&](std::vector<double>& micros) {
+                const int32_t mid = kLoginFirstMid + next++ % kLoginPlayers;
+                standin::GatewayClient c;
+                std::string why;
+                if (!c.Connect("127.0.0.1", port, milliseconds(5000), &why)) return false;
+                const auto t0 = Clock::now();
+                if (!c.Login(mid, milliseconds(5000), &why) ||
+                    !Ask(c, UserDataKind(mid), milliseconds(10000)))
+                    return false;
+                micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+                c.Close();
+                return true;
+            },
+            [&]() {
+                // The last logout done with, inside the figures.
+                Kind last = UserDataKind(kTenClubPlayer);
+                Ask(*ten_club_, last, milliseconds(10000));
+            });
     }
 
     void PrintRows() {
-        std::printf("\n%-40s %9s %9s %9s %12s %8s %12s  %s\n", "request (one in flight)", "req/s", "p50 ms",
-                    "p99 ms", "hall cpu us", "x 1144", "probe p99 ms", "answer");
-        std::printf("%-40s %9.0f %9.2f %9.2f %12.0f %8s %12s\n", probe_alone_.name.c_str(), probe_alone_.rate,
-                    probe_alone_.p50_ms, probe_alone_.p99_ms, probe_alone_.cpu_us, "", "");
+        // The first five figures without the probe; the last two with it.
+        std::printf("\n%-40s %9s %9s %9s %12s %8s %12s %12s  %s\n", "request (one in flight)", "req/s",
+                    "p50 ms", "p99 ms", "hall cpu us", "x 1144", "p50 w/ probe", "probe p99 ms", "answer");
+        std::printf("%-40s %9.0f %9.2f %9.2f %12.0f %8s %12s %12s\n", probe_alone_.name.c_str(),
+                    probe_alone_.rate, probe_alone_.p50_ms, probe_alone_.p99_ms, probe_alone_.cpu_us, "", "",
+                    "");
         const double base = rows_.count("1144") != 0 ? rows_["1144"].rate : 0;
         for (const std::string& key : order_) {
             const Row& r = rows_[key];
             if (!r.ok) std::printf("%-40s got no answer (after %zu)\n", r.name.c_str(), r.count);
             if (r.count == 0) continue;
-            // The 1144 row runs without the probe (an answer in flight at its start aside).
+            // The 1144 row has no window beside the probe.
+            char beside[32] = "";
             char probe[32] = "";
-            if (r.probe_count > 1) std::snprintf(probe, sizeof(probe), "%.2f", r.probe_p99_ms);
-            std::printf("%-40s %9.1f %9.2f %9.2f %12.0f %8.1f %12s  %s\n", r.name.c_str(), r.rate, r.p50_ms,
-                        r.p99_ms, r.cpu_us, r.rate > 0 ? base / r.rate : 0, probe, r.answer.c_str());
+            if (r.probe_count > 1) {
+                std::snprintf(beside, sizeof(beside), "%.2f", r.beside_p50_ms);
+                std::snprintf(probe, sizeof(probe), "%.2f", r.probe_p99_ms);
+            }
+            std::printf("%-40s %9.1f %9.2f %9.2f %12.0f %8.1f %12s %12s  %s\n", r.name.c_str(), r.rate,
+                        r.p50_ms, r.p99_ms, r.cpu_us, r.rate > 0 ? base / r.rate : 0, beside, probe,
+                        r.answer.c_str());
         }
         std::sort(under_load_.begin(), under_load_.end());
         probe_under_load_.name = "1144 probe under club load";
