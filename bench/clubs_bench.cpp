@@ -21,8 +21,8 @@
 // are printed, never asserted).
 //
 // Settings (environment): KESTO_BENCH_LARGE_CLUBS (clubs of the large
-// service, 100000), KESTO_BENCH_WINDOW_MS (measuring time of one request
-// kind, 3000), KESTO_BENCH_MIX_MS (of the mixed load, 20000),
+// service, 100000), KESTO_BENCH_WINDOW_MS (measuring time of one window
+// of a request kind, 3000), KESTO_BENCH_MIX_MS (of the mixed load, 20000),
 // KESTO_BENCH_GATEWAY_THREADS (the stand-in gateway's threads for the
 // players' sockets, 3; 0 sends every push from its routing thread).
 //
@@ -450,7 +450,8 @@ private:
 // The figures of one request kind in one service.
 struct Row {
     std::string name;
-    bool ok = false;
+    bool ok = false;        // every request answered (without the probe, for a club request)
+    bool beside_ok = true;  // every request answered in the window with the probe
     size_t count = 0;
     double rate = 0;  // per second, one in flight
     double p50_ms = 0;
@@ -547,7 +548,7 @@ public:
 
     void set_mix_ms(int ms) { mix_ms_ = ms; }
 
-    // The probe alone, then each request kind with the probe alongside.
+    // The probe alone, then each request kind without and with the probe.
     void RunRequests() {
         // A short pass first, not kept: the first requests of a fresh hall and
         // database are slower than what follows, whatever the size.
@@ -754,9 +755,11 @@ private:
         Window with_probe;
         if (beside && alone.ok) {
             with_probe = RunWindow(step, finish);
-            row.ok = with_probe.ok;
+            row.beside_ok = with_probe.ok;
         }
         if (warming_) return;
+        // The probe's figures under club load count only a whole club load.
+        if (beside && !(alone.ok && with_probe.ok)) club_load_whole_ = false;
         // An answer in flight when the probe paused may fall in the window.
         const Probe::Window paused = probe_->Between(alone.start, alone.end);
         row.count = alone.micros.size();
@@ -835,7 +838,9 @@ private:
         const double base = rows_.count("1144") != 0 ? rows_["1144"].rate : 0;
         for (const std::string& key : order_) {
             const Row& r = rows_[key];
-            if (!r.ok) std::printf("%-40s got no answer (after %zu)\n", r.name.c_str(), r.count);
+            if (!r.ok)
+                std::printf("%-40s got no answer without the probe (after %zu)\n", r.name.c_str(), r.count);
+            if (!r.beside_ok) std::printf("%-40s got no answer beside the probe\n", r.name.c_str());
             if (r.count == 0) continue;
             // The 1144 row has no window beside the probe.
             char beside[32] = "";
@@ -853,7 +858,7 @@ private:
         probe_under_load_.count = under_load_.size();
         probe_under_load_.p50_ms = Quantile(under_load_, 0.5) / 1000;
         probe_under_load_.p99_ms = Quantile(under_load_, 0.99) / 1000;
-        probe_under_load_.ok = under_load_unanswered_ == 0;
+        probe_under_load_.ok = under_load_unanswered_ == 0 && club_load_whole_;
         std::printf(
             "1144 probe: alone p99 %.2f ms (%zu answers); while the club requests run p99 %.2f ms "
             "(%zu answers, %zu unanswered)\n",
@@ -950,6 +955,7 @@ private:
     Row probe_under_load_;
     std::vector<double> under_load_;
     size_t under_load_unanswered_ = 0;
+    bool club_load_whole_ = true;  // every club request answered in both windows
     Row mix_;
     std::string mix_closed_;
     Row capacity_;
@@ -1049,7 +1055,7 @@ int main(int argc, char** argv) {
     const int mix_ms = EnvInt("KESTO_BENCH_MIX_MS", 20000);
     const int gateway_threads = std::max(0, EnvInt("KESTO_BENCH_GATEWAY_THREADS", kGatewayThreads));
     std::printf(
-        "club requests: services of 100 and %d clubs, %lld ms per request kind, mixed load %d ms, "
+        "club requests: services of 100 and %d clubs, %lld ms per window, mixed load %d ms, "
         "%d gateway threads for players\n",
         large_clubs, static_cast<long long>(window.count()), mix_ms, gateway_threads);
     std::printf("load average at the start: %s\n", LoadAverage().c_str());

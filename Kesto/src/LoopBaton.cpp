@@ -72,13 +72,14 @@ void LoopBaton::Enter() {
     if (std::this_thread::get_id() != loop_thread_) return;
     handed_ = false;
     if (!in_turn_) return;
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard<std::mutex> lock(mu_);
         if (state_ != State::kLoop) return;
         state_ = State::kOffered;
         late_start_ = false;
         fresh_offer_ = true;
-        offered_at_ = std::chrono::steady_clock::now();
+        offered_at_ = now;
     }
     handed_ = true;
     cv_.notify_all();

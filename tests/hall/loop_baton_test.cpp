@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -194,7 +195,15 @@ TEST(LoopBaton, AWaitIsTakenOnlyOnceItHasLastedTheOfferTime) {
     int short_waits = 0;
     int seen = -1;
     bool waited = false;
-    std::chrono::steady_clock::duration long_wait{};
+    // How long each wait lasted, in µs: the five short ones, then the long one.
+    std::vector<int64_t> lasted;
+    const auto timed = [&lasted](const std::function<void()>& wait) {
+        const auto start = std::chrono::steady_clock::now();
+        wait();
+        lasted.push_back(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+                .count());
+    };
     boost::asio::post(ios, [&] {
         const LoopBaton::Turn turn(baton);
         boost::asio::post(ios, [&] {
@@ -202,16 +211,18 @@ TEST(LoopBaton, AWaitIsTakenOnlyOnceItHasLastedTheOfferTime) {
             seen = short_waits;
             ran.Raise();
         });
-        for (; short_waits < 5; ++short_waits) Wait(milliseconds(2));
-        const auto start = std::chrono::steady_clock::now();
-        waited = WaitFor(ran);
-        long_wait = std::chrono::steady_clock::now() - start;
+        for (; short_waits < 5; ++short_waits) timed([] { Wait(milliseconds(2)); });
+        timed([&] { waited = WaitFor(ran); });
         events.Add("turn ends");
     });
     RunLoop(ios, baton);
     EXPECT_TRUE(waited);
-    EXPECT_EQ(5, seen);
-    EXPECT_GE(long_wait, offer_after);
+    ASSERT_GE(seen, 0);
+    ASSERT_LT(seen, static_cast<int>(lasted.size()));
+    // Taken in a wait that lasted the offer time: the long one, or a short
+    // one that a busy machine stretched.
+    EXPECT_GE(lasted[seen], std::chrono::duration_cast<std::chrono::microseconds>(offer_after).count())
+        << "taken in wait " << seen;
     EXPECT_EQ((std::vector<std::string>{"ready (beside)", "turn ends"}), events.order());
 }
 
