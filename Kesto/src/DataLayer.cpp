@@ -202,8 +202,10 @@ std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) 
     return std::unique_ptr<brenlox2::IRowStream>(new LoggedRows(*this, std::move(rows), sql));
 }
 
-std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts, bool send_rest) {
+std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts, bool send_rest,
+                                       const std::function<void()>& meanwhile) {
     std::vector<bool> walked(parts.size(), false);
+    std::function<void()> once = meanwhile;
     std::size_t first = 0;
     while (first < parts.size()) {
         std::string text;
@@ -217,11 +219,13 @@ std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts, bool send
         }
         std::unique_ptr<brenlox2::IRowStream> rows;
         if (Db() != nullptr) {
-            rows = Db()->Stream(text, true);
+            rows = Db()->Stream(text, true, once);
             if (!rows) LogError(text);
         } else {
             LOG(ERROR) << "error:no database connection,sql:" << text;
+            if (once) once();
         }
+        once = nullptr;
         if (rows) rows = std::make_unique<LoggedRows>(*this, std::move(rows), text);
         // The first part without its rows failed; the rest go again.
         std::size_t i = first;

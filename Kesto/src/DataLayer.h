@@ -151,8 +151,11 @@ public:
     // part walked whole. The server runs nothing after a failed statement, so
     // the parts after one are sent again without it.
     // With send_rest false the parts after a failed one are not sent (a
-    // transaction's, which must not run in part).
-    std::vector<bool> WalkParts(const std::vector<Part>& parts, bool send_rest = true);
+    // transaction's, which must not run in part). Meanwhile, when given, runs
+    // once while the server runs the text (work of another server, never of
+    // this database), also when nothing could be sent.
+    std::vector<bool> WalkParts(const std::vector<Part>& parts, bool send_rest = true,
+                                const std::function<void()>& meanwhile = nullptr);
     // The distinct ids as lists for IN (...), "1,2,3", a bounded number per
     // list, so that a statement stays short whatever the caller passes.
     static std::vector<std::string> IdLists(const std::vector<int>& ids);
@@ -224,20 +227,24 @@ public:
     // UpdateUserLineState, then the row read as the write left it, in one
     // round trip. kFailed when the row could not be read; a write the server
     // refused still has the row read.
-    Found UpdateLineStateAndRead(int mid, int flag, SessionRow* row);
+    Found UpdateLineStateAndRead(int mid, int flag, SessionRow* row,
+                                 const std::function<void()>& meanwhile = nullptr);
     // A login's reads and write in one round trip: line state 1, then the
     // row as the write left it, the player's shield list (QueryShieldedMids;
     // *shields_read false when that read failed) and, when task is given,
     // his task row (*task_found as QueryTaskRow's). The row's result as
-    // UpdateLineStateAndRead's.
+    // UpdateLineStateAndRead's. Meanwhile as WalkParts's.
     Found OpenSession(int mid, SessionRow* row, std::vector<int>* shielded, bool* shields_read,
-                      TaskRow* task = nullptr, Found* task_found = nullptr);
+                      TaskRow* task = nullptr, Found* task_found = nullptr,
+                      const std::function<void()>& meanwhile = nullptr);
     // A logout's writes in one transaction and one round trip: line state 0
     // and the task row, then the row read. When the transaction did not
     // commit, it is rolled back and the line state goes alone as by
     // UpdateLineStateAndRead; *task_written tells whether the task row was
-    // written, so that the caller writes it on its own otherwise.
-    Found CloseSession(int mid, const TaskRow& task, SessionRow* row, bool* task_written);
+    // written, so that the caller writes it on its own otherwise. Meanwhile
+    // as WalkParts's, with the transaction's text.
+    Found CloseSession(int mid, const TaskRow& task, SessionRow* row, bool* task_written,
+                       const std::function<void()>& meanwhile = nullptr);
     // Makes the kept line-state writes, each with the time of its event; the
     // number made. Those that fail again stay kept.
     int FlushLineStates();

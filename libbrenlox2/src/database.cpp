@@ -77,6 +77,15 @@ std::unique_ptr<IRowStream> Database::Stream(const std::string& sql, bool sets) 
     return mysql_connector_->Stream(sql, sets);
 }
 
+std::unique_ptr<IRowStream> Database::Stream(const std::string& sql, bool sets,
+                                             const std::function<void()>& meanwhile) {
+    if (mysql_connector_ == nullptr) {
+        if (meanwhile) meanwhile();
+        return nullptr;
+    }
+    return mysql_connector_->Stream(sql, sets, meanwhile);
+}
+
 int32_t Database::PExecute(const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -490,7 +490,9 @@ void DBWrapper::SetStatementError(const std::string& sql) {
     if (unreachable_) GoDown(mysql_error(mysql_handle_));
 }
 
-bool DBWrapper::Send(const std::string& sql) {
+bool DBWrapper::Send(const std::string& sql) { return SendOnly(sql) && ReadAnswer(sql); }
+
+bool DBWrapper::SendOnly(const std::string& sql) {
     err_.clear();
     reopened_ = false;
     sent_ = false;
@@ -530,6 +532,10 @@ bool DBWrapper::Send(const std::string& sql) {
     }
     // From here on the statement may have run: it is never sent again.
     sent_ = true;
+    return true;
+}
+
+bool DBWrapper::ReadAnswer(const std::string& sql) {
     if (mysql_read_query_result(mysql_handle_) != 0) {
         SetStatementError(sql);
         return false;
@@ -736,10 +742,46 @@ private:
 };
 
 std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, bool sets) {
-    // The statement runs within the scope; its rows are fetched as the
-    // caller walks them, outside it.
-    const brenlox2::WaitScope waiting;
-    if (!Send(sql)) return nullptr;
+    return Stream(sql, sets, nullptr);
+}
+
+std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, bool sets,
+                                                        const std::function<void()>& meanwhile) {
+    // The statement runs within a scope; its rows are fetched as the caller
+    // walks them, outside it.
+    std::optional<brenlox2::WaitScope> waiting;
+    waiting.emplace();
+    const bool sent = SendOnly(sql);
+    if (meanwhile) {
+        waiting.reset();
+        // What callers read of this statement stays its own, whatever
+        // meanwhile runs; while its answer waits in the link nothing else
+        // may be sent (SendOnly refuses while streaming_, so it was false).
+        const std::string err = err_;
+        const bool unreachable = unreachable_, was_sent = sent_, unknown = outcome_unknown_;
+        if (sent) streaming_ = true;
+        try {
+            meanwhile();
+        } catch (...) {
+            if (sent) {
+                streaming_ = false;
+                const brenlox2::WaitScope drain;
+                if (ReadAnswer(sql)) {
+                    do {
+                        if (MYSQL_RES* r = mysql_store_result(mysql_handle_)) mysql_free_result(r);
+                    } while (NextResult(sql) == 1);
+                }
+            }
+            throw;
+        }
+        if (sent) streaming_ = false;
+        err_ = err;
+        unreachable_ = unreachable;
+        sent_ = was_sent;
+        outcome_unknown_ = unknown;
+        if (sent) waiting.emplace();
+    }
+    if (!sent || !ReadAnswer(sql)) return nullptr;
     MYSQL_RES* res = mysql_use_result(mysql_handle_);
     if (res == nullptr && mysql_field_count(mysql_handle_) != 0) {
         SetStatementError(sql);

@@ -1,8 +1,11 @@
 // Rows read as they arrive: the same cells as a whole result, the connection
 // held until the stream ends, and failures told apart from the end.
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "mysql_fixture.h"
 #include "scope_watch.h"
@@ -81,6 +84,109 @@ TEST_F(RowStreamTest, TheConnectionIsHeldUntilTheStreamIsGone) {
     std::unique_ptr<brenlox2::IQueryResult> amounts = Query("SELECT SUM(amount) AS s FROM r");
     ASSERT_TRUE(amounts);
     EXPECT_DOUBLE_EQ(amounts->GetItemDouble(0, "s"), 1.5) << "the refused UPDATE never ran";
+}
+
+// Work given to run meanwhile runs once, after the text is sent and before its
+// answer is read, outside any wait scope (its own waits hand over): the server
+// runs the text meanwhile, and the connection takes nothing else until the
+// text's rows have been walked.
+TEST_F(RowStreamTest, WorkMeanwhileRunsWhileTheServerRunsTheText) {
+    brenlox2::Database other;
+    ASSERT_TRUE(other.Connect(mysqltest::SharedConfig(name_))) << other.GetLastError();
+    std::unique_ptr<brenlox2::IQueryResult> held(other.PQuery("SELECT GET_LOCK('meanwhile', 0) AS g"));
+    ASSERT_TRUE(held && held->GetItemLong(0, "g") == 1) << other.GetLastError();
+    testenv::ScopeWatch watch;
+    int ran = 0;
+    bool in_scope = true;
+    int32_t refused = 0;
+    // The text's first statement waits for the lock that only meanwhile lets go.
+    std::unique_ptr<brenlox2::IRowStream> rows = db_.Stream(
+        "SELECT GET_LOCK('meanwhile', 5) AS g; INSERT INTO r VALUES (4, 'dee', 0.5); "
+        "SELECT id FROM r ORDER BY id",
+        true, [&] {
+            ++ran;
+            in_scope = watch.inside();
+            refused = db_.PExecute_("UPDATE r SET amount = 0");
+            std::unique_ptr<brenlox2::IQueryResult> r(other.PQuery("SELECT RELEASE_LOCK('meanwhile')"));
+        });
+    ASSERT_TRUE(rows) << db_.GetLastError();
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(in_scope) << "meanwhile runs outside the text's wait scope";
+    // The send, the two statements of meanwhile each as an outermost scope of
+    // its own (so their waits hand over), then the first answer.
+    EXPECT_EQ(watch.scopes(), 4);
+    EXPECT_EQ(refused, -1) << "a statement while the text's answer waits";
+    EXPECT_EQ(db_.GetLastError(), "") << "the text's own status, not the refused statement's";
+    EXPECT_TRUE(db_.Sent());
+    ASSERT_TRUE(rows->Next());
+    EXPECT_EQ(rows->GetLong(0), 1) << "the server still ran the text when meanwhile let the lock go";
+    EXPECT_FALSE(rows->Next());
+    ASSERT_TRUE(rows->NextSet());
+    EXPECT_FALSE(rows->Next()) << "the insert has no rows";
+    ASSERT_TRUE(rows->NextSet());
+    std::vector<long> ids;
+    while (rows->Next()) ids.push_back(rows->GetLong(0));
+    EXPECT_EQ(ids, (std::vector<long>{1, 2, 3, 4}));
+    rows.reset();
+    std::unique_ptr<brenlox2::IQueryResult> amounts = Query("SELECT SUM(amount) AS s FROM r");
+    ASSERT_TRUE(amounts);
+    EXPECT_DOUBLE_EQ(amounts->GetItemDouble(0, "s"), 2.0) << "the refused UPDATE never ran";
+    std::unique_ptr<brenlox2::IQueryResult> let_go(db_.PQuery("SELECT RELEASE_LOCK('meanwhile')"));
+
+    // The link lost while meanwhile runs: the text was sent and may have run,
+    // whatever meanwhile tried on the connection.
+    brenlox2::Database killer;
+    ASSERT_TRUE(killer.Connect(mysqltest::SharedConfig(name_))) << killer.GetLastError();
+    for (bool touch : {false, true}) {
+        SCOPED_TRACE(touch ? "meanwhile tries the connection" : "meanwhile leaves it");
+        std::unique_ptr<brenlox2::IQueryResult> id(db_.PQuery("SELECT CONNECTION_ID() AS c"));
+        ASSERT_TRUE(id) << db_.GetLastError();
+        const std::string kill = "KILL " + id->GetItemString(0, "c");
+        EXPECT_FALSE(db_.Stream("DO SLEEP(5); SELECT 1", true, [&] {
+            if (touch) db_.PExecute_("SELECT 1");
+            killer.PExecute_(kill);
+        }));
+        EXPECT_TRUE(db_.Sent());
+        EXPECT_TRUE(db_.OutcomeUnknown()) << db_.GetLastError();
+        EXPECT_NE(db_.GetLastError().find("DO SLEEP(5)"), std::string::npos) << db_.GetLastError();
+        ASSERT_TRUE(mysqltest::WorksWithin(db_, std::chrono::milliseconds(10000)));
+    }
+
+    // Nothing sent: the work still runs, once, and the connection is free after,
+    // also when the work ends the stream that held it, or throws.
+    struct Case {
+        const char* what;
+        brenlox2::Database* db;
+        bool hold;     // a stream of its own holds the connection
+        bool release;  // the work ends that stream
+        bool thrown;   // the work throws (after the text was sent)
+    };
+    brenlox2::Database never_connected;
+    const Case cases[] = {
+        {"no connection", &never_connected, false, false, false},
+        {"held", &db_, true, false, false},
+        {"held, let go by the work", &db_, true, true, false},
+        {"sent, the work throws", &db_, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<brenlox2::IRowStream> holder;
+        if (c.hold) holder = c.db->Stream("SELECT id FROM r");
+        int calls = 0;
+        const auto work = [&] {
+            ++calls;
+            if (c.release) holder.reset();
+            if (c.thrown) throw std::runtime_error("work failed");
+        };
+        if (c.thrown) {
+            EXPECT_THROW(c.db->Stream("SELECT 1", false, work), std::runtime_error);
+        } else {
+            EXPECT_FALSE(c.db->Stream("SELECT 1", false, work));
+        }
+        EXPECT_EQ(calls, 1);
+        holder.reset();
+        ExpectInStep();
+    }
 }
 
 TEST_F(RowStreamTest, FailuresAtOnceAndWhileRowsArrive) {

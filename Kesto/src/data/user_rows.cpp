@@ -256,16 +256,18 @@ DataLayer::Found DataLayer::SessionFound(int mid, int flag, bool written, bool r
     return has_row ? Found::kRow : Found::kNoRow;
 }
 
-DataLayer::Found DataLayer::UpdateLineStateAndRead(int mid, int flag, SessionRow* row) {
+DataLayer::Found DataLayer::UpdateLineStateAndRead(int mid, int flag, SessionRow* row,
+                                                   const std::function<void()>& meanwhile) {
     bool has_row = false;
     // The server stops at a statement it refuses: the read then goes alone.
     const std::vector<bool> walked =
-        WalkParts({LineStatePart(mid, flag), SessionRowPart(mid, row, &has_row)});
+        WalkParts({LineStatePart(mid, flag), SessionRowPart(mid, row, &has_row)}, true, meanwhile);
     return SessionFound(mid, flag, walked[0], walked[1], has_row);
 }
 
 DataLayer::Found DataLayer::OpenSession(int mid, SessionRow* row, std::vector<int>* shielded,
-                                        bool* shields_read, TaskRow* task, Found* task_found) {
+                                        bool* shields_read, TaskRow* task, Found* task_found,
+                                        const std::function<void()>& meanwhile) {
     bool has_row = false;
     std::vector<int> read;
     std::vector<Part> parts = {
@@ -275,14 +277,15 @@ DataLayer::Found DataLayer::OpenSession(int mid, SessionRow* row, std::vector<in
              }}};
     Found task_read = Found::kFailed;
     if (task != nullptr) parts.push_back(TaskRowPart(mid, task, &task_read));
-    const std::vector<bool> walked = WalkParts(parts);
+    const std::vector<bool> walked = WalkParts(parts, true, meanwhile);
     *shields_read = walked[2];
     if (walked[2]) shielded->insert(shielded->end(), read.begin(), read.end());
     if (task != nullptr && task_found != nullptr) *task_found = walked[3] ? task_read : Found::kFailed;
     return SessionFound(mid, 1, walked[0], walked[1], has_row);
 }
 
-DataLayer::Found DataLayer::CloseSession(int mid, const TaskRow& task, SessionRow* row, bool* task_written) {
+DataLayer::Found DataLayer::CloseSession(int mid, const TaskRow& task, SessionRow* row, bool* task_written,
+                                         const std::function<void()>& meanwhile) {
     const auto none = [](const RowCells&) {};
     bool has_row = false;
     // One commit for both writes; the row is read after it.
@@ -290,7 +293,7 @@ DataLayer::Found DataLayer::CloseSession(int mid, const TaskRow& task, SessionRo
         WalkParts({Part{"START TRANSACTION", "CloseSession", {}, none}, LineStatePart(mid, 0),
                    Part{TaskRowSql(mid, task), "ReplaceTaskRow", {}, none},
                    Part{"COMMIT", "CloseSession", {}, none}, SessionRowPart(mid, row, &has_row)},
-                  false);
+                  false, meanwhile);
     *task_written = walked[3];
     if (walked[3]) {
         if (walked[4]) return SessionFound(mid, 0, true, true, has_row);

@@ -47,8 +47,18 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     DataLayer::TaskRow task;
     DataLayer::Found task_found = DataLayer::Found::kFailed;
     const bool read_task = !g_TaskMgr.Holds(mid);
+    // The online set's command and the country's read go in one exchange,
+    // while MySQL runs the session's text.
+    std::string cached;
+    int32_t cached_rc = kRedisError;
+    const auto redis_work = [mid, &cached, &cached_rc] {
+        CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+        g_BulletinMailMgr.AddPlayerIds(mid, &redis);
+        redis.get_user_country(mid, &cached, &cached_rc);
+        redis.Run();
+    };
     const DataLayer::Found found = DataLayer::getInstance()->OpenSession(
-        mid, &row, &shielded, &shields_read, read_task ? &task : nullptr, &task_found);
+        mid, &row, &shielded, &shields_read, read_task ? &task : nullptr, &task_found, redis_work);
     if (club_mgr_) {
         club_mgr_->AutoJoinOfficialClub(mid);
         // A failed read never copies defaults into the members.
@@ -60,18 +70,11 @@ void HallEngine::OnPlayerLogin(int mid, google::protobuf::Message* /*msg*/) {
     } else {
         ShieldSets::InitPlayerBlackLlist(mid);  // read again, alone
     }
-    // The online set's command and the country's read go in one exchange.
-    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
-    g_BulletinMailMgr.AddPlayerIds(mid, &redis);
     if (read_task) g_TaskMgr.LoadPlayerTask(mid, task_found, task);
     g_TaskMgr.SendLotteryCfg(mid);
 
     // MySQL holds the player's country; Redis gets a copy when it differs,
     // an empty one (no row) included. A failed read changes nothing.
-    std::string cached;
-    int32_t cached_rc = kRedisError;
-    if (found != DataLayer::Found::kFailed) redis.get_user_country(mid, &cached, &cached_rc);
-    redis.Run();
     if (found == DataLayer::Found::kFailed) return;
     const bool has_cached = cached_rc == kRedisOk;
     if (has_cached ? row.country != cached : !row.country.empty()) {
@@ -105,16 +108,20 @@ void HallEngine::OnClientClose(int mid, google::protobuf::Message* /*msg*/) {
     const bool with_task = g_TaskMgr.RowToSave(mid, &task);
     bool task_written = false;
     DataLayer::SessionRow row;
-    const DataLayer::Found found = with_task ? dl->CloseSession(mid, task, &row, &task_written)
-                                             : dl->UpdateLineStateAndRead(mid, 0, &row);
+    // His shield set and online-set entry go in one exchange, while MySQL
+    // runs the session's text.
+    const auto redis_work = [mid] {
+        CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
+        ShieldSets::DelPlayerBlackList(mid, &redis);
+        g_BulletinMailMgr.DeletePlayerIds(mid, &redis);
+        redis.Run();
+    };
+    const DataLayer::Found found = with_task ? dl->CloseSession(mid, task, &row, &task_written, redis_work)
+                                             : dl->UpdateLineStateAndRead(mid, 0, &row, redis_work);
     if (found == DataLayer::Found::kRow) {
         if (club_mgr_) club_mgr_->RefreshMemberState(mid, row.name, row.state, row.logout_time);
         if (row.state == 0) gw->Routes().ForgetLogout(mid);
     }
-    CRedisWrapper::Batch redis(*CRedisWrapper::getInstance());
-    ShieldSets::DelPlayerBlackList(mid, &redis);
-    g_BulletinMailMgr.DeletePlayerIds(mid, &redis);
-    redis.Run();
     if (with_task && task_written) g_TaskMgr.RowWritten(mid);
     if (with_task && !task_written) g_TaskMgr.SavePlayerTask(mid);
     g_TaskMgr.Release(mid);

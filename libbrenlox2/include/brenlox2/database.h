@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ public:
     // The query's rows read as they are walked, or null on failure; no other
     // statement runs on the connection until the stream is gone.
     std::unique_ptr<IRowStream> Stream(const std::string& sql, bool sets = false);
+    // As Stream, with meanwhile run once while the server runs the text (see
+    // DBWrapper::Stream).
+    std::unique_ptr<IRowStream> Stream(const std::string& sql, bool sets,
+                                       const std::function<void()>& meanwhile);
 
     // Changed rows, or -1 on failure.
     int32_t PExecute(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -68,6 +69,13 @@ public:
     // other with NextSet when sets is true), or null with the error recorded
     // when the statement failed.
     std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql, bool sets = false);
+    // As Stream, and runs meanwhile once, in every case: after the text is
+    // sent, while the server runs it, before its first answer is waited for.
+    // Meanwhile may not use this connection (its statements are refused, and
+    // what the connection reports stays the text's); a throw from it passes
+    // on once the text's answer has been read and dropped.
+    std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql, bool sets,
+                                                 const std::function<void()>& meanwhile);
     // Changed rows summed over the statements of the text, or -1 when any of
     // them fails. Row sets the text returns are read and dropped.
     int Exec(const std::string& sql);
@@ -126,6 +134,10 @@ private:
     // Makes the connection ready and sends the text; false (error recorded)
     // when it was not sent.
     bool Send(const std::string& sql);
+    // Send in two halves: the text written to the server, then its first
+    // answer read.
+    bool SendOnly(const std::string& sql);
+    bool ReadAnswer(const std::string& sql);
     // Whether the connection can take a statement: takes over a connection
     // that the prober opened, checks the link, pings when due and reopens a
     // link that the server closed. False, with the reason in why, when the
