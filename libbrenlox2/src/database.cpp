@@ -72,11 +72,6 @@ IQueryResult* Database::PQuery(const std::string& sql) {
     return result;
 }
 
-std::unique_ptr<IRowStream> Database::Stream(const std::string& sql, bool sets) {
-    if (mysql_connector_ == nullptr) return nullptr;
-    return mysql_connector_->Stream(sql, sets);
-}
-
 std::unique_ptr<IRowStream> Database::Stream(const std::string& sql, bool sets,
                                              const std::function<void()>& meanwhile) {
     if (mysql_connector_ == nullptr) {

@@ -741,10 +741,6 @@ private:
     bool finished_ = false;
 };
 
-std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, bool sets) {
-    return Stream(sql, sets, nullptr);
-}
-
 std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, bool sets,
                                                         const std::function<void()>& meanwhile) {
     // The statement runs within a scope; its rows are fetched as the caller
@@ -766,10 +762,9 @@ std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, 
             if (sent) {
                 streaming_ = false;
                 const brenlox2::WaitScope drain;
+                // A stream left at once reads and drops the rest.
                 if (ReadAnswer(sql)) {
-                    do {
-                        if (MYSQL_RES* r = mysql_store_result(mysql_handle_)) mysql_free_result(r);
-                    } while (NextResult(sql) == 1);
+                    const StreamedRows left(*this, sql, mysql_use_result(mysql_handle_), false);
                 }
             }
             throw;

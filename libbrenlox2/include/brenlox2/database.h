@@ -35,12 +35,11 @@ public:
     IQueryResult* PQuery(const std::string& sql);
 
     // The query's rows read as they are walked, or null on failure; no other
-    // statement runs on the connection until the stream is gone.
-    std::unique_ptr<IRowStream> Stream(const std::string& sql, bool sets = false);
-    // As Stream, with meanwhile run once while the server runs the text (see
-    // DBWrapper::Stream).
-    std::unique_ptr<IRowStream> Stream(const std::string& sql, bool sets,
-                                       const std::function<void()>& meanwhile);
+    // statement runs on the connection until the stream is gone. Meanwhile,
+    // when given, runs once while the server runs the text (see
+    // DBWrapper::Stream), also without a connection.
+    std::unique_ptr<IRowStream> Stream(const std::string& sql, bool sets = false,
+                                       const std::function<void()>& meanwhile = nullptr);
 
     // Changed rows, or -1 on failure.
     int32_t PExecute(const char* format, ...) __attribute__((format(printf, 2, 3)));

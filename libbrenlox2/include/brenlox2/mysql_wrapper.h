@@ -68,14 +68,13 @@ public:
     // are read and dropped when the stream ends, or walked one after the
     // other with NextSet when sets is true), or null with the error recorded
     // when the statement failed.
-    std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql, bool sets = false);
-    // As Stream, and runs meanwhile once, in every case: after the text is
+    // Meanwhile, when given, runs once, in every case: after the text is
     // sent, while the server runs it, before its first answer is waited for.
-    // Meanwhile may not use this connection (its statements are refused, and
-    // what the connection reports stays the text's); a throw from it passes
-    // on once the text's answer has been read and dropped.
-    std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql, bool sets,
-                                                 const std::function<void()>& meanwhile);
+    // It may not use this connection (its statements are refused, and what
+    // the connection reports stays the text's); a throw from it passes on
+    // once the text's answer has been read and dropped.
+    std::unique_ptr<brenlox2::IRowStream> Stream(const std::string& sql, bool sets = false,
+                                                 const std::function<void()>& meanwhile = nullptr);
     // Changed rows summed over the statements of the text, or -1 when any of
     // them fails. Row sets the text returns are read and dropped.
     int Exec(const std::string& sql);
