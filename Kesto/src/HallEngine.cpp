@@ -322,6 +322,12 @@ void HallEngine::Drain() {
             auto it = pending_.find(turn.mid);
             if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
         }
+        // What became ready while the turn ran (a read-only request, the end
+        // of a write with replies behind it) goes before the next turn, so
+        // that a chain of queued turns does not hold it up.
+        for (int ran = 0; ran < kReadyBetweenTurns && !turns_.empty(); ++ran) {
+            if (ios_.poll_one() == 0) break;
+        }
     }
     draining_ = false;
 }

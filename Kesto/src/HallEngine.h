@@ -319,7 +319,7 @@ private:
     // another.
     void Queue(int mid, std::function<void()> fn);
     // Runs the queued turns, each of which may let read-only requests run
-    // while it waits.
+    // while it waits; between two turns, what became ready runs first.
     void Drain();
 
     // Logs out the players whose login came through this link.
@@ -358,6 +358,8 @@ private:
     // The routing head of the frame being read, reused for every frame.
     common::head head_;
     LoopBaton baton_;
+    // Ready handlers run between two queued turns, at most.
+    static constexpr int kReadyBetweenTurns = 64;
     struct Turn {
         int mid = 0;
         std::function<void()> run;

@@ -2,11 +2,14 @@
 // player's read-only request is answered meanwhile, a player's own requests
 // keep their order, every other request waits its turn and is answered, a
 // flood read meanwhile is left in the gateway, and a stop lets the waiting
-// request finish.
+// request finish. And while queued requests that never wait run, another
+// player's read is answered between two of them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -164,6 +167,50 @@ TEST_F(HallWaits, AStopWaitsForTheRequestThatWaitsOnly) {
     EXPECT_EQ(0, status);
     EXPECT_LT(MsSince(answered), 1500.0) << "the exit waited for the queued requests";
     EXPECT_EQ("held", run_.GameCell("SELECT `personal_sign` FROM `user` WHERE `Id` = 100"));
+}
+
+// Turns that never wait (one player's writes, each refused before any
+// statement) give no wait to answer a read in: another player's read sent
+// while they run is answered between two of them, not after the last.
+TEST(HallTurns, AReadIsAnsweredBetweenTwoQueuedTurnsNotAfterTheLast) {
+    HallRun run;
+    ASSERT_EQ(2, run.GameExec(
+                     "INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(200,'reader',3),(300,'writer',0)"))
+        << run.dbs.LastError();
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    std::unique_ptr<GatewayClient> reader = run.Player(200);
+    std::unique_ptr<GatewayClient> writer = run.Player(300);
+    ASSERT_TRUE(HallRun::LoginDone(*reader, 200));
+    ASSERT_TRUE(HallRun::LoginDone(*writer, 300));
+
+    // A remark longer than its column: refused without a statement. Frames
+    // this large reach the hall in many reads, the read's among the last.
+    proto::CProtoReqEditRemark edit;
+    edit.set_dst_mid(200);
+    edit.set_remarks(std::string(600, 'r'));
+    edit.set_play_mark("");
+    const int kWrites = 4000;
+    for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(writer->SendToHall(proto::ReqEditRemark, &edit)) << i;
+
+    const Clock::time_point start = Clock::now();
+    ASSERT_TRUE(writer->Expect(proto::RspEditRemark, milliseconds(10000)));
+    const double first_ms = MsSince(start);
+    proto::CProtoReqUserData ask;
+    ask.set_m_id(200);
+    ASSERT_TRUE(reader->SendToHall(proto::ReqUserData, &ask));
+    proto::CProtoRspUserData data;
+    ASSERT_TRUE(reader->ReceiveMessage(proto::RspUserData, &data, milliseconds(10000)));
+    EXPECT_EQ(0, data.error_code());
+    const double read_ms = MsSince(start);
+
+    int answered = 1;
+    while (answered < kWrites && writer->Expect(proto::RspEditRemark, milliseconds(10000))) ++answered;
+    const double last_ms = MsSince(start);
+    EXPECT_EQ(kWrites, answered);
+    EXPECT_LT(read_ms - first_ms, (last_ms - first_ms) / 2) << "the read waited for the queued writes";
+    std::cout << "[ measured ] the writes answered from " << first_ms << " to " << last_ms
+              << " ms, the read at " << read_ms << " ms\n";
 }
 
 }  // namespace
