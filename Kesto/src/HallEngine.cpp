@@ -322,14 +322,24 @@ void HallEngine::Drain() {
             auto it = pending_.find(turn.mid);
             if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
         }
-        // What became ready while the turn ran (a read-only request, the end
-        // of a write with replies behind it) goes before the next turn, so
-        // that a chain of queued turns does not hold it up.
-        for (int ran = 0; ran < kReadyBetweenTurns && !turns_.empty(); ++ran) {
-            if (ios_.poll_one() == 0) break;
-        }
+        RunReadyBetweenTurns();
     }
     draining_ = false;
+}
+
+void HallEngine::RunReadyBetweenTurns() {
+    // What became ready while the turn ran (a read-only request, the end of a
+    // write with replies behind it) goes before the next turn, so that a
+    // chain of queued turns does not hold it up. Work for the end of the
+    // turn (a stop) goes first.
+    if (turns_.empty() || !between_.empty()) return;
+    const auto start = std::chrono::steady_clock::now();
+    if (start < next_ready_) return;
+    for (int ran = 0; ran < kReadyHandlers && between_.empty(); ++ran) {
+        if (ios_.poll_one() == 0 || std::chrono::steady_clock::now() - start >= kReadyBudget) break;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    next_ready_ = end + std::max<std::chrono::steady_clock::duration>(kReadyEvery, end - start);
 }
 
 void HallEngine::Serialize(std::function<void()> fn) {

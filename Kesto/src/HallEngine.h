@@ -9,7 +9,8 @@
 // The hall's code runs on one thread at a time (see LoopBaton). Requests and
 // the hall's own events run one after another, each to completion, in the
 // order they came; only a read-only request may run while another waits on a
-// server, and never ahead of an earlier request of its own player.
+// server or between two queued ones, and never ahead of an earlier request of
+// its own player.
 #include <google/protobuf/message.h>
 
 #include <boost/asio/io_context.hpp>
@@ -358,8 +359,16 @@ private:
     // The routing head of the frame being read, reused for every frame.
     common::head head_;
     LoopBaton baton_;
-    // Ready handlers run between two queued turns, at most.
-    static constexpr int kReadyBetweenTurns = 64;
+    // Between two queued turns, what became ready runs first: at most once
+    // every kReadyEvery and never for longer than the turns ran since, so
+    // that a flood of reads leaves the queued turns half the loop and a
+    // chain's replies still leave in few writes; for kReadyBudget and
+    // kReadyHandlers at most.
+    static constexpr std::chrono::microseconds kReadyEvery{500};
+    static constexpr std::chrono::microseconds kReadyBudget{1000};
+    static constexpr int kReadyHandlers = 64;
+    std::chrono::steady_clock::time_point next_ready_;
+    void RunReadyBetweenTurns();
     struct Turn {
         int mid = 0;
         std::function<void()> run;

@@ -169,48 +169,99 @@ TEST_F(HallWaits, AStopWaitsForTheRequestThatWaitsOnly) {
     EXPECT_EQ("held", run_.GameCell("SELECT `personal_sign` FROM `user` WHERE `Id` = 100"));
 }
 
-// Turns that never wait (one player's writes, each refused before any
-// statement) give no wait to answer a read in: another player's read sent
-// while they run is answered between two of them, not after the last.
-TEST(HallTurns, AReadIsAnsweredBetweenTwoQueuedTurnsNotAfterTheLast) {
-    HallRun run;
-    ASSERT_EQ(2, run.GameExec(
-                     "INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(200,'reader',3),(300,'writer',0)"))
-        << run.dbs.LastError();
-    run.StartHall();
-    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
-    std::unique_ptr<GatewayClient> reader = run.Player(200);
-    std::unique_ptr<GatewayClient> writer = run.Player(300);
-    ASSERT_TRUE(HallRun::LoginDone(*reader, 200));
-    ASSERT_TRUE(HallRun::LoginDone(*writer, 300));
+// Between queued turns: one player's writes, each refused before any
+// statement, so that they never wait, and another player's reads.
+class HallTurns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(2,
+                  run_.GameExec(
+                      "INSERT INTO `user`(`Id`,`Nike`,`user_type`) VALUES(200,'reader',3),(300,'writer',0)"))
+            << run_.dbs.LastError();
+        // Room for every write queued at once.
+        run_.WriteConfig({{"links/queued_requests", "20000"}});
+        run_.StartHall();
+        ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+        reader_ = run_.Player(200);
+        writer_ = run_.Player(300);
+        ASSERT_TRUE(HallRun::LoginDone(*reader_, 200));
+        ASSERT_TRUE(HallRun::LoginDone(*writer_, 300));
+        // A remark longer than its column: refused without a statement.
+        edit_.set_dst_mid(200);
+        edit_.set_remarks(std::string(600, 'r'));
+        edit_.set_play_mark("");
+        ask_.set_m_id(200);
+    }
 
-    // A remark longer than its column: refused without a statement. Frames
-    // this large reach the hall in many reads, the read's among the last.
-    proto::CProtoReqEditRemark edit;
-    edit.set_dst_mid(200);
-    edit.set_remarks(std::string(600, 'r'));
-    edit.set_play_mark("");
+    HallRun run_;
+    std::unique_ptr<GatewayClient> reader_;
+    std::unique_ptr<GatewayClient> writer_;
+    proto::CProtoReqEditRemark edit_;
+    proto::CProtoReqUserData ask_;
+};
+
+// Turns that never wait give no wait to answer a read in: another player's
+// read sent while they run is answered between two of them, not after the
+// last. Frames this large reach the hall in many reads, the read's among the
+// last.
+TEST_F(HallTurns, AReadIsAnsweredBetweenTwoQueuedTurnsNotAfterTheLast) {
     const int kWrites = 4000;
-    for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(writer->SendToHall(proto::ReqEditRemark, &edit)) << i;
+    for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(writer_->SendToHall(proto::ReqEditRemark, &edit_)) << i;
 
     const Clock::time_point start = Clock::now();
-    ASSERT_TRUE(writer->Expect(proto::RspEditRemark, milliseconds(10000)));
+    ASSERT_TRUE(writer_->Expect(proto::RspEditRemark, milliseconds(10000)));
     const double first_ms = MsSince(start);
-    proto::CProtoReqUserData ask;
-    ask.set_m_id(200);
-    ASSERT_TRUE(reader->SendToHall(proto::ReqUserData, &ask));
+    ASSERT_TRUE(reader_->SendToHall(proto::ReqUserData, &ask_));
     proto::CProtoRspUserData data;
-    ASSERT_TRUE(reader->ReceiveMessage(proto::RspUserData, &data, milliseconds(10000)));
+    ASSERT_TRUE(reader_->ReceiveMessage(proto::RspUserData, &data, milliseconds(10000)));
     EXPECT_EQ(0, data.error_code());
     const double read_ms = MsSince(start);
 
     int answered = 1;
-    while (answered < kWrites && writer->Expect(proto::RspEditRemark, milliseconds(10000))) ++answered;
+    while (answered < kWrites && writer_->Expect(proto::RspEditRemark, milliseconds(10000))) ++answered;
     const double last_ms = MsSince(start);
     EXPECT_EQ(kWrites, answered);
-    EXPECT_LT(read_ms - first_ms, (last_ms - first_ms) / 2) << "the read waited for the queued writes";
+    EXPECT_LT(read_ms - first_ms, (last_ms - first_ms) / 3) << "the read waited for the queued writes";
     std::cout << "[ measured ] the writes answered from " << first_ms << " to " << last_ms
               << " ms, the read at " << read_ms << " ms\n";
+}
+
+// And the other way round: a flood of reads leaves the writes among them
+// their share of the loop. Each write is answered soon after it came, not
+// after the last read.
+TEST_F(HallTurns, WritesAmongAFloodOfReadsAreAnsweredAsTheyComeNotAfterTheLastRead) {
+    const int kWrites = 300;
+    const int kReadsPerWrite = 20;
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kWrites; ++i) {
+        for (int j = 0; j < kReadsPerWrite; ++j) ASSERT_TRUE(reader_->SendToHall(proto::ReqUserData, &ask_));
+        ASSERT_TRUE(writer_->SendToHall(proto::ReqEditRemark, &edit_));
+        // Out now, in this order, rather than at the next wait for an answer.
+        reader_->Poll();
+        writer_->Poll();
+    }
+    const double sent_ms = MsSince(start);
+
+    // Each player's answers taken on a thread of his own, as they come.
+    std::vector<double> write_ms;
+    double last_read_ms = 0;
+    int reads = 0;
+    std::thread reading([&]() {
+        while (reads < kWrites * kReadsPerWrite && reader_->Expect(proto::RspUserData, milliseconds(10000))) {
+            ++reads;
+            last_read_ms = MsSince(start);
+        }
+    });
+    while (static_cast<int>(write_ms.size()) < kWrites &&
+           writer_->Expect(proto::RspEditRemark, milliseconds(10000)))
+        write_ms.push_back(MsSince(start));
+    reading.join();
+    ASSERT_EQ(kWrites * kReadsPerWrite, reads);
+    ASSERT_EQ(kWrites, static_cast<int>(write_ms.size()));
+    const double median_write_ms = write_ms[write_ms.size() / 2];
+    EXPECT_LT(median_write_ms, last_read_ms * 3 / 4) << "the writes waited for the reads";
+    std::cout << "[ measured ] sent by " << sent_ms << " ms, half the writes answered by " << median_write_ms
+              << " ms, the last read at " << last_read_ms << " ms\n";
 }
 
 }  // namespace
