@@ -299,6 +299,7 @@ void HallEngine::Drain() {
     // Beside a waiting turn, the loop thread is in a drain that runs these.
     if (LoopBaton::Beside() || draining_) return;
     draining_ = true;
+    drain_start_ = std::chrono::steady_clock::now();
     for (;;) {
         while (!between_.empty()) {
             std::function<void()> fn = std::move(between_.front());
@@ -329,12 +330,12 @@ void HallEngine::Drain() {
 
 void HallEngine::RunReadyBetweenTurns() {
     // What became ready while the turn ran (a read-only request, the end of a
-    // write with replies behind it) goes before the next turn, so that a
+    // write with replies behind it) goes before the next turn, so that a long
     // chain of queued turns does not hold it up. Work for the end of the
     // turn (a stop) goes first.
     if (turns_.empty() || !between_.empty()) return;
     const auto start = std::chrono::steady_clock::now();
-    if (start < next_ready_) return;
+    if (start - drain_start_ < kReadyAfter || start < next_ready_) return;
     for (int ran = 0; ran < kReadyHandlers && between_.empty(); ++ran) {
         if (ios_.poll_one() == 0 || std::chrono::steady_clock::now() - start >= kReadyBudget) break;
     }

@@ -359,15 +359,18 @@ private:
     // The routing head of the frame being read, reused for every frame.
     common::head head_;
     LoopBaton baton_;
-    // Between two queued turns, what became ready runs first: at most once
-    // every kReadyEvery and never for longer than the turns ran since, so
-    // that a flood of reads leaves the queued turns half the loop and a
-    // chain's replies still leave in few writes; for kReadyBudget and
-    // kReadyHandlers at most.
+    // Once a drain has run for kReadyAfter, what became ready runs first
+    // between two queued turns: at most once every kReadyEvery and never for
+    // longer than the turns ran since, so that a flood of reads leaves the
+    // queued turns half the loop and a chain's replies still leave in few
+    // writes; for kReadyBudget and kReadyHandlers at most. A short drain
+    // keeps its replies in one write, and reads for the standby.
+    static constexpr std::chrono::microseconds kReadyAfter{2000};
     static constexpr std::chrono::microseconds kReadyEvery{500};
     static constexpr std::chrono::microseconds kReadyBudget{1000};
     static constexpr int kReadyHandlers = 64;
     std::chrono::steady_clock::time_point next_ready_;
+    std::chrono::steady_clock::time_point drain_start_;
     void RunReadyBetweenTurns();
     struct Turn {
         int mid = 0;
