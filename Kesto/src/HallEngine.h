@@ -320,7 +320,8 @@ private:
     // another.
     void Queue(int mid, std::function<void()> fn);
     // Runs the queued turns, each of which may let read-only requests run
-    // while it waits; between two turns, what became ready runs first.
+    // while it waits; once it has run a while, what became ready runs first
+    // between two turns (RunReadyBetweenTurns).
     void Drain();
 
     // Logs out the players whose login came through this link.

@@ -28,6 +28,14 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+void SetSign(GatewayClient& player, const std::string& sign) {
+    proto::CProtoReqPersonalInfoSetting req;
+    req.set_head_img("1");
+    req.set_sex(1);
+    req.set_personal_sign(sign);
+    EXPECT_TRUE(player.SendToHall(proto::ReqPersonalInfoSetting, &req));
+}
+
 class HallWaits : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -50,13 +58,6 @@ protected:
             << run_.dbs.LastError();
     }
 
-    static void SetSign(GatewayClient& player, const std::string& sign) {
-        proto::CProtoReqPersonalInfoSetting req;
-        req.set_head_img("1");
-        req.set_sex(1);
-        req.set_personal_sign(sign);
-        EXPECT_TRUE(player.SendToHall(proto::ReqPersonalInfoSetting, &req));
-    }
     static void AskUserData(GatewayClient& player) {
         proto::CProtoReqUserData req;
         req.set_m_id(player.mid());
@@ -209,11 +210,7 @@ TEST_F(HallTurns, AReadIsAnsweredBetweenTwoQueuedTurnsNotAfterTheLast) {
     ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` BEFORE UPDATE ON `user` FOR EACH ROW "
                                "SET @held = IF(NEW.`personal_sign` = 'held', SLEEP(3), 0)"))
         << run_.dbs.LastError();
-    proto::CProtoReqPersonalInfoSetting sign;
-    sign.set_head_img("1");
-    sign.set_sex(1);
-    sign.set_personal_sign("held");
-    ASSERT_TRUE(held->SendToHall(proto::ReqPersonalInfoSetting, &sign));
+    SetSign(*held, "held");
     std::this_thread::sleep_for(milliseconds(200));
     const int kWrites = 4000;
     for (int i = 0; i < kWrites; ++i) ASSERT_TRUE(writer_->SendToHall(proto::ReqEditRemark, &edit_)) << i;
