@@ -573,6 +573,9 @@ public:
         std::string club_cfg;
         // The stand-in gateway's threads for the players' sockets (0: none).
         int gateway_player_threads = 0;
+        // A second gateway (id 2, no player threads), as a service spreads
+        // its players over gateways; the hall registers at both.
+        bool second_gateway = false;
     };
 
     explicit HallStand(const Options& options) {
@@ -612,6 +615,12 @@ public:
         gateway_ = std::make_unique<standin::StandinGateway>(gateway_options);
         std::string why;
         if (!gateway_->Start(&why)) throw std::runtime_error(why);
+        if (options.second_gateway) {
+            gateway_options.id = 2;
+            gateway_options.player_threads = 0;
+            second_gateway_ = std::make_unique<standin::StandinGateway>(gateway_options);
+            if (!second_gateway_->Start(&why)) throw std::runtime_error(why);
+        }
 
         if (options.with_logger) {
             std::ofstream(dir_ + "/db.pass") << db_config_.passwd;
@@ -628,6 +637,7 @@ public:
     ~HallStand() {
         Stop(hall_);
         Stop(logger_);
+        second_gateway_.reset();
         gateway_.reset();
         Stop(redis_);
         for (const std::string& db : {game_db_, log_db_, play_log_db_})
@@ -638,10 +648,13 @@ public:
 
     // Waits until a server of each type has registered at the gateway.
     void WaitRegistered(const std::vector<int>& types, milliseconds limit = milliseconds(15000)) {
-        auto registered = [this](int type) {
-            for (const auto& s : gateway_->Servers())
+        auto at = [](standin::StandinGateway& g, int type) {
+            for (const auto& s : g.Servers())
                 if (s.type == type) return true;
             return false;
+        };
+        auto registered = [&](int type) {
+            return at(*gateway_, type) && (!second_gateway_ || at(*second_gateway_, type));
         };
         WaitOrThrow(
             [&]() {
@@ -666,6 +679,8 @@ public:
     }
 
     standin::StandinGateway& gateway() { return *gateway_; }
+    // The second gateway, or the first when the stand has one only.
+    standin::StandinGateway& second_gateway() { return second_gateway_ ? *second_gateway_ : *gateway_; }
     pid_t hall_pid() const { return hall_; }
     // The folder of the hall's configuration and output.
     const std::string& dir() const { return dir_; }
@@ -720,6 +735,7 @@ private:
     pid_t logger_ = -1;
     pid_t hall_ = -1;
     std::unique_ptr<standin::StandinGateway> gateway_;
+    std::unique_ptr<standin::StandinGateway> second_gateway_;
 };
 
 // A stand with the gateway's echo game server beside the hall and players

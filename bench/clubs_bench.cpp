@@ -10,7 +10,11 @@
 // CPU time per request beside the hall's own user-data request (1144) in the
 // same run. A 1144 probe of its own player runs beside each of them in a
 // second window of the same length: its p99 alone and while the club
-// requests run are printed, and each request's p50 beside it. The cost
+// requests run are printed, and each request's p50 beside it. The probe logs
+// in through a second gateway, as a service spreads its players over
+// gateways: its frames do not queue in the stand-in gateway behind the 500
+// pushes of a chat post, so its figure counts what the hall makes it wait
+// (KESTO_BENCH_PROBE_OWN_GATEWAY=0: through the players' gateway). The cost
 // figures and the ratios come from the windows without the probe, as the
 // 1144 row's do: beside the probe a request's time also counts the probe's
 // own work, which the hall does while the request waits.
@@ -24,7 +28,8 @@
 // service, 100000), KESTO_BENCH_WINDOW_MS (measuring time of one window
 // of a request kind, 3000), KESTO_BENCH_MIX_MS (of the mixed load, 20000),
 // KESTO_BENCH_GATEWAY_THREADS (the stand-in gateway's threads for the
-// players' sockets, 3; 0 sends every push from its routing thread).
+// players' sockets, 3; 0 sends every push from its routing thread),
+// KESTO_BENCH_PROBE_OWN_GATEWAY (1).
 //
 // Needs the MariaDB of scripts/test-servers.sh (its KESTO_MYSQL_* variables)
 // and redis-server on the PATH; scripts/bench-clubs.sh does it all.
@@ -475,6 +480,7 @@ public:
         options.with_play_log_db = true;
         options.admin_timeout_s = 600;
         options.gateway_player_threads = gateway_threads;
+        options.second_gateway = EnvInt("KESTO_BENCH_PROBE_OWN_GATEWAY", 1) != 0;
         options.game_statements = service.Statements();
         for (const std::string& sql : ShapeStatements(clubs)) options.game_statements.push_back(sql);
         // A load of a million rows outlasts the usual per-statement bounds.
@@ -500,7 +506,7 @@ public:
         close_lines_ = CloseLines();
 
         const uint16_t port = stand_->gateway().client_port();
-        probe_ = std::make_unique<Probe>(port, kProbeMid);
+        probe_ = std::make_unique<Probe>(stand_->second_gateway().client_port(), kProbeMid);
         poster_ = LoggedIn(port, kPoster);
         president_ = LoggedIn(port, kBigFirstMid);
         ten_club_ = LoggedIn(port, kTenClubPlayer);

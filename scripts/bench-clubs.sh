@@ -10,7 +10,8 @@
 # Settings (environment): KESTO_BENCH_BUILD (default build-rel),
 # KESTO_BENCH_LARGE_CLUBS (100000; e.g. 10000 for a quick run),
 # KESTO_BENCH_WINDOW_MS (3000 per window), KESTO_BENCH_MIX_MS (20000),
-# KESTO_BENCH_GATEWAY_THREADS (3).
+# KESTO_BENCH_GATEWAY_THREADS (3), KESTO_BENCH_PROBE_OWN_GATEWAY (1: the probe
+# logs in through a second gateway; 0: through the players' one).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
