@@ -313,11 +313,12 @@ void Club::PackMyClubItems(int mid, const std::vector<Club*>& clubs, pt_club::CP
     if (ask.club_ids.empty()) return;
 
     // A failed statement leaves its maps empty: every item takes what a
-    // failed read of its own gives.
+    // failed read of its own gives. The room counts come from Redis while
+    // MySQL runs the statements.
     DataLayer::ClubItemRows read;
-    DataLayer::getInstance()->QueryClubItemRows(mid, ask, &read);
     std::map<int, int32_t> rooms;
-    ClubRoomKeys::CountClubRooms(ask.club_ids, &rooms);
+    DataLayer::getInstance()->QueryClubItemRows(mid, ask, &read,
+                                                [&] { ClubRoomKeys::CountClubRooms(ask.club_ids, &rooms); });
 
     for (std::size_t i = 0; i < shown.size(); ++i) {
         Club* club = shown[i];

@@ -860,7 +860,9 @@ public:
         std::set<int> leagues;
         bool agent = false;
     };
-    void QueryClubItemRows(int mid, const ClubItemAsk& ask, ClubItemRows* rows);
+    // Meanwhile as WalkParts's.
+    void QueryClubItemRows(int mid, const ClubItemAsk& ask, ClubItemRows* rows,
+                           const std::function<void()>& meanwhile = nullptr);
     // ---- the bulletin board (data/bulletin_rows.cpp)
     // One notice of the back office (table notice, rows of type 4).
     struct BulletinInfo {

@@ -56,7 +56,8 @@ private:
 
 }  // namespace
 
-void DataLayer::QueryClubItemRows(int mid, const ClubItemAsk& ask, ClubItemRows* rows) {
+void DataLayer::QueryClubItemRows(int mid, const ClubItemAsk& ask, ClubItemRows* rows,
+                                  const std::function<void()>& meanwhile) {
     std::vector<Part> parts;
     Kind<NameAndImage> creaters(&rows->creaters);
     creaters.Add(
@@ -134,7 +135,7 @@ void DataLayer::QueryClubItemRows(int mid, const ClubItemAsk& ask, ClubItemRows*
              [&agent_rows](const RowCells& c) { agent_rows = c.Long("row_count"); }});
     }
 
-    const std::vector<bool> walked = WalkParts(parts);
+    const std::vector<bool> walked = WalkParts(parts, true, meanwhile);
     creaters.Keep(walked);
     infos.Keep(walked);
     funds.Keep(walked);
