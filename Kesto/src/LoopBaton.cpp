@@ -49,6 +49,11 @@ bool LoopBaton::Wanted() {
     return state_ == State::kWanted;
 }
 
+uint64_t LoopBaton::Wakes() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return wakes_;
+}
+
 bool LoopBaton::MayStart() {
     if (!t_beside) return true;
     std::lock_guard<std::mutex> lock(mu_);
@@ -73,6 +78,7 @@ void LoopBaton::Enter() {
     handed_ = false;
     if (!in_turn_) return;
     const auto now = std::chrono::steady_clock::now();
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mu_);
         if (state_ != State::kLoop) return;
@@ -80,9 +86,14 @@ void LoopBaton::Enter() {
         late_start_ = false;
         fresh_offer_ = true;
         offered_at_ = now;
+        // Waking a thread is a system call and, on a virtual machine, a
+        // costly one: an awake standby finds the offer well within the
+        // offer time by itself.
+        wake = !awake_;
+        if (wake) ++wakes_;
     }
     handed_ = true;
-    cv_.notify_all();
+    if (wake) cv_.notify_all();
 }
 
 void LoopBaton::Leave() {
@@ -103,8 +114,18 @@ void LoopBaton::Leave() {
 void LoopBaton::Standby() {
     t_beside = true;
     std::unique_lock<std::mutex> lock(mu_);
+    const auto offered = [this] { return state_ == State::kOffered || state_ == State::kStopping; };
     for (;;) {
-        cv_.wait(lock, [this] { return state_ == State::kOffered || state_ == State::kStopping; });
+        // Awake for a while after the last wait, looking every poll
+        // interval: sooner than the offer time, so no wait is taken late.
+        const auto awake_until = std::chrono::steady_clock::now() + kStayAwake;
+        while (!offered() && std::chrono::steady_clock::now() < awake_until)
+            cv_.wait_for(lock, kPollInterval, offered);
+        if (!offered()) {
+            awake_ = false;
+            cv_.wait(lock, offered);
+        }
+        awake_ = true;
         if (state_ == State::kStopping) return;
         // Taken only once the wait has lasted offer_after_: a handler started
         // in a shorter wait would hold the turn up for longer than the wait.

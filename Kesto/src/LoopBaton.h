@@ -14,6 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +22,9 @@ class LoopBaton {
 public:
     // A wait is taken by the standby only once it has lasted offer_after.
     static constexpr std::chrono::microseconds kOfferAfter{100};
+    // After a wait, the standby looks for the next one this long by itself,
+    // so that waits that come often never wake it.
+    static constexpr std::chrono::milliseconds kStayAwake{20};
 
     explicit LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after = kOfferAfter);
     ~LoopBaton();
@@ -42,6 +46,8 @@ public:
     bool MayStart();
     // Whether the loop thread's wait has ended and it waits for the standby.
     bool Wanted();
+    // The waits that had to wake the standby thread.
+    uint64_t Wakes();
 
     // While a Turn lives on the loop thread, its waits hand the baton on.
     // Turns do not nest.
@@ -81,6 +87,8 @@ private:
     bool handed_ = false;       // loop thread only: this wait handed the baton on
     bool late_start_ = false;   // under mu_: the standby started work after the wait ended
     bool fresh_offer_ = false;  // under mu_: a wait offered that the standby has not timed yet
+    bool awake_ = false;        // under mu_: the standby looks for offers without being woken
+    uint64_t wakes_ = 0;        // under mu_
     std::chrono::steady_clock::time_point offered_at_;  // under mu_
     std::thread standby_;
 };

@@ -300,4 +300,46 @@ TEST(LoopBaton, ManyShortWaitsKeepTheLoopsOrderAndNoOverlap) {
     std::cout << "[ measured ] " << beside << " of 200 handlers ran beside the turn's waits\n";
 }
 
+TEST(LoopBaton, OnlyAWaitAfterAQuietSpellWakesTheStandby) {
+    struct Case {
+        const char* what;
+        int waits;
+        std::chrono::microseconds gap;  // between two waits, outside them
+        uint64_t min_wakes;
+        uint64_t max_wakes;
+    } cases[] = {
+        // The first wait wakes it; a busy machine may let it fall asleep
+        // once or twice more.
+        {"waits close together", 200, std::chrono::microseconds(300), 1, 5},
+        // Each wait finds it asleep, and is still served.
+        {"waits apart", 5, std::chrono::microseconds(3 * LoopBaton::kStayAwake), 4, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::asio::io_context ios;
+        LoopBaton baton(ios);
+        Events events;
+        int served = 0;
+        boost::asio::post(ios, [&] {
+            const LoopBaton::Turn turn(baton);
+            for (int i = 0; i < c.waits; ++i) {
+                std::this_thread::sleep_for(c.gap);
+                Flag ran;
+                boost::asio::post(ios, [&] {
+                    const Events::Stretch code(events);
+                    if (LoopBaton::Beside()) ++served;
+                    ran.Raise();
+                });
+                // Served beside this wait, by a standby awake or woken.
+                if (!WaitFor(ran)) ADD_FAILURE() << "wait " << i << " not served";
+            }
+        });
+        RunLoop(ios, baton);
+        EXPECT_EQ(c.waits, served);
+        EXPECT_EQ(0, events.overlaps());
+        EXPECT_GE(baton.Wakes(), c.min_wakes);
+        EXPECT_LE(baton.Wakes(), c.max_wakes);
+    }
+}
+
 }  // namespace
