@@ -117,7 +117,8 @@ void LoopBaton::Standby() {
     const auto offered = [this] { return state_ == State::kOffered || state_ == State::kStopping; };
     for (;;) {
         // Awake for a while after the last wait, looking every poll
-        // interval: sooner than the offer time, so no wait is taken late.
+        // interval (as long as the default offer time): a wait is taken
+        // about as soon as when woken.
         const auto awake_until = std::chrono::steady_clock::now() + kStayAwake;
         while (!offered() && std::chrono::steady_clock::now() < awake_until)
             cv_.wait_for(lock, kPollInterval, offered);

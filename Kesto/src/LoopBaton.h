@@ -23,8 +23,9 @@ public:
     // A wait is taken by the standby only once it has lasted offer_after.
     static constexpr std::chrono::microseconds kOfferAfter{100};
     // After a wait, the standby looks for the next one this long by itself,
-    // so that waits that come often never wake it.
-    static constexpr std::chrono::milliseconds kStayAwake{20};
+    // so that waits in quick succession (a busy hall's) do not wake it; a
+    // hall that waits seldom pays little for the looking.
+    static constexpr std::chrono::milliseconds kStayAwake{5};
 
     explicit LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after = kOfferAfter);
     ~LoopBaton();

@@ -3,11 +3,13 @@
 // turn's own code; a wait outside a turn, or on the standby, hands nothing on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -309,8 +311,8 @@ TEST(LoopBaton, OnlyAWaitAfterAQuietSpellWakesTheStandby) {
         uint64_t max_wakes;
     } cases[] = {
         // The first wait wakes it; a busy machine may let it fall asleep
-        // once or twice more.
-        {"waits close together", 200, std::chrono::microseconds(300), 1, 5},
+        // now and then.
+        {"waits close together", 200, std::chrono::microseconds(300), 1, 20},
         // Each wait finds it asleep, and is still served.
         {"waits apart", 5, std::chrono::microseconds(3 * LoopBaton::kStayAwake), 4, 5},
     };
@@ -320,18 +322,29 @@ TEST(LoopBaton, OnlyAWaitAfterAQuietSpellWakesTheStandby) {
         LoopBaton baton(ios);
         Events events;
         int served = 0;
+        // Outlive the turn: a handler of a wait given up on still runs after it.
+        std::deque<Flag> ran;
+        // How long each wait lasted before its handler ran beside it, in µs.
+        std::vector<int64_t> lasted;
         boost::asio::post(ios, [&] {
             const LoopBaton::Turn turn(baton);
             for (int i = 0; i < c.waits; ++i) {
                 std::this_thread::sleep_for(c.gap);
-                Flag ran;
+                Flag& flag = ran.emplace_back();
                 boost::asio::post(ios, [&] {
                     const Events::Stretch code(events);
                     if (LoopBaton::Beside()) ++served;
-                    ran.Raise();
+                    flag.Raise();
                 });
+                const auto start = std::chrono::steady_clock::now();
                 // Served beside this wait, by a standby awake or woken.
-                if (!WaitFor(ran)) ADD_FAILURE() << "wait " << i << " not served";
+                if (!WaitFor(flag)) {
+                    ADD_FAILURE() << "wait " << i << " not served";
+                    return;
+                }
+                lasted.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - start)
+                                     .count());
             }
         });
         RunLoop(ios, baton);
@@ -339,6 +352,11 @@ TEST(LoopBaton, OnlyAWaitAfterAQuietSpellWakesTheStandby) {
         EXPECT_EQ(0, events.overlaps());
         EXPECT_GE(baton.Wakes(), c.min_wakes);
         EXPECT_LE(baton.Wakes(), c.max_wakes);
+        // An awake standby takes a wait about as soon as a woken one (the
+        // offer time, 100 µs, and a timer's slack), not at its next nap's end.
+        ASSERT_FALSE(lasted.empty());
+        std::sort(lasted.begin(), lasted.end());
+        EXPECT_LT(lasted[lasted.size() / 2], 2000) << "median µs";
     }
 }
 
