@@ -646,7 +646,7 @@ public:
         (void)std::system(cmd.c_str());
     }
 
-    // Waits until a server of each type has registered at the gateway.
+    // Waits until a server of each type has registered at each gateway.
     void WaitRegistered(const std::vector<int>& types, milliseconds limit = milliseconds(15000)) {
         auto at = [](standin::StandinGateway& g, int type) {
             for (const auto& s : g.Servers())

@@ -87,8 +87,8 @@ void LoopBaton::Enter() {
         fresh_offer_ = true;
         offered_at_ = now;
         // Waking a thread is a system call and, on a virtual machine, a
-        // costly one: an awake standby finds the offer well within the
-        // offer time by itself.
+        // costly one: an awake standby finds the offer by itself within a
+        // poll interval.
         wake = !awake_;
         if (wake) ++wakes_;
     }
