@@ -88,8 +88,11 @@ ENV
   # Which servers: all, or those named after the folder (mysql redis redis-auth memcached).
   local want=" ${servers_wanted:-mysql redis redis-auth memcached} "
   if [[ $want == *" mysql "* ]]; then
+    # A start tried again after a failed one begins from an empty data folder:
+    # the installer leaves a half-made one as it is. Its log is kept whole.
+    rm -rf "$dir/mysql/data"
     mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/mysql/data" \
-      --auth-root-authentication-method=normal --skip-test-db >"$dir/mysql/install.log" 2>&1
+      --auth-root-authentication-method=normal --skip-test-db >>"$dir/mysql/install.log" 2>&1
     start_mysql
     mariadb --no-defaults -h127.0.0.1 -P"$KESTO_MYSQL_PORT" -uroot -e "
       CREATE USER IF NOT EXISTS 'kesto'@'127.0.0.1' IDENTIFIED BY 'kesto';
