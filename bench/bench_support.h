@@ -576,6 +576,8 @@ public:
         // A second gateway (id 2, no player threads), as a service spreads
         // its players over gateways; the hall registers at both.
         bool second_gateway = false;
+        // A player whose frames the gateways time (0: none).
+        int32_t timed_player = 0;
     };
 
     explicit HallStand(const Options& options) {
@@ -612,6 +614,7 @@ public:
         gateway_options.redis.host_ = "127.0.0.1";
         gateway_options.redis.port_ = redis_port_;
         gateway_options.player_threads = options.gateway_player_threads;
+        gateway_options.timed_player = options.timed_player;
         gateway_ = std::make_unique<standin::StandinGateway>(gateway_options);
         std::string why;
         if (!gateway_->Start(&why)) throw std::runtime_error(why);

@@ -14,7 +14,10 @@
 // in through a second gateway, as a service spreads its players over
 // gateways: its frames do not queue in the stand-in gateway behind the 500
 // pushes of a chat post, so its figure counts what the hall makes it wait
-// (KESTO_BENCH_PROBE_OWN_GATEWAY=0: through the players' gateway). The cost
+// (KESTO_BENCH_PROBE_OWN_GATEWAY=0: through the players' gateway). Its
+// gateway times its frames, so each answer is also split there: beyond the
+// gateway (the hall and the servers it waits on) and on its way to the gateway
+// and back (stand-ins and benchmark, which share this machine). The cost
 // figures and the ratios come from the windows without the probe, as the
 // 1144 row's do: beside the probe a request's time also counts the probe's
 // own work, which the hall does while the request waits.
@@ -364,7 +367,9 @@ bool Ask(standin::GatewayClient& c, const Kind& kind, milliseconds limit, std::s
 // time; its latencies kept by the time they ended.
 class Probe {
 public:
-    Probe(uint16_t port, int32_t mid) : client_(LoggedIn(port, mid)), kind_(UserDataKind(mid)) {
+    // The gateway the probe logs in through times its frames.
+    Probe(const standin::StandinGateway& gateway, int32_t mid)
+        : gateway_(gateway), client_(LoggedIn(gateway.client_port(), mid)), kind_(UserDataKind(mid)) {
         thread_ = std::thread([this]() { Loop(); });
     }
     ~Probe() {
@@ -376,6 +381,12 @@ public:
         std::vector<double> micros;  // sorted
         size_t unanswered = 0;
         double waiting_ms = 0;  // of a probe still without answer (0: none)
+        // Each answer split at its gateway, sorted: from the gateway's
+        // sending the request on to the answer's arrival there (the hall and
+        // the servers it waits on), and the rest (the probe's way to the
+        // gateway and back, through the stand-ins and the benchmark).
+        std::vector<double> beyond_gateway;
+        std::vector<double> to_gateway;
     };
     // Holds the probe (after the answer it waits for) or lets it go on.
     void Pause(bool paused) { paused_ = paused; }
@@ -385,15 +396,28 @@ public:
     Window Between(Clock::time_point from, Clock::time_point to) const {
         Window w;
         std::lock_guard<std::mutex> lock(mu_);
+        std::vector<standin::StandinGateway::TimedFrame> timed;
         for (const Sample& s : samples_) {
             if (s.end < from || s.start >= to) continue;
-            if (s.answered)
-                w.micros.push_back(s.micros);
-            else
+            if (!s.answered) {
                 ++w.unanswered;
+                continue;
+            }
+            w.micros.push_back(s.micros);
+            // One request in flight: its own frames lie within its time.
+            timed = gateway_.TimedFrames(s.start, s.end + std::chrono::nanoseconds(1));
+            auto sent = std::find_if(timed.begin(), timed.end(), [](const auto& f) { return f.from_player; });
+            auto answer = std::find_if(
+                sent, timed.end(), [this](const auto& f) { return !f.from_player && f.cmd == kind_.reply; });
+            if (answer == timed.end()) continue;
+            const double beyond = std::chrono::duration<double, std::micro>(answer->at - sent->at).count();
+            w.beyond_gateway.push_back(beyond);
+            w.to_gateway.push_back(s.micros - beyond);
         }
         if (waiting_ && sent_ < to) w.waiting_ms = Millis(Clock::now() - sent_);
         std::sort(w.micros.begin(), w.micros.end());
+        std::sort(w.beyond_gateway.begin(), w.beyond_gateway.end());
+        std::sort(w.to_gateway.begin(), w.to_gateway.end());
         return w;
     }
 
@@ -441,6 +465,7 @@ private:
         }
     }
 
+    const standin::StandinGateway& gateway_;
     std::unique_ptr<standin::GatewayClient> client_;
     Kind kind_;
     std::atomic<bool> stop_{false};
@@ -466,6 +491,9 @@ struct Row {
     size_t probe_count = 0;
     double beside_p50_ms = 0;  // its own p50 while the probe runs beside it
     std::string answer;        // the first answer in short
+    // Of the probe's rows: the p99s of its answers split at its gateway.
+    double beyond_gateway_p99_ms = 0;
+    double to_gateway_p99_ms = 0;
 };
 
 // One service: the stand, the players online and the figures.
@@ -481,6 +509,7 @@ public:
         options.admin_timeout_s = 600;
         options.gateway_player_threads = gateway_threads;
         options.second_gateway = EnvInt("KESTO_BENCH_PROBE_OWN_GATEWAY", 1) != 0;
+        options.timed_player = kProbeMid;
         options.game_statements = service.Statements();
         for (const std::string& sql : ShapeStatements(clubs)) options.game_statements.push_back(sql);
         // A load of a million rows outlasts the usual per-statement bounds.
@@ -506,7 +535,7 @@ public:
         close_lines_ = CloseLines();
 
         const uint16_t port = stand_->gateway().client_port();
-        probe_ = std::make_unique<Probe>(stand_->second_gateway().client_port(), kProbeMid);
+        probe_ = std::make_unique<Probe>(stand_->second_gateway(), kProbeMid);
         poster_ = LoggedIn(port, kPoster);
         president_ = LoggedIn(port, kBigFirstMid);
         ten_club_ = LoggedIn(port, kTenClubPlayer);
@@ -711,6 +740,8 @@ private:
         probe_alone_.rate = w.micros.size() / (Millis(end - start) / 1000);
         probe_alone_.p50_ms = Quantile(w.micros, 0.5) / 1000;
         probe_alone_.p99_ms = Quantile(w.micros, 0.99) / 1000;
+        probe_alone_.beyond_gateway_p99_ms = Quantile(w.beyond_gateway, 0.99) / 1000;
+        probe_alone_.to_gateway_p99_ms = Quantile(w.to_gateway, 0.99) / 1000;
         const double busy = HallCpu() - cpu - idle_cpu_per_s_ * (Millis(end - start) / 1000);
         probe_cpu_us_ = w.micros.empty() ? 0 : std::max(0.0, busy) / w.micros.size();
         probe_alone_.cpu_us = probe_cpu_us_;
@@ -781,6 +812,8 @@ private:
             row.probe_count = w.micros.size();
             row.beside_p50_ms = Quantile(with_probe.micros, 0.5) / 1000;
             under_load_.insert(under_load_.end(), w.micros.begin(), w.micros.end());
+            beyond_gateway_.insert(beyond_gateway_.end(), w.beyond_gateway.begin(), w.beyond_gateway.end());
+            to_gateway_.insert(to_gateway_.end(), w.to_gateway.begin(), w.to_gateway.end());
             under_load_unanswered_ += w.unanswered;
         }
         rows_[key] = row;
@@ -865,11 +898,21 @@ private:
         probe_under_load_.p50_ms = Quantile(under_load_, 0.5) / 1000;
         probe_under_load_.p99_ms = Quantile(under_load_, 0.99) / 1000;
         probe_under_load_.ok = under_load_unanswered_ == 0 && club_load_whole_;
+        std::sort(beyond_gateway_.begin(), beyond_gateway_.end());
+        std::sort(to_gateway_.begin(), to_gateway_.end());
+        probe_under_load_.beyond_gateway_p99_ms = Quantile(beyond_gateway_, 0.99) / 1000;
+        probe_under_load_.to_gateway_p99_ms = Quantile(to_gateway_, 0.99) / 1000;
         std::printf(
             "1144 probe: alone p99 %.2f ms (%zu answers); while the club requests run p99 %.2f ms "
             "(%zu answers, %zu unanswered)\n",
             probe_alone_.p99_ms, probe_alone_.count, probe_under_load_.p99_ms, probe_under_load_.count,
             under_load_unanswered_);
+        std::printf(
+            "1144 probe split at its gateway: beyond it (the hall and its servers) p99 %.2f ms alone, "
+            "%.2f ms under club load; on its way to the gateway and back (stand-ins, benchmark) p99 %.2f "
+            "ms alone, %.2f ms under club load\n",
+            probe_alone_.beyond_gateway_p99_ms, probe_under_load_.beyond_gateway_p99_ms,
+            probe_alone_.to_gateway_p99_ms, probe_under_load_.to_gateway_p99_ms);
     }
 
     // Lines of the servers' logs that tell of a closed link.
@@ -960,6 +1003,8 @@ private:
     Row probe_alone_;
     Row probe_under_load_;
     std::vector<double> under_load_;
+    std::vector<double> beyond_gateway_;  // of the answers under load, split at the gateway
+    std::vector<double> to_gateway_;
     size_t under_load_unanswered_ = 0;
     bool club_load_whole_ = true;  // every club request answered in both windows
     Row mix_;
@@ -1033,6 +1078,23 @@ void PrintGoals(const Figures& small, const Figures& large, const Row& mix, bool
             f->probe_alone.p99_ms > 0 && f->probe_under_load.count > 0 && f->probe_under_load.ok;
         Goal("1144 probe p99 under club load / alone at " + std::to_string(f->clubs) + " clubs",
              known ? f->probe_under_load.p99_ms / f->probe_alone.p99_ms : 0, 0, 2, known);
+    }
+    // Where the probe's time went: beyond its gateway is what the hall (and
+    // the servers it waits on) made it wait; the way to the gateway and back
+    // runs through the stand-ins and the benchmark, which share this machine
+    // with the hall and grow slower under the load they carry.
+    for (const Figures* f : {&small, &large}) {
+        const Row& alone = f->probe_alone;
+        const Row& load = f->probe_under_load;
+        const std::string at = " at " + std::to_string(f->clubs) + " clubs";
+        const std::pair<const char*, double> parts[] = {
+            {"  of it beyond the gateway (hall, servers)",
+             alone.beyond_gateway_p99_ms > 0 ? load.beyond_gateway_p99_ms / alone.beyond_gateway_p99_ms : 0},
+            {"  of it to the gateway and back",
+             alone.to_gateway_p99_ms > 0 ? load.to_gateway_p99_ms / alone.to_gateway_p99_ms : 0}};
+        for (const auto& part : parts)
+            std::printf("%-58s %9.2f %9s  %8s  %s\n", (part.first + at).c_str(), part.second, "", "",
+                        "(no goal)");
     }
     // A mix whose requests were lost leaves the hall idle: the probe's
     // figure then says nothing.

@@ -309,6 +309,54 @@ TEST(GatewayBound, AConnectionThatDoesNotReadIsClosedAtTheBound) {
     }
 }
 
+// A benchmark reads where one player's request spent its time: when his
+// frames went on to the servers and when those for him came back, his only.
+TEST(GatewayTiming, OnlyTheTimedPlayersFramesAreTimedInOrder) {
+    using TimePoint = std::chrono::steady_clock::time_point;
+    standin::GatewayOptions options;  // no Redis: nothing published
+    options.timed_player = 10001;
+    standin::StandinGateway gw(options);
+    std::string why;
+    ASSERT_TRUE(gw.Start(&why)) << why;
+    GatewayClient hall;
+    ASSERT_TRUE(hall.Connect("127.0.0.1", gw.server_port(), milliseconds(3000), &why)) << why;
+    ASSERT_TRUE(hall.Send(proto::ReqServerRegist, Head(3, 1, 100, {0}), ""));
+    ASSERT_TRUE(hall.Expect(proto::RspServerRegist, milliseconds(3000)));
+    auto p1 = Player(gw.client_port(), 10001);
+    auto p2 = Player(gw.client_port(), 10002);
+    GatewayClient::Frame got;
+    ASSERT_TRUE(hall.Receive(proto::RspLogin, &got, milliseconds(3000)));
+    ASSERT_TRUE(hall.Receive(proto::RspLogin, &got, milliseconds(3000)));
+
+    const TimePoint from = std::chrono::steady_clock::now();
+    ASSERT_TRUE(p2->Send(1144, Head(1, 10002, 3, {}), ""));
+    ASSERT_TRUE(hall.Receive(1144, &got, milliseconds(3000)));
+    ASSERT_TRUE(p1->Send(1144, Head(1, 10001, 3, {}), ""));
+    ASSERT_TRUE(hall.Receive(1144, &got, milliseconds(3000)));
+    const TimePoint asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(hall.Send(1145, Head(3, 1, 1, {10002}), "his"));
+    ASSERT_TRUE(hall.Send(1145, Head(3, 1, 1, {10001}), "mine"));
+    ASSERT_TRUE(hall.Send(1300, Head(3, 1, 1, {10002, 10001}), "ours"));
+    ASSERT_TRUE(p1->Receive(1300, &got, milliseconds(3000)));
+    const TimePoint to = std::chrono::steady_clock::now();
+
+    const std::vector<standin::StandinGateway::TimedFrame> timed = gw.TimedFrames(from, to);
+    ASSERT_EQ(3u, timed.size());
+    const std::vector<std::pair<bool, int> > expected = {{true, 1144}, {false, 1145}, {false, 1300}};
+    for (std::size_t i = 0; i < timed.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(expected[i].first, timed[i].from_player);
+        EXPECT_EQ(expected[i].second, timed[i].cmd);
+        if (i > 0) EXPECT_LE(timed[i - 1].at, timed[i].at);
+    }
+    // The request went on before the hall had it; the answers came after.
+    EXPECT_LE(timed[0].at, asked);
+    EXPECT_GE(timed[1].at, asked);
+    // A window is taken as it is asked for.
+    EXPECT_EQ(1u, gw.TimedFrames(from, asked).size());
+    EXPECT_TRUE(gw.TimedFrames(to, std::chrono::steady_clock::now()).empty());
+}
+
 TEST(ProtoText, RequestsAreReadAndRepliesPrintedInTextForm) {
     struct Request {
         std::string type;

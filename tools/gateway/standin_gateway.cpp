@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <boost/asio/error.hpp>
+#include <chrono>
 #include <climits>
 #include <memory>
 
@@ -168,6 +169,7 @@ void StandinGateway::Record(bool from_player, int connection, const brenlox2::Na
 }
 
 void StandinGateway::OnServerFrame(int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
+    const auto read_at = std::chrono::steady_clock::now();
     Record(false, connection, *frame);
     const int cmd = CmdOf(*frame);
     brenlox2::Stream stream(frame);
@@ -214,8 +216,14 @@ void StandinGateway::OnServerFrame(int connection, const boost::shared_ptr<brenl
     }
     const int32_t dst = head.dst().type();
     if (dst == common::emEpType_Client) {
-        for (int i = 0; i < head.dst().id_size(); ++i)
-            ++frames_for_player_[std::make_pair(head.dst().id(i), cmd)];
+        for (int i = 0; i < head.dst().id_size(); ++i) {
+            const int32_t mid = head.dst().id(i);
+            ++frames_for_player_[std::make_pair(mid, cmd)];
+            if (mid == options_.timed_player && mid != 0) {
+                std::lock_guard<std::mutex> lock(frames_mu_);
+                timed_.push_back(TimedFrame{read_at, false, cmd});
+            }
+        }
         // A player on another gateway is no fault: the hall sends through every gateway.
         RouteToPlayers(head, *frame);
         return;
@@ -323,9 +331,15 @@ void StandinGateway::OnPlayerFrame(int connection, const boost::shared_ptr<brenl
     head.mutable_src()->set_id(mid);
     brenlox2::Stream out;
     if (!HallMessage::Build(out, cmd, head, body)) return;
+    const auto sent_at = std::chrono::steady_clock::now();
     if (RouteToServers(head, *out.GetNativeStream(), 0) == 0) {
         LOG(ERROR) << "StandinGateway " << options_.id << ", no server of type " << dst << " for cmd " << cmd
                    << " from player " << mid << ", dropped";
+        return;
+    }
+    if (mid == options_.timed_player) {
+        std::lock_guard<std::mutex> lock(frames_mu_);
+        timed_.push_back(TimedFrame{sent_at, true, cmd});
     }
 }
 
@@ -445,6 +459,17 @@ int StandinGateway::FramesFor(int32_t mid, int cmd) const {
         }
     });
     return n;
+}
+
+std::vector<StandinGateway::TimedFrame> StandinGateway::TimedFrames(
+    std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) const {
+    std::lock_guard<std::mutex> lock(frames_mu_);
+    const auto by_time = [](const TimedFrame& f, std::chrono::steady_clock::time_point t) {
+        return f.at < t;
+    };
+    const auto first = std::lower_bound(timed_.begin(), timed_.end(), from, by_time);
+    const auto last = std::lower_bound(first, timed_.end(), to, by_time);
+    return std::vector<TimedFrame>(first, last);
 }
 
 std::vector<StandinGateway::Received> StandinGateway::Frames() const {

@@ -67,6 +67,10 @@ struct GatewayOptions {
     // side by side; 0: the routing thread does it all. Routing stays on one
     // thread and each player's frames keep their order either way.
     int player_threads = 0;
+    // A player whose frames are timed (0: none): when each of his went on to
+    // the servers and when each for him came from one, so that a benchmark
+    // can tell the time beyond the gateway from the time on its way to it.
+    int32_t timed_player = 0;
 };
 
 class StandinGateway {
@@ -81,6 +85,11 @@ public:
         int connection;
         int cmd;
         std::string bytes;  // the whole frame as received
+    };
+    struct TimedFrame {
+        std::chrono::steady_clock::time_point at;  // sent on (from him) or read (for him)
+        bool from_player;
+        int cmd;
     };
 
     explicit StandinGateway(const GatewayOptions& options);
@@ -118,6 +127,9 @@ public:
     // clients) taken from the servers since the start, whether he is here or
     // not; of one command, or of any when cmd is negative.
     int FramesFor(int32_t mid, int cmd = -1) const;
+    // The timed player's frames within [from, to), in order.
+    std::vector<TimedFrame> TimedFrames(std::chrono::steady_clock::time_point from,
+                                        std::chrono::steady_clock::time_point to) const;
 
 private:
     struct ServerLink {
@@ -161,6 +173,7 @@ private:
 
     mutable std::mutex frames_mu_;
     std::vector<Received> frames_;
+    std::vector<TimedFrame> timed_;  // under frames_mu_
 
     // Redis publication, on a thread of its own so that a slow Redis never
     // holds the routing.
