@@ -17,7 +17,9 @@
 // (KESTO_BENCH_PROBE_OWN_GATEWAY=0: through the players' gateway). Its
 // gateway times its frames, so each answer is also split there: beyond the
 // gateway (the hall and the servers it waits on) and on its way to the gateway
-// and back (stand-ins and benchmark, which share this machine). The cost
+// and back (stand-ins and benchmark, which share this machine). While it
+// pauses, it sends echoes to an echo server at its gateway: the same trip
+// without the hall, idle and under club load. The cost
 // figures and the ratios come from the windows without the probe, as the
 // 1144 row's do: beside the probe a request's time also counts the probe's
 // own work, which the hall does while the request waits.
@@ -55,6 +57,7 @@
 #include "bench_support.h"
 #include "club.pb.h"
 #include "club_service.h"
+#include "echo_game_server.h"
 #include "game_client.pb.h"
 #include "gateway_client.h"
 
@@ -75,6 +78,7 @@ const int kLeagueFirstClub = 200002;
 const int kLeagueClubs = 50;
 const int kLeagueFirstCreator = 2003001;
 const int kProbeMid = 21;           // a generated player: in one or two clubs
+const int kEchoCmd = 1500;          // the probe's round trips to the echo server
 const int kLoginFirstMid = 201;     // logins cycle through generated players
 const int kLoginPlayers = 300;      // 201 ... 500
 const int kMixExtraFirstMid = 101;  // the mix's players outside the big club
@@ -364,10 +368,14 @@ bool Ask(standin::GatewayClient& c, const Kind& kind, milliseconds limit, std::s
 }
 
 // The user-data requests of a player of its own, one after the other, all the
-// time; its latencies kept by the time they ended.
+// time; its latencies kept by the time they ended. While the hall is not to
+// be probed, its round trips go to an echo server at the same gateway: the
+// same way through the stand-ins and the benchmark without the hall, a
+// baseline of what the load on the machine alone does to a round trip.
 class Probe {
 public:
-    // The gateway the probe logs in through times its frames.
+    // The gateway the probe logs in through times its frames; an echo
+    // server is registered there.
     Probe(const standin::StandinGateway& gateway, int32_t mid)
         : gateway_(gateway), client_(LoggedIn(gateway.client_port(), mid)), kind_(UserDataKind(mid)) {
         thread_ = std::thread([this]() { Loop(); });
@@ -387,8 +395,10 @@ public:
         // gateway and back, through the stand-ins and the benchmark).
         std::vector<double> beyond_gateway;
         std::vector<double> to_gateway;
+        std::vector<double> echo;  // the echo round trips, sorted
     };
-    // Holds the probe (after the answer it waits for) or lets it go on.
+    // Holds the probe (after the answer it waits for), sending echoes
+    // instead, or lets it go on.
     void Pause(bool paused) { paused_ = paused; }
 
     // The probes that were waiting within [from, to): one that a window
@@ -401,6 +411,10 @@ public:
             if (s.end < from || s.start >= to) continue;
             if (!s.answered) {
                 ++w.unanswered;
+                continue;
+            }
+            if (s.echo) {
+                w.echo.push_back(s.micros);
                 continue;
             }
             w.micros.push_back(s.micros);
@@ -418,6 +432,7 @@ public:
         std::sort(w.micros.begin(), w.micros.end());
         std::sort(w.beyond_gateway.begin(), w.beyond_gateway.end());
         std::sort(w.to_gateway.begin(), w.to_gateway.end());
+        std::sort(w.echo.begin(), w.echo.end());
         return w;
     }
 
@@ -427,13 +442,12 @@ private:
         Clock::time_point end;
         double micros;
         bool answered;
+        bool echo;
     };
     void Loop() {
+        const std::string echo_body(kind_.body.size(), 'e');
         while (!stop_) {
-            if (paused_) {
-                std::this_thread::sleep_for(milliseconds(5));
-                continue;
-            }
+            const bool echo = paused_;
             const auto t0 = Clock::now();
             {
                 std::lock_guard<std::mutex> lock(mu_);
@@ -443,14 +457,16 @@ private:
             // One in flight: the next goes only after this one's answer, however
             // late (an answer given up on would be taken for the next one's);
             // one lost with a link is given up after two minutes.
-            bool answered = client_->SendToHall(kind_.cmd, kind_.body);
+            const int reply = echo ? kEchoCmd : kind_.reply;
+            bool answered = echo ? client_->Send(kEchoCmd, common::emEpType_GameServer, {}, echo_body)
+                                 : client_->SendToHall(kind_.cmd, kind_.body);
             const auto deadline = t0 + milliseconds(120000);
             standin::GatewayClient::Frame frame;
             bool waiting = answered;
             answered = false;
             while (waiting && !stop_ && Clock::now() < deadline) {
                 if (!client_->Receive(&frame, milliseconds(100))) continue;
-                if (frame.cmd == kind_.reply) answered = true;
+                if (frame.cmd == reply) answered = true;
                 waiting = !answered;
             }
             if (stop_ && !answered) return;
@@ -458,8 +474,8 @@ private:
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 waiting_ = false;
-                samples_.push_back(
-                    Sample{t0, t1, std::chrono::duration<double, std::micro>(t1 - t0).count(), answered});
+                samples_.push_back(Sample{t0, t1, std::chrono::duration<double, std::micro>(t1 - t0).count(),
+                                          answered, echo});
             }
             if (!answered) std::this_thread::sleep_for(milliseconds(100));
         }
@@ -494,6 +510,7 @@ struct Row {
     // Of the probe's rows: the p99s of its answers split at its gateway.
     double beyond_gateway_p99_ms = 0;
     double to_gateway_p99_ms = 0;
+    double echo_p99_ms = 0;  // of the echoes: idle, or in the club windows without the probe
 };
 
 // One service: the stand, the players online and the figures.
@@ -535,6 +552,14 @@ public:
         close_lines_ = CloseLines();
 
         const uint16_t port = stand_->gateway().client_port();
+        echo_ = std::make_unique<standin::EchoGameServer>(stand_->second_gateway().server_port());
+        benchsupport::WaitOrThrow(
+            [this]() {
+                for (const auto& server : stand_->second_gateway().Servers())
+                    if (server.type == common::emEpType_GameServer) return true;
+                return false;
+            },
+            milliseconds(10000), "the echo server did not register");
         probe_ = std::make_unique<Probe>(stand_->second_gateway(), kProbeMid);
         poster_ = LoggedIn(port, kPoster);
         president_ = LoggedIn(port, kBigFirstMid);
@@ -547,6 +572,7 @@ public:
         president_.reset();
         ten_club_.reset();
         probe_.reset();
+        echo_.reset();
         stand_.reset();
     }
 
@@ -720,14 +746,19 @@ private:
 
     void ProbeAlone() {
         // The hall's CPU time while nobody asks anything (its timers), so
-        // that the probe's share and the requests' can be told apart.
+        // that the probe's share and the requests' can be told apart. The
+        // echoes meanwhile pass the hall by.
         probe_->Pause(true);
         std::this_thread::sleep_for(milliseconds(200));
         const double idle_cpu = HallCpu();
         const auto idle_start = Clock::now();
         std::this_thread::sleep_for(milliseconds(1000));
-        idle_cpu_per_s_ = (HallCpu() - idle_cpu) / (Millis(Clock::now() - idle_start) / 1000);
+        const auto idle_end = Clock::now();
+        idle_cpu_per_s_ = (HallCpu() - idle_cpu) / (Millis(idle_end - idle_start) / 1000);
         probe_->Pause(false);
+        const Probe::Window echoes = probe_->Between(idle_start, idle_end);
+        probe_alone_.echo_p99_ms = Quantile(echoes.echo, 0.99) / 1000;
+        echo_alone_count_ = echoes.echo.size();
 
         const auto start = Clock::now();
         const double cpu = HallCpu();
@@ -814,6 +845,8 @@ private:
             under_load_.insert(under_load_.end(), w.micros.begin(), w.micros.end());
             beyond_gateway_.insert(beyond_gateway_.end(), w.beyond_gateway.begin(), w.beyond_gateway.end());
             to_gateway_.insert(to_gateway_.end(), w.to_gateway.begin(), w.to_gateway.end());
+            // The echoes ran in the window without the probe.
+            echo_under_load_.insert(echo_under_load_.end(), paused.echo.begin(), paused.echo.end());
             under_load_unanswered_ += w.unanswered;
         }
         rows_[key] = row;
@@ -902,6 +935,8 @@ private:
         std::sort(to_gateway_.begin(), to_gateway_.end());
         probe_under_load_.beyond_gateway_p99_ms = Quantile(beyond_gateway_, 0.99) / 1000;
         probe_under_load_.to_gateway_p99_ms = Quantile(to_gateway_, 0.99) / 1000;
+        std::sort(echo_under_load_.begin(), echo_under_load_.end());
+        probe_under_load_.echo_p99_ms = Quantile(echo_under_load_, 0.99) / 1000;
         std::printf(
             "1144 probe: alone p99 %.2f ms (%zu answers); while the club requests run p99 %.2f ms "
             "(%zu answers, %zu unanswered)\n",
@@ -913,6 +948,11 @@ private:
             "ms alone, %.2f ms under club load\n",
             probe_alone_.beyond_gateway_p99_ms, probe_under_load_.beyond_gateway_p99_ms,
             probe_alone_.to_gateway_p99_ms, probe_under_load_.to_gateway_p99_ms);
+        std::printf(
+            "echo in the probe's pauses (its gateway to an echo server and back, no hall): p99 %.2f ms "
+            "idle, %.2f ms under club load (%zu and %zu answers)\n",
+            probe_alone_.echo_p99_ms, probe_under_load_.echo_p99_ms, echo_alone_count_,
+            echo_under_load_.size());
     }
 
     // Lines of the servers' logs that tell of a closed link.
@@ -990,6 +1030,7 @@ private:
     std::unique_ptr<benchsupport::HallStand> stand_;
     int registrations_ = 0;
     int close_lines_ = 0;
+    std::unique_ptr<standin::EchoGameServer> echo_;
     std::unique_ptr<Probe> probe_;
     std::unique_ptr<standin::GatewayClient> poster_;
     std::unique_ptr<standin::GatewayClient> president_;
@@ -1005,6 +1046,8 @@ private:
     std::vector<double> under_load_;
     std::vector<double> beyond_gateway_;  // of the answers under load, split at the gateway
     std::vector<double> to_gateway_;
+    std::vector<double> echo_under_load_;
+    size_t echo_alone_count_ = 0;
     size_t under_load_unanswered_ = 0;
     bool club_load_whole_ = true;  // every club request answered in both windows
     Row mix_;
@@ -1091,7 +1134,9 @@ void PrintGoals(const Figures& small, const Figures& large, const Row& mix, bool
             {"  of it beyond the gateway (hall, servers)",
              alone.beyond_gateway_p99_ms > 0 ? load.beyond_gateway_p99_ms / alone.beyond_gateway_p99_ms : 0},
             {"  of it to the gateway and back",
-             alone.to_gateway_p99_ms > 0 ? load.to_gateway_p99_ms / alone.to_gateway_p99_ms : 0}};
+             alone.to_gateway_p99_ms > 0 ? load.to_gateway_p99_ms / alone.to_gateway_p99_ms : 0},
+            {"  echo through its gateway, no hall,",
+             alone.echo_p99_ms > 0 ? load.echo_p99_ms / alone.echo_p99_ms : 0}};
         for (const auto& part : parts)
             std::printf("%-58s %9.2f %9s  %8s  %s\n", (part.first + at).c_str(), part.second, "", "",
                         "(no goal)");
