@@ -17,9 +17,10 @@
 // (KESTO_BENCH_PROBE_OWN_GATEWAY=0: through the players' gateway). Its
 // gateway times its frames, so each answer is also split there: beyond the
 // gateway (the hall and the servers it waits on) and on its way to the gateway
-// and back (stand-ins and benchmark, which share this machine). While it
-// pauses, it sends echoes to an echo server at its gateway: the same trip
-// without the hall, idle and under club load. The cost
+// and back (stand-ins and benchmark, which share this machine). In a third,
+// shorter window of each club request, and once while the hall idles, it
+// sends echoes to an echo server at its gateway instead: the same trip
+// without the hall, under club load and idle. The cost
 // figures and the ratios come from the windows without the probe, as the
 // 1144 row's do: beside the probe a request's time also counts the probe's
 // own work, which the hall does while the request waits.
@@ -368,10 +369,10 @@ bool Ask(standin::GatewayClient& c, const Kind& kind, milliseconds limit, std::s
 }
 
 // The user-data requests of a player of its own, one after the other, all the
-// time; its latencies kept by the time they ended. While the hall is not to
-// be probed, its round trips go to an echo server at the same gateway: the
-// same way through the stand-ins and the benchmark without the hall, a
-// baseline of what the load on the machine alone does to a round trip.
+// time; its latencies kept by the time they ended. Held, it can send echoes
+// to an echo server at the same gateway instead: the same way through the
+// stand-ins and the benchmark without the hall, a baseline of what the load
+// on the machine alone does to a round trip.
 class Probe {
 public:
     // The gateway the probe logs in through times its frames; an echo
@@ -398,8 +399,11 @@ public:
         std::vector<double> echo;  // the echo round trips, sorted
     };
     // Holds the probe (after the answer it waits for), sending echoes
-    // instead, or lets it go on.
-    void Pause(bool paused) { paused_ = paused; }
+    // meanwhile when asked to, or lets it go on.
+    void Pause(bool paused, bool echo = false) {
+        echo_ = echo;
+        paused_ = paused;
+    }
 
     // The probes that were waiting within [from, to): one that a window
     // held up counts, even when it ended after the window.
@@ -447,7 +451,11 @@ private:
     void Loop() {
         const std::string echo_body(kind_.body.size(), 'e');
         while (!stop_) {
-            const bool echo = paused_;
+            const bool echo = paused_ && echo_;
+            if (paused_ && !echo) {
+                std::this_thread::sleep_for(milliseconds(5));
+                continue;
+            }
             const auto t0 = Clock::now();
             {
                 std::lock_guard<std::mutex> lock(mu_);
@@ -486,6 +494,7 @@ private:
     Kind kind_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> paused_{false};
+    std::atomic<bool> echo_{false};
     mutable std::mutex mu_;
     std::vector<Sample> samples_;
     bool waiting_ = false;
@@ -510,7 +519,7 @@ struct Row {
     // Of the probe's rows: the p99s of its answers split at its gateway.
     double beyond_gateway_p99_ms = 0;
     double to_gateway_p99_ms = 0;
-    double echo_p99_ms = 0;  // of the echoes: idle, or in the club windows without the probe
+    double echo_p99_ms = 0;  // of the echoes: with the hall idle, or under club load
 };
 
 // One service: the stand, the players online and the figures.
@@ -748,7 +757,7 @@ private:
         // The hall's CPU time while nobody asks anything (its timers), so
         // that the probe's share and the requests' can be told apart. The
         // echoes meanwhile pass the hall by.
-        probe_->Pause(true);
+        probe_->Pause(true, true);
         std::this_thread::sleep_for(milliseconds(200));
         const double idle_cpu = HallCpu();
         const auto idle_start = Clock::now();
@@ -791,11 +800,11 @@ private:
     // latency) until the window's time is up; finish after, inside the
     // window's CPU time.
     Window RunWindow(const std::function<bool(std::vector<double>&)>& step,
-                     const std::function<void()>& finish) {
+                     const std::function<void()>& finish, milliseconds length = milliseconds(0)) {
         Window w;
         const double cpu = HallCpu();
         w.start = Clock::now();
-        const auto end = w.start + WindowTime();
+        const auto end = w.start + (length.count() > 0 ? length : WindowTime());
         while (Clock::now() < end) {
             if (!step(w.micros)) {
                 w.ok = false;
@@ -821,9 +830,17 @@ private:
         probe_->Pause(false);
         row.ok = alone.ok;
         Window with_probe;
+        Window echoes;
         if (beside && alone.ok) {
             with_probe = RunWindow(step, finish);
             row.beside_ok = with_probe.ok;
+            // A shorter window of echoes instead of the probe: the same
+            // trip without the hall, under the same load.
+            if (!warming_ && with_probe.ok) {
+                probe_->Pause(true, true);
+                echoes = RunWindow(step, finish, window_ / 3);
+                probe_->Pause(false);
+            }
         }
         if (warming_) return;
         // The probe's figures under club load count only a whole club load.
@@ -845,8 +862,8 @@ private:
             under_load_.insert(under_load_.end(), w.micros.begin(), w.micros.end());
             beyond_gateway_.insert(beyond_gateway_.end(), w.beyond_gateway.begin(), w.beyond_gateway.end());
             to_gateway_.insert(to_gateway_.end(), w.to_gateway.begin(), w.to_gateway.end());
-            // The echoes ran in the window without the probe.
-            echo_under_load_.insert(echo_under_load_.end(), paused.echo.begin(), paused.echo.end());
+            const Probe::Window echoed = probe_->Between(echoes.start, echoes.end);
+            echo_under_load_.insert(echo_under_load_.end(), echoed.echo.begin(), echoed.echo.end());
             under_load_unanswered_ += w.unanswered;
         }
         rows_[key] = row;
@@ -949,7 +966,7 @@ private:
             probe_alone_.beyond_gateway_p99_ms, probe_under_load_.beyond_gateway_p99_ms,
             probe_alone_.to_gateway_p99_ms, probe_under_load_.to_gateway_p99_ms);
         std::printf(
-            "echo in the probe's pauses (its gateway to an echo server and back, no hall): p99 %.2f ms "
+            "echo instead of the probe (its gateway to an echo server and back, no hall): p99 %.2f ms "
             "idle, %.2f ms under club load (%zu and %zu answers)\n",
             probe_alone_.echo_p99_ms, probe_under_load_.echo_p99_ms, echo_alone_count_,
             echo_under_load_.size());
