@@ -409,30 +409,45 @@ public:
     // held up counts, even when it ended after the window.
     Window Between(Clock::time_point from, Clock::time_point to) const {
         Window w;
-        std::lock_guard<std::mutex> lock(mu_);
+        std::vector<Sample> answered;  // of the probe, in the order sent
+        {
+            // Held briefly: the probe's loop takes the lock between its
+            // requests.
+            std::lock_guard<std::mutex> lock(mu_);
+            for (const Sample& s : samples_) {
+                if (s.end < from || s.start >= to) continue;
+                if (!s.answered) {
+                    ++w.unanswered;
+                } else if (s.echo) {
+                    w.echo.push_back(s.micros);
+                } else {
+                    answered.push_back(s);
+                }
+            }
+            if (waiting_ && sent_ < to) w.waiting_ms = Millis(Clock::now() - sent_);
+        }
         std::vector<standin::StandinGateway::TimedFrame> timed;
-        for (const Sample& s : samples_) {
-            if (s.end < from || s.start >= to) continue;
-            if (!s.answered) {
-                ++w.unanswered;
-                continue;
-            }
-            if (s.echo) {
-                w.echo.push_back(s.micros);
-                continue;
-            }
+        if (!answered.empty())
+            timed = gateway_.TimedFrames(answered.front().start,
+                                         answered.back().end + std::chrono::nanoseconds(1));
+        // One request in flight: an answer's own frames lie within its time,
+        // and both lists run in time order.
+        auto next = timed.begin();
+        for (const Sample& s : answered) {
             w.micros.push_back(s.micros);
-            // One request in flight: its own frames lie within its time.
-            timed = gateway_.TimedFrames(s.start, s.end + std::chrono::nanoseconds(1));
-            auto sent = std::find_if(timed.begin(), timed.end(), [](const auto& f) { return f.from_player; });
-            auto answer = std::find_if(
-                sent, timed.end(), [this](const auto& f) { return !f.from_player && f.cmd == kind_.reply; });
-            if (answer == timed.end()) continue;
+            while (next != timed.end() && next->at < s.start) ++next;
+            auto sent = std::find_if(next, timed.end(),
+                                     [&s](const auto& f) { return f.from_player || f.at > s.end; });
+            if (sent == timed.end() || !sent->from_player) continue;
+            auto answer = std::find_if(sent, timed.end(), [this, &s](const auto& f) {
+                return f.at > s.end || (!f.from_player && f.cmd == kind_.reply);
+            });
+            if (answer == timed.end() || answer->at > s.end) continue;
             const double beyond = std::chrono::duration<double, std::micro>(answer->at - sent->at).count();
             w.beyond_gateway.push_back(beyond);
             w.to_gateway.push_back(s.micros - beyond);
+            next = answer;
         }
-        if (waiting_ && sent_ < to) w.waiting_ms = Millis(Clock::now() - sent_);
         std::sort(w.micros.begin(), w.micros.end());
         std::sort(w.beyond_gateway.begin(), w.beyond_gateway.end());
         std::sort(w.to_gateway.begin(), w.to_gateway.end());
