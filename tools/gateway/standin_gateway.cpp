@@ -169,7 +169,9 @@ void StandinGateway::Record(bool from_player, int connection, const brenlox2::Na
 }
 
 void StandinGateway::OnServerFrame(int connection, const boost::shared_ptr<brenlox2::NativeStream>& frame) {
-    const auto read_at = std::chrono::steady_clock::now();
+    // Only a gateway that times a player reads the clock for each frame.
+    const bool timing = options_.timed_player != 0;
+    const auto read_at = timing ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     Record(false, connection, *frame);
     const int cmd = CmdOf(*frame);
     brenlox2::Stream stream(frame);
@@ -219,7 +221,7 @@ void StandinGateway::OnServerFrame(int connection, const boost::shared_ptr<brenl
         for (int i = 0; i < head.dst().id_size(); ++i) {
             const int32_t mid = head.dst().id(i);
             ++frames_for_player_[std::make_pair(mid, cmd)];
-            if (mid == options_.timed_player && mid != 0) {
+            if (timing && mid == options_.timed_player) {
                 std::lock_guard<std::mutex> lock(frames_mu_);
                 timed_.push_back(TimedFrame{read_at, false, cmd});
             }
@@ -331,13 +333,14 @@ void StandinGateway::OnPlayerFrame(int connection, const boost::shared_ptr<brenl
     head.mutable_src()->set_id(mid);
     brenlox2::Stream out;
     if (!HallMessage::Build(out, cmd, head, body)) return;
-    const auto sent_at = std::chrono::steady_clock::now();
+    const bool timed = mid == options_.timed_player;
+    const auto sent_at = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
     if (RouteToServers(head, *out.GetNativeStream(), 0) == 0) {
         LOG(ERROR) << "StandinGateway " << options_.id << ", no server of type " << dst << " for cmd " << cmd
                    << " from player " << mid << ", dropped";
         return;
     }
-    if (mid == options_.timed_player) {
+    if (timed) {
         std::lock_guard<std::mutex> lock(frames_mu_);
         timed_.push_back(TimedFrame{sent_at, true, cmd});
     }
