@@ -1,7 +1,12 @@
 // The operator's client (kesto-client) against a running hall: it prints the
 // answer to its request, the pushes of the login before it marked as pushes,
-// and its help shows its own flags.
+// and its help shows its own flags. A request without its required fields is
+// refused unsent.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +84,60 @@ TEST_F(OperatorClient, PushesCanBeHiddenAndAMissingAnswerIsAFailure) {
                          "--wait_ms=1500"},
                         &out));
     for (const std::string& line : testenv::Lines(out)) EXPECT_TRUE(StartsWith(line, "push ")) << line;
+}
+
+// Nothing is sent, nor connected to, for a request without all its required
+// fields: one line names each missing one by its path.
+TEST(OperatorClientRefusal, NamesTheMissingRequiredFieldsAndConnectsToNothing) {
+    // A gateway address that takes connections but never accepts one: a
+    // connection the client made stays queued.
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof(addr);
+    ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&addr), len));
+    ASSERT_EQ(0, listen(listener, 8));
+    ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len));
+    const std::string gateway = "--gateway=127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+
+    struct Case {
+        const char* request;
+        const char* text;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"proto.CProtoReqHistoryRecord", "m_userType: emCommon m_userId: 1", "m_gameId"},
+        {"proto.CProtoReqHistoryRecord", "", "m_userType, m_userId, m_gameId"},
+        {"proto.CProtoReqJoinRoom", "desk_id: 1 m_clientVersion { app_ver: \"1\" }",
+         "m_clientVersion.update_ver, m_clientVersion.platform"},
+        {"proto.CProtoReqPersonalSetting",
+         "is_insure: true item { oper_options { molecule: 1 Denominator: 2 all_in: false } oper_options { "
+         "molecule: 1 } }",
+         "item.oper_options[1].Denominator, item.oper_options[1].all_in"},
+    };
+    const std::string client = halltest::Program("tools/client/kesto-client");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.request) + " " + c.text);
+        const std::vector<std::string> argv = {client,
+                                               gateway,
+                                               "--mid=10001",
+                                               "--wait_ms=1000",
+                                               std::string("--request=") + c.request,
+                                               std::string("--text=") + c.text};
+        std::string out;
+        EXPECT_EQ(2, testenv::RunProgram(argv, &out)) << out;
+        EXPECT_EQ("", out);
+        EXPECT_EQ(2, testenv::RunProgram(argv, &out, true)) << out;
+        EXPECT_EQ(std::vector<std::string>{std::string("kesto-client: --text leaves required fields of ") +
+                                           c.request + " unset: " + c.missing},
+                  testenv::Lines(out));
+        const int knocked = accept(listener, nullptr, nullptr);
+        EXPECT_LT(knocked, 0) << "the client connected";
+        if (knocked >= 0) close(knocked);
+    }
+    close(listener);
 }
 
 TEST(OperatorClientHelp, ShowsItsOwnFlagsUnlessAskedForAll) {

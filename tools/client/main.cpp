@@ -1,7 +1,9 @@
 // kesto-client: talks to the hall through a gateway as one player. It logs in,
 // sends one request given in protobuf text form and prints its answer in text
 // form; frames that come before the answer (the pushes of the login, ...)
-// are printed as pushes, marked so. For example
+// are printed as pushes, marked so. The hall drops a request that lacks a
+// required field with no more than an error notice, so such a request is
+// refused here, before any connection. For example
 //   kesto-client --gateway=127.0.0.1:7001 --mid=10001 --request=proto.CProtoReqPlayerStat --text='...'
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -98,7 +100,10 @@ void Print(const standin::GatewayClient::Frame& frame, const std::string& packag
 int main(int argc, char** argv) {
     gflags::SetUsageMessage(
         "talks to the hall as a player and prints the answer to its request\n"
-        "  kesto-client --gateway=HOST:PORT --mid=N --request=TYPE --text=TEXT");
+        "  kesto-client --gateway=HOST:PORT --mid=N --request=TYPE --text=TEXT\n"
+        "exit status: 0 answered (or the replies came), 1 no connection, login or sending,\n"
+        "  2 bad flags or a request without all its required fields (nothing is sent),\n"
+        "  3 no answer (or too few replies) in time");
     gflags::ParseCommandLineNonHelpFlags(&argc, &argv, true);
     if (FLAGS_help) {
         ShowOwnHelp();
@@ -130,6 +135,11 @@ int main(int argc, char** argv) {
         request = standin::ParseText(type, FLAGS_text, &why);
         if (!request) {
             std::cerr << "kesto-client: --text is not a " << FLAGS_request << ": " << why << "\n";
+            return 2;
+        }
+        if (!request->IsInitialized()) {
+            std::cerr << "kesto-client: --text leaves required fields of " << FLAGS_request
+                      << " unset: " << request->InitializationErrorString() << "\n";
             return 2;
         }
         if (cmd < 0) cmd = standin::CommandOf(type);

@@ -91,7 +91,8 @@ std::unique_ptr<google::protobuf::Message> ParseText(const google::protobuf::Des
     google::protobuf::TextFormat::Parser parser;
     ErrorText errors;
     parser.RecordErrorsTo(&errors);
-    // Required fields may be left out: the hall answers such a request itself.
+    // Required fields may be left out: tests send such messages on purpose,
+    // the client refuses them with its own word.
     parser.AllowPartialMessage(true);
     if (!parser.ParseFromString(text, message.get())) {
         if (why != nullptr) *why = errors.text.empty() ? "not a " + type->full_name() : errors.text;

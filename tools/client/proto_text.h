@@ -32,7 +32,8 @@ int AnswerOf(const google::protobuf::Descriptor* request);
 // none does.
 std::string PackageNaming(int cmd, const std::vector<std::string>& packages);
 
-// A new message of the type read from text form; null with the reason in why.
+// A new message of the type read from text form, required fields unset or
+// not (the caller decides); null with the reason in why.
 std::unique_ptr<google::protobuf::Message> ParseText(const google::protobuf::Descriptor* type,
                                                      const std::string& text, std::string* why);
 
