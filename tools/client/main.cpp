@@ -3,7 +3,8 @@
 // form; frames that come before the answer (the pushes of the login, ...)
 // are printed as pushes, marked so. The hall drops a request that lacks a
 // required field with no more than an error notice, so such a request is
-// refused here, before any connection. For example
+// refused here, before any connection; an error notice that names the request
+// is its answer. For example
 //   kesto-client --gateway=127.0.0.1:7001 --mid=10001 --request=proto.CProtoReqPlayerStat --text='...'
 #include <gflags/gflags.h>
 #include <glog/logging.h>
@@ -12,6 +13,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "game_client.pb.h"
 #include "gateway_client.h"
 #include "proto_text.h"
 
@@ -95,6 +97,24 @@ void Print(const standin::GatewayClient::Frame& frame, const std::string& packag
               << std::endl;
 }
 
+// Whether a frame is an error notice (325) about the request of that command
+// name: the hall names a request it refuses by its command id's name.
+bool RefusesRequest(const standin::GatewayClient::Frame& frame, const std::string& request_name,
+                    proto::CProtoNotifyErrorCode* notice) {
+    return !request_name.empty() && frame.readable && frame.cmd == proto::NotifyErrorCode &&
+           notice->ParsePartialFromString(frame.body) && notice->err_msg() == request_name;
+}
+
+// Prints the error notice as the answer, marked so; the exit status.
+int ShowRefusal(const standin::GatewayClient::Frame& frame, const proto::CProtoNotifyErrorCode& notice) {
+    Print(frame, "proto", "error ");
+    const google::protobuf::EnumValueDescriptor* code =
+        proto::error_code_descriptor()->FindValueByNumber(notice.err());
+    std::cerr << "kesto-client: " << notice.err_msg() << " was answered with an error notice, error "
+              << notice.err() << (code != nullptr ? " (" + code->name() + ")" : std::string()) << "\n";
+    return 4;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,7 +123,8 @@ int main(int argc, char** argv) {
         "  kesto-client --gateway=HOST:PORT --mid=N --request=TYPE --text=TEXT\n"
         "exit status: 0 answered (or the replies came), 1 no connection, login or sending,\n"
         "  2 bad flags or a request without all its required fields (nothing is sent),\n"
-        "  3 no answer (or too few replies) in time");
+        "  3 no answer (or too few replies) in time,\n"
+        "  4 an error notice naming the request came as its answer (printed marked \"error\")");
     gflags::ParseCommandLineNonHelpFlags(&argc, &argv, true);
     if (FLAGS_help) {
         ShowOwnHelp();
@@ -152,6 +173,9 @@ int main(int argc, char** argv) {
     if (package.empty()) package = "proto";
     int answer = FLAGS_answer_cmd;
     if (answer < 0 && request) answer = standin::AnswerOf(request->GetDescriptor());
+    // The name the hall gives the request in an error notice: that of the
+    // command id it is sent under, whatever --cmd says.
+    const std::string request_name = request ? standin::CommandName(PackageOfFrame(cmd, package), cmd) : "";
 
     standin::GatewayClient client;
     std::string why;
@@ -172,13 +196,16 @@ int main(int argc, char** argv) {
         return left.count() > 0 && client.Receive(frame, left);
     };
     standin::GatewayClient::Frame frame;
+    proto::CProtoNotifyErrorCode notice;
     if (request && answer >= 0) {
-        // The answer is the frame of its command; whatever comes first is a push.
+        // The answer is the frame of its command, or an error notice about the
+        // request; whatever comes first is a push.
         while (next(&frame)) {
             if (frame.cmd == answer) {
                 Print(frame, package, "");
                 return 0;
             }
+            if (RefusesRequest(frame, request_name, &notice)) return ShowRefusal(frame, notice);
             if (FLAGS_pushes) Print(frame, PackageOfFrame(frame.cmd, package), "push ");
         }
         std::cerr << "kesto-client: no answer (cmd=" << answer << ") within " << FLAGS_wait_ms << " ms\n";
@@ -186,6 +213,7 @@ int main(int argc, char** argv) {
     }
     int printed = 0;
     while ((FLAGS_replies == 0 || printed < FLAGS_replies) && next(&frame)) {
+        if (RefusesRequest(frame, request_name, &notice)) return ShowRefusal(frame, notice);
         Print(frame, PackageOfFrame(frame.cmd, package), "");
         ++printed;
     }

@@ -52,6 +52,13 @@ int CommandOf(const google::protobuf::Descriptor* type) {
     return value != nullptr ? value->number() : -1;
 }
 
+std::string CommandName(const std::string& package, int cmd) {
+    const google::protobuf::EnumDescriptor* cmds = CommandEnum(package);
+    const google::protobuf::EnumValueDescriptor* value =
+        cmds != nullptr ? cmds->FindValueByNumber(cmd) : nullptr;
+    return value != nullptr ? value->name() : std::string();
+}
+
 const google::protobuf::Descriptor* MessageOf(const std::string& package, int cmd) {
     const google::protobuf::EnumDescriptor* cmds = CommandEnum(package);
     if (cmds == nullptr) return nullptr;

@@ -22,6 +22,9 @@ const google::protobuf::Descriptor* FindMessageType(const std::string& full_name
 // The command id of a message type, or -1 when its package's `cmd` has no
 // value of its name.
 int CommandOf(const google::protobuf::Descriptor* type);
+// The name of a command id in a package's `cmd` ("ReqPlayerStat"); empty when
+// it names none.
+std::string CommandName(const std::string& package, int cmd);
 // The message type of a command id in a package, or null.
 const google::protobuf::Descriptor* MessageOf(const std::string& package, int cmd);
 // The command id of the answer to a request: CProtoReqX is answered with
