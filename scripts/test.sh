@@ -35,7 +35,15 @@ fi
 export TZ=${TZ:-UTC}
 
 servers=$(mktemp -d /tmp/kesto-servers.XXXXXX)
-cleanup() { "$root/scripts/test-servers.sh" stop "$servers" || true; rm -rf "$servers"; }
+cleanup() {
+  # A server that crashed under a test fails the tests after it: say why.
+  if grep -q "got signal" "$servers/mysql/error.log" 2>/dev/null; then
+    echo "test.sh: the test MariaDB crashed; its error log ends:" >&2
+    tail -n 80 "$servers/mysql/error.log" >&2
+  fi
+  "$root/scripts/test-servers.sh" stop "$servers" || true
+  rm -rf "$servers"
+}
 trap cleanup EXIT
 "$root/scripts/test-servers.sh" start "$servers"
 . "$servers/env"
