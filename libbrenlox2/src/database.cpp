@@ -35,6 +35,14 @@ void Database::Disconnect() {
     mysql_connector_ = nullptr;
 }
 
+void Database::SetStatementLimit(unsigned int ms) {
+    if (mysql_connector_ != nullptr) mysql_connector_->SetStatementLimit(ms);
+}
+
+unsigned int Database::StatementLimit() const {
+    return mysql_connector_ != nullptr ? mysql_connector_->StatementLimit() : 0;
+}
+
 bool Database::Format(const char* format, va_list args) {
     const int n = std::vsnprintf(sql_buffer_, MAX_QUERY_LEN, format, args);
     if (n < 0) {
@@ -98,6 +106,10 @@ int32_t Database::PExecute_(const std::string& sql) {
 int32_t Database::Exec(const std::string& sql, std::vector<DB::Result>& results) {
     if (mysql_connector_ == nullptr) return -1;
     return mysql_connector_->Exec(sql, results);
+}
+
+unsigned int Database::LastErrorCode() const {
+    return mysql_connector_ != nullptr ? mysql_connector_->ErrorCode() : 0;
 }
 
 bool Database::Unreachable() const { return mysql_connector_ == nullptr || mysql_connector_->Unreachable(); }

@@ -206,11 +206,13 @@ public:
         if (opened_ != nullptr) mysql_close(opened_);
     }
 
-    // The connection opened, once; null while none is.
-    MYSQL* Take() {
+    // The connection opened, once, and the statement limit its session
+    // has; null while none is.
+    MYSQL* Take(unsigned int* statement_ms) {
         std::lock_guard<std::mutex> lock(mutex_);
         MYSQL* opened = opened_;
         opened_ = nullptr;
+        *statement_ms = opened_statement_ms_;
         return opened;
     }
 
@@ -225,10 +227,12 @@ private:
                 if (wake_.wait_for(lock, pause, [this] { return stop_; })) break;
             }
             std::string error;
-            MYSQL* opened = DBWrapper::Open(target_, error);
+            unsigned int statement_ms = 0;
+            MYSQL* opened = DBWrapper::Open(target_, error, &statement_ms);
             if (opened != nullptr) {
                 std::lock_guard<std::mutex> lock(mutex_);
                 opened_ = opened;
+                opened_statement_ms_ = statement_ms;
                 break;
             }
             // Said when it changes (a wrong password after a restart), not per attempt.
@@ -245,6 +249,7 @@ private:
     std::condition_variable wake_;
     bool stop_ = false;
     MYSQL* opened_ = nullptr;
+    unsigned int opened_statement_ms_ = 0;
     std::thread thread_;  // last: runs once the members above exist
 };
 
@@ -279,7 +284,7 @@ MYSQL* DBWrapper::NewHandle(const Target& target) {
     return handle;
 }
 
-bool DBWrapper::Establish(MYSQL* handle, const Target& target) {
+bool DBWrapper::Establish(MYSQL* handle, const Target& target, unsigned int* statement_ms) {
     if (mysql_real_connect(handle, target.host.c_str(), target.user.c_str(), target.passwd.c_str(),
                            target.db.c_str(), target.port, target.unix_socket.c_str(),
                            CLIENT_MULTI_STATEMENTS | CLIENT_MULTI_RESULTS) == nullptr) {
@@ -292,12 +297,15 @@ bool DBWrapper::Establish(MYSQL* handle, const Target& target) {
     mysql_autocommit(handle, 1);
     // On every link, the first and each reopened one alike.
     const std::string limits = SessionLimits(target);
+    *statement_ms = target.statement_timeout_ms;
     if (!limits.empty() &&
         mysql_real_query(handle, limits.data(), static_cast<unsigned long>(limits.size())) != 0) {
         // The link still works, but a slow statement may then outlast the
-        // read time-out and finish after its caller was told it failed.
+        // read time-out and finish after its caller was told it failed. The
+        // statement limit is tried again before the next statement.
         LOG(ERROR) << "MySQL " << target.host << ":" << target.port << ": " << limits
                    << " failed: " << mysql_error(handle);
+        *statement_ms = 0;
     }
     return true;
 }
@@ -306,22 +314,27 @@ std::string DBWrapper::SessionLimits(const Target& target) {
     std::string sql;
     if (target.lock_wait_timeout_s >= 0)
         sql += "innodb_lock_wait_timeout=" + std::to_string(target.lock_wait_timeout_s);
-    if (target.statement_timeout_ms > 0) {
-        char seconds[32];
-        std::snprintf(seconds, sizeof seconds, "%u.%03u", target.statement_timeout_ms / 1000,
-                      target.statement_timeout_ms % 1000);
-        sql += (sql.empty() ? "" : ",") + std::string("max_statement_time=") + seconds;
-    }
+    if (target.statement_timeout_ms > 0)
+        sql += (sql.empty() ? "" : ",") + std::string("max_statement_time=") +
+               StatementTime(target.statement_timeout_ms);
     return sql.empty() ? sql : "SET SESSION " + sql;
 }
 
-MYSQL* DBWrapper::Open(const Target& target, std::string& error) {
+std::string DBWrapper::StatementTime(unsigned int ms) {
+    // DEFAULT is the server's global value, as on a link that never set one.
+    if (ms == 0) return "DEFAULT";
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%u.%03u", ms / 1000, ms % 1000);
+    return seconds;
+}
+
+MYSQL* DBWrapper::Open(const Target& target, std::string& error, unsigned int* statement_ms) {
     MYSQL* handle = NewHandle(target);
     if (handle == nullptr) {
         error = "out of memory";
         return nullptr;
     }
-    if (!Establish(handle, target)) {
+    if (!Establish(handle, target, statement_ms)) {
         error = mysql_error(handle);
         mysql_close(handle);
         return nullptr;
@@ -343,7 +356,7 @@ bool DBWrapper::Connect(const std::string& host, const std::string& user, const 
     err_.clear();
     mysql_handle_ = NewHandle(target_);
     if (mysql_handle_ == nullptr) return false;
-    if (!Establish(mysql_handle_, target_)) {
+    if (!Establish(mysql_handle_, target_, &link_statement_ms_)) {
         err_ = mysql_error(mysql_handle_);
         return false;
     }
@@ -407,7 +420,8 @@ bool DBWrapper::Ready(std::string& why) {
         return false;
     }
     if (down_) {
-        MYSQL* opened = prober_->Take();
+        unsigned int statement_ms = 0;
+        MYSQL* opened = prober_->Take(&statement_ms);
         if (opened == nullptr) {
             why = kUnreachable;
             return false;
@@ -415,6 +429,7 @@ bool DBWrapper::Ready(std::string& why) {
         prober_.reset();
         mysql_close(mysql_handle_);
         mysql_handle_ = opened;
+        link_statement_ms_ = statement_ms;
         down_ = false;
         ping_due_ = false;
         last_exchange_ = Clock::now();
@@ -443,7 +458,8 @@ bool DBWrapper::Ready(std::string& why) {
 
 bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
     std::string error;
-    MYSQL* opened = Open(target_, error);
+    unsigned int statement_ms = 0;
+    MYSQL* opened = Open(target_, error, &statement_ms);
     if (opened == nullptr) {
         why = error;
         GoDown(reason + ", and a new connection failed: " + error);
@@ -451,6 +467,7 @@ bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
     }
     mysql_close(mysql_handle_);
     mysql_handle_ = opened;
+    link_statement_ms_ = statement_ms;
     ping_due_ = false;
     reopened_ = true;
     last_exchange_ = Clock::now();
@@ -480,6 +497,7 @@ bool DBWrapper::OutcomeUnknown() const { return outcome_unknown_; }
 
 void DBWrapper::SetStatementError(const std::string& sql) {
     const unsigned int code = mysql_errno(mysql_handle_);
+    err_code_ = code;
     unreachable_ = LinkError(code);
     // A server error is the server's answer; a link lost after sending is none,
     // and neither is the statement time limit, which can strike after a
@@ -494,6 +512,7 @@ bool DBWrapper::Send(const std::string& sql) { return SendOnly(sql) && ReadAnswe
 
 bool DBWrapper::SendOnly(const std::string& sql) {
     err_.clear();
+    err_code_ = 0;
     reopened_ = false;
     sent_ = false;
     outcome_unknown_ = false;
@@ -509,6 +528,7 @@ bool DBWrapper::SendOnly(const std::string& sql) {
         err_ = "SQL:=" + sql + ", " + why;
         return false;
     }
+    if (!ApplyStatementLimit(sql)) return false;
     const Clock::time_point start = Clock::now();
     if (mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
         // Not sent, as the server runs whole statements only: a link found
@@ -533,6 +553,24 @@ bool DBWrapper::SendOnly(const std::string& sql) {
     // From here on the statement may have run: it is never sent again.
     sent_ = true;
     return true;
+}
+
+bool DBWrapper::ApplyStatementLimit(const std::string& sql) {
+    if (link_statement_ms_ == target_.statement_timeout_ms) return true;
+    const std::string set = "SET SESSION max_statement_time=" + StatementTime(target_.statement_timeout_ms);
+    if (mysql_real_query(mysql_handle_, set.data(), static_cast<unsigned long>(set.size())) == 0) {
+        link_statement_ms_ = target_.statement_timeout_ms;
+        last_exchange_ = Clock::now();
+        return true;
+    }
+    // Under another limit than its caller's the text could be cut where it
+    // must not be, or outlast the read time-out: it is not sent.
+    err_code_ = mysql_errno(mysql_handle_);
+    unreachable_ = LinkError(err_code_);
+    err_ = "SQL:=" + sql + ", " + set + " failed: " + mysql_error(mysql_handle_);
+    ping_due_ = true;
+    if (unreachable_) GoDown(mysql_error(mysql_handle_));
+    return false;
 }
 
 bool DBWrapper::ReadAnswer(const std::string& sql) {
@@ -754,6 +792,7 @@ std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, 
         // meanwhile runs; while its answer waits in the link nothing else
         // may be sent (SendOnly refuses while streaming_, so it was false).
         const std::string err = err_;
+        const unsigned int err_code = err_code_;
         const bool unreachable = unreachable_, was_sent = sent_, unknown = outcome_unknown_;
         if (sent) streaming_ = true;
         try {
@@ -771,6 +810,7 @@ std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, 
         }
         if (sent) streaming_ = false;
         err_ = err;
+        err_code_ = err_code;
         unreachable_ = unreachable;
         sent_ = was_sent;
         outcome_unknown_ = unknown;

@@ -30,6 +30,12 @@ public:
     bool Connect(const DBConfig_type& config);
     void Disconnect();
 
+    // The statement limit of the session in milliseconds, 0 for the server's
+    // own (see DBWrapper::SetStatementLimit); Connect starts from the
+    // configured one. Without a connection nothing is kept and it reads 0.
+    void SetStatementLimit(unsigned int ms);
+    unsigned int StatementLimit() const;
+
     // A new result owned by the caller, or null on failure.
     IQueryResult* PQuery(const char* format, ...) __attribute__((format(printf, 2, 3)));
     IQueryResult* PQuery(const std::string& sql);
@@ -52,6 +58,8 @@ public:
     // after a failed one, or "SQL:=<statement>, the database is unreachable"
     // for one failed at once while the server cannot be reached.
     const std::string& GetLastError() const;
+    // The error number of the last failed statement (see DBWrapper::ErrorCode).
+    unsigned int LastErrorCode() const;
     // Whether the last failed statement failed because the server could not
     // be reached; true without a connection.
     bool Unreachable() const;

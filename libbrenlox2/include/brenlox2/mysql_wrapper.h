@@ -52,6 +52,16 @@ public:
     // that the next Connect applies; until then those of a default config.
     void SetLimits(const brenlox2::DBConfig_type& config);
 
+    // The statement limit of the session from the next statement on, in
+    // milliseconds (0: the server's own), without reconnecting: the next
+    // statement first sets it on the link when the link's differs, so a
+    // change that no statement follows costs nothing, and a link opened
+    // later (reopened, or by the background reconnection) starts with it.
+    // A statement whose limit cannot be set is not sent. The lock wait
+    // stays as configured.
+    void SetStatementLimit(unsigned int ms) { target_.statement_timeout_ms = ms; }
+    unsigned int StatementLimit() const { return target_.statement_timeout_ms; }
+
     bool Connect(const std::string& host, const std::string& user, const std::string& passwd,
                  const std::string& db, unsigned int port, const std::string& unix_socket,
                  const std::string& charset);
@@ -94,6 +104,9 @@ public:
     static filedtype_t SetFieldType(enum_field_types type);
 
     virtual const std::string& What() const;
+    // The client's or server's error number of the last failed statement; 0
+    // after a success and for one failed before it reached the server.
+    unsigned int ErrorCode() const { return err_code_; }
     // Whether the last failed statement failed because the server could not
     // be reached (rather than refused it).
     bool Unreachable() const;
@@ -113,20 +126,23 @@ private:
         unsigned int port = 0;
         unsigned int connect_timeout_s, read_timeout_s, write_timeout_s;
         int lock_wait_timeout_s;            // below 0: the server's own
-        unsigned int statement_timeout_ms;  // 0: the server's own
+        unsigned int statement_timeout_ms;  // 0: the server's own; the one wanted now
     };
     using Clock = std::chrono::steady_clock;
 
     // A handle with the target's options, not connected; null without memory.
     static MYSQL* NewHandle(const Target& target);
     // Connects the handle and sets its session up; false with the client's
-    // error on the handle.
-    static bool Establish(MYSQL* handle, const Target& target);
+    // error on the handle. statement_ms gets the statement limit the
+    // session has (0, the server's own, when setting it failed).
+    static bool Establish(MYSQL* handle, const Target& target, unsigned int* statement_ms);
     // The SET statement of the target's session limits; empty without any.
     static std::string SessionLimits(const Target& target);
+    // The value of max_statement_time for a limit.
+    static std::string StatementTime(unsigned int ms);
     // A connected handle set up for statements, or null with the client's
-    // error text in error.
-    static MYSQL* Open(const Target& target, std::string& error);
+    // error text in error; statement_ms as Establish.
+    static MYSQL* Open(const Target& target, std::string& error, unsigned int* statement_ms);
     std::string Where() const;
 
     std::string Label(int line, const char* name, const char* kind, const std::string& text) const;
@@ -136,6 +152,10 @@ private:
     // Send in two halves: the text written to the server, then its first
     // answer read.
     bool SendOnly(const std::string& sql);
+    // Brings the link's session to the wanted statement limit before the
+    // text is sent; false (error recorded, the text not sent) when the
+    // server refused it or the link failed.
+    bool ApplyStatementLimit(const std::string& sql);
     bool ReadAnswer(const std::string& sql);
     // Whether the connection can take a statement: takes over a connection
     // that the prober opened, checks the link, pings when due and reopens a
@@ -164,15 +184,17 @@ private:
     MYSQL* mysql_handle_;
     bool connected_;  // the handle has been connected once (it has a character set)
     std::string err_;
+    unsigned int err_code_ = 0;
     bool unreachable_ = false;
     bool sent_ = false;  // the current statement reached the server
     bool outcome_unknown_ = false;
 
     Target target_;
     std::chrono::milliseconds ping_idle_;
-    Clock::time_point last_exchange_;  // end of the last successful exchange
-    bool ping_due_ = false;            // after a failed statement
-    bool reopened_ = false;            // a new link was opened for the statement being sent
+    Clock::time_point last_exchange_;     // end of the last successful exchange
+    bool ping_due_ = false;               // after a failed statement
+    bool reopened_ = false;               // a new link was opened for the statement being sent
+    unsigned int link_statement_ms_ = 0;  // the statement limit the link's session has
     // While down: every statement fails at once and prober_ reconnects.
     bool down_ = false;
     Clock::time_point down_since_;
