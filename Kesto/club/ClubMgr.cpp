@@ -123,7 +123,12 @@ bool ClubMgr::LeaveFollowUp(const DataLayer::MoneyRow& move) {
     return completing_ != nullptr && completing_->CompleteLeave(move);
 }
 
-int ClubMgr::Init() { return LoadDataFromDB(); }
+int ClubMgr::Init() {
+    // A start-up load: no player waits on it, and a million members take
+    // longer than a request's statement may.
+    const DataLayer::OwnWork load;
+    return LoadDataFromDB();
+}
 
 void ClubMgr::AddClub(const Club& club) {
     // The entry before goes whole, its members out of the index with it.
@@ -274,6 +279,7 @@ int32_t ClubMgr::LoadDataFromDB() {
         }
     }
     LOAD_CHECK_RESULT(!rows->Failed());
+    LOG(INFO) << "(INFO) LoadDataFromDB|club_members rows:" << rows->RowsRead();
     rows.reset();
 
     rows = dl->QueryAllClubApplicants();

@@ -78,9 +78,9 @@ struct startup_cfg {
     int32_t db_ping_idle_ms = 1000;
     // What the server lets one statement of the hall take: the wait for a row
     // lock (DB/lock_wait_timeout_s) and the whole statement
-    // (DB/statement_timeout_ms). Held below the read time-out at load, so a
-    // slow statement fails on the server, rolled back, before the hall gives
-    // up on it.
+    // (DB/statement_timeout_ms, for requests' statements only). Held below
+    // the read time-out at load, so a slow statement fails on the server,
+    // rolled back, before the hall gives up on it.
     int32_t db_lock_wait_timeout_s = 1;
     int32_t db_statement_timeout_ms = 1500;
     // Gateway links (element links): the bytes a link may hold unsent

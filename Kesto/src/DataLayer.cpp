@@ -48,6 +48,8 @@ int DataLayer::init(boost::asio::io_context& /*ios*/) {
 
 int DataLayer::init(const brenlox2::DBConfig_type& config, const DbNames& names) {
     names_ = names;
+    limits_ = config;
+    limits_.passwd.clear();
     if (!databaseconnector_) databaseconnector_ = std::make_unique<brenlox2::Database>();
     if (!databaseconnector_->Connect(config)) return -1;
     if (!beside_connector_) beside_connector_ = std::make_unique<brenlox2::Database>();
@@ -63,6 +65,21 @@ brenlox2::Database* DataLayer::Db() const {
     if (LoopBaton::Beside() && beside_connector_) return beside_connector_.get();
     return databaseconnector_.get();
 }
+
+DataLayer::StatementLimitScope::StatementLimitScope(Connection connection, unsigned int ms) {
+    DataLayer* dl = getInstance();
+    db_ = connection == Connection::kMain ? dl->databaseconnector_.get() : dl->beside_connector_.get();
+    if (db_ == nullptr) return;
+    before_ = db_->StatementLimit();
+    db_->SetStatementLimit(ms);
+}
+
+DataLayer::StatementLimitScope::~StatementLimitScope() {
+    if (db_ != nullptr) db_->SetStatementLimit(before_);
+}
+
+DataLayer::ForRequest::ForRequest()
+    : StatementLimitScope(Connection::kMain, getInstance()->ConfiguredStatementLimit()) {}
 
 bool DataLayer::MayLogFailure(std::string* tail) const {
     tail->clear();

@@ -127,6 +127,42 @@ public:
     // The same with settings of the caller's own.
     int init(const brenlox2::DBConfig_type& config, const DbNames& names);
 
+    // The connections: the main one, and the read-only requests' own that
+    // they use beside a turn waiting on the main one.
+    enum class Connection { kMain, kBeside };
+    // The statement limit of one connection for the scope's life, in
+    // milliseconds (0: the server's own), and the one before it back after;
+    // scopes nest, on the thread that uses the connection. Only a statement
+    // run meanwhile costs a round trip, to set the limit; the lock wait and
+    // the read time-out stay as configured.
+    class StatementLimitScope {
+    public:
+        StatementLimitScope(Connection connection, unsigned int ms);
+        ~StatementLimitScope();
+        StatementLimitScope(const StatementLimitScope&) = delete;
+        StatementLimitScope& operator=(const StatementLimitScope&) = delete;
+
+    private:
+        brenlox2::Database* db_;
+        unsigned int before_ = 0;
+    };
+    // Work no player waits on (the start-up loads, the housekeeping, the
+    // day's reset, a lost link's logout, a GM's bulk work): the main
+    // connection without the configured statement limit, which is there so
+    // that a request's statement fails, rolled back, before its read time-out.
+    class OwnWork : public StatementLimitScope {
+    public:
+        OwnWork() : StatementLimitScope(Connection::kMain, 0) {}
+    };
+    // Within the hall's own work, what goes on with a player's request (the
+    // answer owed to a move once it is looked up): the configured limit again.
+    class ForRequest : public StatementLimitScope {
+    public:
+        ForRequest();
+    };
+    // DB/statement_timeout_ms as the connections were opened with it.
+    unsigned int ConfiguredStatementLimit() const { return limits_.statement_timeout_ms; }
+
     // Runs the text unchanged: changed rows summed over its statements, or -1.
     int Exec(const std::string& sql);
     // The first statement's changed rows, its insert id in insert_id; 0 (and
@@ -1015,6 +1051,7 @@ private:
     std::unique_ptr<brenlox2::Database> beside_connector_;
     mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
+    brenlox2::DBConfig_type limits_;  // of init
     struct KeptLineState {
         int flag;
         int64_t at;  // Unix seconds of the login or logout

@@ -116,6 +116,9 @@ int HallEngine::Initialize() {
         LOG(ERROR) << "HallEngine::Initialize DataLayer init failed";
         return -1;
     }
+    // Everything read at start (clubs, tasks, the lottery, the journal) runs
+    // before anyone is served: none of it under a request's statement limit.
+    const DataLayer::OwnWork loads;
 
     activities_mgr_ = std::make_unique<ActivitiesMgr>();
     if (activities_mgr_->Init() != 0) {
@@ -138,6 +141,7 @@ int HallEngine::Initialize() {
 }
 
 void HallEngine::Housekeeping() {
+    const DataLayer::OwnWork own;
     DataLayer::getInstance()->FlushLineStates();
     MoneyMoves::getInstance()->Housekeeping();
     housekeeping_timer_.expires_after(std::chrono::seconds(1));
@@ -401,6 +405,7 @@ void HallEngine::WaitForDay() {
 
 int HallEngine::OnDayReset(const boost::system::error_code& error) {
     if (error) return 0;
+    const DataLayer::OwnWork own;
     LOG(INFO) << "(INFO) OnDayReset|day reset at " << GetDateTime(DayClock::to_time_t(DayClock::now()));
     if (club_mgr_) club_mgr_->OnDayReset();
     timer_.expires_after(std::chrono::seconds(86400));

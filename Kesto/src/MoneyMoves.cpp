@@ -145,7 +145,12 @@ bool MoneyMoves::LookUp(const std::string& event_id) {
     if (row.state == Row::kApplied && !row.settled) Complete(row);
     LOG(INFO) << "(INFO) MoneyMoves|outcome looked up, state:" << row.state << ",err:" << row.err << ","
               << Describe(kept.move);
-    if (kept.answer) kept.answer(row.state == Row::kApplied || row.state == Row::kRefused ? &row : nullptr);
+    if (kept.answer) {
+        // The answer goes on with the player's request (a club made, a
+        // refund): under a request's statement limit, as the request was.
+        const DataLayer::ForRequest request;
+        kept.answer(row.state == Row::kApplied || row.state == Row::kRefused ? &row : nullptr);
+    }
     return true;
 }
 

@@ -261,4 +261,23 @@ TEST(HallClubStart, AFailedLoadQueryStopsTheStart) {
     }
 }
 
+// The start-up load is the hall's own work, not a request: a member table
+// whose load takes far longer than the statement limit loads whole.
+TEST(HallClubStart, ALoadLongerThanTheStatementLimitStartsTheHall) {
+    HallRun run;
+    ASSERT_EQ(run.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) VALUES"
+                           "(1500,'Home',999999,1),(1501,'Crowd',1,0)"),
+              2);
+    ASSERT_EQ(run.GameExec("INSERT INTO `club_members`(`club_id`,`mid`,`position`) "
+                           "SELECT 1501, `seq`, IF(`seq` = 1, 2, 0) FROM `seq_1_to_50000`"),
+              50000)
+        << run.dbs.LastError();
+    run.WriteConfig({{"DB/statement_timeout_ms", "1"}});
+    run.StartHall();
+    ASSERT_TRUE(run.WaitRegistered()) << run.HallLog();
+    EXPECT_TRUE(run.HallLogged("(INFO) LoadDataFromDB|clubs_.size:2")) << run.HallLog();
+    EXPECT_TRUE(run.HallLogged("(INFO) LoadDataFromDB|club_members rows:50000")) << run.HallLog();
+    EXPECT_FALSE(run.HallLogged("max_statement_time exceeded")) << run.HallLog();
+}
+
 }  // namespace

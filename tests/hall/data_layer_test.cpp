@@ -352,6 +352,36 @@ TEST_F(DataLayerTest, HallAndDatabaseAgreeOnLocalTime) {
     EXPECT_LE(std::labs(r->GetItemLong(0, "diff")), 2);
 }
 
+// The hall's own work lifts the statement limit of the main connection, an
+// answer to a request within it has the limit again, and each scope gives
+// back the one before it.
+TEST(DataLayerLimits, ScopesNestAndGiveBackTheLimitBefore) {
+    halltest::HallDatabases dbs;
+    DataLayer* dl = DataLayer::getInstance();
+    brenlox2::DBConfig_type config = halltest::MysqlConfig(dbs.game);
+    config.statement_timeout_ms = 300;
+    ASSERT_EQ(0, dl->init(config, dbs.Names()));
+    EXPECT_EQ(300u, dl->ConfiguredStatementLimit());
+    // Whether a statement of 0.5 s runs whole here.
+    auto runs_long = [dl] { return dl->Exec("SELECT SLEEP(0.5);") == 0; };
+    EXPECT_FALSE(runs_long());
+    {
+        const DataLayer::OwnWork own;
+        EXPECT_TRUE(runs_long());
+        {
+            const DataLayer::OwnWork nested;
+            EXPECT_TRUE(runs_long());
+            {
+                const DataLayer::ForRequest request;
+                EXPECT_FALSE(runs_long());
+            }
+            EXPECT_TRUE(runs_long());
+        }
+        EXPECT_TRUE(runs_long());
+    }
+    EXPECT_FALSE(runs_long());
+}
+
 TEST(DataLayerInit, UnreachableServerFails) {
     brenlox2::DBConfig_type config = halltest::MysqlConfig("");
     config.port = std::to_string(testenv::FreePort());

@@ -2,7 +2,8 @@
 // elsewhere, or a statement that runs too long, makes the server end the
 // move, rolled back, before the hall stops waiting for it. The hall answers a
 // failure, nothing moves afterwards, and the same move succeeds once the row
-// is free. Both limits are set on every connection the hall opens.
+// is free. Both limits are set on every connection the hall opens; the
+// statement limit is lifted for the hall's own work and back for requests.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -211,6 +212,37 @@ TEST_F(HallTimeLimits, AMoveThatRunsTooLongIsEndedAndRolledBackWhole) {
     ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `slow_100`"));
     EXPECT_EQ(0, Pay("S1"));
     EXPECT_EQ("0.0,4.0,0,1,1,0,1", run_.WaitGameCell("SELECT " + StateSql(), "0.0,4.0,0,1,1,0,1"));
+}
+
+// The hall's own work runs without the statement limit and a request after
+// it has the limit again: the settled mark of a journal row (the
+// housekeeping's), slowed past the limit, is written; a payment slowed past
+// it right after is ended and rolled back whole.
+TEST_F(HallTimeLimits, OwnWorkRunsWithoutTheStatementLimitAndARequestAfterItHasIt) {
+    ASSERT_EQ(1, run_.GameExec("INSERT INTO `money_move`(`event_id`,`kind`,`state`,`settled`,`mid`,`cards`,"
+                               "`after_a`,`note`) VALUES('own-1',2,1,0,300,5,5,CONCAT('1',CHAR(31),'x'))"))
+        << run_.dbs.LastError();
+    ASSERT_EQ(
+        0, run_.GameExec("CREATE TRIGGER `slow_settle` BEFORE UPDATE ON `money_move` FOR EACH ROW BEGIN "
+                         "IF NEW.`settled` = 1 AND OLD.`settled` = 0 THEN SET @slept = SLEEP(0.6); END IF; "
+                         "END;"
+                         "CREATE TRIGGER `slow_100` BEFORE UPDATE ON `club_members` FOR EACH ROW BEGIN "
+                         "IF NEW.`mid` = 100 THEN SET @slept = SLEEP(1); END IF; END"))
+        << run_.dbs.LastError();
+    Start({{"DB/statement_timeout_ms", "300"}});
+    EXPECT_EQ("1", run_.WaitGameCell("SELECT `settled` FROM `money_move` WHERE `event_id` = 'own-1'", "1"))
+        << run_.HallLog();
+    EXPECT_FALSE(run_.HallLogged("settled mark not written")) << run_.HallLog();
+    // Its card_log row, through the logger.
+    ASSERT_EQ("1", run_.WaitGameCell("SELECT COUNT(*) FROM " + Log("card_log"), "1"));
+
+    const std::string before = State();
+    EXPECT_EQ(-101, Pay("R1"));
+    std::this_thread::sleep_for(milliseconds(1500));
+    EXPECT_EQ(before, State());
+    ASSERT_EQ(0, run_.GameExec("DROP TRIGGER `slow_100`; DROP TRIGGER `slow_settle`"));
+    EXPECT_EQ(0, Pay("R1"));
+    EXPECT_EQ("0.0,4.0,0,1,1,1,1", run_.WaitGameCell("SELECT " + StateSql(), "0.0,4.0,0,1,1,1,1"));
 }
 
 }  // namespace

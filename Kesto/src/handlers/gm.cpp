@@ -162,6 +162,8 @@ void HallEngine::OnGmCmd(int mid, proto::CProtoReqGmCmd* msg) {
 
 int HallEngine::HandleLoadGameData(int game_id, int player_count) {
     if (game_id != proto::emPlayType_DeZhou && game_id != proto::emPlayType_OMaHa) return -1;
+    // A bulk export: statements that may run long, and no player waits on them.
+    const DataLayer::OwnWork bulk;
     // Each player's id stands in mids as seven characters.
     std::vector<DataLayer::HandRow> hands;
     DataLayer* db = DataLayer::getInstance();

@@ -132,6 +132,7 @@ int HallEngine::SetUserLineState(int mid, int flag) {
 }
 
 void HallEngine::OnLinkState(const std::string& link, bool up) {
+    const DataLayer::OwnWork own;
     MoneyMoves::getInstance()->OnLinkState(link, up);
     if (up) {
         down_links_.erase(link);
@@ -162,7 +163,8 @@ void HallEngine::LogoutPlayersOfLink(const std::string& link) {
     LOG(INFO) << "(INFO) LogoutPlayersOfLink|gateway " << link << " down for " << link_down_logout_.count()
               << " s, logging out " << players.size() << " players";
     // As by their logout notices, but in a few statements: a gateway may have
-    // held thousands of players.
+    // held thousands of players, and none of them waits on it.
+    const DataLayer::OwnWork own;
     DataLayer* dl = DataLayer::getInstance();
     dl->UpdateUsersOffline(players);
     // Their member entries as their rows now are; a player whose row was not
