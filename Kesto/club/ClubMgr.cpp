@@ -34,13 +34,15 @@ const int kServerError = -7;
         }                                                                                       \
     } while (0)
 
-// A query that failed, at once or while its rows were read.
-#define LOAD_CHECK_RESULT(rows)                                                      \
-    do {                                                                             \
-        if (!(rows)) {                                                               \
-            LOG(ERROR) << "(ERROR) LoadDataFromDB|Check failed: result != nullptr "; \
-            return kLoadFailed;                                                      \
-        }                                                                            \
+// A query that failed, at once or while its rows were read: what was not
+// loaded, the statement, its error and the setting that bounded it.
+#define LOAD_CHECK_RESULT(rows, what)                                                 \
+    do {                                                                              \
+        if (!(rows)) {                                                                \
+            LOG(ERROR) << "(ERROR) LoadDataFromDB|" << (what)                         \
+                       << " not loaded: " << DataLayer::getInstance()->LastFailure(); \
+            return kLoadFailed;                                                       \
+        }                                                                             \
     } while (0)
 
 // Positions of the named columns in a stream's rows, found once; the names
@@ -166,7 +168,7 @@ int32_t ClubMgr::LoadDataFromDB() {
     std::map<int, std::set<int>> league_clubs;
 
     std::unique_ptr<brenlox2::IRowStream> rows = dl->QueryAllClubs();
-    LOAD_CHECK_RESULT(rows);
+    LOAD_CHECK_RESULT(rows, "the clubs");
     {
         const Columns c(*rows, {"club_id", "club_name", "creater_mid", "level", "allow_other_create",
                                 "allow_other_search", "address", "Introduction", "club_img", "league_id",
@@ -191,7 +193,7 @@ int32_t ClubMgr::LoadDataFromDB() {
             clubs_.emplace_hint(clubs_.end(), club_id, std::move(item))->second.ReportTo(&club_index_);
         }
     }
-    LOAD_CHECK_RESULT(!rows->Failed());
+    LOAD_CHECK_RESULT(!rows->Failed(), "the clubs");
     const size_t club_rows = rows->RowsRead();
     rows.reset();
     if (club_rows == 0) dl->ResetClubIds();
@@ -220,7 +222,7 @@ int32_t ClubMgr::LoadDataFromDB() {
     LOG(INFO) << "(INFO) LoadDataFromDB|clubs_.size:" << clubs_.size();
 
     rows = dl->QueryAllLeagues();
-    LOAD_CHECK_RESULT(rows);
+    LOAD_CHECK_RESULT(rows, "the leagues");
     {
         const Columns c(*rows, {"league_id", "name", "creater_mid", "creater_clubid", "league_room_perm"});
         LOAD_CHECK(c.missing.empty(), c.missing);
@@ -236,7 +238,7 @@ int32_t ClubMgr::LoadDataFromDB() {
             leagues_[league_id] = std::move(league);
         }
     }
-    LOAD_CHECK_RESULT(!rows->Failed());
+    LOAD_CHECK_RESULT(!rows->Failed(), "the leagues");
     const size_t league_rows = rows->RowsRead();
     rows.reset();
     league_clubs.clear();
@@ -255,7 +257,7 @@ int32_t ClubMgr::LoadDataFromDB() {
     }
 
     rows = dl->QueryAllClubMembers();
-    LOAD_CHECK_RESULT(rows);
+    LOAD_CHECK_RESULT(rows, "the club members");
     {
         const Columns c(*rows, {"club_id", "mid", "position", "Nike", "linestate", "LastLogoutTime"});
         LOAD_CHECK(c.missing.empty(), c.missing);
@@ -278,12 +280,12 @@ int32_t ClubMgr::LoadDataFromDB() {
             club->AddMember(member);
         }
     }
-    LOAD_CHECK_RESULT(!rows->Failed());
+    LOAD_CHECK_RESULT(!rows->Failed(), "the club members");
     LOG(INFO) << "(INFO) LoadDataFromDB|club_members rows:" << rows->RowsRead();
     rows.reset();
 
     rows = dl->QueryAllClubApplicants();
-    LOAD_CHECK_RESULT(rows);
+    LOAD_CHECK_RESULT(rows, "the club applicants");
     {
         const Columns c(*rows, {"club_id", "mid", "apply_time", "verification", "Nike"});
         LOAD_CHECK(c.missing.empty(), c.missing);
@@ -298,7 +300,7 @@ int32_t ClubMgr::LoadDataFromDB() {
             club->AddApplicant(applicant);
         }
     }
-    LOAD_CHECK_RESULT(!rows->Failed());
+    LOAD_CHECK_RESULT(!rows->Failed(), "the club applicants");
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #include "DataLayer.h"
 
+#include <errmsg.h>
 #include <glog/logging.h>
+#include <mysqld_error.h>
 
 #include <cctype>
 #include <memory>
@@ -81,6 +83,34 @@ DataLayer::StatementLimitScope::~StatementLimitScope() {
 DataLayer::ForRequest::ForRequest()
     : StatementLimitScope(Connection::kMain, getInstance()->ConfiguredStatementLimit()) {}
 
+std::string DataLayer::LastFailure() const {
+    if (Db() == nullptr) return "no database connection";
+    const std::string& error = Db()->GetLastError();
+    if (error.empty()) return error;
+    std::string bound;
+    switch (Db()->LastErrorCode()) {
+        case ER_LOCK_WAIT_TIMEOUT:
+            bound = "DB/lock_wait_timeout_s:=" + std::to_string(limits_.lock_wait_timeout_s);
+            break;
+        case ER_STATEMENT_TIMEOUT:
+            bound = Db()->StatementLimit() > 0
+                        ? "DB/statement_timeout_ms:=" + std::to_string(Db()->StatementLimit())
+                        : "the server's own max_statement_time";
+            break;
+        case CR_SERVER_LOST:  // the read time-out, or a link lost while waiting
+        case CR_SERVER_LOST_EXTENDED:
+            bound = "DB/read_timeout_s:=" + std::to_string(limits_.read_timeout_s);
+            break;
+        case CR_CONNECTION_ERROR:
+        case CR_CONN_HOST_ERROR:
+            bound = "DB/connect_timeout_s:=" + std::to_string(limits_.connect_timeout_s);
+            break;
+        default:
+            break;
+    }
+    return bound.empty() ? error : error + " (bounded by " + bound + ")";
+}
+
 bool DataLayer::MayLogFailure(std::string* tail) const {
     tail->clear();
     // While the server is down every statement fails the same way: a bounded
@@ -94,7 +124,7 @@ bool DataLayer::MayLogFailure(std::string* tail) const {
 
 void DataLayer::LogError(const std::string& sql) const {
     if (Db() == nullptr) return;
-    const std::string& error = Db()->GetLastError();
+    const std::string error = LastFailure();
     std::string tail;
     if (!error.empty() && MayLogFailure(&tail)) LOG(ERROR) << sql << ",error:" << error << tail;
 }
@@ -162,7 +192,7 @@ std::shared_ptr<brenlox2::IQueryResult> DataLayer::Query(const std::string& sql)
         return result;
     }
     result.reset(Db()->PQuery(sql));
-    const std::string& error = Db()->GetLastError();
+    const std::string error = LastFailure();
     std::string tail;
     if ((!result || !error.empty()) && MayLogFailure(&tail))
         LOG(ERROR) << "error:" << error << ",sql:" << sql << tail;

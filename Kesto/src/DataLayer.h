@@ -163,6 +163,12 @@ public:
     // DB/statement_timeout_ms as the connections were opened with it.
     unsigned int ConfiguredStatementLimit() const { return limits_.statement_timeout_ms; }
 
+    // The last failure of this thread's connection: "SQL:=<statement>,
+    // <error>", and the setting that bounded it when one did (a lock wait, the
+    // statement limit, the read time-out, the connection's); empty after a
+    // success.
+    std::string LastFailure() const;
+
     // Runs the text unchanged: changed rows summed over its statements, or -1.
     int Exec(const std::string& sql);
     // The first statement's changed rows, its insert id in insert_id; 0 (and
@@ -1051,7 +1057,7 @@ private:
     std::unique_ptr<brenlox2::Database> beside_connector_;
     mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
-    brenlox2::DBConfig_type limits_;  // of init
+    brenlox2::DBConfig_type limits_;  // of init, for the failure lines
     struct KeptLineState {
         int flag;
         int64_t at;  // Unix seconds of the login or logout

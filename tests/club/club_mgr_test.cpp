@@ -143,7 +143,12 @@ TEST_F(ClubMgrTest, FailedQueryStopsTheLoad) {
     ASSERT_GE(Exec("DROP TABLE `club_applicants`"), 0);
     testenv::LogCapture log;
     EXPECT_NE(mgr_.Init(), 0);
-    EXPECT_TRUE(log.Contains("(ERROR) LoadDataFromDB|Check failed: result != nullptr ", google::GLOG_ERROR));
+    // The load, its statement and the server's refusal.
+    EXPECT_TRUE(
+        log.Contains("(ERROR) LoadDataFromDB|the club applicants not loaded: SQL:=SELECT `club_id`,`mid`,"
+                     "UNIX_TIMESTAMP(`apply_time`)",
+                     google::GLOG_ERROR));
+    EXPECT_TRUE(log.Contains("club_applicants' doesn't exist", google::GLOG_ERROR));
 }
 
 TEST_F(ClubMgrTest, AMissingColumnStopsTheLoadInsteadOfEndingTheProcess) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "brenlox2/database.h"
 #include "club.pb.h"
 #include "hall_process.h"
 
@@ -231,11 +232,15 @@ TEST(HallClubStart, AFailedLoadQueryStopsTheStart) {
         const char* query;
         const char* breaks;
         bool clubs_loaded;  // the load got past the club query
+        const char* said;   // what the line says did not load, and why
     } cases[] = {
-        {"club", "RENAME TABLE `club` TO `club_gone`", false},
-        {"club_league", "RENAME TABLE `club_league` TO `club_league_gone`", true},
-        {"club_members", "ALTER TABLE `club_members` DROP COLUMN `position`", true},
-        {"club_applicants", "ALTER TABLE `club_applicants` DROP COLUMN `verification`", true},
+        {"club", "RENAME TABLE `club` TO `club_gone`", false, "the clubs not loaded: SQL:=SELECT * FROM `"},
+        {"club_league", "RENAME TABLE `club_league` TO `club_league_gone`", true,
+         "the leagues not loaded: SQL:=SELECT * FROM `club_league`;, Table '"},
+        {"club_members", "ALTER TABLE `club_members` DROP COLUMN `position`", true,
+         "the club members not loaded: SQL:=SELECT `club_id`,`mid`,`position`,"},
+        {"club_applicants", "ALTER TABLE `club_applicants` DROP COLUMN `verification`", true,
+         "the club applicants not loaded: SQL:=SELECT `club_id`,`mid`,UNIX_TIMESTAMP(`apply_time`)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -253,8 +258,9 @@ TEST(HallClubStart, AFailedLoadQueryStopsTheStart) {
         int status = -1;
         ASSERT_TRUE(run.hall.Wait(milliseconds(15000), &status));
         EXPECT_EQ(255, status);
-        EXPECT_TRUE(run.HallLogged("(ERROR) LoadDataFromDB|Check failed: result != nullptr "))
-            << run.HallLog();
+        EXPECT_TRUE(run.HallLogged(std::string("(ERROR) LoadDataFromDB|") + c.said)) << run.HallLog();
+        // A schema the statement does not fit: the server's refusal, no bound.
+        EXPECT_FALSE(run.HallLogged("(bounded by ")) << run.HallLog();
         EXPECT_EQ(c.clubs_loaded, run.HallLogged("(INFO) LoadDataFromDB|clubs_.size:2")) << run.HallLog();
         EXPECT_TRUE(run.HallLogged("Kesto, HallEngine INIT FAILED.")) << run.HallLog();
         EXPECT_FALSE(halltest::FileExists(run.PidFile()));
@@ -278,6 +284,32 @@ TEST(HallClubStart, ALoadLongerThanTheStatementLimitStartsTheHall) {
     EXPECT_TRUE(run.HallLogged("(INFO) LoadDataFromDB|clubs_.size:2")) << run.HallLog();
     EXPECT_TRUE(run.HallLogged("(INFO) LoadDataFromDB|club_members rows:50000")) << run.HallLog();
     EXPECT_FALSE(run.HallLogged("max_statement_time exceeded")) << run.HallLog();
+}
+
+// A load the server does not answer within the read time-out (its table
+// locked by another session) stops the start, and the line says which load,
+// its statement, the client's error and the setting that bounded the wait.
+TEST(HallClubStart, ALoadPastTheReadTimeOutStopsTheStartAndSaysWhy) {
+    HallRun run;
+    ASSERT_EQ(run.GameExec("INSERT INTO `club`(`club_id`,`club_name`,`creater_mid`,`club_type`) VALUES"
+                           "(1500,'Home',999999,1)"),
+              1);
+    brenlox2::Database locker;
+    ASSERT_TRUE(locker.Connect(halltest::MysqlConfig(run.dbs.game))) << locker.GetLastError();
+    ASSERT_EQ(locker.PExecute_("LOCK TABLES `club_members` WRITE"), 0) << locker.GetLastError();
+    run.StartHall();
+    int status = -1;
+    ASSERT_TRUE(run.hall.Wait(milliseconds(15000), &status));
+    EXPECT_EQ(255, status);
+    EXPECT_TRUE(
+        run.HallLogged("(ERROR) LoadDataFromDB|the club members not loaded: SQL:=SELECT "
+                       "`club_id`,`mid`,`position`,"))
+        << run.HallLog();
+    EXPECT_TRUE(
+        run.HallLogged(", Lost connection to server during query (bounded by DB/read_timeout_s:=2)\n"))
+        << run.HallLog();
+    EXPECT_TRUE(run.HallLogged("Kesto, HallEngine INIT FAILED.")) << run.HallLog();
+    EXPECT_EQ(locker.PExecute_("UNLOCK TABLES"), 0) << locker.GetLastError();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "DataLayer.h"
 #include "HallEngine.h"
 #include "RowCells.h"
+#include "brenlox2/database.h"
 #include "hall_db.h"
 #include "helper.h"
 #include "log_capture.h"
@@ -367,19 +369,67 @@ TEST(DataLayerLimits, ScopesNestAndGiveBackTheLimitBefore) {
     EXPECT_FALSE(runs_long());
     {
         const DataLayer::OwnWork own;
-        EXPECT_TRUE(runs_long());
+        EXPECT_TRUE(runs_long()) << dl->LastFailure();
         {
             const DataLayer::OwnWork nested;
-            EXPECT_TRUE(runs_long());
+            EXPECT_TRUE(runs_long()) << dl->LastFailure();
             {
                 const DataLayer::ForRequest request;
                 EXPECT_FALSE(runs_long());
             }
-            EXPECT_TRUE(runs_long());
+            EXPECT_TRUE(runs_long()) << dl->LastFailure();
         }
-        EXPECT_TRUE(runs_long());
+        EXPECT_TRUE(runs_long()) << dl->LastFailure();
     }
     EXPECT_FALSE(runs_long());
+}
+
+// A failure names the setting that bounded it; a refusal names none.
+TEST(DataLayerLimits, FailuresNameTheSettingThatBoundedThem) {
+    halltest::HallDatabases dbs;
+    ASSERT_GE(dbs.Exec("INSERT INTO `" + dbs.game + "`.`user`(`Id`,`Nike`) VALUES(101,'a')"), 1);
+    DataLayer* dl = DataLayer::getInstance();
+    brenlox2::DBConfig_type config = halltest::MysqlConfig(dbs.game);
+    config.read_timeout_s = 2;
+    config.lock_wait_timeout_s = 1;
+    config.statement_timeout_ms = 300;
+    ASSERT_EQ(0, dl->init(config, dbs.Names()));
+    brenlox2::Database locker;
+    ASSERT_TRUE(locker.Connect(halltest::MysqlConfig(dbs.game))) << locker.GetLastError();
+    ASSERT_GE(locker.PExecute_("START TRANSACTION; SELECT * FROM `user` WHERE `Id` = 101 FOR UPDATE"), 0)
+        << locker.GetLastError();
+
+    const struct Case {
+        const char* sql;
+        bool own_work;
+        std::string failure;
+    } cases[] = {
+        {"SELEC 1;", false, "SQL:=SELEC 1;, You have an error in your SQL syntax"},
+        // The hall's own work keeps the lock wait.
+        {"UPDATE `user` SET `Nike` = 'b' WHERE `Id` = 101;", true,
+         "SQL:=UPDATE `user` SET `Nike` = 'b' WHERE `Id` = 101;, Lock wait timeout exceeded; try restarting "
+         "transaction (bounded by DB/lock_wait_timeout_s:=1)"},
+        {"SELECT SLEEP(0.5);", false,
+         "SQL:=SELECT SLEEP(0.5);, Query execution was interrupted (max_statement_time exceeded) (bounded by "
+         "DB/statement_timeout_ms:=300)"},
+        // Last: the connection then goes down until it reconnects.
+        {"DO SLEEP(2.5);", true,
+         "SQL:=DO SLEEP(2.5);, Lost connection to server during query (bounded by DB/read_timeout_s:=2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        std::optional<DataLayer::OwnWork> own;
+        if (c.own_work) own.emplace();
+        testenv::LogCapture log;
+        EXPECT_EQ(-1, dl->Exec(c.sql));
+        const std::string failure = dl->LastFailure();
+        EXPECT_EQ(failure.substr(0, c.failure.size()), c.failure);
+        EXPECT_EQ(failure.find("(bounded by ") == std::string::npos,
+                  c.failure.find("(bounded by ") == std::string::npos)
+            << failure;
+        EXPECT_TRUE(log.Contains(std::string(c.sql) + ",error:" + failure, google::GLOG_ERROR));
+    }
+    locker.PExecute_("ROLLBACK");
 }
 
 TEST(DataLayerInit, UnreachableServerFails) {
