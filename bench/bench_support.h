@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tinyxml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +50,55 @@ namespace benchsupport {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+
+// The limit attributes of the DB element of the shipped configuration
+// (Kesto/cfg.xml), name and value: the bounds a deployed hall runs under,
+// and so the benchmarks' halls.
+inline std::vector<std::pair<std::string, std::string>> ShippedDbLimits() {
+    static const char* const kNames[] = {"connect_timeout_s", "read_timeout_s",      "write_timeout_s",
+                                         "ping_idle_ms",      "lock_wait_timeout_s", "statement_timeout_ms"};
+    const std::string here = __FILE__;
+    const std::string path = here.substr(0, here.rfind("/bench/")) + "/Kesto/cfg.xml";
+    TiXmlDocument doc(path.c_str());
+    const TiXmlElement* db =
+        doc.LoadFile() && doc.RootElement() != nullptr ? doc.RootElement()->FirstChildElement("DB") : nullptr;
+    if (db == nullptr) throw std::runtime_error("no DB element in " + path);
+    std::vector<std::pair<std::string, std::string>> limits;
+    for (const char* name : kNames) {
+        const char* value = db->Attribute(name);
+        if (value != nullptr) limits.emplace_back(name, value);
+    }
+    return limits;
+}
+
+// The shipped limits as attributes of a DB element, and as one line for the
+// benchmark's output.
+inline std::string ShippedDbAttributes() {
+    std::string text;
+    for (const auto& [name, value] : ShippedDbLimits())
+        text.append(" ").append(name).append("=\"").append(value).append("\"");
+    return text;
+}
+
+inline std::string ShippedDbLine() {
+    std::string line = "hall DB limits as shipped (Kesto/cfg.xml):";
+    for (const auto& [name, value] : ShippedDbLimits())
+        line.append(" ").append(name).append("=").append(value);
+    return line;
+}
+
+// A connection's bounds as the shipped configuration sets the hall's.
+inline void ApplyShippedDbLimits(brenlox2::DBConfig_type* config) {
+    for (const auto& [name, value] : ShippedDbLimits()) {
+        const int v = std::stoi(value);
+        if (name == "connect_timeout_s") config->connect_timeout_s = static_cast<unsigned int>(v);
+        if (name == "read_timeout_s") config->read_timeout_s = static_cast<unsigned int>(v);
+        if (name == "write_timeout_s") config->write_timeout_s = static_cast<unsigned int>(v);
+        if (name == "ping_idle_ms") config->ping_idle_ms = static_cast<unsigned int>(v);
+        if (name == "lock_wait_timeout_s") config->lock_wait_timeout_s = v;
+        if (name == "statement_timeout_ms") config->statement_timeout_ms = static_cast<unsigned int>(v);
+    }
+}
 
 inline std::string Env(const char* name) {
     const char* v = std::getenv(name);
@@ -468,7 +518,7 @@ private:
     milliseconds min_gap_{0};
     milliseconds max_gap_{0};
     RequestMaker make_;
-    std::vector<std::unique_ptr<Lane> > lanes_;
+    std::vector<std::unique_ptr<Lane>> lanes_;
     std::atomic<int> logged_in_{0};
     std::atomic<int> running_{0};
     std::atomic<int64_t> offered_{0};
@@ -567,8 +617,10 @@ public:
         std::vector<std::string> game_statements;
         // Seconds the stand's own statements may take (0: the usual bound).
         unsigned int admin_timeout_s = 0;
-        // More attributes of the hall's DB element, as text.
+        // Attributes of the hall's DB element in place of the shipped limits
+        // (ShippedDbLimits), as text, and why: printed when the hall starts.
         std::string db_attributes;
+        std::string db_attributes_why;
         // The whole club_cfg element (empty: one without settings).
         std::string club_cfg;
         // The stand-in gateway's threads for the players' sockets (0: none).
@@ -634,6 +686,15 @@ public:
                             "kesto-logger", dir_, dir_ + "/logger.log");
         }
         WriteConfig(options);
+        if (options.db_attributes.empty()) {
+            std::printf("%s\n", ShippedDbLine().c_str());
+        } else {
+            if (options.db_attributes_why.empty())
+                throw std::runtime_error("DB settings changed without a reason");
+            std::printf("hall DB settings not as shipped:%s (%s)\n", options.db_attributes.c_str(),
+                        options.db_attributes_why.c_str());
+        }
+        std::fflush(stdout);
         hall_ = Spawn({BuildDir() + "/Kesto/Kesto"}, "Kesto", dir_, dir_ + "/Kesto.out");
     }
 
@@ -716,7 +777,8 @@ private:
             << "  <DB host=\"" << db_config_.host << "\" port=\"" << db_config_.port << "\" user=\""
             << db_config_.user << "\" passwd=\"" << db_config_.passwd << "\" game_db=\"" << game_db_
             << "\" log_db=\"" << log_db_ << "\" play_log_db=\"" << play_log_db_ << "\" office_db=\""
-            << game_db_ << "\" " << options.db_attributes << "/>\n"
+            << game_db_ << "\""
+            << (options.db_attributes.empty() ? ShippedDbAttributes() : " " + options.db_attributes) << "/>\n"
             << "  <redis host=\"127.0.0.1\" port=\"" << redis_port_ << "\"/>\n"
             << "  <web api_key=\"BenchOnlyKey0000\"/>\n"
             << "  " << (options.club_cfg.empty() ? "<club_cfg/>" : options.club_cfg) << "\n  <vip_cfg>"

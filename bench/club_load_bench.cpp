@@ -190,8 +190,9 @@ void BM_HallLoad(benchmark::State& state) {
             close(fds[0]);
             LoadOutcome out;
             DataLayer* dl = DataLayer::getInstance();
+            // The hall's connection as shipped, not the generator's long bounds.
             brenlox2::DBConfig_type c = config;
-            c.read_timeout_s = 60;
+            benchsupport::ApplyShippedDbLimits(&c);
             if (dl->init(c, DataLayer::DbNames{db, db, db, db, db}) == 0) {
                 boost::asio::io_context ios;
                 malloc_trim(0);
@@ -232,6 +233,7 @@ void PrintSummary() {
     auto& f = Figures();
     if (f.count("hall load") == 0 || f.count("raw streamed") == 0) return;
     std::printf("\nclub load (%d clubs, %d members)\n", kService.clubs, kService.members());
+    std::printf("%s\n", benchsupport::ShippedDbLine().c_str());
     std::printf("%-44s %8.3f  (%.2f s / %.2f s)\n", "hall load / raw stream of the same rows",
                 f["hall load"] / f["raw streamed"], f["hall load"], f["raw streamed"]);
     if (f.count("raw buffered") != 0)

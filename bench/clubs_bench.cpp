@@ -553,8 +553,6 @@ public:
         options.timed_player = kProbeMid;
         options.game_statements = service.Statements();
         for (const std::string& sql : ShapeStatements(clubs)) options.game_statements.push_back(sql);
-        // A load of a million rows outlasts the usual per-statement bounds.
-        options.db_attributes = "read_timeout_s=\"60\" statement_timeout_ms=\"0\"";
         options.club_cfg =
             "<club_cfg join_limit=\"1\" official_club_member_limit=\"10000\">"
             "<item level=\"0\" members_limit=\"50\" second_leader_num=\"1\" price=\"0\"/>"
