@@ -11,6 +11,7 @@
 
 #include "HallMessage.h"
 #include "RedisWrapper.h"
+#include "brenlox2/turn_gate.h"
 
 const char GwConnector::kGatewayListKey[] = "using_server_list";
 const char GwConnector::kGatewayChannel[] = "gateway";
@@ -129,11 +130,13 @@ int32_t GwConnector::InitRedisSubscriber() {
 }
 
 void GwConnector::OnChannelMessage(const std::string& channel, const std::string& message) {
+    TURN_GATE_CHECK("a gateway channel message");
     LOG(INFO) << "(INFO) operator()|MESSAGE " << channel << ": " << message;
     if (message == kNewGatewayMessage) EnableAlarm(kReReadDelayMicroseconds);
 }
 
 void GwConnector::OnSubscriberEvent(RedisSubscriber::Event event, const std::string& host, int port) {
+    TURN_GATE_CHECK("a gateway subscriber event");
     if (event == RedisSubscriber::Event::kDropped) {
         LOG(ERROR) << "(ERROR) operator()|subscriber_ disconnected from " << host << ":" << port;
         return;
@@ -149,12 +152,13 @@ void GwConnector::EnableAlarm(long expires_from_now) {
     // Setting the expiry cancels a pending wait: a burst of notices gives one read.
     timer_->expires_after(std::chrono::microseconds(expires_from_now));
     std::weak_ptr<char> alive = life_;
-    timer_->async_wait([this, alive](const boost::system::error_code& error) {
+    timer_->async_wait(brenlox2::TurnGate::Wrap([this, alive](const boost::system::error_code& error) {
         if (!alive.expired()) OnAlarm(error);
-    });
+    }));
 }
 
 int32_t GwConnector::OnAlarm(const boost::system::error_code& error) {
+    TURN_GATE_CHECK("a gateway list refresh");
     if (error) return -1;
     // A failed read keeps the list, so ConnectAll then changes nothing; the
     // read is tried again, or a notice missed while Redis was down is lost.
@@ -198,6 +202,7 @@ bool GwConnector::ReadGatewayCfg() {
 }
 
 void GwConnector::ConnectAll() {
+    TURN_GATE_CHECK("opening gateway links");
     if (ios_ == nullptr) return;
     // A gateway that left the list (or a list that read empty, as from a
     // Redis that lost its data) keeps its players while its link is up; it is
@@ -243,6 +248,7 @@ void GwConnector::ConnectAll() {
 }
 
 int32_t GwConnector::OnConnect(brenlox2::TcpHandler* handler, brenlox2::ErrorCode error) {
+    TURN_GATE_CHECK("a gateway link's connect");
     if (error != 0) {
         for (const Item_t& link : connectors_) {
             if (link.handler_->GetTcpHandler() == handler) {
@@ -292,9 +298,9 @@ int32_t GwConnector::OnClose(brenlox2::TcpHandler* handler) {
             // Dropped once the close is done with, not from inside its callback.
             link.handler_->Stop();
             std::weak_ptr<char> alive = life_;
-            boost::asio::post(*ios_, [this, alive]() {
+            boost::asio::post(*ios_, brenlox2::TurnGate::Wrap([this, alive]() {
                 if (!alive.expired()) DropDelistedDownLinks();
-            });
+            }));
         }
         break;
     }
@@ -302,6 +308,7 @@ int32_t GwConnector::OnClose(brenlox2::TcpHandler* handler) {
 }
 
 void GwConnector::DropDelistedDownLinks() {
+    TURN_GATE_CHECK("dropping gateway links");
     for (auto it = connectors_.begin(); it != connectors_.end();) {
         if (it->listed || it->handler_->get_status() == brenlox2::CONNECTED) {
             ++it;
@@ -315,6 +322,7 @@ void GwConnector::DropDelistedDownLinks() {
 }
 
 int GwConnector::SendToAllGateway(brenlox2::Stream& ack) {
+    ++messages_out_;
     int taken = 0;
     const brenlox2::NativeStream& frame = *ack.GetNativeStream();
     for (Item_t& link : connectors_) {
@@ -324,6 +332,7 @@ int GwConnector::SendToAllGateway(brenlox2::Stream& ack) {
 }
 
 int GwConnector::SendToOneGateway(brenlox2::Stream& ack) {
+    ++messages_out_;
     const brenlox2::NativeStream& frame = *ack.GetNativeStream();
     for (Item_t& link : connectors_) {
         if (link.handler_->SendTo(frame) == 0) return 0;
@@ -332,6 +341,7 @@ int GwConnector::SendToOneGateway(brenlox2::Stream& ack) {
 }
 
 int GwConnector::SendToClient(int mid, int cmd, const google::protobuf::Message* msg) {
+    ++messages_out_;
     const common::head head = HallMessage::ClientHead(server_type_, server_id_, mid);
     if (queued_.count(mid) != 0) {
         Enqueue({mid}, cmd, HallMessage::BodyBytes(cmd, head, msg));
@@ -359,6 +369,7 @@ void GwConnector::SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool ever
 }
 
 void GwConnector::SendToClients(const std::vector<int>& mids, int cmd, const google::protobuf::Message& msg) {
+    ++messages_out_;
     if (mids.empty()) return;
     // One head for every frame, only its target changed.
     common::head head = HallMessage::ClientHead(server_type_, server_id_, mids.front());
@@ -425,14 +436,15 @@ void GwConnector::SendQueuedLater() {
     if (send_posted_) return;
     send_posted_ = true;
     std::weak_ptr<char> alive = life_;
-    boost::asio::post(*ios_, [this, alive]() {
+    boost::asio::post(*ios_, brenlox2::TurnGate::Wrap([this, alive]() {
         if (alive.expired()) return;
         send_posted_ = false;
         SendQueued();
-    });
+    }));
 }
 
 void GwConnector::SendQueued() {
+    TURN_GATE_CHECK("a fan-out's frames");
     brenlox2::Stream frame;
     common::head head = HallMessage::ClientHead(server_type_, server_id_, 0);
     for (std::size_t sent = 0; !fan_outs_.empty() && (sent < kFanOutChunk || ios_ == nullptr); ++sent) {
@@ -451,6 +463,7 @@ void GwConnector::SendQueued() {
 }
 
 void GwConnector::BroadMsg(int cmd, const google::protobuf::Message* msg) {
+    ++messages_out_;
     brenlox2::Stream frame;
     if (!HallMessage::Build(frame, cmd, HallMessage::BroadClientHead(server_type_, server_id_), msg)) return;
     if (SendToAllGateway(frame) == 0) {
@@ -459,6 +472,7 @@ void GwConnector::BroadMsg(int cmd, const google::protobuf::Message* msg) {
 }
 
 void GwConnector::BroadToServerByType(int server_type, int cmd, const google::protobuf::Message* msg) {
+    ++messages_out_;
     brenlox2::Stream frame;
     if (!HallMessage::Build(frame, cmd, HallMessage::ServerTypeHead(server_type), msg)) return;
     if (SendToOneGateway(frame) != 0) {

@@ -156,6 +156,9 @@ public:
     // A message for every server of a type, through the first link that takes it.
     void BroadToServerByType(int server_type, int cmd, const google::protobuf::Message* msg);
 
+    // Messages handed to the calls above and below so far, sent or not.
+    uint64_t MessagesOut() const { return messages_out_; }
+
     // Offers a finished frame to every link; the number of links that took it.
     int SendToAllGateway(brenlox2::Stream& ack);
     // Offers a finished frame to the links in order until one takes it: 0, or
@@ -220,6 +223,7 @@ private:
     std::size_t send_queue_ceiling_ = 0;
     PlayerRoutes routes_;
     int requester_ = 0;
+    uint64_t messages_out_ = 0;
     std::deque<FanOut> fan_outs_;
     // Frames queued per player.
     std::unordered_map<int, int> queued_;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "brenlox2/turn_gate.h"
+
 namespace {
 
 using Clock = RedisLink::Clock;
@@ -30,7 +32,10 @@ RedisSubscriber::RedisSubscriber() {}
 
 RedisSubscriber::~RedisSubscriber() { Stop(); }
 
-void RedisSubscriber::Post(std::function<void()> task) { boost::asio::post(*ios_, std::move(task)); }
+// Its notices change the gateway links: never beside a waiting turn.
+void RedisSubscriber::Post(std::function<void()> task) {
+    boost::asio::post(*ios_, brenlox2::TurnGate::Wrap(std::move(task)));
+}
 
 bool RedisSubscriber::Subscribe(Clock::time_point deadline, bool auth, std::string& why) {
     if (!link_.Connect(cfg_.host_, cfg_.port_, deadline, why)) return false;

@@ -22,6 +22,7 @@ std::string StatementHead(const std::string& sql) {
 }  // namespace
 
 void Tracer::WriteLog(const std::string& sql) {
+    ++written_;
     proto::CProtoReqWriteLog request;
     request.set_sql(sql);
     brenlox2::Stream frame;
@@ -34,6 +35,7 @@ void Tracer::WriteLog(const std::string& sql) {
 }
 
 void Tracer::SendMsgToLogger(int cmd, const google::protobuf::Message* msg) {
+    ++written_;
     brenlox2::Stream frame;
     if (!HallMessage::Build(frame, cmd, HallMessage::LoggerHead(), msg)) return;
     SendOrHold(cmd, msg != nullptr ? msg->SerializeAsString() : std::string(),

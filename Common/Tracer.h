@@ -8,6 +8,7 @@
 #include <google/protobuf/message.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 
@@ -79,6 +80,8 @@ public:
     // gateway link comes up.
     void SendHeld();
     std::size_t HeldCount() const { return held_.size(); }
+    // Statements and messages given to send so far, sent, held or dropped.
+    uint64_t Written() const { return written_; }
 
 private:
     struct Held {
@@ -94,4 +97,5 @@ private:
     std::size_t hold_limit_ = 4096 * 1024;
     // Frames dropped since the bound was reached, not yet reported.
     std::size_t dropped_ = 0;
+    uint64_t written_ = 0;
 };

@@ -58,6 +58,13 @@ void HoldBelowReadTimeout(startup_cfg& out) {
                      << " is used";
         out.db_statement_timeout_ms = held;
     }
+    if (out.db_standby_statement_timeout_ms > read_ms * 3 / 4) {
+        const int32_t held = read_ms * 3 / 4;
+        LOG(WARNING) << "DB/standby_statement_timeout_ms:=" << out.db_standby_statement_timeout_ms
+                     << " leaves too little of DB/read_timeout_s:=" << out.db_read_timeout_s << ", " << held
+                     << " is used";
+        out.db_standby_statement_timeout_ms = held;
+    }
 }
 
 void RequireEntryInt(const TiXmlElement* entry, const char* element, int index, const char* attribute,
@@ -179,6 +186,7 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     ReadIntAtLeast(cfg, "DB", "ping_idle_ms", 0, out.db_ping_idle_ms);
     ReadIntAtLeast(cfg, "DB", "lock_wait_timeout_s", 0, out.db_lock_wait_timeout_s);
     ReadIntAtLeast(cfg, "DB", "statement_timeout_ms", 0, out.db_statement_timeout_ms);
+    ReadIntAtLeast(cfg, "DB", "standby_statement_timeout_ms", 0, out.db_standby_statement_timeout_ms);
     HoldBelowReadTimeout(out);
     ReadIntAtLeast(cfg, "links", "send_queue_kb", 64, out.link_send_queue_kb);
     ReadIntAtLeast(cfg, "links", "send_stall_ms", 100, out.link_send_stall_ms);

@@ -33,6 +33,7 @@ int DataLayer::init(boost::asio::io_context& /*ios*/) {
     config.ping_idle_ms = static_cast<unsigned int>(cfg.db_ping_idle_ms);
     config.lock_wait_timeout_s = cfg.db_lock_wait_timeout_s;
     config.statement_timeout_ms = static_cast<unsigned int>(cfg.db_statement_timeout_ms);
+    SetStandbyStatementLimit(static_cast<unsigned int>(cfg.db_standby_statement_timeout_ms));
     RecordTargets targets;
     targets.db_prefix = cfg.record_db_prefix;
     targets.local_config = cfg.record_local_config;
@@ -55,7 +56,10 @@ int DataLayer::init(const brenlox2::DBConfig_type& config, const DbNames& names)
     if (!databaseconnector_) databaseconnector_ = std::make_unique<brenlox2::Database>();
     if (!databaseconnector_->Connect(config)) return -1;
     if (!beside_connector_) beside_connector_ = std::make_unique<brenlox2::Database>();
-    if (!beside_connector_->Connect(config)) return -1;
+    // The turn beside which a read runs waits for it: a short limit of its own.
+    brenlox2::DBConfig_type standby = config;
+    if (standby_statement_ms_ > 0) standby.statement_timeout_ms = standby_statement_ms_;
+    if (!beside_connector_->Connect(standby)) return -1;
     // Escaping follows the character set of the connection this thread uses.
     SetEscapeDatabaseSource([]() { return getInstance()->Db(); });
     return 0;
@@ -122,8 +126,14 @@ bool DataLayer::MayLogFailure(std::string* tail) const {
     return true;
 }
 
+void DataLayer::CutIfStandbyLimit() const {
+    if (!LoopBaton::Beside() || !beside_connector_ || Db() != beside_connector_.get()) return;
+    if (beside_connector_->TimeLimitHit() && standby_retry_ && standby_retry_()) throw LoopBaton::Cut();
+}
+
 void DataLayer::LogError(const std::string& sql) const {
     if (Db() == nullptr) return;
+    CutIfStandbyLimit();
     const std::string error = LastFailure();
     std::string tail;
     if (!error.empty() && MayLogFailure(&tail)) LOG(ERROR) << sql << ",error:" << error << tail;
@@ -192,6 +202,7 @@ std::shared_ptr<brenlox2::IQueryResult> DataLayer::Query(const std::string& sql)
         return result;
     }
     result.reset(Db()->PQuery(sql));
+    if (!result) CutIfStandbyLimit();
     const std::string error = LastFailure();
     std::string tail;
     if ((!result || !error.empty()) && MayLogFailure(&tail))

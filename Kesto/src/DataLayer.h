@@ -126,6 +126,13 @@ public:
     int init(boost::asio::io_context& ios);
     // The same with settings of the caller's own.
     int init(const brenlox2::DBConfig_type& config, const DbNames& names);
+    // The statement limit of the connection of read-only requests served
+    // beside a waiting turn (0: the main connection's); before init.
+    void SetStandbyStatementLimit(unsigned int ms) { standby_statement_ms_ = ms; }
+    // Tells whether the read-only request served beside a waiting turn may
+    // run again in its turn (it has sent nothing yet): a statement of it that
+    // the standby's limit ends then throws LoopBaton::Cut.
+    void SetStandbyRetry(std::function<bool()> may_retry) { standby_retry_ = std::move(may_retry); }
 
     // The connections: the main one, and the read-only requests' own that
     // they use beside a turn waiting on the main one.
@@ -1040,6 +1047,9 @@ private:
     static void SetMoveOutcome(int err, MoneyRow* move);
     // Whether a failed statement may be logged now; *tail is what to add.
     bool MayLogFailure(std::string* tail) const;
+    // Throws LoopBaton::Cut after a failed statement that the standby's
+    // limit ended, when its request may run again in its turn.
+    void CutIfStandbyLimit() const;
     class LoggedRows;
     // Whether the last failed statement failed because the server could not
     // be reached (so that the same statement can succeed later).
@@ -1055,6 +1065,8 @@ private:
     std::unique_ptr<brenlox2::Database> databaseconnector_;
     // Read-only requests' own, while a turn waits on the main one.
     std::unique_ptr<brenlox2::Database> beside_connector_;
+    unsigned int standby_statement_ms_ = 100;
+    std::function<bool()> standby_retry_;
     mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
     brenlox2::DBConfig_type limits_;  // of init, for the failure lines

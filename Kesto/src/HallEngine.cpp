@@ -21,6 +21,7 @@
 #include "boost_md5.h"
 #include "brenlox2/stream.h"
 #include "brenlox2/time_tracer.h"
+#include "brenlox2/turn_gate.h"
 #include "helper.h"
 
 namespace {
@@ -74,6 +75,7 @@ HallEngine::HallEngine(boost::asio::io_context& ios, const CommandTable& table)
       life_(std::make_shared<char>(0)) {}
 
 HallEngine::~HallEngine() {
+    brenlox2::TurnGate::SetHooks({});
     baton_.Stop();
     // No throw out of a destructor: a failed cancel is ignored.
     boost::system::error_code ignored;
@@ -83,6 +85,15 @@ HallEngine::~HallEngine() {
 
 int HallEngine::Initialize() {
     baton_.Start();
+    // What the loop runs beside a waiting turn is only reads, writes and
+    // read-only requests; the rest waits for the end of the turn.
+    brenlox2::TurnGate::Hooks gate;
+    gate.beside = &LoopBaton::Beside;
+    gate.defer = [](void* self, std::function<void()> fn) {
+        static_cast<HallEngine*>(self)->BetweenTurns(std::move(fn));
+    };
+    gate.arg = this;
+    brenlox2::TurnGate::SetHooks(gate);
     StartDayTimer();
 
     const startup_cfg& cfg = ConfigMgr::getInstance()->GetStartupCfg();
@@ -141,14 +152,16 @@ int HallEngine::Initialize() {
 }
 
 void HallEngine::Housekeeping() {
+    TURN_GATE_CHECK("housekeeping");
     const DataLayer::OwnWork own;
     DataLayer::getInstance()->FlushLineStates();
     MoneyMoves::getInstance()->Housekeeping();
     housekeeping_timer_.expires_after(std::chrono::seconds(1));
     std::weak_ptr<char> life = life_;
-    housekeeping_timer_.async_wait([this, life](const boost::system::error_code& error) {
-        if (!error && !life.expired()) Serialize([this] { Housekeeping(); });
-    });
+    housekeeping_timer_.async_wait(
+        brenlox2::TurnGate::Wrap([this, life](const boost::system::error_code& error) {
+            if (!error && !life.expired()) Serialize([this] { Housekeeping(); });
+        }));
 }
 
 bool HallEngine::MayLogBadFrame(BadFrame kind, std::string* tail) {
@@ -244,13 +257,36 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
 
     // Beside a waiting turn, a read-only request starts while the turn still
     // waits, and one more once it wants the loop back; the rest of a batch of
-    // frames then waits its turn.
-    if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart()) {
-        RunRequest(request);
-    } else {
-        Queue(player, [this, request = std::move(request)] { RunRequest(request); });
-    }
+    // frames then waits its turn, and so does one cut short beside the turn.
+    if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart() && RunBeside(request))
+        return 0;
+    Queue(player, [this, request = std::move(request)] { RunRequest(request); });
     return 0;
+}
+
+bool HallEngine::RunBeside(const Request& request) {
+    if (!LoopBaton::Beside()) {
+        RunRequest(request);
+        return true;
+    }
+    GwConnector* gw = GwConnector::getInstance();
+    Tracer* tracer = Tracer::getInstance();
+    const uint64_t messages = gw->MessagesOut();
+    const uint64_t written = tracer->Written();
+    // Only while it has sent nothing can it run again as if it never had.
+    DataLayer::getInstance()->SetStandbyRetry([gw, tracer, messages, written] {
+        return gw->MessagesOut() == messages && tracer->Written() == written;
+    });
+    try {
+        RunRequest(request);
+    } catch (const LoopBaton::Cut&) {
+        DataLayer::getInstance()->SetStandbyRetry(nullptr);
+        LOG(INFO) << "(INFO) OnMessage|cmd:" << request.cmd << ",mid:" << request.mid
+                  << " too slow beside a waiting request, runs again in its turn";
+        return false;
+    }
+    DataLayer::getInstance()->SetStandbyRetry(nullptr);
+    return true;
 }
 
 void HallEngine::RunRequest(const Request& request) {
@@ -263,9 +299,20 @@ void HallEngine::RunRequest(const Request& request) {
     // the gateway's own notices name a player whose pushes follow his login.
     if (request.src_type == common::emEpType_Client && request.mid >= 1)
         gw->Routes().Seen(request.mid, request.link);
-    const int requester = gw->Requester();
-    std::string link = std::move(curr_link_);
-    const int src_type = curr_src_type_;
+    // Put back however the handler ends: a request cut short beside a turn
+    // leaves by a throw.
+    struct Restore {
+        HallEngine& engine;
+        GwConnector* gw;
+        const int requester;
+        std::string link;
+        const int src_type;
+        ~Restore() {
+            gw->SetRequester(requester);
+            engine.curr_link_ = std::move(link);
+            engine.curr_src_type_ = src_type;
+        }
+    } restore{*this, gw, gw->Requester(), std::move(curr_link_), curr_src_type_};
     curr_link_ = request.link;
     curr_src_type_ = request.src_type;
     Owners owners;
@@ -275,9 +322,6 @@ void HallEngine::RunRequest(const Request& request) {
     owners.src_type = request.src_type;
     gw->SetRequester(request.src_type != common::emEpType_GateWay ? request.mid : 0);
     RunHandler(*request.row, owners, request.cmd, request.mid, request.msg.get());
-    gw->SetRequester(requester);
-    curr_link_ = std::move(link);
-    curr_src_type_ = src_type;
 }
 
 void HallEngine::Queue(int mid, std::function<void()> fn) {
@@ -293,15 +337,16 @@ void HallEngine::Queue(int mid, std::function<void()> fn) {
     if (drain_posted_) return;
     drain_posted_ = true;
     std::weak_ptr<char> life = life_;
-    boost::asio::post(ios_, [this, life] {
-        if (!life.expired()) Drain();
-    });
+    boost::asio::post(ios_, brenlox2::TurnGate::Wrap([this, life] {
+                          if (!life.expired()) Drain();
+                      }));
 }
 
 void HallEngine::Drain() {
+    TURN_GATE_CHECK("a drain of queued turns");
     drain_posted_ = false;
-    // Beside a waiting turn, the loop thread is in a drain that runs these.
-    if (LoopBaton::Beside() || draining_) return;
+    // Within a drain (its ready work between turns), that drain runs these.
+    if (draining_) return;
     draining_ = true;
     drain_start_ = std::chrono::steady_clock::now();
     for (;;) {
@@ -370,6 +415,8 @@ void HallEngine::RunHandler(const msg_cb_t& row, const Owners& owners, int cmd, 
         if (!row.cb_(owners, mid, msg)) {
             LOG(ERROR) << "(ERROR) OnMessage|no owner of kind " << row.caller_type_ << ",cmd:" << cmd;
         }
+    } catch (const LoopBaton::Cut&) {
+        throw;
     } catch (const std::exception& e) {
         LOG(ERROR) << "(ERROR) OnMessage|handler failed,cmd:" << cmd << ",mid:" << mid
                    << ",what:" << e.what();
@@ -397,13 +444,14 @@ void HallEngine::EnableAlarm(long expires_from_now) {
 
 void HallEngine::WaitForDay() {
     std::weak_ptr<char> life = life_;
-    timer_.async_wait([this, life](const boost::system::error_code& error) {
+    timer_.async_wait(brenlox2::TurnGate::Wrap([this, life](const boost::system::error_code& error) {
         if (life.expired() || error) return;
         Serialize([this, error] { OnDayReset(error); });
-    });
+    }));
 }
 
 int HallEngine::OnDayReset(const boost::system::error_code& error) {
+    TURN_GATE_CHECK("the day reset");
     if (error) return 0;
     const DataLayer::OwnWork own;
     LOG(INFO) << "(INFO) OnDayReset|day reset at " << GetDateTime(DayClock::to_time_t(DayClock::now()));

@@ -315,6 +315,10 @@ private:
         std::shared_ptr<google::protobuf::Message> msg;
     };
     void RunRequest(const Request& request);
+    // Runs a read-only request now, beside a waiting turn or not; false when
+    // it was cut short beside the turn before it sent anything, and is to
+    // run in its turn.
+    bool RunBeside(const Request& request);
     // Runs fn in its turn, after everything queued before it; the turns of
     // player mid (0: none) are counted, so that none of his requests passes
     // another.

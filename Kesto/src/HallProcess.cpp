@@ -23,6 +23,7 @@
 #include "ConfigMgr.h"
 #include "SchemaFiles.h"
 #include "brenlox2/platform_wrapper.h"
+#include "brenlox2/turn_gate.h"
 
 namespace {
 
@@ -99,12 +100,18 @@ private:
     void Wait() {
         signals_.async_wait([this](const boost::system::error_code& ec, int sig) {
             if (ec) return;
-            OnSignal(sig);
-            Wait();
+            // Handled once no turn waits; the shutdown wait still counts
+            // from the signal.
+            const auto at = std::chrono::steady_clock::now();
+            brenlox2::TurnGate::Run([this, sig, at] {
+                OnSignal(sig, at);
+                Wait();
+            });
         });
     }
 
-    void OnSignal(int sig) {
+    void OnSignal(int sig, std::chrono::steady_clock::time_point at) {
+        TURN_GATE_CHECK("a stop signal");
         if (stopping_) {
             LOG(ERROR) << "Signal " << sig << " handled, already shutting down";
             return;
@@ -112,19 +119,26 @@ private:
         stopping_ = true;
         LOG(ERROR) << "Signal " << sig << " handled, shutdown...";
         RemovePidFile();
-        wait_.expires_after(kShutdownWait);
-        wait_.async_wait([this](const boost::system::error_code&) {
-            auto leave = [] {
-                google::FlushLogFiles(google::GLOG_INFO);
-                // The Redis client's threads still run: leave without static destructors.
-                _exit(0);
-            };
-            if (runner_) {
-                runner_(leave);
-            } else {
-                leave();
-            }
-        });
+        // A turn that held the signal up past the wait ends the process at once.
+        if (std::chrono::steady_clock::now() >= at + kShutdownWait) {
+            Leave();
+            return;
+        }
+        wait_.expires_at(at + kShutdownWait);
+        wait_.async_wait(brenlox2::TurnGate::Wrap([this](const boost::system::error_code&) { Leave(); }));
+    }
+
+    void Leave() {
+        auto leave = [] {
+            google::FlushLogFiles(google::GLOG_INFO);
+            // The Redis client's threads still run: leave without static destructors.
+            _exit(0);
+        };
+        if (runner_) {
+            runner_(leave);
+        } else {
+            leave();
+        }
     }
 
     boost::asio::signal_set signals_;

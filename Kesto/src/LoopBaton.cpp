@@ -14,8 +14,9 @@ constexpr std::chrono::microseconds kPollInterval(100);
 
 }  // namespace
 
-LoopBaton::LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after)
-    : ios_(ios), offer_after_(offer_after) {}
+LoopBaton::LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after,
+                     std::chrono::microseconds late_start_within)
+    : ios_(ios), offer_after_(offer_after), late_start_within_(late_start_within) {}
 
 LoopBaton::~LoopBaton() { Stop(); }
 
@@ -58,7 +59,7 @@ bool LoopBaton::MayStart() {
     if (!t_beside) return true;
     std::lock_guard<std::mutex> lock(mu_);
     if (state_ != State::kWanted) return true;
-    if (late_start_) return false;
+    if (late_start_ || wanted_at_ - offered_at_ >= late_start_within_) return false;
     late_start_ = true;
     return true;
 }
@@ -108,6 +109,7 @@ void LoopBaton::Leave() {
     if (state_ != State::kStandby) return;
     // Back once the standby's handler in progress has finished.
     state_ = State::kWanted;
+    wanted_at_ = std::chrono::steady_clock::now();
     cv_.wait(lock, [this] { return state_ == State::kLoop || state_ == State::kStopping; });
 }
 

@@ -9,8 +9,9 @@
 // hall's code at once.
 //
 // What runs beside a waiting turn must leave the turn's state alone: the
-// engine lets only read-only requests run there and queues everything else
-// behind the turn.
+// engine lets only frame reads, write completions and read-only requests run
+// there; everything else goes through brenlox2::TurnGate to run after the
+// turn.
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
@@ -26,8 +27,17 @@ public:
     // so that waits in quick succession (a busy hall's) do not wake it; a
     // hall that waits seldom pays little for the looking.
     static constexpr std::chrono::milliseconds kStayAwake{5};
+    // Work that starts after the wait has ended holds the turn up for its own
+    // length: it may start only when the wait was shorter than this.
+    static constexpr std::chrono::milliseconds kLateStartWithin{2};
 
-    explicit LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after = kOfferAfter);
+    // Thrown beside a waiting turn by a request that cannot finish there in
+    // time (a statement ended by the standby's own time limit) and may run
+    // again as a turn. Not a std::exception: handlers do not catch it.
+    struct Cut {};
+
+    explicit LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after = kOfferAfter,
+                       std::chrono::microseconds late_start_within = kLateStartWithin);
     ~LoopBaton();
     LoopBaton(const LoopBaton&) = delete;
     LoopBaton& operator=(const LoopBaton&) = delete;
@@ -43,7 +53,8 @@ public:
     static bool Beside();
     // Whether a short piece of work may start now: always on the loop
     // thread; on the standby while the loop thread's wait lasts, and once
-    // more after it has ended (the loop thread then waits for that one only).
+    // more after a short wait has ended (the loop thread then waits for that
+    // one only).
     bool MayStart();
     // Whether the loop thread's wait has ended and it waits for the standby.
     bool Wanted();
@@ -80,6 +91,7 @@ private:
 
     boost::asio::io_context& ios_;
     const std::chrono::microseconds offer_after_;
+    const std::chrono::microseconds late_start_within_;
     std::mutex mu_;
     std::condition_variable cv_;
     State state_ = State::kLoop;
@@ -91,5 +103,6 @@ private:
     bool awake_ = false;        // under mu_: the standby looks for offers without being woken
     uint64_t wakes_ = 0;        // under mu_
     std::chrono::steady_clock::time_point offered_at_;  // under mu_
+    std::chrono::steady_clock::time_point wanted_at_;   // under mu_: when the wait ended
     std::thread standby_;
 };

@@ -12,6 +12,8 @@
 #include <boost/asio/socket_base.hpp>
 #include <vector>
 
+#include "brenlox2/turn_gate.h"
+
 namespace brenlox2 {
 
 namespace {
@@ -94,10 +96,10 @@ bool TcpHandler::ResolveHost(const std::string& host, uint16_t port, const char*
 void TcpHandler::PostConnectResult(const boost::system::error_code& ec) {
     std::shared_ptr<TcpHandler> self = shared_from_this();
     const uint64_t session = session_;
-    boost::asio::post(ios_, [self, session, ec]() {
-        if (self->session_ != session) return;
-        self->OnConnect(ec);
-    });
+    boost::asio::post(ios_, TurnGate::Wrap([self, session, ec]() {
+                          if (self->session_ != session) return;
+                          self->OnConnect(ec);
+                      }));
 }
 
 void TcpHandler::NotifyConnect(ErrorCode error) {
@@ -113,7 +115,7 @@ void TcpHandler::Connect(const std::string& host, uint16_t port) {
         LOG(ERROR) << "TcpHandler::Connect, " << host << ":" << port << " refused, guid:" << guid_
                    << " is in use, status:" << status_;
         std::shared_ptr<TcpHandler> self = shared_from_this();
-        boost::asio::post(ios_, [self, ec]() { self->NotifyConnect(ec.value()); });
+        boost::asio::post(ios_, TurnGate::Wrap([self, ec]() { self->NotifyConnect(ec.value()); }));
         return;
     }
     status_ = CONNECTING;
@@ -131,13 +133,14 @@ void TcpHandler::Connect(const std::string& host, uint16_t port) {
     }
     std::shared_ptr<TcpHandler> self = shared_from_this();
     const uint64_t session = session_;
-    socket_.async_connect(endpoint, [self, session](const boost::system::error_code& result) {
-        if (self->session_ != session) return;
-        self->OnConnect(result);
-    });
+    socket_.async_connect(endpoint, TurnGate::Wrap([self, session](const boost::system::error_code& result) {
+                              if (self->session_ != session) return;
+                              self->OnConnect(result);
+                          }));
 }
 
 void TcpHandler::OnConnect(const boost::system::error_code& ec) {
+    TURN_GATE_CHECK("a connect");
     if (!ec) {
         status_ = CONNECTED;
         const uint64_t session = session_;
@@ -207,6 +210,14 @@ void TcpHandler::ToRead() {
     socket_.async_read_some(boost::asio::buffer(buffer_, sizeof(buffer_)),
                             [self, session](const boost::system::error_code& ec, std::size_t bytes) {
                                 if (self->session_ != session) return;
+                                // Frames are read beside a waiting turn; a
+                                // close waits for the turn.
+                                if (ec) {
+                                    TurnGate::Run([self, session, ec] {
+                                        if (self->session_ == session) self->OnRead(ec, 0);
+                                    });
+                                    return;
+                                }
                                 self->OnRead(ec, bytes);
                             });
 }
@@ -246,11 +257,12 @@ void TcpHandler::ReadAgain() {
     std::shared_ptr<TcpHandler> self = shared_from_this();
     const uint64_t session = session_;
     read_timer_.expires_after(read_gap_);
-    read_timer_.async_wait([self, session](const boost::system::error_code&) {
+    read_timer_.async_wait(TurnGate::Wrap([self, session](const boost::system::error_code&) {
+        TURN_GATE_CHECK("a read gap's end");
         if (self->session_ != session) return;
         self->read_pending_ = false;
         if (self->status_ == CONNECTED) self->ToRead();
-    });
+    }));
 }
 
 void TcpHandler::SetReading(bool reading) {
@@ -261,7 +273,7 @@ void TcpHandler::SetReading(bool reading) {
 int TcpHandler::Send(const NativeStream& stream) { return Send(stream.GetData(), stream.GetSize()); }
 
 int TcpHandler::Send(const char* data, std::size_t count) {
-    if (status_ != CONNECTED) return -1;
+    if (status_ != CONNECTED || close_due_) return -1;
     if (count == 0) return 0;
     if (data == nullptr) return -1;
     const bool stall_rule = send_stall_limit_.count() > 0;
@@ -273,7 +285,7 @@ int TcpHandler::Send(const char* data, std::size_t count) {
                    << " bytes: the peer does not read, connection closed";
         // The close observer may release the last owner.
         std::shared_ptr<TcpHandler> self = shared_from_this();
-        close_(boost::asio::error::no_buffer_space, false);
+        CloseFromSend(boost::asio::error::no_buffer_space);
         return -1;
     }
     if (stall_rule && send_queue_ceiling_ > 0 &&
@@ -282,7 +294,7 @@ int TcpHandler::Send(const char* data, std::size_t count) {
                    << " more pass the send queue ceiling of " << send_queue_ceiling_
                    << " bytes: the peer reads too slowly, connection closed";
         std::shared_ptr<TcpHandler> self = shared_from_this();
-        close_(boost::asio::error::no_buffer_space, false);
+        CloseFromSend(boost::asio::error::no_buffer_space);
         return -1;
     }
     if (stall_rule && StalledAt(now)) {
@@ -334,7 +346,23 @@ void TcpHandler::CloseStalled(std::chrono::steady_clock::time_point now) {
                << " unsent bytes above the send queue limit of " << send_queue_limit_
                << " bytes and none taken for " << idle.count()
                << " ms: the peer does not read, connection closed";
-    close_(boost::asio::error::no_buffer_space, false);
+    CloseFromSend(boost::asio::error::no_buffer_space);
+}
+
+void TcpHandler::CloseFromSend(ErrorCode error) {
+    if (!TurnGate::Beside()) {
+        close_(error, false);
+        return;
+    }
+    // A request served beside a waiting turn filled the link up: it takes
+    // nothing more, and closes once the turn is done.
+    if (close_due_) return;
+    close_due_ = true;
+    std::shared_ptr<TcpHandler> self = shared_from_this();
+    const uint64_t session = session_;
+    TurnGate::Run([self, session, error] {
+        if (self->session_ == session) self->close_(error, false);
+    });
 }
 
 void TcpHandler::WatchStall() {
@@ -343,7 +371,8 @@ void TcpHandler::WatchStall() {
     std::shared_ptr<TcpHandler> self = shared_from_this();
     const uint64_t session = session_;
     stall_timer_.expires_at(last_progress_ + send_stall_limit_);
-    stall_timer_.async_wait([self, session](const boost::system::error_code&) {
+    stall_timer_.async_wait(TurnGate::Wrap([self, session](const boost::system::error_code&) {
+        TURN_GATE_CHECK("a send stall check");
         if (self->session_ != session) return;
         self->stall_watched_ = false;
         if (self->status_ != CONNECTED || self->send_queue_limit_ == 0 ||
@@ -355,7 +384,7 @@ void TcpHandler::WatchStall() {
             return;
         }
         self->WatchStall();
-    });
+    }));
 }
 
 std::shared_ptr<Buffer> TcpHandler::NewChunk(const char* data, std::size_t count) {
@@ -383,14 +412,20 @@ void TcpHandler::ToWrite() {
     std::shared_ptr<TcpHandler> self = shared_from_this();
     const uint64_t session = session_;
     ++writecount_;
-    socket_.async_write_some(
-        buffers, [self, session, chunks = std::move(chunks)](const boost::system::error_code& ec,
-                                                             std::size_t bytes) mutable {
-            // Let go first, so that an emptied chunk can be kept for reuse.
-            chunks.clear();
-            if (self->session_ != session) return;
-            self->OnWrite(ec, bytes);
-        });
+    socket_.async_write_some(buffers, [self, session, chunks = std::move(chunks)](
+                                          const boost::system::error_code& ec, std::size_t bytes) mutable {
+        // Let go first, so that an emptied chunk can be kept for reuse.
+        chunks.clear();
+        if (self->session_ != session) return;
+        // Writes complete beside a waiting turn; a close waits for it.
+        if (ec) {
+            TurnGate::Run([self, session, ec] {
+                if (self->session_ == session) self->OnWrite(ec, 0);
+            });
+            return;
+        }
+        self->OnWrite(ec, bytes);
+    });
 }
 
 void TcpHandler::OnWrite(const boost::system::error_code& ec, std::size_t bytes) {
@@ -419,7 +454,9 @@ void TcpHandler::OnWrite(const boost::system::error_code& ec, std::size_t bytes)
 
 void TcpHandler::close_(ErrorCode error, bool log_unsent) {
     if (status_ == CLOSED) return;
+    TURN_GATE_CHECK("a close");
     status_ = CLOSED;
+    close_due_ = false;
     ++session_;
     boost::system::error_code ignored;
     if (socket_.is_open()) socket_.close(ignored);

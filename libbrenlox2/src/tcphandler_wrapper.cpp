@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "brenlox2/turn_gate.h"
+
 namespace brenlox2 {
 
 TcpHanlderWrapper::TcpHanlderWrapper(boost::asio::io_context& io_service, ParserType parser_type)
@@ -128,10 +130,10 @@ int TcpHanlderWrapper::OnClose(TcpHandler* handler, ErrorCode error) {
         const uint64_t seq = ++alarm_seq_;
         timer_->expires_after(std::chrono::seconds(reconnect_delay_));
         std::weak_ptr<char> alive = life_;
-        timer_->async_wait([this, alive, seq](const boost::system::error_code& ec) {
+        timer_->async_wait(TurnGate::Wrap([this, alive, seq](const boost::system::error_code& ec) {
             if (alive.expired() || seq != alarm_seq_) return;
             OnAlarm(ec);
-        });
+        }));
     }
     const CloseEventObserver callback = closehandler_;
     if (callback) callback(handler, error);
@@ -139,6 +141,7 @@ int TcpHanlderWrapper::OnClose(TcpHandler* handler, ErrorCode error) {
 }
 
 void TcpHanlderWrapper::OnAlarm(const boost::system::error_code& ec) {
+    TURN_GATE_CHECK("a reconnect");
     if (ec || stoped_) return;
     Connect_(host_, port_);
 }

@@ -157,32 +157,46 @@ TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
     EXPECT_EQ(0, events.overlaps());
 }
 
-// Work may start beside a wait while it lasts, and once more after it has
-// ended; on the loop thread always.
-TEST(LoopBaton, OnlyOneStartBesideAWaitThatHasEnded) {
-    boost::asio::io_context ios;
-    LoopBaton baton(ios);
-    Flag started;
-    std::vector<bool> beside;
-    bool on_loop = false;
-    bool wanted = false;
-    boost::asio::post(ios, [&] {
-        on_loop = baton.MayStart();
-        const LoopBaton::Turn turn(baton);
+// Work may start beside a wait while it lasts, and once more after a short
+// one has ended, none after a long one; on the loop thread always.
+TEST(LoopBaton, OnlyOneStartBesideAShortWaitThatHasEndedNoneAfterALongOne) {
+    struct Case {
+        const char* name;
+        std::chrono::microseconds late_start_within;
+        std::vector<bool> starts;
+    };
+    // A wait that lasts at least 20 ms, long for one and short for the other.
+    const Case cases[] = {
+        {"short", std::chrono::seconds(10), {true, true, true, false, false}},
+        {"long", std::chrono::microseconds(20000), {true, true, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boost::asio::io_context ios;
+        LoopBaton baton(ios, LoopBaton::kOfferAfter, c.late_start_within);
+        Flag started;
+        std::vector<bool> beside;
+        bool on_loop = false;
+        bool wanted = false;
         boost::asio::post(ios, [&] {
-            beside.push_back(baton.MayStart());
-            beside.push_back(baton.MayStart());
-            started.Raise();
-            // The turn's wait ends meanwhile.
-            wanted = Eventually([&] { return baton.Wanted(); });
-            for (int i = 0; i < 3; ++i) beside.push_back(baton.MayStart());
+            on_loop = baton.MayStart();
+            const LoopBaton::Turn turn(baton);
+            boost::asio::post(ios, [&] {
+                beside.push_back(baton.MayStart());
+                std::this_thread::sleep_for(milliseconds(20));
+                beside.push_back(baton.MayStart());
+                started.Raise();
+                // The turn's wait ends meanwhile.
+                wanted = Eventually([&] { return baton.Wanted(); });
+                for (int i = 0; i < 3; ++i) beside.push_back(baton.MayStart());
+            });
+            WaitFor(started);
         });
-        WaitFor(started);
-    });
-    RunLoop(ios, baton);
-    EXPECT_TRUE(on_loop);
-    EXPECT_TRUE(wanted);
-    EXPECT_EQ((std::vector<bool>{true, true, true, false, false}), beside);
+        RunLoop(ios, baton);
+        EXPECT_TRUE(on_loop);
+        EXPECT_TRUE(wanted);
+        EXPECT_EQ(c.starts, beside);
+    }
 }
 
 // A wait is taken only once it has lasted the offer time: a handler ready all

@@ -1,9 +1,10 @@
 // The running hall while one request waits on the database: another
 // player's read-only request is answered meanwhile, a player's own requests
 // keep their order, every other request waits its turn and is answered, a
-// flood read meanwhile is left in the gateway, and a stop lets the waiting
-// request finish. And while queued requests that never wait run, another
-// player's read is answered between two of them.
+// flood read meanwhile is left in the gateway, a stop and every change of the
+// gateway links wait for the waiting request to finish. And while queued
+// requests that never wait run, another player's read is answered between two
+// of them.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,11 +17,14 @@
 
 #include "game_client.pb.h"
 #include "hall_process.h"
+#include "standin_gateway.h"
 
 namespace {
 
 using halltest::HallRun;
+using halltest::WaitFor;
 using standin::GatewayClient;
+using standin::StandinGateway;
 using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
@@ -45,7 +49,8 @@ protected:
         // A statement may run 3 s without passing a limit.
         run_.WriteConfig({{"DB/read_timeout_s", "6"},
                           {"DB/statement_timeout_ms", "5000"},
-                          {"links/queued_requests", "20"}});
+                          {"links/queued_requests", "20"},
+                          {"links/down_logout_s", "1"}});
         run_.StartHall();
         ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
         for (int mid : {100, 200, 300}) {
@@ -159,6 +164,10 @@ TEST_F(HallWaits, AStopWaitsForTheRequestThatWaitsOnly) {
     std::this_thread::sleep_for(milliseconds(200));
     for (int i = 0; i < 40; ++i) SetSign(writer, "queued" + std::to_string(i));
     run_.hall.Signal(SIGTERM);
+    // The signal is handled once the waiting request is done, not beside it.
+    std::this_thread::sleep_for(milliseconds(2000));
+    EXPECT_FALSE(run_.HallLogged("Signal 15 handled")) << "handled while the write waited";
+    EXPECT_TRUE(halltest::FileExists(run_.PidFile()));
     proto::CProtoRspPersonalInfoSetting rsp;
     ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &rsp, milliseconds(6000)));
     EXPECT_EQ(0, rsp.err());
@@ -168,6 +177,70 @@ TEST_F(HallWaits, AStopWaitsForTheRequestThatWaitsOnly) {
     EXPECT_EQ(0, status);
     EXPECT_LT(MsSince(answered), 1500.0) << "the exit waited for the queued requests";
     EXPECT_EQ("held", run_.GameCell("SELECT `personal_sign` FROM `user` WHERE `Id` = 100"));
+}
+
+// While a request waits on the database, the gateway links change in every
+// way the hall's loop reacts to: a gateway joins the list, one leaves it and
+// stops, one that stopped before is due to be linked again. Only the frames
+// keep being read (another player's read is answered); the rest waits until
+// the waiting request is done, and then happens. (A debug build of the hall
+// ends itself if any of it ran beside the wait.)
+TEST_F(HallWaits, GatewayChangesDuringAWaitAreTakenUpOnceItIsDone) {
+    auto gateway = [&](int id) {
+        standin::GatewayOptions options;
+        options.id = id;
+        options.redis.host_ = "127.0.0.1";
+        options.redis.port_ = run_.redis_port;
+        options.refresh_ms = 200;
+        auto g = std::make_unique<StandinGateway>(options);
+        std::string why;
+        EXPECT_TRUE(g->Start(&why)) << why;
+        return g;
+    };
+    // Whether the hall is registered there (the logger registers too).
+    auto linked = [](const StandinGateway& g) {
+        for (const StandinGateway::Server& server : g.Servers()) {
+            if (server.type == 3) return true;
+        }
+        return false;
+    };
+    std::unique_ptr<StandinGateway> leaving = gateway(21);
+    std::unique_ptr<StandinGateway> crashed = gateway(22);
+    ASSERT_TRUE(WaitFor([&] { return linked(*leaving) && linked(*crashed); }, milliseconds(10000)))
+        << run_.HallLog();
+    const std::string crashed_link = "127.0.0.1:" + std::to_string(crashed->server_port());
+    const std::string leaving_link = "127.0.0.1:" + std::to_string(leaving->server_port());
+    // Gone without leaving the list: the hall tries again a second later,
+    // within the wait below.
+    crashed->Stop(false);
+    ASSERT_TRUE(run_.WaitLogged("OnClose|" + crashed_link)) << run_.HallLog();
+
+    GatewayClient& held = *players_[0];
+    GatewayClient& reader = *players_[1];
+    const Clock::time_point start = Clock::now();
+    SetSign(held, "held");
+    std::this_thread::sleep_for(milliseconds(300));
+    std::unique_ptr<StandinGateway> joining = gateway(23);
+    leaving->Stop(true);
+    AskUserData(reader);
+    proto::CProtoRspUserData data;
+    ASSERT_TRUE(reader.ReceiveMessage(proto::RspUserData, &data, milliseconds(2000)));
+    EXPECT_LT(MsSince(start), 1500.0) << "the read waited for the write";
+
+    std::this_thread::sleep_for(milliseconds(2500) - (Clock::now() - start));
+    EXPECT_FALSE(linked(*joining)) << "linked while the write waited";
+    EXPECT_FALSE(run_.HallLogged("gateway " + leaving_link + " left the list")) << "dropped while it waited";
+    EXPECT_FALSE(run_.HallLogged("OnConnect|" + crashed_link + " failed")) << "linked again while it waited";
+
+    proto::CProtoRspPersonalInfoSetting written;
+    ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &written, milliseconds(6000)));
+    EXPECT_GE(MsSince(start), 2900.0);
+    EXPECT_TRUE(WaitFor([&] { return linked(*joining); }, milliseconds(5000))) << run_.HallLog();
+    EXPECT_TRUE(run_.WaitLogged("gateway " + leaving_link +
+                                " left the list and its link is down, it is not reconnected"));
+    EXPECT_TRUE(run_.WaitLogged("OnConnect|" + crashed_link + " failed"));
+    EXPECT_TRUE(run_.WaitLogged("LogoutPlayersOfLink|gateway " + crashed_link + " down for 1 s"));
+    EXPECT_TRUE(run_.hall.Running());
 }
 
 // Between queued turns: one player's writes, each refused before any

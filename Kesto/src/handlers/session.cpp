@@ -19,6 +19,7 @@
 #include "TaskMgr.h"
 #include "Tracer.h"
 #include "brenlox2/log_throttle.h"
+#include "brenlox2/turn_gate.h"
 
 void RegisterSessionCommands(CommandRegistry& r) {
     r.AddBodiless(proto::NotifyClientClosed, &HallEngine::OnClientClose, kGatewayAboutPlayer);  // 2002
@@ -132,6 +133,7 @@ int HallEngine::SetUserLineState(int mid, int flag) {
 }
 
 void HallEngine::OnLinkState(const std::string& link, bool up) {
+    TURN_GATE_CHECK("a gateway link's state");
     const DataLayer::OwnWork own;
     MoneyMoves::getInstance()->OnLinkState(link, up);
     if (up) {
@@ -146,16 +148,17 @@ void HallEngine::OnLinkState(const std::string& link, bool up) {
     down.timer = std::make_unique<boost::asio::steady_timer>(ios_, link_down_logout_);
     std::weak_ptr<char> life = life_;
     const uint64_t seq = down.seq;
-    down.timer->async_wait([this, life, link, seq](const boost::system::error_code& error) {
-        if (error || life.expired()) return;
-        Serialize([this, link, seq] {
-            // A completion already queued when the link came back is not ours.
-            auto it = down_links_.find(link);
-            if (it == down_links_.end() || it->second.seq != seq) return;
-            down_links_.erase(it);
-            LogoutPlayersOfLink(link);
-        });
-    });
+    down.timer->async_wait(
+        brenlox2::TurnGate::Wrap([this, life, link, seq](const boost::system::error_code& error) {
+            if (error || life.expired()) return;
+            Serialize([this, link, seq] {
+                // A completion already queued when the link came back is not ours.
+                auto it = down_links_.find(link);
+                if (it == down_links_.end() || it->second.seq != seq) return;
+                down_links_.erase(it);
+                LogoutPlayersOfLink(link);
+            });
+        }));
 }
 
 void HallEngine::LogoutPlayersOfLink(const std::string& link) {

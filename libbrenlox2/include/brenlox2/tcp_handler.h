@@ -136,6 +136,9 @@ private:
     // Whether the queue is above the limit with nothing taken for the stall limit.
     bool StalledAt(std::chrono::steady_clock::time_point now) const;
     void CloseStalled(std::chrono::steady_clock::time_point now);
+    // A close that a send found due: at once, or, beside a waiting turn,
+    // after it (meanwhile sends are refused).
+    void CloseFromSend(ErrorCode error);
     void ToWrite();
     // A chunk holding the bytes: the spare one when they fit it, else a new
     // one whose room grows with the queue, so that a backlog still leaves in
@@ -176,6 +179,7 @@ private:
     bool stall_watched_ = false;
     // A queue above the limit is logged once per rise above it.
     bool above_limit_logged_ = false;
+    bool close_due_ = false;
     std::chrono::milliseconds read_gap_{0};
     bool reading_ = true;
     // A read is in flight or waiting for its gap.
