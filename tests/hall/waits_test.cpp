@@ -179,6 +179,39 @@ TEST_F(HallWaits, AStopWaitsForTheRequestThatWaitsOnly) {
     EXPECT_EQ("held", run_.GameCell("SELECT `personal_sign` FROM `user` WHERE `Id` = 100"));
 }
 
+// A read-only request that cannot finish beside a waiting one (its table is
+// locked) holds that one up by no more than the standby's statement limit: it
+// is cut short, runs again in its turn after it, and is answered then.
+TEST_F(HallWaits, AReadTooSlowBesideAWaitingRequestRunsAgainInItsTurn) {
+    GatewayClient& held = *players_[0];
+    GatewayClient& reader = *players_[1];
+    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `brief` BEFORE UPDATE ON `user` FOR EACH ROW "
+                               "SET @brief = IF(NEW.`personal_sign` = 'brief', SLEEP(0.5), 0)"))
+        << run_.dbs.LastError();
+    ASSERT_EQ(0, run_.GameExec("LOCK TABLES `user_mark` WRITE")) << run_.dbs.LastError();
+    const Clock::time_point start = Clock::now();
+    SetSign(held, "brief");
+    std::this_thread::sleep_for(milliseconds(150));
+    proto::CProtoReqRemarkNum count;
+    ASSERT_TRUE(reader.SendToHall(proto::ReqRemarkNum, &count));
+
+    proto::CProtoRspPersonalInfoSetting written;
+    ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &written, milliseconds(5000)));
+    const double written_ms = MsSince(start);
+    EXPECT_LT(written_ms, 900.0) << "the write waited for the locked read";
+    // The read, again in its turn, waits for the lock like any request.
+    std::this_thread::sleep_for(milliseconds(1500) - (Clock::now() - start));
+    ASSERT_EQ(0, run_.GameExec("UNLOCK TABLES")) << run_.dbs.LastError();
+    proto::CProtoRspRemarkNum counted;
+    ASSERT_TRUE(reader.ReceiveMessage(proto::RspRemarkNum, &counted, milliseconds(5000)));
+    EXPECT_EQ(0, counted.err());
+    EXPECT_GE(MsSince(start), 1400.0);
+    EXPECT_TRUE(
+        run_.HallLogged("cmd:1360,mid:200 too slow beside a waiting request, runs again in its turn"));
+    EXPECT_FALSE(reader.Expect(proto::RspRemarkNum, milliseconds(300))) << "answered twice";
+    std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
+}
+
 // While a request waits on the database, the gateway links change in every
 // way the hall's loop reacts to: a gateway joins the list, one leaves it and
 // stops, one that stopped before is due to be linked again. Only the frames
