@@ -97,9 +97,10 @@ std::string DataLayer::LastFailure() const {
             bound = "DB/lock_wait_timeout_s:=" + std::to_string(limits_.lock_wait_timeout_s);
             break;
         case ER_STATEMENT_TIMEOUT:
-            bound = Db()->StatementLimit() > 0
-                        ? "DB/statement_timeout_ms:=" + std::to_string(Db()->StatementLimit())
-                        : "the server's own max_statement_time";
+            bound = Db()->StatementLimit() == 0 ? "the server's own max_statement_time"
+                    : Db() == beside_connector_.get() && standby_statement_ms_ > 0
+                        ? "DB/standby_statement_timeout_ms:=" + std::to_string(Db()->StatementLimit())
+                        : "DB/statement_timeout_ms:=" + std::to_string(Db()->StatementLimit());
             break;
         case CR_SERVER_LOST:  // the read time-out, or a link lost while waiting
         case CR_SERVER_LOST_EXTENDED:
@@ -127,8 +128,14 @@ bool DataLayer::MayLogFailure(std::string* tail) const {
 }
 
 void DataLayer::CutIfStandbyLimit() const {
-    if (!LoopBaton::Beside() || !beside_connector_ || Db() != beside_connector_.get()) return;
-    if (beside_connector_->TimeLimitHit() && standby_retry_ && standby_retry_()) throw LoopBaton::Cut();
+    if (!LoopBaton::Beside() || !beside_connector_ || !standby_.may_retry) return;
+    if (beside_connector_->LastErrorCode() == ER_STATEMENT_TIMEOUT && standby_.may_retry())
+        throw LoopBaton::Cut();
+}
+
+void DataLayer::CutIfTurnDone() const {
+    if (!LoopBaton::Beside() || !standby_.turn_done || !standby_.may_retry) return;
+    if (standby_.turn_done() && standby_.may_retry()) throw LoopBaton::Cut();
 }
 
 void DataLayer::LogError(const std::string& sql) const {
@@ -170,6 +177,7 @@ std::vector<std::string> DataLayer::IdLists(const std::vector<int>& ids) { retur
 std::vector<std::string> DataLayer::IdLists(const std::vector<int64_t>& ids) { return ListsOf(ids); }
 
 int DataLayer::Exec(const std::string& sql) {
+    CutIfTurnDone();
     if (Db() == nullptr) {
         LOG(ERROR) << sql << ",error:no database connection";
         return -1;
@@ -180,6 +188,7 @@ int DataLayer::Exec(const std::string& sql) {
 }
 
 int DataLayer::Exec(const std::string& sql, int& insert_id) {
+    CutIfTurnDone();
     std::vector<brenlox2::DB::Result> results;
     int ret = -1;
     if (Db() != nullptr) {
@@ -196,6 +205,7 @@ int DataLayer::Exec(const std::string& sql, int& insert_id) {
 }
 
 std::shared_ptr<brenlox2::IQueryResult> DataLayer::Query(const std::string& sql) {
+    CutIfTurnDone();
     std::shared_ptr<brenlox2::IQueryResult> result;
     if (Db() == nullptr) {
         LOG(ERROR) << "error:no database connection,sql:" << sql;
@@ -248,6 +258,7 @@ private:
 };
 
 std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) {
+    CutIfTurnDone();
     if (Db() == nullptr) {
         LOG(ERROR) << "error:no database connection,sql:" << sql;
         return nullptr;
@@ -262,6 +273,7 @@ std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) 
 
 std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts, bool send_rest,
                                        const std::function<void()>& meanwhile) {
+    CutIfTurnDone();
     std::vector<bool> walked(parts.size(), false);
     std::function<void()> once = meanwhile;
     std::size_t first = 0;

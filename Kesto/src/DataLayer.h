@@ -129,10 +129,17 @@ public:
     // The statement limit of the connection of read-only requests served
     // beside a waiting turn (0: the main connection's); before init.
     void SetStandbyStatementLimit(unsigned int ms) { standby_statement_ms_ = ms; }
-    // Tells whether the read-only request served beside a waiting turn may
-    // run again in its turn (it has sent nothing yet): a statement of it that
-    // the standby's limit ends then throws LoopBaton::Cut.
-    void SetStandbyRetry(std::function<bool()> may_retry) { standby_retry_ = std::move(may_retry); }
+    // The read-only request served beside a waiting turn, as the engine
+    // sees it: whether it may still run again in its turn (it has sent
+    // nothing yet), and whether the turn wants the loop back (its wait is
+    // over). While it may, it throws LoopBaton::Cut from a statement that
+    // the standby's limit ends, and instead of sending one once the turn
+    // wants the loop back; {} when none is served.
+    struct Standby {
+        std::function<bool()> may_retry;
+        std::function<bool()> turn_done;
+    };
+    void SetStandby(Standby standby) { standby_ = std::move(standby); }
 
     // The connections: the main one, and the read-only requests' own that
     // they use beside a turn waiting on the main one.
@@ -1050,6 +1057,9 @@ private:
     // Throws LoopBaton::Cut after a failed statement that the standby's
     // limit ended, when its request may run again in its turn.
     void CutIfStandbyLimit() const;
+    // Throws LoopBaton::Cut before a statement beside a turn that wants the
+    // loop back, when its request may run again in its turn.
+    void CutIfTurnDone() const;
     class LoggedRows;
     // Whether the last failed statement failed because the server could not
     // be reached (so that the same statement can succeed later).
@@ -1066,7 +1076,7 @@ private:
     // Read-only requests' own, while a turn waits on the main one.
     std::unique_ptr<brenlox2::Database> beside_connector_;
     unsigned int standby_statement_ms_ = 100;
-    std::function<bool()> standby_retry_;
+    Standby standby_;
     mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
     brenlox2::DBConfig_type limits_;  // of init, for the failure lines

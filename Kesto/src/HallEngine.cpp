@@ -258,13 +258,15 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     // Beside a waiting turn, a read-only request starts while the turn still
     // waits, and one more once it wants the loop back; the rest of a batch of
     // frames then waits its turn, and so does one cut short beside the turn.
-    if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart() && RunBeside(request))
+    bool late = false;
+    if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart(&late) &&
+        RunBeside(request, late))
         return 0;
     Queue(player, [this, request = std::move(request)] { RunRequest(request); });
     return 0;
 }
 
-bool HallEngine::RunBeside(const Request& request) {
+bool HallEngine::RunBeside(const Request& request, bool late) {
     if (!LoopBaton::Beside()) {
         RunRequest(request);
         return true;
@@ -273,19 +275,32 @@ bool HallEngine::RunBeside(const Request& request) {
     Tracer* tracer = Tracer::getInstance();
     const uint64_t messages = gw->MessagesOut();
     const uint64_t written = tracer->Written();
+    DataLayer::Standby standby;
     // Only while it has sent nothing can it run again as if it never had.
-    DataLayer::getInstance()->SetStandbyRetry([gw, tracer, messages, written] {
+    standby.may_retry = [gw, tracer, messages, written] {
         return gw->MessagesOut() == messages && tracer->Written() == written;
-    });
+    };
+    // Once the turn's wait is over, the request in progress sends no more
+    // statements; the one started after it (see MayStart) finishes.
+    if (!late) standby.turn_done = [this] { return baton_.Wanted(); };
+    struct Served {
+        explicit Served(DataLayer::Standby s) { DataLayer::getInstance()->SetStandby(std::move(s)); }
+        ~Served() { DataLayer::getInstance()->SetStandby({}); }
+        Served(const Served&) = delete;
+        Served& operator=(const Served&) = delete;
+    } served(std::move(standby));
     try {
         RunRequest(request);
     } catch (const LoopBaton::Cut&) {
-        DataLayer::getInstance()->SetStandbyRetry(nullptr);
-        LOG(INFO) << "(INFO) OnMessage|cmd:" << request.cmd << ",mid:" << request.mid
-                  << " too slow beside a waiting request, runs again in its turn";
+        int64_t suppressed = 0;
+        if (cut_log_.Allow(&suppressed)) {
+            LOG(INFO) << "(INFO) OnMessage|cmd:" << request.cmd << ",mid:" << request.mid
+                      << " too slow beside a waiting request, runs again in its turn"
+                      << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more like it not logged)"
+                                         : "");
+        }
         return false;
     }
-    DataLayer::getInstance()->SetStandbyRetry(nullptr);
     return true;
 }
 

@@ -318,7 +318,7 @@ private:
     // Runs a read-only request now, beside a waiting turn or not; false when
     // it was cut short beside the turn before it sent anything, and is to
     // run in its turn.
-    bool RunBeside(const Request& request);
+    bool RunBeside(const Request& request, bool late);
     // Runs fn in its turn, after everything queued before it; the turns of
     // player mid (0: none) are counted, so that none of his requests passes
     // another.
@@ -392,6 +392,9 @@ private:
     std::size_t queued_bound_ = 0;
     bool reads_held_ = false;
     brenlox2::LogThrottle bad_frame_log_[kBadFrameKinds];
+    // Read-only requests cut short beside a waiting turn: a slow database
+    // cuts many.
+    brenlox2::LogThrottle cut_log_;
     // Expires with the engine: a timer completion queued before the engine
     // went away must not call into it.
     std::shared_ptr<char> life_;

@@ -55,12 +55,14 @@ uint64_t LoopBaton::Wakes() {
     return wakes_;
 }
 
-bool LoopBaton::MayStart() {
+bool LoopBaton::MayStart(bool* late) {
+    if (late != nullptr) *late = false;
     if (!t_beside) return true;
     std::lock_guard<std::mutex> lock(mu_);
     if (state_ != State::kWanted) return true;
     if (late_start_ || wanted_at_ - offered_at_ >= late_start_within_) return false;
     late_start_ = true;
+    if (late != nullptr) *late = true;
     return true;
 }
 

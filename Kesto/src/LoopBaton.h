@@ -54,8 +54,8 @@ public:
     // Whether a short piece of work may start now: always on the loop
     // thread; on the standby while the loop thread's wait lasts, and once
     // more after a short wait has ended (the loop thread then waits for that
-    // one only).
-    bool MayStart();
+    // one only: *late, when given, tells that start).
+    bool MayStart(bool* late = nullptr);
     // Whether the loop thread's wait has ended and it waits for the standby.
     bool Wanted();
     // The waits that had to wake the standby thread.

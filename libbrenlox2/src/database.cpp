@@ -115,10 +115,6 @@ unsigned int Database::LastErrorCode() const {
 bool Database::Unreachable() const { return mysql_connector_ == nullptr || mysql_connector_->Unreachable(); }
 
 bool Database::Sent() const { return mysql_connector_ != nullptr && mysql_connector_->Sent(); }
-bool Database::TimeLimitHit() const {
-    return mysql_connector_ != nullptr && mysql_connector_->TimeLimitHit();
-}
-
 bool Database::OutcomeUnknown() const {
     return mysql_connector_ != nullptr && mysql_connector_->OutcomeUnknown();
 }

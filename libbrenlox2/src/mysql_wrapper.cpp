@@ -502,8 +502,7 @@ void DBWrapper::SetStatementError(const std::string& sql) {
     // A server error is the server's answer; a link lost after sending is none,
     // and neither is the statement time limit, which can strike after a
     // procedure's COMMIT (1969, ER_STATEMENT_TIMEOUT).
-    time_limit_hit_ = code == ER_STATEMENT_TIMEOUT;
-    outcome_unknown_ = sent_ && (unreachable_ || time_limit_hit_);
+    outcome_unknown_ = sent_ && (unreachable_ || code == ER_STATEMENT_TIMEOUT);
     err_ = "SQL:=" + sql + ", " + mysql_error(mysql_handle_);
     ping_due_ = true;
     if (unreachable_) GoDown(mysql_error(mysql_handle_));
@@ -517,7 +516,6 @@ bool DBWrapper::SendOnly(const std::string& sql) {
     reopened_ = false;
     sent_ = false;
     outcome_unknown_ = false;
-    time_limit_hit_ = false;
     if (streaming_) {
         // The client library would mix the statement into the stream's rows.
         unreachable_ = false;

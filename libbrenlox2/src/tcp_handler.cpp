@@ -211,8 +211,10 @@ void TcpHandler::ToRead() {
                             [self, session](const boost::system::error_code& ec, std::size_t bytes) {
                                 if (self->session_ != session) return;
                                 // Frames are read beside a waiting turn; a
-                                // close waits for the turn.
+                                // close waits for the turn, and meanwhile the
+                                // link takes nothing more to send.
                                 if (ec) {
+                                    self->close_due_ = TurnGate::Beside();
                                     TurnGate::Run([self, session, ec] {
                                         if (self->session_ == session) self->OnRead(ec, 0);
                                     });
@@ -419,6 +421,7 @@ void TcpHandler::ToWrite() {
         if (self->session_ != session) return;
         // Writes complete beside a waiting turn; a close waits for it.
         if (ec) {
+            self->close_due_ = TurnGate::Beside();
             TurnGate::Run([self, session, ec] {
                 if (self->session_ == session) self->OnWrite(ec, 0);
             });

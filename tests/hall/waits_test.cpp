@@ -47,10 +47,12 @@ protected:
                                    "(100,'held',0),(200,'reader',3),(300,'writer',0)"))
             << run_.dbs.LastError();
         // A statement may run 3 s without passing a limit.
-        run_.WriteConfig({{"DB/read_timeout_s", "6"},
-                          {"DB/statement_timeout_ms", "5000"},
-                          {"links/queued_requests", "20"},
-                          {"links/down_logout_s", "1"}});
+        halltest::ConfigValues values = {{"DB/read_timeout_s", "6"},
+                                         {"DB/statement_timeout_ms", "5000"},
+                                         {"links/queued_requests", "20"},
+                                         {"links/down_logout_s", "1"}};
+        for (const auto& o : Overrides()) values[o.first] = o.second;
+        run_.WriteConfig(values);
         run_.StartHall();
         ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
         for (int mid : {100, 200, 300}) {
@@ -60,6 +62,15 @@ protected:
         // Player 100's sign "held" takes 3 s to write: longer than a stop waits.
         ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `hold` BEFORE UPDATE ON `user` FOR EACH ROW "
                                    "SET @held = IF(NEW.`personal_sign` = 'held', SLEEP(3), 0)"))
+            << run_.dbs.LastError();
+    }
+
+    virtual halltest::ConfigValues Overrides() const { return {}; }
+
+    // Player 100's sign "brief" takes 0.5 s to write.
+    void BriefWrites() {
+        ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `brief` BEFORE UPDATE ON `user` FOR EACH ROW "
+                                   "SET @brief = IF(NEW.`personal_sign` = 'brief', SLEEP(0.5), 0)"))
             << run_.dbs.LastError();
     }
 
@@ -185,9 +196,7 @@ TEST_F(HallWaits, AStopWaitsForTheRequestThatWaitsOnly) {
 TEST_F(HallWaits, AReadTooSlowBesideAWaitingRequestRunsAgainInItsTurn) {
     GatewayClient& held = *players_[0];
     GatewayClient& reader = *players_[1];
-    ASSERT_EQ(0, run_.GameExec("CREATE TRIGGER `brief` BEFORE UPDATE ON `user` FOR EACH ROW "
-                               "SET @brief = IF(NEW.`personal_sign` = 'brief', SLEEP(0.5), 0)"))
-        << run_.dbs.LastError();
+    BriefWrites();
     ASSERT_EQ(0, run_.GameExec("LOCK TABLES `user_mark` WRITE")) << run_.dbs.LastError();
     const Clock::time_point start = Clock::now();
     SetSign(held, "brief");
@@ -210,6 +219,41 @@ TEST_F(HallWaits, AReadTooSlowBesideAWaitingRequestRunsAgainInItsTurn) {
         run_.HallLogged("cmd:1360,mid:200 too slow beside a waiting request, runs again in its turn"));
     EXPECT_FALSE(reader.Expect(proto::RspRemarkNum, milliseconds(300))) << "answered twice";
     std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
+}
+
+// With a standby limit longer than the read, a read-only request whose turn
+// wants the loop back sends no more statements: the remark count's first
+// statement outlasts the write's wait, and the request runs again in its turn
+// instead of sending the second one.
+class HallWaitsLongStandbyLimit : public HallWaits {
+protected:
+    halltest::ConfigValues Overrides() const override {
+        return {{"DB/standby_statement_timeout_ms", "2000"}};
+    }
+};
+
+TEST_F(HallWaitsLongStandbyLimit, AReadBesideARequestWhoseWaitIsOverSendsNoMoreStatements) {
+    GatewayClient& held = *players_[0];
+    GatewayClient& reader = *players_[1];
+    BriefWrites();
+    ASSERT_EQ(0, run_.GameExec("LOCK TABLES `user_mark` WRITE")) << run_.dbs.LastError();
+    const Clock::time_point start = Clock::now();
+    SetSign(held, "brief");
+    std::this_thread::sleep_for(milliseconds(150));
+    proto::CProtoReqRemarkNum count;
+    ASSERT_TRUE(reader.SendToHall(proto::ReqRemarkNum, &count));
+    // Released once the write's wait is over, well within the standby's limit.
+    std::this_thread::sleep_for(milliseconds(900) - (Clock::now() - start));
+    ASSERT_EQ(0, run_.GameExec("UNLOCK TABLES")) << run_.dbs.LastError();
+
+    proto::CProtoRspPersonalInfoSetting written;
+    ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &written, milliseconds(5000)));
+    proto::CProtoRspRemarkNum counted;
+    ASSERT_TRUE(reader.ReceiveMessage(proto::RspRemarkNum, &counted, milliseconds(5000)));
+    EXPECT_EQ(0, counted.err());
+    EXPECT_TRUE(
+        run_.HallLogged("cmd:1360,mid:200 too slow beside a waiting request, runs again in its turn"));
+    EXPECT_FALSE(reader.Expect(proto::RspRemarkNum, milliseconds(300))) << "answered twice";
 }
 
 // While a request waits on the database, the gateway links change in every

@@ -184,6 +184,7 @@ TEST_F(TurnGateTest, ALinkClosesOnlyAfterTheTurn) {
         RunFor(io_, milliseconds(50));
         EXPECT_EQ(std::vector<std::string>{"connect 0"}, events.Names());
         EXPECT_EQ(brenlox2::CONNECTED, handler->get_status());
+        EXPECT_EQ(-1, handler->Send("QS", 2)) << "a link due to close took more";
         TurnEnds();
         EXPECT_EQ((std::vector<std::string>{"connect 0", c.close}), events.Names());
         EXPECT_EQ(brenlox2::CLOSED, handler->get_status());

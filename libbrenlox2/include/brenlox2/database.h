@@ -69,9 +69,6 @@ public:
     // Whether the last failed statement was sent and its link then lost, so
     // that it may have run.
     bool OutcomeUnknown() const;
-    // Whether the last failed statement was ended by the session's
-    // statement time limit.
-    bool TimeLimitHit() const;
 
     // Escapes for the connection's character set; to needs 2 * length + 1
     // bytes. Without a connection it writes an empty text and returns 0.

@@ -116,9 +116,6 @@ public:
     // Whether the last failed statement was sent and then lost with its link
     // (lost connection, gone away, read time-out): it may have run or not.
     bool OutcomeUnknown() const;
-    // Whether the last failed statement was ended by the session's
-    // statement time limit.
-    bool TimeLimitHit() const { return time_limit_hit_; }
 
 private:
     class Prober;
@@ -191,7 +188,6 @@ private:
     bool unreachable_ = false;
     bool sent_ = false;  // the current statement reached the server
     bool outcome_unknown_ = false;
-    bool time_limit_hit_ = false;
 
     Target target_;
     std::chrono::milliseconds ping_idle_;

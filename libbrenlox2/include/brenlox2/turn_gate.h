@@ -21,7 +21,8 @@ public:
         void (*defer)(void* arg, std::function<void()> fn) = nullptr;
         void* arg = nullptr;
     };
-    // Set on the loop thread before the loop runs; {} removes them.
+    // One set per process (its one loop), set on the loop thread before any
+    // other thread runs; {} removes them.
     static void SetHooks(const Hooks& hooks);
 
     static bool Beside();
