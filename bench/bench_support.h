@@ -55,8 +55,13 @@ using std::chrono::milliseconds;
 // (Kesto/cfg.xml), name and value: the bounds a deployed hall runs under,
 // and so the benchmarks' halls.
 inline std::vector<std::pair<std::string, std::string>> ShippedDbLimits() {
-    static const char* const kNames[] = {"connect_timeout_s", "read_timeout_s",      "write_timeout_s",
-                                         "ping_idle_ms",      "lock_wait_timeout_s", "statement_timeout_ms"};
+    static const char* const kNames[] = {"connect_timeout_s",
+                                         "read_timeout_s",
+                                         "write_timeout_s",
+                                         "ping_idle_ms",
+                                         "lock_wait_timeout_s",
+                                         "statement_timeout_ms",
+                                         "standby_statement_timeout_ms"};
     const std::string here = __FILE__;
     const std::string path = here.substr(0, here.rfind("/bench/")) + "/Kesto/cfg.xml";
     TiXmlDocument doc(path.c_str());
