@@ -51,20 +51,16 @@ void HoldBelowReadTimeout(startup_cfg& out) {
     // A quarter of the read time-out is left for the error to come back; 0
     // leaves statements to the server's own limit (the money journal then
     // settles a move whose answer the read time-out cut off).
-    if (out.db_statement_timeout_ms > read_ms * 3 / 4) {
+    const auto hold = [&out, read_ms](const char* name, int32_t& limit) {
         const int32_t held = read_ms * 3 / 4;
-        LOG(WARNING) << "DB/statement_timeout_ms:=" << out.db_statement_timeout_ms
+        if (limit <= held) return;
+        LOG(WARNING) << "DB/" << name << ":=" << limit
                      << " leaves too little of DB/read_timeout_s:=" << out.db_read_timeout_s << ", " << held
                      << " is used";
-        out.db_statement_timeout_ms = held;
-    }
-    if (out.db_standby_statement_timeout_ms > read_ms * 3 / 4) {
-        const int32_t held = read_ms * 3 / 4;
-        LOG(WARNING) << "DB/standby_statement_timeout_ms:=" << out.db_standby_statement_timeout_ms
-                     << " leaves too little of DB/read_timeout_s:=" << out.db_read_timeout_s << ", " << held
-                     << " is used";
-        out.db_standby_statement_timeout_ms = held;
-    }
+        limit = held;
+    };
+    hold("statement_timeout_ms", out.db_statement_timeout_ms);
+    hold("standby_statement_timeout_ms", out.db_standby_statement_timeout_ms);
 }
 
 void RequireEntryInt(const TiXmlElement* entry, const char* element, int index, const char* attribute,

@@ -72,9 +72,8 @@ brenlox2::Database* DataLayer::Db() const {
     return databaseconnector_.get();
 }
 
-DataLayer::StatementLimitScope::StatementLimitScope(Connection connection, unsigned int ms) {
-    DataLayer* dl = getInstance();
-    db_ = connection == Connection::kMain ? dl->databaseconnector_.get() : dl->beside_connector_.get();
+DataLayer::StatementLimitScope::StatementLimitScope(unsigned int ms)
+    : db_(getInstance()->databaseconnector_.get()) {
     if (db_ == nullptr) return;
     before_ = db_->StatementLimit();
     db_->SetStatementLimit(ms);
@@ -84,8 +83,7 @@ DataLayer::StatementLimitScope::~StatementLimitScope() {
     if (db_ != nullptr) db_->SetStatementLimit(before_);
 }
 
-DataLayer::ForRequest::ForRequest()
-    : StatementLimitScope(Connection::kMain, getInstance()->ConfiguredStatementLimit()) {}
+DataLayer::ForRequest::ForRequest() : StatementLimitScope(getInstance()->ConfiguredStatementLimit()) {}
 
 std::string DataLayer::LastFailure() const {
     if (Db() == nullptr) return "no database connection";

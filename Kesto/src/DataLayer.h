@@ -141,17 +141,14 @@ public:
     };
     void SetStandby(Standby standby) { standby_ = std::move(standby); }
 
-    // The connections: the main one, and the read-only requests' own that
-    // they use beside a turn waiting on the main one.
-    enum class Connection { kMain, kBeside };
-    // The statement limit of one connection for the scope's life, in
+    // The statement limit of the main connection for the scope's life, in
     // milliseconds (0: the server's own), and the one before it back after;
-    // scopes nest, on the thread that uses the connection. Only a statement
-    // run meanwhile costs a round trip, to set the limit; the lock wait and
-    // the read time-out stay as configured.
+    // scopes nest, on the loop thread. Only a statement run meanwhile costs a
+    // round trip, to set the limit; the lock wait and the read time-out stay
+    // as configured.
     class StatementLimitScope {
     public:
-        StatementLimitScope(Connection connection, unsigned int ms);
+        explicit StatementLimitScope(unsigned int ms);
         ~StatementLimitScope();
         StatementLimitScope(const StatementLimitScope&) = delete;
         StatementLimitScope& operator=(const StatementLimitScope&) = delete;
@@ -166,7 +163,7 @@ public:
     // that a request's statement fails, rolled back, before its read time-out.
     class OwnWork : public StatementLimitScope {
     public:
-        OwnWork() : StatementLimitScope(Connection::kMain, 0) {}
+        OwnWork() : StatementLimitScope(0) {}
     };
     // Within the hall's own work, what goes on with a player's request (the
     // answer owed to a move once it is looked up): the configured limit again.

@@ -74,6 +74,18 @@ protected:
             << run_.dbs.LastError();
     }
 
+    // Held's brief write, and 150 ms into it reader's remark count on the
+    // locked `user_mark`; *start when the write was sent.
+    void ReadBesideABriefWrite(GatewayClient& held, GatewayClient& reader, Clock::time_point* start) {
+        BriefWrites();
+        ASSERT_EQ(0, run_.GameExec("LOCK TABLES `user_mark` WRITE")) << run_.dbs.LastError();
+        *start = Clock::now();
+        SetSign(held, "brief");
+        std::this_thread::sleep_for(milliseconds(150));
+        proto::CProtoReqRemarkNum count;
+        ASSERT_TRUE(reader.SendToHall(proto::ReqRemarkNum, &count));
+    }
+
     static void AskUserData(GatewayClient& player) {
         proto::CProtoReqUserData req;
         req.set_m_id(player.mid());
@@ -196,13 +208,8 @@ TEST_F(HallWaits, AStopWaitsForTheRequestThatWaitsOnly) {
 TEST_F(HallWaits, AReadTooSlowBesideAWaitingRequestRunsAgainInItsTurn) {
     GatewayClient& held = *players_[0];
     GatewayClient& reader = *players_[1];
-    BriefWrites();
-    ASSERT_EQ(0, run_.GameExec("LOCK TABLES `user_mark` WRITE")) << run_.dbs.LastError();
-    const Clock::time_point start = Clock::now();
-    SetSign(held, "brief");
-    std::this_thread::sleep_for(milliseconds(150));
-    proto::CProtoReqRemarkNum count;
-    ASSERT_TRUE(reader.SendToHall(proto::ReqRemarkNum, &count));
+    Clock::time_point start;
+    ASSERT_NO_FATAL_FAILURE(ReadBesideABriefWrite(held, reader, &start));
 
     proto::CProtoRspPersonalInfoSetting written;
     ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &written, milliseconds(5000)));
@@ -235,13 +242,8 @@ protected:
 TEST_F(HallWaitsLongStandbyLimit, AReadBesideARequestWhoseWaitIsOverSendsNoMoreStatements) {
     GatewayClient& held = *players_[0];
     GatewayClient& reader = *players_[1];
-    BriefWrites();
-    ASSERT_EQ(0, run_.GameExec("LOCK TABLES `user_mark` WRITE")) << run_.dbs.LastError();
-    const Clock::time_point start = Clock::now();
-    SetSign(held, "brief");
-    std::this_thread::sleep_for(milliseconds(150));
-    proto::CProtoReqRemarkNum count;
-    ASSERT_TRUE(reader.SendToHall(proto::ReqRemarkNum, &count));
+    Clock::time_point start;
+    ASSERT_NO_FATAL_FAILURE(ReadBesideABriefWrite(held, reader, &start));
     // Released once the write's wait is over, well within the standby's limit.
     std::this_thread::sleep_for(milliseconds(900) - (Clock::now() - start));
     ASSERT_EQ(0, run_.GameExec("UNLOCK TABLES")) << run_.dbs.LastError();

@@ -14,14 +14,9 @@ namespace {
 
 using mysqltest::MsSince;
 using mysqltest::MysqlTest;
+using mysqltest::Scalar;
 using mysqltest::SharedConfig;
 using Clock = std::chrono::steady_clock;
-
-std::string Scalar(brenlox2::Database& db, const std::string& sql) {
-    std::unique_ptr<brenlox2::IQueryResult> r(db.PQuery(sql));
-    if (!r || r->RowCount() != 1) return "<failed: " + db.GetLastError() + ">";
-    return r->GetItemString(0, 0u);
-}
 
 // What Connect sets up, again on every new connection.
 void ExpectSessionSetUp(brenlox2::Database& db, const std::string& name) {

@@ -46,6 +46,13 @@ inline std::vector<std::string> Containing(const std::vector<std::string>& lines
     return found;
 }
 
+// The one value of a one-row answer, or the failure in its place.
+inline std::string Scalar(brenlox2::Database& db, const std::string& sql) {
+    std::unique_ptr<brenlox2::IQueryResult> r(db.PQuery(sql));
+    if (!r || r->RowCount() != 1) return "<failed: " + db.GetLastError() + ">";
+    return r->GetItemString(0, 0u);
+}
+
 inline double MsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }

@@ -18,15 +18,10 @@
 namespace {
 
 using mysqltest::MsSince;
+using mysqltest::Scalar;
 using Clock = std::chrono::steady_clock;
 
 using Hung = testenv::HungMysql;
-
-std::string Scalar(brenlox2::Database& db, const std::string& sql) {
-    std::unique_ptr<brenlox2::IQueryResult> r(db.PQuery(sql));
-    if (!r || r->RowCount() != 1) return "<failed: " + db.GetLastError() + ">";
-    return r->GetItemString(0, 0u);
-}
 
 // A database of its own on a private server, and a connection to it.
 class MysqlOutage : public ::testing::Test {

@@ -12,14 +12,9 @@
 namespace {
 
 using mysqltest::MysqlTest;
+using mysqltest::Scalar;
 using mysqltest::SharedConfig;
 using Clock = std::chrono::steady_clock;
-
-std::string Scalar(brenlox2::Database& db, const std::string& sql) {
-    std::unique_ptr<brenlox2::IQueryResult> r(db.PQuery(sql));
-    if (!r || r->RowCount() != 1) return "<failed: " + db.GetLastError() + ">";
-    return r->GetItemString(0, 0u);
-}
 
 // The session's limit in milliseconds, its lock wait and the SET statements
 // the session ran, in one statement: reading them changes none of them.

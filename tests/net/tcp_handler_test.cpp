@@ -21,6 +21,7 @@
 #include "log_capture.h"
 #include "loopback_peer.h"
 #include "net_test_util.h"
+#include "tcp_handler_fixture.h"
 #include "test_env.h"
 
 namespace {
@@ -37,36 +38,14 @@ std::string Frame(int16_t cmd, std::size_t data_size, char fill = 'x') {
     return LoopbackPeer::MakeFrame(cmd, std::string(data_size, fill));
 }
 
-class TcpHandlerTest : public ::testing::Test {
+class TcpHandlerTest : public nettest::TcpHandlerFixture {
 protected:
-    std::shared_ptr<TcpHandler> NewHandler(Events& events) {
-        auto handler = std::make_shared<TcpHandler>(
-            io_, brenlox2::ProtocolParserInterface::CreateObject(brenlox2::BIN_FORMAT_PARSER));
-        handler->RegisterConnectObserver(events.OnConnect());
-        handler->RegisterCloseObserver(events.OnClose());
-        handler->RegisterRecvObserver(events.OnFrame());
-        return handler;
-    }
-
-    // Connects to the peer and waits for the connect and for the peer's accept.
-    std::shared_ptr<TcpHandler> Connected(Events& events) {
-        auto handler = NewHandler(events);
-        const int accepted = peer_.Accepted();
-        handler->Connect("127.0.0.1", peer_.port());
-        EXPECT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1; }));
-        EXPECT_TRUE(RunUntil(io_, [&]() { return peer_.Accepted() == accepted + 1; }));
-        return handler;
-    }
-
     int SocketOption(TcpHandler& handler, int level, int name) {
         int value = -1;
         socklen_t size = sizeof(value);
         EXPECT_EQ(0, ::getsockopt(handler.socket().native_handle(), level, name, &value, &size));
         return value;
     }
-
-    boost::asio::io_context io_;
-    LoopbackPeer peer_;
 };
 
 // A send queue chunk has room for about its bytes, cut to the largest chunk.

@@ -19,6 +19,7 @@
 #include "brenlox2/tcphandler_wrapper.h"
 #include "loopback_peer.h"
 #include "net_test_util.h"
+#include "tcp_handler_fixture.h"
 #include "test_env.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::string Frame(int16_t cmd, std::size_t data_size, char fill = 'x') {
 }
 
 // The hooks of a process whose turn waits while beside_ is set.
-class TurnGateTest : public ::testing::Test {
+class TurnGateTest : public nettest::TcpHandlerFixture {
 protected:
     void SetUp() override {
         TurnGate::Hooks hooks;
@@ -60,27 +61,8 @@ protected:
         }
     }
 
-    std::shared_ptr<TcpHandler> NewHandler(Events& events) {
-        auto handler = std::make_shared<TcpHandler>(
-            io_, brenlox2::ProtocolParserInterface::CreateObject(brenlox2::BIN_FORMAT_PARSER));
-        handler->RegisterConnectObserver(events.OnConnect());
-        handler->RegisterCloseObserver(events.OnClose());
-        handler->RegisterRecvObserver(events.OnFrame());
-        return handler;
-    }
-    std::shared_ptr<TcpHandler> Connected(Events& events) {
-        auto handler = NewHandler(events);
-        const int accepted = peer_.Accepted();
-        handler->Connect("127.0.0.1", peer_.port());
-        EXPECT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1; }));
-        EXPECT_TRUE(RunUntil(io_, [&]() { return peer_.Accepted() == accepted + 1; }));
-        return handler;
-    }
-
     static bool beside_;
     static std::deque<std::function<void()>> deferred_;
-    boost::asio::io_context io_;
-    LoopbackPeer peer_;
 };
 
 bool TurnGateTest::beside_ = false;
