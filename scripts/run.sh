@@ -96,10 +96,13 @@ say "MariaDB on 127.0.0.1:$mysql_port, data in $run/mysql"
 first_start=0
 if [ ! -d "$run/mysql/data/mysql" ]; then
   first_start=1
-  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$run/mysql/data" \
+  mkdir -p "$run/mysql/tmp"
+  mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$run/mysql/data" --tmpdir="$run/mysql/tmp" \
     --auth-root-authentication-method=normal --skip-test-db >"$run/logs/mysql-install.log" 2>&1
 fi
-mariadbd --no-defaults --user="$(id -un)" --datadir="$run/mysql/data" \
+# Temporary tables in a folder of its own, not in a /tmp other servers share.
+mkdir -p "$run/mysql/tmp"
+mariadbd --no-defaults --user="$(id -un)" --datadir="$run/mysql/data" --tmpdir="$run/mysql/tmp" \
   --bind-address=127.0.0.1 --port="$mysql_port" --socket="$run/mysql/mysql.sock" \
   --pid-file="$run/mysql/mysql.pid" --log-error="$run/logs/mysql.log" \
   --skip-name-resolve --default-time-zone=SYSTEM --character-set-server=utf8mb4 \

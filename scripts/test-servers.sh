@@ -33,7 +33,10 @@ wait_for() {  # wait_for SECONDS DESCRIPTION COMMAND...
 }
 
 start_mysql() {
-  mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/mysql/data" \
+  # A folder of its own for temporary tables: a server starting with /tmp
+  # (another test run's, a test's private one) removes the files there.
+  mkdir -p "$dir/mysql/tmp"
+  mariadbd --no-defaults --user="$(id -un)" --datadir="$dir/mysql/data" --tmpdir="$dir/mysql/tmp" \
     --bind-address=127.0.0.1 --port="$KESTO_MYSQL_PORT" --socket="$dir/mysql/mysql.sock" \
     --pid-file="$dir/mysql/mysql.pid" --log-error="$dir/mysql/error.log" \
     --skip-name-resolve --default-time-zone=SYSTEM --character-set-server=utf8mb4 \
@@ -91,7 +94,8 @@ ENV
     # A start tried again after a failed one begins from an empty data folder:
     # the installer leaves a half-made one as it is. Its log is kept whole.
     rm -rf "$dir/mysql/data"
-    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/mysql/data" \
+    mkdir -p "$dir/mysql/tmp"
+    mariadb-install-db --no-defaults --user="$(id -un)" --datadir="$dir/mysql/data" --tmpdir="$dir/mysql/tmp" \
       --auth-root-authentication-method=normal --skip-test-db >>"$dir/mysql/install.log" 2>&1
     start_mysql
     mariadb --no-defaults -h127.0.0.1 -P"$KESTO_MYSQL_PORT" -uroot -e "
