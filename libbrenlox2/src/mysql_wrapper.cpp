@@ -4,6 +4,7 @@
 #include <glog/logging.h>
 #include <mysqld_error.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -371,6 +373,7 @@ bool DBWrapper::Connect(const std::string& host, const std::string& user, const 
 void DBWrapper::Disconnect() {
     prober_.reset();
     down_ = false;
+    link_dropped_ = false;
     if (mysql_handle_ != nullptr) {
         mysql_close(mysql_handle_);
         mysql_handle_ = nullptr;
@@ -414,6 +417,12 @@ bool DBWrapper::LinkClosed() const {
     return n != 0;
 }
 
+void DBWrapper::DropLink() {
+    const my_socket fd = mysql_get_socket(mysql_handle_);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    link_dropped_ = true;
+}
+
 bool DBWrapper::Ready(std::string& why) {
     if (mysql_handle_ == nullptr || !connected_) {
         why = "not connected";
@@ -437,7 +446,12 @@ bool DBWrapper::Ready(std::string& why) {
             << "MySQL " << Where() << " answers again, after "
             << std::chrono::duration_cast<std::chrono::milliseconds>(last_exchange_ - down_since_).count()
             << " ms";
+        link_dropped_ = false;
         // The new link may have waited a while: checked like any other.
+    }
+    if (link_dropped_) {
+        link_dropped_ = false;
+        return Reopen("a row stream was left unread", why);
     }
     if (LinkClosed()) return Reopen("the server closed the connection", why);
     if (!ping_due_ && Clock::now() - last_exchange_ <= ping_idle_) return true;
@@ -528,15 +542,23 @@ bool DBWrapper::SendOnly(const std::string& sql) {
         err_ = "SQL:=" + sql + ", " + why;
         return false;
     }
-    if (!ApplyStatementLimit(sql)) return false;
-    const Clock::time_point start = Clock::now();
-    if (mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
-        // Not sent, as the server runs whole statements only: a link found
-        // closed at once is opened again and the statement sent once more.
+    // The limit first, then the text. A link found closed at once by either
+    // (the text has not reached the server, which runs whole statements
+    // only) is opened again, unless it was just opened for this statement,
+    // and both go once more: the new link gets the limit before the text.
+    for (;;) {
+        const Clock::time_point start = Clock::now();
+        const bool limited = ApplyStatementLimit();
+        if (limited && mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) == 0)
+            break;
         const bool closed =
             !reopened_ && LinkError(mysql_errno(mysql_handle_)) && Clock::now() - start < kQuickFailure;
         if (!closed) {
-            SetStatementError(sql);
+            if (limited) {
+                SetStatementError(sql);
+            } else {
+                SetLimitError(sql);
+            }
             return false;
         }
         const std::string failure = mysql_error(mysql_handle_);
@@ -545,32 +567,33 @@ bool DBWrapper::SendOnly(const std::string& sql) {
             err_ = "SQL:=" + sql + ", " + why;
             return false;
         }
-        if (mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
-            SetStatementError(sql);
-            return false;
-        }
     }
     // From here on the statement may have run: it is never sent again.
     sent_ = true;
     return true;
 }
 
-bool DBWrapper::ApplyStatementLimit(const std::string& sql) {
+std::string DBWrapper::LimitStatement() const {
+    return "SET SESSION max_statement_time=" + StatementTime(target_.statement_timeout_ms);
+}
+
+bool DBWrapper::ApplyStatementLimit() {
     if (link_statement_ms_ == target_.statement_timeout_ms) return true;
-    const std::string set = "SET SESSION max_statement_time=" + StatementTime(target_.statement_timeout_ms);
-    if (mysql_real_query(mysql_handle_, set.data(), static_cast<unsigned long>(set.size())) == 0) {
-        link_statement_ms_ = target_.statement_timeout_ms;
-        last_exchange_ = Clock::now();
-        return true;
-    }
+    const std::string set = LimitStatement();
+    if (mysql_real_query(mysql_handle_, set.data(), static_cast<unsigned long>(set.size())) != 0) return false;
+    link_statement_ms_ = target_.statement_timeout_ms;
+    last_exchange_ = Clock::now();
+    return true;
+}
+
+void DBWrapper::SetLimitError(const std::string& sql) {
     // Under another limit than its caller's the text could be cut where it
     // must not be, or outlast the read time-out: it is not sent.
     err_code_ = mysql_errno(mysql_handle_);
     unreachable_ = LinkError(err_code_);
-    err_ = "SQL:=" + sql + ", " + set + " failed: " + mysql_error(mysql_handle_);
+    err_ = "SQL:=" + sql + ", " + LimitStatement() + " failed: " + mysql_error(mysql_handle_);
     ping_due_ = true;
     if (unreachable_) GoDown(mysql_error(mysql_handle_));
-    return false;
 }
 
 bool DBWrapper::ReadAnswer(const std::string& sql) {
@@ -654,7 +677,14 @@ public:
         TakeNames();
     }
     ~StreamedRows() override {
-        if (!finished_) Finish();
+        if (finished_) return;
+        // Left by a throw, the rest is not worth its wait (a large result's
+        // rows, a slow statement's end): the link goes instead.
+        if (std::uncaught_exceptions() > exceptions_) {
+            Abandon();
+        } else {
+            Finish();
+        }
     }
 
     bool Next() override {
@@ -766,7 +796,22 @@ private:
         owner_.streaming_ = false;
     }
 
+    // Drops the link without reading what the server still sends; the next
+    // statement opens a new one.
+    void Abandon() {
+        finished_ = true;
+        row_ = nullptr;
+        owner_.DropLink();
+        // Its reading of the rest ends at once on the dropped link.
+        if (res_ != nullptr) {
+            mysql_free_result(res_);
+            res_ = nullptr;
+        }
+        owner_.streaming_ = false;
+    }
+
     DBWrapper& owner_;
+    const int exceptions_ = std::uncaught_exceptions();
     const std::string sql_;
     MYSQL_RES* res_;
     const bool sets_;

@@ -86,6 +86,37 @@ TEST_F(RowStreamTest, TheConnectionIsHeldUntilTheStreamIsGone) {
     EXPECT_DOUBLE_EQ(amounts->GetItemDouble(0, "s"), 1.5) << "the refused UPDATE never ran";
 }
 
+// A stream that a throw leaves (a walk cut short) reads no more of a result
+// that would take seconds to come: its link is dropped at once, and the next
+// statement runs on a new one. A stream left without a throw still reads
+// the rest, so that the same link goes on.
+TEST_F(RowStreamTest, AStreamLeftByAThrowDropsItsLinkInsteadOfReadingTheRest) {
+    // 40 rows of 20 kB, 50 ms apart: each comes on its own, the rest in 2 s.
+    const std::string slow = "SELECT REPEAT('x', 20000) AS pad, SLEEP(0.05) AS s FROM seq_1_to_40";
+    const std::string before = mysqltest::Scalar(db_, "SELECT CONNECTION_ID()");
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        std::unique_ptr<brenlox2::IRowStream> rows = db_.Stream(slow);
+        ASSERT_TRUE(rows) << db_.GetLastError();
+        ASSERT_TRUE(rows->Next());
+        throw std::runtime_error("cut");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_LT(mysqltest::MsSince(start), 1000.0) << "the rest was read";
+    ExpectInStep();
+    EXPECT_NE(mysqltest::Scalar(db_, "SELECT CONNECTION_ID()"), before) << "the same link";
+    EXPECT_FALSE(db_.Unreachable());
+
+    const std::string now = mysqltest::Scalar(db_, "SELECT CONNECTION_ID()");
+    {
+        std::unique_ptr<brenlox2::IRowStream> rows = db_.Stream("SELECT id FROM r ORDER BY id");
+        ASSERT_TRUE(rows);
+        ASSERT_TRUE(rows->Next());
+    }
+    ExpectInStep();
+    EXPECT_EQ(mysqltest::Scalar(db_, "SELECT CONNECTION_ID()"), now) << "left without a throw: read to its end";
+}
+
 // Work given to run meanwhile runs once, after the text is sent and before its
 // answer is read, outside any wait scope (its own waits hand over): the server
 // runs the text meanwhile, and the connection takes nothing else until the

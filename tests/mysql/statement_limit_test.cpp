@@ -1,13 +1,16 @@
 // The statement limit of a session changed without reconnecting: set on the
 // link before the next statement only when the link's differs, had by every
 // link opened later, and the lock wait left as configured.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "brenlox2/mysql_wrapper.h"
 #include "mysql_fixture.h"
+#include "mysql_proxy.h"
 
 namespace {
 
@@ -162,6 +165,71 @@ TEST(MysqlStatementLimit, AConnectionBackFromAnOutageHasTheLimitWantedNow) {
     EXPECT_EQ(back.lock_wait_s, 1);
     // The reconnection's set-up, and the limit changed meanwhile.
     EXPECT_EQ(back.sets, set_up + 1);
+}
+
+// Through a proxy that fails the SET of a changed limit: one whose link is
+// found closed at once is handled as a statement's send that met a closed
+// link (a new link, once, and the limit set there before the text goes),
+// and a text whose limit cannot be set is never sent.
+TEST_F(MysqlTest, ALimitThatCannotBeSetOnTheLinkOrItsNewOneKeepsTheTextBack) {
+    using Fault = MysqlProxy::Fault;
+    const std::string lazy = "SET SESSION max_statement_time";
+    const std::string set_up = "SET SESSION innodb_lock_wait_timeout";
+    struct Rule {
+        std::string prefix;
+        Fault fault;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Rule> rules;
+        bool sent;  // the INSERT reached the server, under the wanted limit
+        const char* error;
+    } cases[] = {
+        {"the SET's link closed: a new link, the limit set there", {{lazy, Fault::kClose}}, true, ""},
+        {"and the new link's own set-up refused: set before the text all the same",
+         {{lazy, Fault::kClose}, {set_up, Fault::kRefuse}},
+         true,
+         ""},
+        {"the SET refused on the new link too: not sent",
+         {{lazy, Fault::kClose}, {set_up, Fault::kRefuse}, {lazy, Fault::kRefuse}},
+         false,
+         "SET SESSION max_statement_time=0.250 failed: refused by the test proxy"},
+        {"the SET refused on its link: not sent, and the link kept",
+         {{lazy, Fault::kRefuse}},
+         false,
+         "SET SESSION max_statement_time=0.250 failed: refused by the test proxy"},
+        {"the new link's SET closed as well: no third link, the server taken as down",
+         {{lazy, Fault::kClose}, {set_up, Fault::kRefuse}, {lazy, Fault::kClose}},
+         false,
+         "SET SESSION max_statement_time=0.250 failed"},
+    };
+    Run("CREATE TABLE t (id INT PRIMARY KEY, limit_ms INT)");
+    int id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MysqlProxy proxy("127.0.0.1", static_cast<uint16_t>(std::stoi(SharedConfig(name_).port)));
+        brenlox2::DBConfig_type config = Limited(name_, 1500);
+        config.port = std::to_string(proxy.port());
+        brenlox2::Database db;
+        ASSERT_TRUE(db.Connect(config)) << db.GetLastError();
+        db.SetStatementLimit(250);
+        for (const Rule& r : c.rules) proxy.FailNext(r.prefix, r.fault);
+        const std::string insert = "INSERT INTO t VALUES (" + std::to_string(++id) +
+                                   ", ROUND(@@max_statement_time * 1000))";
+        EXPECT_EQ(db.PExecute_(insert), c.sent ? 1 : -1) << db.GetLastError();
+        const std::vector<std::string> passed = proxy.Passed();
+        EXPECT_EQ(std::count(passed.begin(), passed.end(), insert), c.sent ? 1 : 0);
+        EXPECT_EQ(Scalar(db_, "SELECT COUNT(*) FROM t WHERE id = " + std::to_string(id)), c.sent ? "1" : "0");
+        if (c.sent) {
+            EXPECT_EQ(Scalar(db_, "SELECT limit_ms FROM t WHERE id = " + std::to_string(id)), "250");
+        } else {
+            EXPECT_NE(db.GetLastError().find(c.error), std::string::npos) << db.GetLastError();
+            EXPECT_FALSE(db.OutcomeUnknown());
+        }
+        // Whatever the fault, the statements after it run under the wanted limit.
+        ASSERT_TRUE(mysqltest::WorksWithin(db, std::chrono::seconds(5))) << db.GetLastError();
+        EXPECT_EQ(Scalar(db, "SELECT ROUND(@@max_statement_time * 1000)"), "250");
+    }
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ public:
     // The rows of the text's first result set as they arrive (later sets
     // are read and dropped when the stream ends, or walked one after the
     // other with NextSet when sets is true), or null with the error recorded
-    // when the statement failed.
+    // when the statement failed. A stream destroyed by a throw reads nothing
+    // more: its link is dropped, and the next statement opens another.
     // Meanwhile, when given, runs once, in every case: after the text is
     // sent, while the server runs it, before its first answer is waited for.
     // It may not use this connection (its statements are refused, and what
@@ -152,10 +153,14 @@ private:
     // Send in two halves: the text written to the server, then its first
     // answer read.
     bool SendOnly(const std::string& sql);
-    // Brings the link's session to the wanted statement limit before the
-    // text is sent; false (error recorded, the text not sent) when the
-    // server refused it or the link failed.
-    bool ApplyStatementLimit(const std::string& sql);
+    // Brings the link's session to the wanted statement limit before a
+    // text is sent; false when the server refused it or the link failed
+    // (the client's error left on the handle).
+    bool ApplyStatementLimit();
+    // The SET statement of the wanted statement limit.
+    std::string LimitStatement() const;
+    // Records that the text was not sent because its limit could not be set.
+    void SetLimitError(const std::string& sql);
     bool ReadAnswer(const std::string& sql);
     // Whether the connection can take a statement: takes over a connection
     // that the prober opened, checks the link, pings when due and reopens a
@@ -167,6 +172,8 @@ private:
     // Opens a new link in place of one the server closed; false (down, the
     // client's error in why) on failure.
     bool Reopen(const std::string& reason, std::string& why);
+    // Shuts the link down in place, unread; the next statement opens a new one.
+    void DropLink();
     // Fails every statement at once from now on and starts the prober.
     void GoDown(const std::string& why);
     // Whether the server closed the idle link (or an error or EOF waits on it).
@@ -201,6 +208,8 @@ private:
     std::unique_ptr<Prober> prober_;
     // A row stream is open: the link is busy until it ends.
     bool streaming_ = false;
+    // A stream left by a throw dropped the link.
+    bool link_dropped_ = false;
 };
 
 namespace brenlox2 {
