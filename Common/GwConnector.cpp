@@ -321,10 +321,24 @@ void GwConnector::DropDelistedDownLinks() {
     }
 }
 
+void GwConnector::Keep(std::size_t bytes, std::function<void()> send) {
+    // Made later as now: a reply to the requester of now goes through every link.
+    held_.Keep(bytes, [this, requester = requester_, send = std::move(send)] {
+        const int before = requester_;
+        requester_ = requester;
+        send();
+        requester_ = before;
+    });
+}
+
 int GwConnector::SendToAllGateway(brenlox2::Stream& ack) {
-    ++messages_out_;
-    int taken = 0;
     const brenlox2::NativeStream& frame = *ack.GetNativeStream();
+    if (held_.Holding()) {
+        auto copy = std::make_shared<brenlox2::Stream>(frame.GetData(), frame.GetSize());
+        Keep(frame.GetSize(), [this, copy] { SendToAllGateway(*copy); });
+        return static_cast<int>(connectors_.size());
+    }
+    int taken = 0;
     for (Item_t& link : connectors_) {
         if (link.handler_->SendTo(frame) == 0) ++taken;
     }
@@ -332,8 +346,12 @@ int GwConnector::SendToAllGateway(brenlox2::Stream& ack) {
 }
 
 int GwConnector::SendToOneGateway(brenlox2::Stream& ack) {
-    ++messages_out_;
     const brenlox2::NativeStream& frame = *ack.GetNativeStream();
+    if (held_.Holding()) {
+        auto copy = std::make_shared<brenlox2::Stream>(frame.GetData(), frame.GetSize());
+        Keep(frame.GetSize(), [this, copy] { SendToOneGateway(*copy); });
+        return 0;
+    }
     for (Item_t& link : connectors_) {
         if (link.handler_->SendTo(frame) == 0) return 0;
     }
@@ -341,16 +359,30 @@ int GwConnector::SendToOneGateway(brenlox2::Stream& ack) {
 }
 
 int GwConnector::SendToClient(int mid, int cmd, const google::protobuf::Message* msg) {
-    ++messages_out_;
     const common::head head = HallMessage::ClientHead(server_type_, server_id_, mid);
-    if (queued_.count(mid) != 0) {
-        Enqueue({mid}, cmd, HallMessage::BodyBytes(cmd, head, msg));
+    if (held_.Holding() || queued_.count(mid) != 0) {
+        SendBody(mid, cmd, HallMessage::BodyBytes(cmd, head, msg));
         return 0;
     }
     brenlox2::Stream frame;
     if (!HallMessage::Build(frame, cmd, head, msg)) return 0;
     SendFrame(frame, mid, cmd, mid == requester_);
     return 0;
+}
+
+void GwConnector::SendBody(int mid, int cmd, std::string body) {
+    if (held_.Holding()) {
+        const std::size_t bytes = body.size();
+        Keep(bytes, [this, mid, cmd, body = std::move(body)]() mutable { SendBody(mid, cmd, std::move(body)); });
+        return;
+    }
+    if (queued_.count(mid) != 0) {
+        Enqueue({mid}, cmd, std::move(body));
+        return;
+    }
+    brenlox2::Stream frame;
+    if (HallMessage::Build(frame, cmd, HallMessage::ClientHead(server_type_, server_id_, mid), body))
+        SendFrame(frame, mid, cmd, mid == requester_);
 }
 
 void GwConnector::SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool every_link) {
@@ -369,11 +401,21 @@ void GwConnector::SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool ever
 }
 
 void GwConnector::SendToClients(const std::vector<int>& mids, int cmd, const google::protobuf::Message& msg) {
-    ++messages_out_;
     if (mids.empty()) return;
     // One head for every frame, only its target changed.
+    const common::head head = HallMessage::ClientHead(server_type_, server_id_, mids.front());
+    SendBodyToClients(mids, cmd, HallMessage::BodyBytes(cmd, head, &msg));
+}
+
+void GwConnector::SendBodyToClients(const std::vector<int>& mids, int cmd, std::string body) {
+    if (held_.Holding()) {
+        const std::size_t bytes = body.size() * mids.size();
+        Keep(bytes, [this, mids, cmd, body = std::move(body)]() mutable {
+            SendBodyToClients(mids, cmd, std::move(body));
+        });
+        return;
+    }
     common::head head = HallMessage::ClientHead(server_type_, server_id_, mids.front());
-    std::string body = HallMessage::BodyBytes(cmd, head, &msg);
     // The first frames go at once, up to a player with frames still queued:
     // his must wait behind those, and so, to keep it simple, the rest.
     brenlox2::Stream frame;
@@ -462,23 +504,35 @@ void GwConnector::SendQueued() {
     if (!fan_outs_.empty()) SendQueuedLater();
 }
 
-void GwConnector::BroadMsg(int cmd, const google::protobuf::Message* msg) {
-    ++messages_out_;
-    brenlox2::Stream frame;
-    if (!HallMessage::Build(frame, cmd, HallMessage::BroadClientHead(server_type_, server_id_), msg)) return;
-    if (SendToAllGateway(frame) == 0) {
-        LOG(ERROR) << "(ERROR) BroadMsg|no gateway link is up, frame dropped, cmd:=" << cmd;
+void GwConnector::SendBuilt(int cmd, const common::head& head, const google::protobuf::Message* msg,
+                            const std::function<void(brenlox2::Stream&)>& deliver) {
+    if (held_.Holding()) {
+        std::string body = HallMessage::BodyBytes(cmd, head, msg);
+        const std::size_t bytes = body.size();
+        Keep(bytes, [cmd, head, body = std::move(body), deliver] {
+            brenlox2::Stream frame;
+            if (HallMessage::Build(frame, cmd, head, body)) deliver(frame);
+        });
+        return;
     }
+    brenlox2::Stream frame;
+    if (HallMessage::Build(frame, cmd, head, msg)) deliver(frame);
+}
+
+void GwConnector::BroadMsg(int cmd, const google::protobuf::Message* msg) {
+    SendBuilt(cmd, HallMessage::BroadClientHead(server_type_, server_id_), msg, [this, cmd](brenlox2::Stream& frame) {
+        if (SendToAllGateway(frame) == 0)
+            LOG(ERROR) << "(ERROR) BroadMsg|no gateway link is up, frame dropped, cmd:=" << cmd;
+    });
 }
 
 void GwConnector::BroadToServerByType(int server_type, int cmd, const google::protobuf::Message* msg) {
-    ++messages_out_;
-    brenlox2::Stream frame;
-    if (!HallMessage::Build(frame, cmd, HallMessage::ServerTypeHead(server_type), msg)) return;
-    if (SendToOneGateway(frame) != 0) {
-        LOG(ERROR) << "(ERROR) BroadToServerByType|no gateway link is up, frame dropped, server_type:="
-                   << server_type << ", cmd:=" << cmd;
-    }
+    SendBuilt(cmd, HallMessage::ServerTypeHead(server_type), msg, [this, server_type, cmd](brenlox2::Stream& frame) {
+        if (SendToOneGateway(frame) != 0) {
+            LOG(ERROR) << "(ERROR) BroadToServerByType|no gateway link is up, frame dropped, server_type:="
+                       << server_type << ", cmd:=" << cmd;
+        }
+    });
 }
 
 std::vector<GwConnector::LinkState> GwConnector::Links() const {

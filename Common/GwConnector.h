@@ -33,8 +33,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "HeldSends.h"
 #include "PlayerRoutes.h"
 #include "RedisSubscriber.h"
+#include "common.pb.h"
 #include "game_client.pb.h"
 #include "redis_cfg.h"
 
@@ -156,13 +158,15 @@ public:
     // A message for every server of a type, through the first link that takes it.
     void BroadToServerByType(int server_type, int cmd, const google::protobuf::Message* msg);
 
-    // Messages handed to the calls above and below so far, sent or not.
-    uint64_t MessagesOut() const { return messages_out_; }
+    // While its hold is on, every send above and below is kept, to be made
+    // (or forgotten) when the hold ends; the logger client's sends too.
+    HeldSends& Held() { return held_; }
 
-    // Offers a finished frame to every link; the number of links that took it.
+    // Offers a finished frame to every link; the number of links that took it
+    // (while held: kept, and the number of links).
     int SendToAllGateway(brenlox2::Stream& ack);
     // Offers a finished frame to the links in order until one takes it: 0, or
-    // -1 when none did (the frame is not kept).
+    // -1 when none did (the frame is not kept); while held: kept, and 0.
     int SendToOneGateway(brenlox2::Stream& ack);
 
     // Part of Init: subscribes to the channel. 0 or -24.
@@ -202,6 +206,17 @@ private:
     void SendQueuedLater();
     // A built frame for a player, through his link or every link.
     void SendFrame(brenlox2::Stream& frame, int mid, int cmd, bool every_link);
+    // A body for a player, behind his queued frames, or kept while held.
+    void SendBody(int mid, int cmd, std::string body);
+    // One body for many players (SendToClients), or kept while held.
+    void SendBodyToClients(const std::vector<int>& mids, int cmd, std::string body);
+    // The frame of msg under head, handed to deliver now or, while held, once
+    // the hold is released.
+    void SendBuilt(int cmd, const common::head& head, const google::protobuf::Message* msg,
+                   const std::function<void(brenlox2::Stream&)>& deliver);
+    // Keeps a send for the end of the hold, made then as the requester of now
+    // would have made it.
+    void Keep(std::size_t bytes, std::function<void()> send);
     // Stops or starts reading every link (see SetQueuedFrameBound).
     void HoldReads(bool hold);
     void ApplyReading();
@@ -223,7 +238,7 @@ private:
     std::size_t send_queue_ceiling_ = 0;
     PlayerRoutes routes_;
     int requester_ = 0;
-    uint64_t messages_out_ = 0;
+    HeldSends held_;
     std::deque<FanOut> fan_outs_;
     // Frames queued per player.
     std::unordered_map<int, int> queued_;

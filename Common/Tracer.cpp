@@ -3,6 +3,8 @@
 #include <brenlox2/stream.h>
 #include <glog/logging.h>
 
+#include <memory>
+
 #include "GwConnector.h"
 #include "HallMessage.h"
 #include "game_client.pb.h"
@@ -22,7 +24,11 @@ std::string StatementHead(const std::string& sql) {
 }  // namespace
 
 void Tracer::WriteLog(const std::string& sql) {
-    ++written_;
+    HeldSends& held = GwConnector::getInstance()->Held();
+    if (held.Holding()) {
+        held.Keep(sql.size(), [this, sql] { WriteLog(sql); });
+        return;
+    }
     proto::CProtoReqWriteLog request;
     request.set_sql(sql);
     brenlox2::Stream frame;
@@ -35,7 +41,17 @@ void Tracer::WriteLog(const std::string& sql) {
 }
 
 void Tracer::SendMsgToLogger(int cmd, const google::protobuf::Message* msg) {
-    ++written_;
+    HeldSends& held = GwConnector::getInstance()->Held();
+    if (held.Holding()) {
+        // A copy: the caller's message may be gone by the end of the hold.
+        std::shared_ptr<google::protobuf::Message> copy;
+        if (msg != nullptr) {
+            copy.reset(msg->New());
+            copy->CopyFrom(*msg);
+        }
+        held.Keep(copy ? copy->ByteSizeLong() : 0, [this, cmd, copy] { SendMsgToLogger(cmd, copy.get()); });
+        return;
+    }
     brenlox2::Stream frame;
     if (!HallMessage::Build(frame, cmd, HallMessage::LoggerHead(), msg)) return;
     SendOrHold(cmd, msg != nullptr ? msg->SerializeAsString() : std::string(),

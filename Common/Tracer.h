@@ -3,7 +3,9 @@
 // forwarded messages, each through the first gateway link that takes it. The
 // logger server answers nothing. What cannot be sent while no gateway link is
 // up is held, in order and bounded, and sent when a link is back; past the
-// bound newer frames are dropped, with an ERROR line per run of drops.
+// bound newer frames are dropped, with an ERROR line per run of drops. While
+// the gateway connector's hold is on (GwConnector::Held), every send is kept
+// there instead, and made as it would have been once the hold is released.
 #include <brenlox2/singleton.h>
 #include <google/protobuf/message.h>
 
@@ -80,8 +82,6 @@ public:
     // gateway link comes up.
     void SendHeld();
     std::size_t HeldCount() const { return held_.size(); }
-    // Statements and messages given to send so far, sent, held or dropped.
-    uint64_t Written() const { return written_; }
 
 private:
     struct Held {
@@ -97,5 +97,4 @@ private:
     std::size_t hold_limit_ = 4096 * 1024;
     // Frames dropped since the bound was reached, not yet reported.
     std::size_t dropped_ = 0;
-    uint64_t written_ = 0;
 };

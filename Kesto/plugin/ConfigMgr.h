@@ -107,6 +107,10 @@ struct startup_cfg {
     // The bytes of logger frames (log rows of money among them) held while no
     // gateway link is up, sent when one is back (links/held_log_kb).
     int32_t link_held_log_kb = 4096;
+    // What a read-only request served beside a waiting one may hold of its
+    // sends before it is cut to run in its turn (links/beside_held_kb): it
+    // sends nothing until it ends, and its sends then go at once.
+    int32_t link_beside_held_kb = 256;
     // Money moves whose outcome is unknown kept at once with the answer owed
     // (money kept_moves); more are completed from the journal unanswered.
     int32_t money_kept_moves = 1000;

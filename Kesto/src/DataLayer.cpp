@@ -125,23 +125,25 @@ bool DataLayer::MayLogFailure(std::string* tail) const {
     return true;
 }
 
-void DataLayer::CutIfStandbyLimit() const {
-    if (!LoopBaton::Beside() || !beside_connector_ || !standby_.may_retry) return;
-    if (beside_connector_->LastErrorCode() == ER_STATEMENT_TIMEOUT && standby_.may_retry())
-        throw LoopBaton::Cut();
-}
-
-void DataLayer::CutIfTurnDone() const {
-    if (!LoopBaton::Beside() || !standby_.turn_done || !standby_.may_retry) return;
-    if (standby_.turn_done() && standby_.may_retry()) throw LoopBaton::Cut();
+void DataLayer::CutBeside() const {
+    // Beside a waiting turn the standby's own limit, or its own connection,
+    // may fail a statement that its turn would run: it runs again there,
+    // and only a failure met there is answered (and logged).
+    if (!LoopBaton::Cutting()) return;
+    if (Db()->LastErrorCode() == ER_STATEMENT_TIMEOUT) {
+        LoopBaton::CutHere("a statement ran past DB/standby_statement_timeout_ms:=" +
+                           std::to_string(Db()->StatementLimit()));
+    }
+    LoopBaton::CutHere("a statement failed there, error " + std::to_string(Db()->LastErrorCode()));
 }
 
 void DataLayer::LogError(const std::string& sql) const {
     if (Db() == nullptr) return;
-    CutIfStandbyLimit();
     const std::string error = LastFailure();
+    if (error.empty()) return;
+    CutBeside();
     std::string tail;
-    if (!error.empty() && MayLogFailure(&tail)) LOG(ERROR) << sql << ",error:" << error << tail;
+    if (MayLogFailure(&tail)) LOG(ERROR) << sql << ",error:" << error << tail;
 }
 
 bool DataLayer::OutcomeUnknown() const { return Db() != nullptr && Db()->OutcomeUnknown(); }
@@ -175,7 +177,7 @@ std::vector<std::string> DataLayer::IdLists(const std::vector<int>& ids) { retur
 std::vector<std::string> DataLayer::IdLists(const std::vector<int64_t>& ids) { return ListsOf(ids); }
 
 int DataLayer::Exec(const std::string& sql) {
-    CutIfTurnDone();
+    LoopBaton::Step();
     if (Db() == nullptr) {
         LOG(ERROR) << sql << ",error:no database connection";
         return -1;
@@ -186,7 +188,7 @@ int DataLayer::Exec(const std::string& sql) {
 }
 
 int DataLayer::Exec(const std::string& sql, int& insert_id) {
-    CutIfTurnDone();
+    LoopBaton::Step();
     std::vector<brenlox2::DB::Result> results;
     int ret = -1;
     if (Db() != nullptr) {
@@ -203,18 +205,19 @@ int DataLayer::Exec(const std::string& sql, int& insert_id) {
 }
 
 std::shared_ptr<brenlox2::IQueryResult> DataLayer::Query(const std::string& sql) {
-    CutIfTurnDone();
+    LoopBaton::Step();
     std::shared_ptr<brenlox2::IQueryResult> result;
     if (Db() == nullptr) {
         LOG(ERROR) << "error:no database connection,sql:" << sql;
         return result;
     }
     result.reset(Db()->PQuery(sql));
-    if (!result) CutIfStandbyLimit();
     const std::string error = LastFailure();
-    std::string tail;
-    if ((!result || !error.empty()) && MayLogFailure(&tail))
-        LOG(ERROR) << "error:" << error << ",sql:" << sql << tail;
+    if (!result || !error.empty()) {
+        CutBeside();
+        std::string tail;
+        if (MayLogFailure(&tail)) LOG(ERROR) << "error:" << error << ",sql:" << sql << tail;
+    }
     return result;
 }
 
@@ -224,6 +227,8 @@ public:
     LoggedRows(const DataLayer& layer, std::unique_ptr<brenlox2::IRowStream> rows, const std::string& sql)
         : layer_(layer), rows_(std::move(rows)), sql_(sql) {}
     bool Next() override {
+        // Rows of a large result are steps of a read beside a waiting turn.
+        LoopBaton::Step();
         if (rows_->Next()) return true;
         LogFailure();
         return false;
@@ -256,7 +261,7 @@ private:
 };
 
 std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) {
-    CutIfTurnDone();
+    LoopBaton::Step();
     if (Db() == nullptr) {
         LOG(ERROR) << "error:no database connection,sql:" << sql;
         return nullptr;
@@ -271,7 +276,7 @@ std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) 
 
 std::vector<bool> DataLayer::WalkParts(const std::vector<Part>& parts, bool send_rest,
                                        const std::function<void()>& meanwhile) {
-    CutIfTurnDone();
+    LoopBaton::Step();
     std::vector<bool> walked(parts.size(), false);
     std::function<void()> once = meanwhile;
     std::size_t first = 0;

@@ -129,17 +129,10 @@ public:
     // The statement limit of the connection of read-only requests served
     // beside a waiting turn (0: the main connection's); before init.
     void SetStandbyStatementLimit(unsigned int ms) { standby_statement_ms_ = ms; }
-    // The read-only request served beside a waiting turn, as the engine
-    // sees it: whether it may still run again in its turn (it has sent
-    // nothing yet), and whether the turn wants the loop back (its wait is
-    // over). While it may, it throws LoopBaton::Cut from a statement that
-    // the standby's limit ends, and instead of sending one once the turn
-    // wants the loop back; {} when none is served.
-    struct Standby {
-        std::function<bool()> may_retry;
-        std::function<bool()> turn_done;
-    };
-    void SetStandby(Standby standby) { standby_ = std::move(standby); }
+    // A read-only request served beside a waiting turn (LoopBaton::Cuttable)
+    // stops at each statement once the turn's wait is over, at each row of
+    // a streamed result, and at any failed statement: each of those throws
+    // LoopBaton::Cut, and the request runs again in its turn.
 
     // The statement limit of the main connection for the scope's life, in
     // milliseconds (0: the server's own), and the one before it back after;
@@ -1039,6 +1032,9 @@ private:
     // when it failed because the server could not be reached.
     bool KeepLineStateIfUnreachable(int mid, int flag, bool failed);
     void LogError(const std::string& sql) const;
+    // After a failed statement: throws LoopBaton::Cut in a read beside a
+    // waiting turn, saying why.
+    void CutBeside() const;
     // Reads the statement's hand rows, the columns named; false when it failed.
     bool ReadHands(const std::string& sql, const char* op, std::initializer_list<const char*> columns,
                    std::vector<HandRow>* hands);
@@ -1051,12 +1047,6 @@ private:
     static void SetMoveOutcome(int err, MoneyRow* move);
     // Whether a failed statement may be logged now; *tail is what to add.
     bool MayLogFailure(std::string* tail) const;
-    // Throws LoopBaton::Cut after a failed statement that the standby's
-    // limit ended, when its request may run again in its turn.
-    void CutIfStandbyLimit() const;
-    // Throws LoopBaton::Cut before a statement beside a turn that wants the
-    // loop back, when its request may run again in its turn.
-    void CutIfTurnDone() const;
     class LoggedRows;
     // Whether the last failed statement failed because the server could not
     // be reached (so that the same statement can succeed later).
@@ -1073,7 +1063,6 @@ private:
     // Read-only requests' own, while a turn waits on the main one.
     std::unique_ptr<brenlox2::Database> beside_connector_;
     unsigned int standby_statement_ms_ = 100;
-    Standby standby_;
     mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
     brenlox2::DBConfig_type limits_;  // of init, for the failure lines

@@ -105,6 +105,7 @@ int HallEngine::Initialize() {
 
     link_down_logout_ = std::chrono::seconds(cfg.link_down_logout_s);
     queued_bound_ = static_cast<std::size_t>(cfg.link_queued_requests);
+    beside_held_bytes_ = static_cast<std::size_t>(cfg.link_beside_held_kb) * 1024;
     MoneyMoves::getInstance()->SetKeptLimit(static_cast<std::size_t>(cfg.money_kept_moves));
 
     namespace ph = std::placeholders;
@@ -256,51 +257,49 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     }
 
     // Beside a waiting turn, a read-only request starts while the turn still
-    // waits, and one more once it wants the loop back; the rest of a batch of
-    // frames then waits its turn, and so does one cut short beside the turn.
-    bool late = false;
-    if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart(&late) &&
-        RunBeside(request, late))
+    // waits; once it wants the loop back, the rest of a batch of frames waits
+    // its turn, and so does one cut short beside the turn.
+    if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart() && RunBeside(request))
         return 0;
     Queue(player, [this, request = std::move(request)] { RunRequest(request); });
     return 0;
 }
 
-bool HallEngine::RunBeside(const Request& request, bool late) {
+bool HallEngine::RunBeside(const Request& request) {
     if (!LoopBaton::Beside()) {
         RunRequest(request);
         return true;
     }
-    GwConnector* gw = GwConnector::getInstance();
-    Tracer* tracer = Tracer::getInstance();
-    const uint64_t messages = gw->MessagesOut();
-    const uint64_t written = tracer->Written();
-    DataLayer::Standby standby;
-    // Only while it has sent nothing can it run again as if it never had.
-    standby.may_retry = [gw, tracer, messages, written] {
-        return gw->MessagesOut() == messages && tracer->Written() == written;
-    };
-    // Once the turn's wait is over, the request in progress sends no more
-    // statements; the one started after it (see MayStart) finishes.
-    if (!late) standby.turn_done = [this] { return baton_.Wanted(); };
-    struct Served {
-        explicit Served(DataLayer::Standby s) { DataLayer::getInstance()->SetStandby(std::move(s)); }
-        ~Served() { DataLayer::getInstance()->SetStandby({}); }
-        Served(const Served&) = delete;
-        Served& operator=(const Served&) = delete;
-    } served(std::move(standby));
+    // Nothing of it leaves the hall until it has ended whole, so that it can
+    // stop at any step and run again in its turn as if it never ran: at a
+    // statement, a row, a stored item or a send once the waiting request's
+    // wait is over, at a failed statement, and when its sends would hold
+    // more than the bound.
+    HeldSends& held = GwConnector::getInstance()->Held();
+    const std::size_t bound = beside_held_bytes_;
+    held.Begin([bound](std::size_t bytes) {
+        if (bytes > bound) throw LoopBaton::Cut{"its sends passed links/beside_held_kb"};
+        LoopBaton::Step();
+    });
+    struct DropUnlessReleased {
+        HeldSends& held;
+        ~DropUnlessReleased() { held.Drop(); }
+    } drop{held};
     try {
+        const LoopBaton::Cuttable cuttable(baton_);
         RunRequest(request);
-    } catch (const LoopBaton::Cut&) {
+        LoopBaton::Step();
+    } catch (const LoopBaton::Cut& cut) {
         int64_t suppressed = 0;
         if (cut_log_.Allow(&suppressed)) {
             LOG(INFO) << "(INFO) OnMessage|cmd:" << request.cmd << ",mid:" << request.mid
-                      << " too slow beside a waiting request, runs again in its turn"
+                      << " cut beside a waiting request (" << cut.why << "), runs again in its turn"
                       << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more like it not logged)"
                                          : "");
         }
         return false;
     }
+    held.Release();
     return true;
 }
 

@@ -316,9 +316,9 @@ private:
     };
     void RunRequest(const Request& request);
     // Runs a read-only request now, beside a waiting turn or not; false when
-    // it was cut short beside the turn before it sent anything, and is to
-    // run in its turn.
-    bool RunBeside(const Request& request, bool late);
+    // it was cut short beside the turn, having sent nothing, and is to run
+    // in its turn.
+    bool RunBeside(const Request& request);
     // Runs fn in its turn, after everything queued before it; the turns of
     // player mid (0: none) are counted, so that none of his requests passes
     // another.
@@ -390,6 +390,8 @@ private:
     bool draining_ = false;
     // Queued turns past which the links are not read (0: no bound).
     std::size_t queued_bound_ = 0;
+    // What a read-only request beside a waiting turn may hold of its sends.
+    std::size_t beside_held_bytes_ = 256 * 1024;
     bool reads_held_ = false;
     brenlox2::LogThrottle bad_frame_log_[kBadFrameKinds];
     // Read-only requests cut short beside a waiting turn: a slow database

@@ -8,15 +8,16 @@
 namespace {
 
 thread_local bool t_beside = false;
+// The baton of the cuttable work in progress on this thread, if any.
+thread_local const LoopBaton* t_cuttable = nullptr;
 
 // How often the standby looks for work while the loop thread waits.
 constexpr std::chrono::microseconds kPollInterval(100);
 
 }  // namespace
 
-LoopBaton::LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after,
-                     std::chrono::microseconds late_start_within)
-    : ios_(ios), offer_after_(offer_after), late_start_within_(late_start_within) {}
+LoopBaton::LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after)
+    : ios_(ios), offer_after_(offer_after) {}
 
 LoopBaton::~LoopBaton() { Stop(); }
 
@@ -45,26 +46,28 @@ void LoopBaton::Stop() {
 
 bool LoopBaton::Beside() { return t_beside; }
 
-bool LoopBaton::Wanted() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return state_ == State::kWanted;
+LoopBaton::Cuttable::Cuttable(LoopBaton& baton) {
+    if (t_beside) t_cuttable = &baton;
 }
+
+LoopBaton::Cuttable::~Cuttable() { t_cuttable = nullptr; }
+
+void LoopBaton::Step() {
+    if (t_cuttable != nullptr && t_cuttable->Wanted()) throw Cut{"the waiting request's wait is over"};
+}
+
+void LoopBaton::CutHere(const std::string& why) {
+    if (t_cuttable != nullptr) throw Cut{why};
+}
+
+bool LoopBaton::Cutting() { return t_cuttable != nullptr; }
 
 uint64_t LoopBaton::Wakes() {
     std::lock_guard<std::mutex> lock(mu_);
     return wakes_;
 }
 
-bool LoopBaton::MayStart(bool* late) {
-    if (late != nullptr) *late = false;
-    if (!t_beside) return true;
-    std::lock_guard<std::mutex> lock(mu_);
-    if (state_ != State::kWanted) return true;
-    if (late_start_ || wanted_at_ - offered_at_ >= late_start_within_) return false;
-    late_start_ = true;
-    if (late != nullptr) *late = true;
-    return true;
-}
+bool LoopBaton::MayStart() const { return !t_beside || !Wanted(); }
 
 LoopBaton::Turn::Turn(LoopBaton& baton) : baton_(baton) { baton_.in_turn_ = true; }
 
@@ -86,7 +89,6 @@ void LoopBaton::Enter() {
         std::lock_guard<std::mutex> lock(mu_);
         if (state_ != State::kLoop) return;
         state_ = State::kOffered;
-        late_start_ = false;
         fresh_offer_ = true;
         offered_at_ = now;
         // Waking a thread is a system call and, on a virtual machine, a
@@ -111,7 +113,7 @@ void LoopBaton::Leave() {
     if (state_ != State::kStandby) return;
     // Back once the standby's handler in progress has finished.
     state_ = State::kWanted;
-    wanted_at_ = std::chrono::steady_clock::now();
+    wanted_.store(true, std::memory_order_release);
     cv_.wait(lock, [this] { return state_ == State::kLoop || state_ == State::kStopping; });
 }
 
@@ -150,6 +152,7 @@ void LoopBaton::Standby() {
         if (state_ == State::kStopping) return;
         if (state_ == State::kWanted) {
             state_ = State::kLoop;
+            wanted_.store(false, std::memory_order_release);
             lock.unlock();
             cv_.notify_all();
             lock.lock();

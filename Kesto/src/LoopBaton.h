@@ -12,11 +12,13 @@
 // engine lets only frame reads, write completions and read-only requests run
 // there; everything else goes through brenlox2::TurnGate to run after the
 // turn.
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <thread>
 
 class LoopBaton {
@@ -27,17 +29,36 @@ public:
     // so that waits in quick succession (a busy hall's) do not wake it; a
     // hall that waits seldom pays little for the looking.
     static constexpr std::chrono::milliseconds kStayAwake{5};
-    // Work that starts after the wait has ended holds the turn up for its own
-    // length: it may start only when the wait was shorter than this.
-    static constexpr std::chrono::milliseconds kLateStartWithin{2};
 
-    // Thrown beside a waiting turn by a request that cannot finish there in
-    // time (a statement ended by the standby's own time limit) and may run
-    // again as a turn. Not a std::exception: handlers do not catch it.
-    struct Cut {};
+    // Thrown beside a waiting turn by work that stops there to run again as
+    // a turn (see Cuttable), saying why. Not a std::exception: handlers do
+    // not catch it.
+    struct Cut {
+        std::string why;
+    };
 
-    explicit LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after = kOfferAfter,
-                       std::chrono::microseconds late_start_within = kLateStartWithin);
+    // Work beside a waiting turn that can be cut and run again in its turn,
+    // as nothing it does is seen until it ends (a read-only request, whose
+    // sends are held): while a Cuttable lives on the standby thread, Step
+    // and CutHere throw Cut. Scopes do not nest.
+    class Cuttable {
+    public:
+        explicit Cuttable(LoopBaton& baton);
+        ~Cuttable();
+        Cuttable(const Cuttable&) = delete;
+        Cuttable& operator=(const Cuttable&) = delete;
+    };
+    // A point between two steps of such work (statements, rows, stored
+    // items, pages, its end): throws Cut once the waiting turn's wait is
+    // over, so that the turn waits for one step at most. Nothing elsewhere.
+    static void Step();
+    // Ends such work at once, for a failure that it might not meet in its
+    // turn (a statement the standby's own limit ended, say). Nothing elsewhere.
+    static void CutHere(const std::string& why);
+    // Whether such work is in progress on this thread.
+    static bool Cutting();
+
+    explicit LoopBaton(boost::asio::io_context& ios, std::chrono::microseconds offer_after = kOfferAfter);
     ~LoopBaton();
     LoopBaton(const LoopBaton&) = delete;
     LoopBaton& operator=(const LoopBaton&) = delete;
@@ -52,12 +73,11 @@ public:
     // Whether the caller runs on the standby thread, beside a waiting turn.
     static bool Beside();
     // Whether a short piece of work may start now: always on the loop
-    // thread; on the standby while the loop thread's wait lasts, and once
-    // more after a short wait has ended (the loop thread then waits for that
-    // one only: *late, when given, tells that start).
-    bool MayStart(bool* late = nullptr);
+    // thread; on the standby only while the loop thread's wait lasts (one
+    // started after it would be cut at its first step).
+    bool MayStart() const;
     // Whether the loop thread's wait has ended and it waits for the standby.
-    bool Wanted();
+    bool Wanted() const { return wanted_.load(std::memory_order_acquire); }
     // The waits that had to wake the standby thread.
     uint64_t Wakes();
 
@@ -91,18 +111,17 @@ private:
 
     boost::asio::io_context& ios_;
     const std::chrono::microseconds offer_after_;
-    const std::chrono::microseconds late_start_within_;
     std::mutex mu_;
     std::condition_variable cv_;
     State state_ = State::kLoop;
     std::thread::id loop_thread_;
     bool in_turn_ = false;      // loop thread only
     bool handed_ = false;       // loop thread only: this wait handed the baton on
-    bool late_start_ = false;   // under mu_: the standby started work after the wait ended
     bool fresh_offer_ = false;  // under mu_: a wait offered that the standby has not timed yet
     bool awake_ = false;        // under mu_: the standby looks for offers without being woken
     uint64_t wakes_ = 0;        // under mu_
     std::chrono::steady_clock::time_point offered_at_;  // under mu_
-    std::chrono::steady_clock::time_point wanted_at_;   // under mu_: when the wait ended
+    // state_ == kWanted, read without the lock at every step of cuttable work.
+    std::atomic<bool> wanted_{false};
     std::thread standby_;
 };

@@ -564,7 +564,7 @@ bool DBWrapper::SendOnly(const std::string& sql) {
         const std::string failure = mysql_error(mysql_handle_);
         if (!Reopen(failure, why)) {
             unreachable_ = true;
-            err_ = "SQL:=" + sql + ", " + why;
+            err_.assign("SQL:=").append(sql).append(", ").append(why);
             return false;
         }
     }

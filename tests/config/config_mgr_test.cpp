@@ -352,6 +352,7 @@ TEST_F(ConfigMgrTest, AMissingOrInvalidRequiredSettingFailsTheLoad) {
         // The bound's default is 4096.
         {[](Doc& d) { d.Set("links", "send_ceiling_kb", "4095"); },
          "invalid setting links/send_ceiling_kb:=4095, below links/send_queue_kb"},
+        {[](Doc& d) { d.Set("links", "beside_held_kb", "0"); }, "invalid setting links/beside_held_kb:=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

@@ -126,6 +126,73 @@ TEST(GwConnector, RepliesGoThroughEveryLinkAndServerMessagesThroughTheFirstThatT
     EXPECT_EQ(0, game.inbox.Count(1301)) << "exactly once";
 }
 
+// While the hold is on nothing leaves: the kept sends go out in their order
+// when it is released, routed as they were when made (a reply to the
+// requester of then through every link), and a dropped hold sends none.
+TEST(GwConnector, HeldSendsLeaveInOrderOnReleaseAsWhenMadeAndNoneWhenDropped) {
+    PrivateRedis redis;
+    auto a = StartGateway(redis.Cfg(), 1);
+    auto b = StartGateway(redis.Cfg(), 2);
+    ASSERT_TRUE(a && b);
+    ServerSide hall(true);
+    ASSERT_EQ(0, hall.Init(redis.Cfg(), common::emEpType_Hall, 1));
+    ASSERT_TRUE(Eventually([&]() { return hall.ConnectedLinks() == 2; }));
+    ServerSide game(false);
+    ASSERT_EQ(0, game.Init(redis.Cfg(), common::emEpType_GameServer, 7));
+    ASSERT_TRUE(Eventually([&]() { return a->Servers().size() == 2 && b->Servers().size() == 2; }));
+    standin::GatewayClient player;
+    std::string why;
+    ASSERT_TRUE(player.Connect("127.0.0.1", b->client_port(), milliseconds(3000), &why)) << why;
+    ASSERT_TRUE(player.Login(10001, milliseconds(3000), &why)) << why;
+    Frame login;
+    ASSERT_TRUE(hall.inbox.WaitFor(proto::RspLogin, &login));
+    a->ClearFrames();
+    b->ClearFrames();
+
+    proto::CProtoNotifyErrorCode first;
+    first.set_err(1);
+    first.set_err_msg("first");
+    proto::CProtoNotifyErrorCode second = first;
+    second.set_err_msg("second");
+    std::vector<std::size_t> checked;
+    hall.OnIo([&]() {
+        GwConnector* gw = GwConnector::getInstance();
+        gw->Held().Begin([&](std::size_t bytes) { checked.push_back(bytes); });
+        gw->SetRequester(10001);
+        gw->SendToClient(10001, proto::NotifyErrorCode, &first);
+        gw->BroadToServerByType(common::emEpType_GameServer, 1301, nullptr);
+        gw->SendToClients({10001}, proto::NotifyErrorCode, second);
+        gw->SetRequester(0);
+    });
+    EXPECT_FALSE(player.Expect(proto::NotifyErrorCode, milliseconds(300))) << "sent while held";
+    EXPECT_EQ(0, game.inbox.Count(1301));
+    ASSERT_EQ(3u, checked.size());
+    EXPECT_LT(checked[0], checked[2]) << "each check sees what is held with the send";
+
+    hall.OnIo([]() { GwConnector::getInstance()->Held().Release(); });
+    for (const std::string& text : {"first", "second"}) {
+        proto::CProtoNotifyErrorCode got;
+        ASSERT_TRUE(player.ReceiveMessage(proto::NotifyErrorCode, &got, milliseconds(3000))) << text;
+        EXPECT_EQ(text, got.err_msg());
+    }
+    Frame to_game;
+    EXPECT_TRUE(game.inbox.WaitFor(1301, &to_game));
+    // Made as a reply to the requester of then: through both links.
+    ASSERT_TRUE(Eventually([&]() { return gwtest::ServerFramesHex(*a, proto::NotifyErrorCode).size() == 2; }));
+
+    hall.OnIo([&]() {
+        GwConnector* gw = GwConnector::getInstance();
+        gw->Held().Begin(nullptr);
+        gw->SendToClient(10001, proto::NotifyErrorCode, &first);
+        gw->Held().Drop();
+        gw->SendToClient(10001, proto::NotifyErrorCode, &second);
+    });
+    proto::CProtoNotifyErrorCode got;
+    ASSERT_TRUE(player.ReceiveMessage(proto::NotifyErrorCode, &got, milliseconds(3000)));
+    EXPECT_EQ("second", got.err_msg()) << "the dropped send went out";
+    EXPECT_FALSE(player.Expect(proto::NotifyErrorCode, milliseconds(200)));
+}
+
 // Both ways a gateway can drop the hall: the link reconnects after about a
 // second and registers again, without a new link.
 TEST(GwConnector, ALostGatewayIsReconnectedAndRegisteredAgain) {

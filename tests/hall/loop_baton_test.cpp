@@ -157,46 +157,62 @@ TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
     EXPECT_EQ(0, events.overlaps());
 }
 
-// Work may start beside a wait while it lasts, and once more after a short
-// one has ended, none after a long one; on the loop thread always.
-TEST(LoopBaton, OnlyOneStartBesideAShortWaitThatHasEndedNoneAfterALongOne) {
-    struct Case {
-        const char* name;
-        std::chrono::microseconds late_start_within;
-        std::vector<bool> starts;
+// Work may start beside a wait while it lasts, none once it has ended; on
+// the loop thread always. Cuttable work beside it stops at its next step
+// once the wait is over, and at CutHere; elsewhere neither stops anything.
+TEST(LoopBaton, WorkBesideAWaitStartsWhileItLastsAndCuttableWorkStopsAtAStepOnceItIsOver) {
+    boost::asio::io_context ios;
+    LoopBaton baton(ios);
+    Flag started;
+    std::vector<bool> may_start;
+    std::vector<std::string> cuts;
+    bool on_loop = false;
+    bool wanted = false;
+    const auto step = [&cuts](const std::string& where) {
+        try {
+            LoopBaton::Step();
+            cuts.push_back(where + ": went on");
+        } catch (const LoopBaton::Cut& cut) {
+            cuts.push_back(where + ": " + cut.why);
+        }
     };
-    // A wait that lasts at least 20 ms, long for one and short for the other.
-    const Case cases[] = {
-        {"short", std::chrono::seconds(10), {true, true, true, false, false}},
-        {"long", std::chrono::microseconds(20000), {true, true, false, false, false}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        boost::asio::io_context ios;
-        LoopBaton baton(ios, LoopBaton::kOfferAfter, c.late_start_within);
-        Flag started;
-        std::vector<bool> beside;
-        bool on_loop = false;
-        bool wanted = false;
+    boost::asio::post(ios, [&] {
+        on_loop = baton.MayStart();
+        // Neither stops work on the loop thread, cuttable or not.
+        const LoopBaton::Cuttable on_the_loop(baton);
+        step("on the loop");
+        LoopBaton::CutHere("not here");
+        const LoopBaton::Turn turn(baton);
         boost::asio::post(ios, [&] {
-            on_loop = baton.MayStart();
-            const LoopBaton::Turn turn(baton);
-            boost::asio::post(ios, [&] {
-                beside.push_back(baton.MayStart());
-                std::this_thread::sleep_for(milliseconds(20));
-                beside.push_back(baton.MayStart());
+            may_start.push_back(baton.MayStart());
+            step("beside, not cuttable");
+            {
+                const LoopBaton::Cuttable cuttable(baton);
+                step("cuttable, while the wait lasts");
+                try {
+                    LoopBaton::CutHere("a failure");
+                } catch (const LoopBaton::Cut& cut) {
+                    cuts.push_back("cut here: " + cut.why);
+                }
                 started.Raise();
                 // The turn's wait ends meanwhile.
                 wanted = Eventually([&] { return baton.Wanted(); });
-                for (int i = 0; i < 3; ++i) beside.push_back(baton.MayStart());
-            });
-            WaitFor(started);
+                may_start.push_back(baton.MayStart());
+                step("cuttable, the wait over");
+            }
+            step("no longer cuttable");
         });
-        RunLoop(ios, baton);
-        EXPECT_TRUE(on_loop);
-        EXPECT_TRUE(wanted);
-        EXPECT_EQ(c.starts, beside);
-    }
+        WaitFor(started);
+    });
+    RunLoop(ios, baton);
+    EXPECT_TRUE(on_loop);
+    EXPECT_TRUE(wanted);
+    EXPECT_EQ((std::vector<bool>{true, false}), may_start);
+    EXPECT_EQ((std::vector<std::string>{"on the loop: went on", "beside, not cuttable: went on",
+                                        "cuttable, while the wait lasts: went on", "cut here: a failure",
+                                        "cuttable, the wait over: the waiting request's wait is over",
+                                        "no longer cuttable: went on"}),
+              cuts);
 }
 
 // A wait is taken only once it has lasted the offer time: a handler ready all

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "CfgReader/PlayTypeCfgReader.h"
+#include "LoopBaton.h"
 #include "trans.h"
 
 void LogBounded(brenlox2::LogThrottle& throttle, const char* op, const std::string& text) {
@@ -21,6 +22,9 @@ void LogBounded(brenlox2::LogThrottle& throttle, const char* op, const std::stri
 
 bool ParseStored(const std::string& blob, google::protobuf::Message* msg, const char* op,
                  const std::string& what) {
+    // A reply may be made of thousands of stored items: each is a step of a
+    // read beside a waiting request, which stops there once that one's wait is over.
+    LoopBaton::Step();
     if (msg->ParseFromString(blob)) return true;
     // Nothing of it goes on as if it were whole.
     msg->Clear();

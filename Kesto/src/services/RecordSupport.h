@@ -17,7 +17,8 @@ void LogBounded(brenlox2::LogThrottle& throttle, const char* op, const std::stri
 
 // Parses a stored blob into msg, replacing what it held. False, msg left
 // empty, when it does not parse (damaged, or a required field missing):
-// logged at ERROR with op and what, which names the blob.
+// logged at ERROR with op and what, which names the blob. A step of cuttable
+// work (LoopBaton::Step).
 bool ParseStored(const std::string& blob, google::protobuf::Message* msg, const char* op,
                  const std::string& what);
 

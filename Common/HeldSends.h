@@ -1,0 +1,34 @@
+#pragma once
+// Sends kept back instead of made: while a hold is on, what the gateway
+// connector and the logger client would send is kept, in call order, as calls
+// to make later. Release ends the hold and makes them in that order; Drop ends
+// it and forgets them. So work whose answer may still be thrown away (a read
+// served beside a waiting request, which may be cut and run again) lets
+// nothing leave until it is known to stand. One hold at a time, on the thread
+// that runs the hall's code at the moment.
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+class HeldSends {
+public:
+    // Called before each send is kept, with the bytes held once it is; it may
+    // throw to refuse the send, which leaves the hold as it was.
+    using Check = std::function<void(std::size_t held_bytes)>;
+
+    void Begin(Check check);
+    bool Holding() const { return holding_; }
+    // Keeps a send of the given bytes (what it puts on the links).
+    void Keep(std::size_t bytes, std::function<void()> send);
+    std::size_t Bytes() const { return bytes_; }
+    // Ends the hold and makes the kept sends, in order.
+    void Release();
+    // Ends the hold and forgets the kept sends.
+    void Drop();
+
+private:
+    bool holding_ = false;
+    Check check_;
+    std::vector<std::function<void()> > kept_;
+    std::size_t bytes_ = 0;
+};

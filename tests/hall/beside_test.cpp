@@ -1,0 +1,275 @@
+// Reads served beside a waiting request are all or nothing: nothing such a
+// read sends leaves the hall until it has ended whole. Cut short there (a
+// statement the standby's limit ended, the waiting request's wait over, more
+// held than the bound), it sends none of what it held and is answered once,
+// in its turn, exactly as it would have been; a large one holds the waiting
+// request up by one step at most.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game_client.pb.h"
+#include "record_hall.h"
+
+namespace {
+
+using recordtest::Blob;
+using recordtest::GatewayClient;
+using recordtest::Same;
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const int kWriter = 300;
+const int kReader = 200;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// A hundred-player deal of the reader's, as its game server stores it.
+proto::CSubHistoryRoundHundred Deal(const std::string& id, std::size_t room_bytes = 8) {
+    proto::CSubHistoryRoundHundred deal;
+    deal.set_m_imid(kReader);
+    deal.set_m_itime(1700000000);
+    deal.set_m_iroommame(std::string(room_bytes, 'r'));
+    proto::CSubHistoryRoundHundred::CsubItem* post = deal.add_m_ipostinfo();
+    post->set_m_irank(2);
+    post->add_m_icards("As");
+    post->set_m_iallbet("50.0");
+    post->set_m_ipost(1);
+    post->set_m_iplayerbet("10.0");
+    deal.set_m_id(id);
+    deal.set_m_winbet("20.0");
+    return deal;
+}
+
+class HallBeside : public recordtest::RecordHall {
+protected:
+    // The hall with these settings besides the record databases'.
+    void Start(const halltest::ConfigValues& overrides = {}) {
+        Exec("INSERT INTO `" + run_.dbs.game + "`.`user`(`Id`,`Nike`) VALUES(" + std::to_string(kWriter) +
+             ",'writer'),(" + std::to_string(kReader) + ",'reader')");
+        halltest::ConfigValues values = {{"play_types/25", run_.dbs.play_log}, {"play_types/26", hundred_db}};
+        for (const auto& o : overrides) values[o.first] = o.second;
+        run_.WriteConfig(values);
+        run_.StartHall();
+        ASSERT_TRUE(run_.WaitRegistered()) << run_.HallLog();
+        writer_ = Player(kWriter);
+        reader_ = Player(kReader);
+        ASSERT_TRUE(halltest::HallRun::LoginDone(*writer_, kWriter));
+        ASSERT_TRUE(halltest::HallRun::LoginDone(*reader_, kReader));
+        // The writer's sign "slow<n>" takes its milliseconds to write.
+        Exec("CREATE TRIGGER `" + run_.dbs.game + "`.`slow` BEFORE UPDATE ON `" + run_.dbs.game +
+             "`.`user` FOR EACH ROW SET @slow = IF(NEW.`personal_sign` LIKE 'slow%', "
+             "SLEEP(SUBSTRING(NEW.`personal_sign`, 5) / 1000), 0)");
+    }
+
+    // Reading a deal's stored cell takes ms: only the statement of the deals
+    // reads it, not the one of the desks before the history's first reply.
+    void SlowDeals(int ms) {
+        const std::string db = "`" + hundred_db + "`.";
+        Exec("RENAME TABLE " + db + "`player_texas_hundred_log` TO " + db + "`hundred_rows`");
+        Exec("CREATE VIEW " + db +
+             "`player_texas_hundred_log` AS SELECT `id`,`mid`,`desk_guid`,`room_type`,`score`,`brief`,"
+             "IF(SLEEP(" + std::to_string(ms / 1000.0) + ") = 0, `data`, `data`) AS `data`,`log_time` FROM " +
+             db + "`hundred_rows`");
+    }
+
+    // The reader's deals, stored today a second apart: n of them.
+    void Deals(int n, std::size_t room_bytes = 8) {
+        Exec("INSERT INTO `" + hundred_db +
+             "`.`player_texas_hundred_log`(`mid`,`desk_guid`,`room_type`,`score`,`data`,`log_time`) SELECT " +
+             std::to_string(kReader) + ",'D',1,1.0," + Blob(Deal("deal", room_bytes)) +
+             ",CURDATE() + INTERVAL seq SECOND FROM `" + hundred_db + "`.seq_1_to_" + std::to_string(n));
+    }
+
+    void Write(int ms) {
+        proto::CProtoReqPersonalInfoSetting req;
+        req.set_head_img("1");
+        req.set_sex(1);
+        req.set_personal_sign("slow" + std::to_string(ms));
+        ASSERT_TRUE(writer_->SendToHall(proto::ReqPersonalInfoSetting, &req));
+    }
+    // The write's answer, as done; its time from start.
+    double Written(Clock::time_point start) {
+        proto::CProtoRspPersonalInfoSetting rsp;
+        EXPECT_TRUE(writer_->ReceiveMessage(proto::RspPersonalInfoSetting, &rsp, milliseconds(10000)));
+        EXPECT_EQ(0, rsp.err());
+        return MsSince(start);
+    }
+
+    void AskHistory() {
+        proto::CProtoReqHistoryRecord req;
+        req.set_m_usertype(proto::CProtoReqHistoryRecord::emCommon);
+        req.set_m_userid(kReader);
+        req.set_m_gameid(23);
+        req.set_limit_day(7);
+        ASSERT_TRUE(reader_->SendToHall(proto::ReqHistoryRecord, &req));
+    }
+
+    // The reader's answers from now until his user data (asked right after
+    // the history) has come: their commands, the pages' deals checked
+    // against deal once all have come.
+    struct Answers {
+        std::vector<int> cmds;
+        Clock::time_point first;  // when the first came
+    };
+    Answers ReaderFrames(const proto::CSubHistoryRoundHundred& deal, int pages) {
+        Answers answers;
+        std::vector<GatewayClient::Frame> frames;
+        for (;;) {
+            GatewayClient::Frame frame;
+            if (!reader_->Receive(&frame, milliseconds(20000))) {
+                ADD_FAILURE() << "the reader's frames stopped after " << frames.size();
+                break;
+            }
+            // The login's pushes may come in between.
+            if (frame.cmd != proto::RspHistoryRecord && frame.cmd != proto::RspHundredRecordList &&
+                frame.cmd != proto::RspUserData)
+                continue;
+            if (frames.empty()) answers.first = Clock::now();
+            frames.push_back(std::move(frame));
+            if (frames.back().cmd == proto::RspUserData) break;
+        }
+        EXPECT_FALSE(reader_->Expect(proto::RspHundredRecordList, milliseconds(200))) << "more pages";
+        int page = 0;
+        for (const GatewayClient::Frame& frame : frames) {
+            answers.cmds.push_back(frame.cmd);
+            if (frame.cmd != proto::RspHundredRecordList) continue;
+            proto::CProtoRspHundredRecordList got;
+            EXPECT_TRUE(got.ParseFromString(frame.body));
+            ++page;
+            EXPECT_EQ(page, got.m_cur_page()) << "pages out of order";
+            EXPECT_EQ(pages, got.m_total_pages());
+            for (const proto::CSubHistoryRoundHundred& d : got.m_info()) EXPECT_TRUE(Same(deal, d));
+        }
+        return answers;
+    }
+    // The write's answer, and the reader's answers taken meanwhile as they
+    // come (the gateway holds no more than 4 MB for a player); the write's
+    // time from start in *written.
+    Answers WrittenBeside(Clock::time_point start, const proto::CSubHistoryRoundHundred& deal, int pages,
+                          double* written) {
+        Answers answers;
+        std::thread reading([&] { answers = ReaderFrames(deal, pages); });
+        *written = Written(start);
+        const Clock::time_point written_at = Clock::now();
+        reading.join();
+        // Cut beside the write, the history was answered after it.
+        EXPECT_GT(answers.first, written_at - milliseconds(5)) << "the history's answers came beside the write";
+        return answers;
+    }
+
+    void AskUserData() {
+        proto::CProtoReqUserData req;
+        req.set_m_id(kReader);
+        ASSERT_TRUE(reader_->SendToHall(proto::ReqUserData, &req));
+    }
+
+    std::unique_ptr<GatewayClient> writer_;
+    std::unique_ptr<GatewayClient> reader_;
+};
+
+// A history whose first reply was made before something cut it: the reply
+// never leaves, and the history is answered once, in its turn, behind the
+// waiting write, and before the user data its player asked next.
+struct CutCase {
+    const char* name;
+    halltest::ConfigValues overrides;
+    int write_ms;
+    int deal_ms;  // how long a deal's cell takes to read (0: no time)
+    int deals;
+    std::size_t room_bytes;
+    const char* why;  // the cut's line
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class HallBesideCut : public HallBeside, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(HallBesideCut, ACutReadSendsNothingItHeldAndIsAnsweredOnceInItsTurn) {
+    const CutCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(Start(c.overrides));
+    ASSERT_NO_FATAL_FAILURE(Deals(c.deals, c.room_bytes));
+    if (c.deal_ms > 0) ASSERT_NO_FATAL_FAILURE(SlowDeals(c.deal_ms));
+
+    const Clock::time_point start = Clock::now();
+    Write(c.write_ms);
+    std::this_thread::sleep_for(milliseconds(150));
+    AskHistory();
+    AskUserData();
+    const int pages = (c.deals + 4) / 5;
+    double written_ms = 0;
+    const Answers answers = WrittenBeside(start, Deal("deal", c.room_bytes), pages, &written_ms);
+
+    std::vector<int> expected = {proto::RspHistoryRecord};
+    expected.insert(expected.end(), static_cast<std::size_t>(pages), proto::RspHundredRecordList);
+    expected.push_back(proto::RspUserData);
+    EXPECT_EQ(expected, answers.cmds);
+    EXPECT_TRUE(run_.HallLogged(std::string("cmd:1090,mid:200 cut beside a waiting request (") + c.why +
+                                "), runs again in its turn"))
+        << run_.HallLog();
+    // Only a failure met in its turn would be logged, or answered.
+    EXPECT_FALSE(run_.HallLogged("max_statement_time exceeded"));
+    EXPECT_FALSE(run_.HallLogged("(ERROR) OnReqHundredRecordList"));
+    std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, HallBesideCut,
+    ::testing::Values(
+        // A deal read in 300 ms: past the standby's 100 ms limit, well within
+        // a request's 1500 ms.
+        CutCase{"StandbyLimit", {}, 500, 300, 1, 8, "a statement ran past DB/standby_statement_timeout_ms:=100"},
+        // With a long standby limit the deals' statement outlasts the write's
+        // wait; the read stops at its first row after it.
+        CutCase{"WaitOver",
+                {{"DB/standby_statement_timeout_ms", "1200"}},
+                300,
+                400,
+                1,
+                8,
+                "the waiting request's wait is over"},
+        // Three pages of about 3 kB against a bound of 4 kB.
+        CutCase{"HeldBound",
+                {{"links/beside_held_kb", "4"}},
+                600,
+                0,
+                15,
+                500,
+                "its sends passed links/beside_held_kb"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A history of 12,000 deals of about 1 kB asked 250 ms into a 300 ms write:
+// the write is held up by no more than one statement of the standby (100 ms)
+// and a step, however large the history, which comes whole, once and in order.
+TEST_F(HallBeside, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
+    const int kDeals = 12000;
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Deals(kDeals, 900));
+    const Clock::time_point alone_start = Clock::now();
+    Write(300);
+    const double alone_ms = Written(alone_start);
+
+    const Clock::time_point start = Clock::now();
+    Write(301);
+    std::this_thread::sleep_for(milliseconds(250));
+    AskHistory();
+    AskUserData();
+    double written_ms = 0;
+    const Answers answers = WrittenBeside(start, Deal("deal", 900), kDeals / 5, &written_ms);
+    std::vector<int> expected = {proto::RspHistoryRecord};
+    expected.insert(expected.end(), static_cast<std::size_t>(kDeals / 5), proto::RspHundredRecordList);
+    expected.push_back(proto::RspUserData);
+    EXPECT_EQ(expected, answers.cmds);
+    EXPECT_LT(written_ms - alone_ms, 100.0 + 50.0) << "held up past the standby's statement and a step";
+    std::cout << "[ measured ] the write alone " << alone_ms << " ms, beside the history " << written_ms
+              << " ms\n";
+}
+
+}  // namespace
