@@ -373,7 +373,8 @@ int GwConnector::SendToClient(int mid, int cmd, const google::protobuf::Message*
 void GwConnector::SendBody(int mid, int cmd, std::string body) {
     if (held_.Holding()) {
         const std::size_t bytes = body.size();
-        Keep(bytes, [this, mid, cmd, body = std::move(body)]() mutable { SendBody(mid, cmd, std::move(body)); });
+        Keep(bytes,
+             [this, mid, cmd, body = std::move(body)]() mutable { SendBody(mid, cmd, std::move(body)); });
         return;
     }
     if (queued_.count(mid) != 0) {
@@ -520,19 +521,22 @@ void GwConnector::SendBuilt(int cmd, const common::head& head, const google::pro
 }
 
 void GwConnector::BroadMsg(int cmd, const google::protobuf::Message* msg) {
-    SendBuilt(cmd, HallMessage::BroadClientHead(server_type_, server_id_), msg, [this, cmd](brenlox2::Stream& frame) {
-        if (SendToAllGateway(frame) == 0)
-            LOG(ERROR) << "(ERROR) BroadMsg|no gateway link is up, frame dropped, cmd:=" << cmd;
-    });
+    SendBuilt(cmd, HallMessage::BroadClientHead(server_type_, server_id_), msg,
+              [this, cmd](brenlox2::Stream& frame) {
+                  if (SendToAllGateway(frame) == 0)
+                      LOG(ERROR) << "(ERROR) BroadMsg|no gateway link is up, frame dropped, cmd:=" << cmd;
+              });
 }
 
 void GwConnector::BroadToServerByType(int server_type, int cmd, const google::protobuf::Message* msg) {
-    SendBuilt(cmd, HallMessage::ServerTypeHead(server_type), msg, [this, server_type, cmd](brenlox2::Stream& frame) {
-        if (SendToOneGateway(frame) != 0) {
-            LOG(ERROR) << "(ERROR) BroadToServerByType|no gateway link is up, frame dropped, server_type:="
-                       << server_type << ", cmd:=" << cmd;
-        }
-    });
+    SendBuilt(cmd, HallMessage::ServerTypeHead(server_type), msg,
+              [this, server_type, cmd](brenlox2::Stream& frame) {
+                  if (SendToOneGateway(frame) != 0) {
+                      LOG(ERROR)
+                          << "(ERROR) BroadToServerByType|no gateway link is up, frame dropped, server_type:="
+                          << server_type << ", cmd:=" << cmd;
+                  }
+              });
 }
 
 std::vector<GwConnector::LinkState> GwConnector::Links() const {

@@ -49,7 +49,9 @@ const milliseconds kWrite(300);
 const milliseconds kHistoryAt(250);
 const milliseconds kCountsAt(150);
 
-double MsSince(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+double MsSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
 
 // A stored deal of about 1 kB.
 std::string DealBlob() {
@@ -100,9 +102,10 @@ public:
         for (int i = 0; i < kCounters; ++i) counters_.push_back(Login(stand_, kFirstCounter + i));
         stand_.WaitOnline(2 + kCounters);
         if (!locker_.Connect(stand_.db_config())) throw std::runtime_error(locker_.GetLastError());
-        Run("CREATE TRIGGER `" + stand_.game_db() +
-            "`.`slow_sign` BEFORE UPDATE ON `" + stand_.game_db() + "`.`user` FOR EACH ROW SET @slow = "
-            "IF(NEW.`personal_sign` LIKE 'slow%', SLEEP(" + std::to_string(kWrite.count() / 1000.0) + "), 0)");
+        Run("CREATE TRIGGER `" + stand_.game_db() + "`.`slow_sign` BEFORE UPDATE ON `" + stand_.game_db() +
+            "`.`user` FOR EACH ROW SET @slow = "
+            "IF(NEW.`personal_sign` LIKE 'slow%', SLEEP(" +
+            std::to_string(kWrite.count() / 1000.0) + "), 0)");
         // Today's deals, a second apart.
         Run("USE `" + stand_.game_db() + "`");
         Run("INSERT INTO `" + stand_.play_log_db() +
@@ -119,12 +122,14 @@ public:
         req.set_sex(1);
         req.set_personal_sign("slow" + std::to_string(n));
         const Clock::time_point start = Clock::now();
-        if (!writer_->SendToHall(proto::ReqPersonalInfoSetting, &req)) throw std::runtime_error("writer link");
+        if (!writer_->SendToHall(proto::ReqPersonalInfoSetting, &req))
+            throw std::runtime_error("writer link");
         std::thread side([&beside] {
             if (beside) beside();
         });
         proto::CProtoRspPersonalInfoSetting rsp;
-        const bool answered = writer_->ReceiveMessage(proto::RspPersonalInfoSetting, &rsp, milliseconds(10000));
+        const bool answered =
+            writer_->ReceiveMessage(proto::RspPersonalInfoSetting, &rsp, milliseconds(10000));
         const double ms = MsSince(start);
         side.join();
         if (!answered || rsp.err() != 0) throw std::runtime_error("the write was not answered as done");
@@ -186,8 +191,9 @@ private:
         options.with_log_db = true;
         options.with_logger = true;
         // A remark count answers with the limit of the player's VIP level.
-        options.vip_items = "<item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" "
-                            "perm_cost=\"0\" remark_limit=\"20\" price=\"0\"/>";
+        options.vip_items =
+            "<item level=\"0\" create_club_limit=\"1\" room_limit=\"5\" perm=\"0\" "
+            "perm_cost=\"0\" remark_limit=\"20\" price=\"0\"/>";
         std::string users = "INSERT INTO `user`(`Id`,`Nike`) VALUES";
         for (int32_t mid = kWriter; mid < kFirstCounter + kCounters; ++mid)
             users += (mid == kWriter ? "(" : ",(") + std::to_string(mid) + ",'p')";
@@ -209,7 +215,8 @@ private:
             proto::CProtoRspHundredRecordList page;
             if (!history_->ReceiveMessage(proto::RspHundredRecordList, &page, milliseconds(20000)))
                 return "page " + std::to_string(p) + " missing";
-            if (page.m_cur_page() != p || page.m_total_pages() != pages || page.m_info_size() != kDealsPerPage)
+            if (page.m_cur_page() != p || page.m_total_pages() != pages ||
+                page.m_info_size() != kDealsPerPage)
                 return "page " + std::to_string(p) + " out of order or short";
         }
         if (history_->Expect(proto::RspHundredRecordList, milliseconds(100)) ||
@@ -256,14 +263,15 @@ int main() {
         auto row = [base](const char* what, const Figures& f) {
             const double median = Median(f.write_ms), max = Max(f.write_ms);
             std::printf("%-44s %8.1f %8.1f  %9.3f  %6.1f %6.1f%s%s\n", what, median, max,
-                        base > 0 ? median / base : 0, median - base, max - base, f.whole ? "" : "  FAULT: ",
-                        f.fault.c_str());
+                        base > 0 ? median / base : 0, median - base, max - base,
+                        f.whole ? "" : "  FAULT: ", f.fault.c_str());
         };
         row("nothing (the write alone)", alone);
         row("a history of 12,000 deals asked 250 ms in", history);
         row("8 remark counts on a locked table, 150 ms in", counts);
-        std::printf("(held up: median and max less the median alone; the history and the counts were "
-                    "answered whole, once and in order unless a FAULT says otherwise)\n");
+        std::printf(
+            "(held up: median and max less the median alone; the history and the counts were "
+            "answered whole, once and in order unless a FAULT says otherwise)\n");
         return alone.whole && history.whole && counts.whole ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_beside: %s\n", e.what());

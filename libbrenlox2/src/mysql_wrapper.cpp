@@ -549,7 +549,8 @@ bool DBWrapper::SendOnly(const std::string& sql) {
     for (;;) {
         const Clock::time_point start = Clock::now();
         const bool limited = ApplyStatementLimit();
-        if (limited && mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) == 0)
+        if (limited &&
+            mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) == 0)
             break;
         const bool closed =
             !reopened_ && LinkError(mysql_errno(mysql_handle_)) && Clock::now() - start < kQuickFailure;
@@ -580,7 +581,8 @@ std::string DBWrapper::LimitStatement() const {
 bool DBWrapper::ApplyStatementLimit() {
     if (link_statement_ms_ == target_.statement_timeout_ms) return true;
     const std::string set = LimitStatement();
-    if (mysql_real_query(mysql_handle_, set.data(), static_cast<unsigned long>(set.size())) != 0) return false;
+    if (mysql_real_query(mysql_handle_, set.data(), static_cast<unsigned long>(set.size())) != 0)
+        return false;
     link_statement_ms_ = target_.statement_timeout_ms;
     last_exchange_ = Clock::now();
     return true;

@@ -178,7 +178,8 @@ TEST(GwConnector, HeldSendsLeaveInOrderOnReleaseAsWhenMadeAndNoneWhenDropped) {
     Frame to_game;
     EXPECT_TRUE(game.inbox.WaitFor(1301, &to_game));
     // Made as a reply to the requester of then: through both links.
-    ASSERT_TRUE(Eventually([&]() { return gwtest::ServerFramesHex(*a, proto::NotifyErrorCode).size() == 2; }));
+    ASSERT_TRUE(
+        Eventually([&]() { return gwtest::ServerFramesHex(*a, proto::NotifyErrorCode).size() == 2; }));
 
     hall.OnIo([&]() {
         GwConnector* gw = GwConnector::getInstance();

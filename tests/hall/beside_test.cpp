@@ -31,21 +31,9 @@ double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// A hundred-player deal of the reader's, as its game server stores it.
+// A hundred-player deal of the reader's, its room named by room_bytes bytes.
 proto::CSubHistoryRoundHundred Deal(const std::string& id, std::size_t room_bytes = 8) {
-    proto::CSubHistoryRoundHundred deal;
-    deal.set_m_imid(kReader);
-    deal.set_m_itime(1700000000);
-    deal.set_m_iroommame(std::string(room_bytes, 'r'));
-    proto::CSubHistoryRoundHundred::CsubItem* post = deal.add_m_ipostinfo();
-    post->set_m_irank(2);
-    post->add_m_icards("As");
-    post->set_m_iallbet("50.0");
-    post->set_m_ipost(1);
-    post->set_m_iplayerbet("10.0");
-    deal.set_m_id(id);
-    deal.set_m_winbet("20.0");
-    return deal;
+    return recordtest::HundredDeal(kReader, id, std::string(room_bytes, 'r'));
 }
 
 class HallBeside : public recordtest::RecordHall {
@@ -76,8 +64,9 @@ protected:
         Exec("RENAME TABLE " + db + "`player_texas_hundred_log` TO " + db + "`hundred_rows`");
         Exec("CREATE VIEW " + db +
              "`player_texas_hundred_log` AS SELECT `id`,`mid`,`desk_guid`,`room_type`,`score`,`brief`,"
-             "IF(SLEEP(" + std::to_string(ms / 1000.0) + ") = 0, `data`, `data`) AS `data`,`log_time` FROM " +
-             db + "`hundred_rows`");
+             "IF(SLEEP(" +
+             std::to_string(ms / 1000.0) + ") = 0, `data`, `data`) AS `data`,`log_time` FROM " + db +
+             "`hundred_rows`");
     }
 
     // The reader's deals, stored today a second apart: n of them.
@@ -161,7 +150,8 @@ protected:
         const Clock::time_point written_at = Clock::now();
         reading.join();
         // Cut beside the write, the history was answered after it.
-        EXPECT_GT(answers.first, written_at - milliseconds(5)) << "the history's answers came beside the write";
+        EXPECT_GT(answers.first, written_at - milliseconds(5))
+            << "the history's answers came beside the write";
         return answers;
     }
 
@@ -225,7 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A deal read in 300 ms: past the standby's 100 ms limit, well within
         // a request's 1500 ms.
-        CutCase{"StandbyLimit", {}, 500, 300, 1, 8, "a statement ran past DB/standby_statement_timeout_ms:=100"},
+        CutCase{
+            "StandbyLimit", {}, 500, 300, 1, 8, "a statement ran past DB/standby_statement_timeout_ms:=100"},
         // With a long standby limit the deals' statement outlasts the write's
         // wait; the read stops at its first row after it.
         CutCase{"WaitOver",

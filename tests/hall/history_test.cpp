@@ -17,6 +17,7 @@ namespace {
 
 using recordtest::Blob;
 using recordtest::GatewayClient;
+using recordtest::HundredDeal;
 using recordtest::Same;
 using std::chrono::milliseconds;
 typedef proto::CProtoRspHistoryRecord::CProtoCellData CellData;
@@ -56,24 +57,6 @@ CellData RoomCell(const std::string& guid, int creater, const std::string& creat
     player->set_m_bubi("100.0");
     cell.set_sum_bubi("300.0");
     return cell;
-}
-
-// A deal of a hundred-player table as its game server stores it.
-proto::CSubHistoryRoundHundred Deal(int mid, const std::string& id, const std::string& room = "hundred") {
-    proto::CSubHistoryRoundHundred deal;
-    deal.set_m_imid(mid);
-    deal.set_m_itime(1700000000);
-    deal.set_m_iroommame(room);
-    proto::CSubHistoryRoundHundred::CsubItem* post = deal.add_m_ipostinfo();
-    post->set_m_irank(2);
-    post->add_m_icards("As");
-    post->add_m_icards("Kd");
-    post->set_m_iallbet("50.0");
-    post->set_m_ipost(1);
-    post->set_m_iplayerbet("10.0");
-    deal.set_m_id(id);
-    deal.set_m_winbet("20.0");
-    return deal;
 }
 
 class HallHistory : public recordtest::RecordHall {
@@ -241,7 +224,7 @@ TEST_F(HallHistory, HundredPlayerDesksFollowTheRooms) {
         cell.set_m_total_score("junk");
         return cell;
     };
-    const std::string deal = Blob(Deal(600, "x"));
+    const std::string deal = Blob(HundredDeal(600, "x"));
     HundredRow(600, "H1", 1, "1.5", Blob(brief("H1")), deal, DayTime(0, 100));
     HundredRow(600, "H1", 1, "-0.5", Blob(brief("H1")), deal, DayTime(0, 400));
     HundredRow(600, "H1", 1, "2.0", Blob(brief("H1")), deal, DayTime(1, 100));
@@ -325,24 +308,25 @@ TEST_F(HallHistory, HundredPlayerDealsInPagesOfFive) {
     const std::map<int, int> counts = {{610, 0}, {611, 5}, {612, 6}, {613, 10}, {614, 12}};
     for (const auto& pc : counts) {
         for (int i = 0; i < pc.second; ++i) {
-            HundredRow(pc.first, "D", 1, "1.0", "NULL", Blob(Deal(pc.first, "d" + std::to_string(i))),
+            HundredRow(pc.first, "D", 1, "1.0", "NULL", Blob(HundredDeal(pc.first, "d" + std::to_string(i))),
                        DayTime(0, 100 + i));
         }
     }
     // Six rows, one of them damaged: five deals, one page.
     for (int i = 0; i < 6; ++i) {
         HundredRow(615, "D", 1, "1.0", "NULL",
-                   i == 2 ? recordtest::Damaged() : Blob(Deal(615, "d" + std::to_string(i))),
+                   i == 2 ? recordtest::Damaged() : Blob(HundredDeal(615, "d" + std::to_string(i))),
                    DayTime(0, 100 + i));
     }
     // Two deals today, three yesterday.
     for (int i = 0; i < 5; ++i)
-        HundredRow(616, "D", 1, "1.0", "NULL", Blob(Deal(616, "d" + std::to_string(i))),
+        HundredRow(616, "D", 1, "1.0", "NULL", Blob(HundredDeal(616, "d" + std::to_string(i))),
                    DayTime(i < 3 ? 1 : 0, 100 + i));
     // Six deals of about 4 kB: four fill a frame.
     for (int i = 0; i < 6; ++i) {
         HundredRow(617, "D", 1, "1.0", "NULL",
-                   Blob(Deal(617, "d" + std::to_string(i), std::string(4000, 'r'))), DayTime(0, 100 + i));
+                   Blob(HundredDeal(617, "d" + std::to_string(i), std::string(4000, 'r'))),
+                   DayTime(0, 100 + i));
     }
     StartHall();
 
@@ -378,7 +362,7 @@ TEST_F(HallHistory, HundredPlayerDealsInPagesOfFive) {
             std::vector<std::string> ids;
             for (const proto::CSubHistoryRoundHundred& deal : pages[p].m_info()) {
                 ids.push_back(deal.m_id());
-                EXPECT_TRUE(Same(Deal(c.mid, deal.m_id(), deal.m_iroommame()), deal)) << c.what;
+                EXPECT_TRUE(Same(HundredDeal(c.mid, deal.m_id(), deal.m_iroommame()), deal)) << c.what;
             }
             EXPECT_EQ(total == 0 ? std::vector<std::string>() : c.pages[p], ids)
                 << c.what << " page " << p + 1;

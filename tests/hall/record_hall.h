@@ -99,6 +99,25 @@ inline proto::CProtoGameBreif::CProtoItem* AddPlayer(proto::CProtoGameBreif* bri
     return item;
 }
 
+// A deal of a hundred-player table as its game server stores it.
+inline proto::CSubHistoryRoundHundred HundredDeal(int mid, const std::string& id,
+                                                  const std::string& room = "hundred") {
+    proto::CSubHistoryRoundHundred deal;
+    deal.set_m_imid(mid);
+    deal.set_m_itime(1700000000);
+    deal.set_m_iroommame(room);
+    proto::CSubHistoryRoundHundred::CsubItem* post = deal.add_m_ipostinfo();
+    post->set_m_irank(2);
+    post->add_m_icards("As");
+    post->add_m_icards("Kd");
+    post->set_m_iallbet("50.0");
+    post->set_m_ipost(1);
+    post->set_m_iplayerbet("10.0");
+    deal.set_m_id(id);
+    deal.set_m_winbet("20.0");
+    return deal;
+}
+
 class RecordHall : public ::testing::Test {
 protected:
     RecordHall() {

@@ -222,8 +222,9 @@ TEST_F(HallWaits, AReadTooSlowBesideAWaitingRequestRunsAgainInItsTurn) {
     ASSERT_TRUE(reader.ReceiveMessage(proto::RspRemarkNum, &counted, milliseconds(5000)));
     EXPECT_EQ(0, counted.err());
     EXPECT_GE(MsSince(start), 1400.0);
-    EXPECT_TRUE(run_.HallLogged("cmd:1360,mid:200 cut beside a waiting request (a statement ran past "
-                                "DB/standby_statement_timeout_ms:=100), runs again in its turn"));
+    EXPECT_TRUE(
+        run_.HallLogged("cmd:1360,mid:200 cut beside a waiting request (a statement ran past "
+                        "DB/standby_statement_timeout_ms:=100), runs again in its turn"));
     EXPECT_FALSE(reader.Expect(proto::RspRemarkNum, milliseconds(300))) << "answered twice";
     std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
 }
@@ -253,9 +254,10 @@ TEST_F(HallWaitsLongStandbyLimit, AReadBesideARequestWhoseWaitIsOverSendsNoMoreS
     proto::CProtoRspRemarkNum counted;
     ASSERT_TRUE(reader.ReceiveMessage(proto::RspRemarkNum, &counted, milliseconds(5000)));
     EXPECT_EQ(0, counted.err());
-    EXPECT_TRUE(run_.HallLogged(
-        "cmd:1360,mid:200 cut beside a waiting request (the waiting request's wait is over), runs again in its "
-        "turn"));
+    EXPECT_TRUE(
+        run_.HallLogged("cmd:1360,mid:200 cut beside a waiting request (the waiting request's wait is over), "
+                        "runs again in its "
+                        "turn"));
     EXPECT_FALSE(reader.Expect(proto::RspRemarkNum, milliseconds(300))) << "answered twice";
 }
 

@@ -114,7 +114,8 @@ TEST_F(RowStreamTest, AStreamLeftByAThrowDropsItsLinkInsteadOfReadingTheRest) {
         ASSERT_TRUE(rows->Next());
     }
     ExpectInStep();
-    EXPECT_EQ(mysqltest::Scalar(db_, "SELECT CONNECTION_ID()"), now) << "left without a throw: read to its end";
+    EXPECT_EQ(mysqltest::Scalar(db_, "SELECT CONNECTION_ID()"), now)
+        << "left without a throw: read to its end";
 }
 
 // Work given to run meanwhile runs once, after the text is sent and before its

@@ -214,8 +214,8 @@ TEST_F(MysqlTest, ALimitThatCannotBeSetOnTheLinkOrItsNewOneKeepsTheTextBack) {
         ASSERT_TRUE(db.Connect(config)) << db.GetLastError();
         db.SetStatementLimit(250);
         for (const Rule& r : c.rules) proxy.FailNext(r.prefix, r.fault);
-        const std::string insert = "INSERT INTO t VALUES (" + std::to_string(++id) +
-                                   ", ROUND(@@max_statement_time * 1000))";
+        const std::string insert =
+            "INSERT INTO t VALUES (" + std::to_string(++id) + ", ROUND(@@max_statement_time * 1000))";
         EXPECT_EQ(db.PExecute_(insert), c.sent ? 1 : -1) << db.GetLastError();
         const std::vector<std::string> passed = proxy.Passed();
         EXPECT_EQ(std::count(passed.begin(), passed.end(), insert), c.sent ? 1 : 0);
