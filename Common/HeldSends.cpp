@@ -9,7 +9,7 @@ void HeldSends::Begin(Check check) {
 }
 
 void HeldSends::Keep(std::size_t bytes, std::function<void()> send) {
-    if (check_) check_(bytes_ + bytes);
+    if (check_) check_(bytes);
     kept_.push_back(std::move(send));
     bytes_ += bytes;
 }

@@ -12,8 +12,8 @@
 
 class HeldSends {
 public:
-    // Called before each send is kept, with the bytes held once it is; it may
-    // throw to refuse the send, which leaves the hold as it was.
+    // Called before each send is kept, with its bytes; it may throw to refuse
+    // the send, which leaves the hold as it was.
     using Check = std::function<void(std::size_t held_bytes)>;
 
     void Begin(Check check);

@@ -91,6 +91,9 @@ void Tracer::SendOrHold(int cmd, const std::string& body, const std::string& wha
 }
 
 void Tracer::SendHeld() {
+    // While the connector keeps sends back, what is held here stays: a send
+    // kept there would count as taken.
+    if (GwConnector::getInstance()->Held().Holding()) return;
     std::size_t sent = 0;
     while (!held_.empty() && Send(held_.front().cmd, held_.front().body)) {
         held_bytes_ -= held_.front().body.size();

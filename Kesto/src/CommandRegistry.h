@@ -78,8 +78,9 @@ public:
         Insert(cmd, MemberRow(handler, sources));
     }
     // The same for a handler that only reads rows and answers its sender,
-    // touching nothing the hall holds in memory and no Redis: it may run
-    // while another request waits on a server.
+    // touching nothing the hall holds in memory and no Redis, nor its
+    // request message: it may run while another request waits on a server,
+    // and be cut short there to run again, on the same message, in its turn.
     template <class Req, class Owner>
     void AddReadOnly(int cmd, void (Owner::*handler)(int, Req*), const Sources& sources) {
         HallEngine::msg_cb_t row = MemberRow(handler, sources);

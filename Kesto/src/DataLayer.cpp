@@ -56,9 +56,12 @@ int DataLayer::init(const brenlox2::DBConfig_type& config, const DbNames& names)
     if (!databaseconnector_) databaseconnector_ = std::make_unique<brenlox2::Database>();
     if (!databaseconnector_->Connect(config)) return -1;
     if (!beside_connector_) beside_connector_ = std::make_unique<brenlox2::Database>();
-    // The turn beside which a read runs waits for it: a short limit of its own.
+    // The turn beside which a read runs waits for it: a short limit of its
+    // own, and no wait for a link (a ping, a new link): a read that fails
+    // there runs again in its turn.
     brenlox2::DBConfig_type standby = config;
     if (standby_statement_ms_ > 0) standby.statement_timeout_ms = standby_statement_ms_;
+    standby.fail_fast = true;
     if (!beside_connector_->Connect(standby)) return -1;
     // Escaping follows the character set of the connection this thread uses.
     SetEscapeDatabaseSource([]() { return getInstance()->Db(); });
@@ -130,11 +133,10 @@ void DataLayer::CutBeside() const {
     // may fail a statement that its turn would run: it runs again there,
     // and only a failure met there is answered (and logged).
     if (!LoopBaton::Cutting()) return;
-    if (Db()->LastErrorCode() == ER_STATEMENT_TIMEOUT) {
-        LoopBaton::CutHere("a statement ran past DB/standby_statement_timeout_ms:=" +
-                           std::to_string(Db()->StatementLimit()));
-    }
-    LoopBaton::CutHere("a statement failed there, error " + std::to_string(Db()->LastErrorCode()));
+    const unsigned int code = Db()->LastErrorCode();
+    LoopBaton::CutHere(code == ER_STATEMENT_TIMEOUT ? "a statement ran past DB/standby_statement_timeout_ms:=" +
+                                                          std::to_string(Db()->StatementLimit())
+                                                    : "a statement failed there, error " + std::to_string(code));
 }
 
 void DataLayer::LogError(const std::string& sql) const {
@@ -227,8 +229,11 @@ public:
     LoggedRows(const DataLayer& layer, std::unique_ptr<brenlox2::IRowStream> rows, const std::string& sql)
         : layer_(layer), rows_(std::move(rows)), sql_(sql) {}
     bool Next() override {
-        // Rows of a large result are steps of a read beside a waiting turn.
-        LoopBaton::Step();
+        // Rows of a large result are steps of a read beside a waiting turn,
+        // and what it has read of them it holds.
+        const std::size_t read = rows_->BytesRead();
+        LoopBaton::Step(read - stepped_);
+        stepped_ = read;
         if (rows_->Next()) return true;
         LogFailure();
         return false;
@@ -258,6 +263,7 @@ private:
     std::unique_ptr<brenlox2::IRowStream> rows_;
     const std::string sql_;
     bool logged_ = false;
+    std::size_t stepped_ = 0;  // bytes read when the last step was taken
 };
 
 std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) {

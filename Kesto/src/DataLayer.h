@@ -129,10 +129,6 @@ public:
     // The statement limit of the connection of read-only requests served
     // beside a waiting turn (0: the main connection's); before init.
     void SetStandbyStatementLimit(unsigned int ms) { standby_statement_ms_ = ms; }
-    // A read-only request served beside a waiting turn (LoopBaton::Cuttable)
-    // stops at each statement once the turn's wait is over, at each row of
-    // a streamed result, and at any failed statement: each of those throws
-    // LoopBaton::Cut, and the request runs again in its turn.
 
     // The statement limit of the main connection for the scope's life, in
     // milliseconds (0: the server's own), and the one before it back after;
@@ -172,6 +168,12 @@ public:
     // statement limit, the read time-out, the connection's); empty after a
     // success.
     std::string LastFailure() const;
+
+    // The statements below, run by a read beside a waiting turn (on its own
+    // connection, LoopBaton::Cuttable), throw LoopBaton::Cut where it is to
+    // stop and run again in its turn: before a statement or a streamed row
+    // once the turn's wait is over (or the rows read pass its bound), and
+    // after any failed statement, before it is logged.
 
     // Runs the text unchanged: changed rows summed over its statements, or -1.
     int Exec(const std::string& sql);

@@ -273,22 +273,18 @@ bool HallEngine::RunBeside(const Request& request) {
     // Nothing of it leaves the hall until it has ended whole, so that it can
     // stop at any step and run again in its turn as if it never ran: at a
     // statement, a row, a stored item or a send once the waiting request's
-    // wait is over, at a failed statement, and when its sends would hold
-    // more than the bound.
+    // wait is over, at a failed statement, and once the rows it read and
+    // the sends it holds pass the bound. Done, what it holds goes at once:
+    // at most the bound, one step.
     HeldSends& held = GwConnector::getInstance()->Held();
-    const std::size_t bound = beside_held_bytes_;
-    held.Begin([bound](std::size_t bytes) {
-        if (bytes > bound) throw LoopBaton::Cut{"its sends passed links/beside_held_kb"};
-        LoopBaton::Step();
-    });
+    held.Begin([](std::size_t bytes) { LoopBaton::Step(bytes); });
     struct DropUnlessReleased {
         HeldSends& held;
         ~DropUnlessReleased() { held.Drop(); }
     } drop{held};
     try {
-        const LoopBaton::Cuttable cuttable(baton_);
+        const LoopBaton::Cuttable cuttable(baton_, beside_held_bytes_, "links/beside_held_kb");
         RunRequest(request);
-        LoopBaton::Step();
     } catch (const LoopBaton::Cut& cut) {
         int64_t suppressed = 0;
         if (cut_log_.Allow(&suppressed)) {
@@ -311,6 +307,8 @@ void HallEngine::RunRequest(const Request& request) {
     GwConnector* gw = GwConnector::getInstance();
     // Replies to a request go back as they always have, through every link;
     // the gateway's own notices name a player whose pushes follow his login.
+    // (A read cut short beside a turn leaves this behind: what its run again
+    // would note anyway.)
     if (request.src_type == common::emEpType_Client && request.mid >= 1)
         gw->Routes().Seen(request.mid, request.link);
     // Put back however the handler ends: a request cut short beside a turn

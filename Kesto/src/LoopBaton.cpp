@@ -8,8 +8,12 @@
 namespace {
 
 thread_local bool t_beside = false;
-// The baton of the cuttable work in progress on this thread, if any.
+// The cuttable work in progress on this thread, if any: its baton, what it
+// holds and may hold, and the name of that bound.
 thread_local const LoopBaton* t_cuttable = nullptr;
+thread_local std::size_t t_held = 0;
+thread_local std::size_t t_hold_bound = 0;
+thread_local const char* t_bound_name = "";
 
 // How often the standby looks for work while the loop thread waits.
 constexpr std::chrono::microseconds kPollInterval(100);
@@ -46,14 +50,21 @@ void LoopBaton::Stop() {
 
 bool LoopBaton::Beside() { return t_beside; }
 
-LoopBaton::Cuttable::Cuttable(LoopBaton& baton) {
-    if (t_beside) t_cuttable = &baton;
+LoopBaton::Cuttable::Cuttable(LoopBaton& baton, std::size_t hold_bound, const char* bound) {
+    if (!t_beside) return;
+    t_cuttable = &baton;
+    t_held = 0;
+    t_hold_bound = hold_bound;
+    t_bound_name = bound;
 }
 
 LoopBaton::Cuttable::~Cuttable() { t_cuttable = nullptr; }
 
-void LoopBaton::Step() {
-    if (t_cuttable != nullptr && t_cuttable->Wanted()) throw Cut{"the waiting request's wait is over"};
+void LoopBaton::Step(std::size_t held) {
+    if (t_cuttable == nullptr) return;
+    if (t_cuttable->Wanted()) throw Cut{"the waiting request's wait is over"};
+    t_held += held;
+    if (t_held > t_hold_bound) throw Cut{std::string("what it holds passed ") + t_bound_name};
 }
 
 void LoopBaton::CutHere(const std::string& why) {

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -40,18 +41,21 @@ public:
     // Work beside a waiting turn that can be cut and run again in its turn,
     // as nothing it does is seen until it ends (a read-only request, whose
     // sends are held): while a Cuttable lives on the standby thread, Step
-    // and CutHere throw Cut. Scopes do not nest.
+    // and CutHere throw Cut. It may hold hold_bound bytes (bound names the
+    // setting, for the log). Scopes do not nest.
     class Cuttable {
     public:
-        explicit Cuttable(LoopBaton& baton);
+        Cuttable(LoopBaton& baton, std::size_t hold_bound, const char* bound);
         ~Cuttable();
         Cuttable(const Cuttable&) = delete;
         Cuttable& operator=(const Cuttable&) = delete;
     };
     // A point between two steps of such work (statements, rows, stored
-    // items, pages, its end): throws Cut once the waiting turn's wait is
-    // over, so that the turn waits for one step at most. Nothing elsewhere.
-    static void Step();
+    // items, items and pages of a reply): throws Cut once the waiting turn's
+    // wait is over, so that the turn waits for one step at most, and once
+    // what the work holds passes its bound, with held the bytes the step
+    // adds to it (rows read, sends kept). Nothing elsewhere.
+    static void Step(std::size_t held = 0);
     // Ends such work at once, for a failure that it might not meet in its
     // turn (a statement the standby's own limit ended, say). Nothing elsewhere.
     static void CutHere(const std::string& why);

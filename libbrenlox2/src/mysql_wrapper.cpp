@@ -267,6 +267,7 @@ void DBWrapper::SetLimits(const brenlox2::DBConfig_type& config) {
     target_.lock_wait_timeout_s = config.lock_wait_timeout_s;
     target_.statement_timeout_ms = config.statement_timeout_ms;
     ping_idle_ = std::chrono::milliseconds(config.ping_idle_ms);
+    fail_fast_ = config.fail_fast;
 }
 
 MYSQL* DBWrapper::NewHandle(const Target& target) {
@@ -372,7 +373,7 @@ bool DBWrapper::Connect(const std::string& host, const std::string& user, const 
 
 void DBWrapper::Disconnect() {
     prober_.reset();
-    down_ = false;
+    down_ = aside_ = false;
     link_dropped_ = false;
     if (mysql_handle_ != nullptr) {
         mysql_close(mysql_handle_);
@@ -420,7 +421,12 @@ bool DBWrapper::LinkClosed() const {
 void DBWrapper::DropLink() {
     const my_socket fd = mysql_get_socket(mysql_handle_);
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    link_dropped_ = true;
+    // Opened meanwhile, so that the next statement need not wait for it.
+    if (fail_fast_) {
+        Aside("a row stream was left unread");
+    } else {
+        link_dropped_ = true;
+    }
 }
 
 bool DBWrapper::Ready(std::string& why) {
@@ -432,7 +438,7 @@ bool DBWrapper::Ready(std::string& why) {
         unsigned int statement_ms = 0;
         MYSQL* opened = prober_->Take(&statement_ms);
         if (opened == nullptr) {
-            why = kUnreachable;
+            why = aside_ ? "a new connection is being opened" : kUnreachable;
             return false;
         }
         prober_.reset();
@@ -442,10 +448,14 @@ bool DBWrapper::Ready(std::string& why) {
         down_ = false;
         ping_due_ = false;
         last_exchange_ = Clock::now();
-        LOG(INFO)
-            << "MySQL " << Where() << " answers again, after "
-            << std::chrono::duration_cast<std::chrono::milliseconds>(last_exchange_ - down_since_).count()
-            << " ms";
+        const auto after =
+            std::chrono::duration_cast<std::chrono::milliseconds>(last_exchange_ - down_since_).count();
+        if (aside_) {
+            LOG(INFO) << "MySQL " << Where() << ": a new connection is open, after " << after << " ms";
+        } else {
+            LOG(INFO) << "MySQL " << Where() << " answers again, after " << after << " ms";
+        }
+        aside_ = false;
         link_dropped_ = false;
         // The new link may have waited a while: checked like any other.
     }
@@ -454,6 +464,8 @@ bool DBWrapper::Ready(std::string& why) {
         return Reopen("a row stream was left unread", why);
     }
     if (LinkClosed()) return Reopen("the server closed the connection", why);
+    // Its statements fail rather than wait on a link that does not answer.
+    if (fail_fast_) return true;
     if (!ping_due_ && Clock::now() - last_exchange_ <= ping_idle_) return true;
     const Clock::time_point start = Clock::now();
     if (PingServer()) {
@@ -471,6 +483,11 @@ bool DBWrapper::Ready(std::string& why) {
 }
 
 bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
+    if (fail_fast_) {
+        Aside(reason);
+        why = "a new connection is being opened";
+        return false;
+    }
     std::string error;
     unsigned int statement_ms = 0;
     MYSQL* opened = Open(target_, error, &statement_ms);
@@ -487,6 +504,21 @@ bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
     last_exchange_ = Clock::now();
     LOG(INFO) << "MySQL " << Where() << ": " << reason << ", a new one is open";
     return true;
+}
+
+void DBWrapper::Aside(const std::string& reason) {
+    if (down_) return;
+    try {
+        prober_ = std::make_unique<Prober>(target_, Where());
+    } catch (const std::exception& e) {
+        LOG(ERROR) << "MySQL " << Where() << ": " << reason << ", and no new connection can be opened aside: "
+                   << e.what();
+        link_dropped_ = true;
+        return;
+    }
+    down_ = aside_ = true;
+    down_since_ = Clock::now();
+    LOG(INFO) << "MySQL " << Where() << ": " << reason << ", a new connection is opened aside";
 }
 
 void DBWrapper::GoDown(const std::string& why) {
@@ -547,11 +579,13 @@ bool DBWrapper::SendOnly(const std::string& sql) {
     // only) is opened again, unless it was just opened for this statement,
     // and both go once more: the new link gets the limit before the text.
     for (;;) {
-        const Clock::time_point start = Clock::now();
+        // Each of the two is timed on its own.
+        Clock::time_point start = Clock::now();
         const bool limited = ApplyStatementLimit();
-        if (limited &&
-            mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) == 0)
-            break;
+        if (limited) {
+            start = Clock::now();
+            if (mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) == 0) break;
+        }
         const bool closed =
             !reopened_ && LinkError(mysql_errno(mysql_handle_)) && Clock::now() - start < kQuickFailure;
         if (!closed) {

@@ -167,7 +167,10 @@ TEST(GwConnector, HeldSendsLeaveInOrderOnReleaseAsWhenMadeAndNoneWhenDropped) {
     EXPECT_FALSE(player.Expect(proto::NotifyErrorCode, milliseconds(300))) << "sent while held";
     EXPECT_EQ(0, game.inbox.Count(1301));
     ASSERT_EQ(3u, checked.size());
-    EXPECT_LT(checked[0], checked[2]) << "each check sees what is held with the send";
+    std::size_t bytes = 0;
+    hall.OnIo([&]() { bytes = GwConnector::getInstance()->Held().Bytes(); });
+    EXPECT_EQ(checked[0] + checked[1] + checked[2], bytes) << "each check sees the bytes of its send";
+    EXPECT_GT(checked[0], 0u);
 
     hall.OnIo([]() { GwConnector::getInstance()->Held().Release(); });
     for (const std::string& text : {"first", "second"}) {

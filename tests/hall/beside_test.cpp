@@ -175,7 +175,8 @@ struct CutCase {
     int deal_ms;  // how long a deal's cell takes to read (0: no time)
     int deals;
     std::size_t room_bytes;
-    const char* why;  // the cut's line
+    const char* why;   // the cut's line
+    bool left_unread;  // the cut left the rows of a statement unread
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -207,34 +208,60 @@ TEST_P(HallBesideCut, ACutReadSendsNothingItHeldAndIsAnsweredOnceInItsTurn) {
     // Only a failure met in its turn would be logged, or answered.
     EXPECT_FALSE(run_.HallLogged("max_statement_time exceeded"));
     EXPECT_FALSE(run_.HallLogged("(ERROR) OnReqHundredRecordList"));
-    std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
+    EXPECT_EQ(c.left_unread,
+              run_.HallLogged("a row stream was left unread, a new connection is opened aside"));
+
+    // The standby reads on after the cut (on a new connection where the cut
+    // left a result unread): a read beside the next write is answered there,
+    // before the write.
+    const Clock::time_point again = Clock::now();
+    Write(400);
+    std::this_thread::sleep_for(milliseconds(150));
+    AskUserData();
+    proto::CProtoRspUserData data;
+    EXPECT_TRUE(reader_->ReceiveMessage(proto::RspUserData, &data, milliseconds(5000)));
+    const double read_ms = MsSince(again);
+    const double again_ms = Written(again);
+    EXPECT_LT(read_ms, again_ms) << "the next read waited for the write";
+    std::cout << "[ measured ] the write answered at " << written_ms
+              << " ms; the next read beside a write at " << read_ms << " ms, that write at " << again_ms
+              << " ms\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Reasons, HallBesideCut,
-    ::testing::Values(
-        // A deal read in 300 ms: past the standby's 100 ms limit, well within
-        // a request's 1500 ms.
-        CutCase{
-            "StandbyLimit", {}, 500, 300, 1, 8, "a statement ran past DB/standby_statement_timeout_ms:=100"},
-        // With a long standby limit the deals' statement outlasts the write's
-        // wait; the read stops at its first row after it.
-        CutCase{"WaitOver",
-                {{"DB/standby_statement_timeout_ms", "1200"}},
-                300,
-                400,
-                1,
-                8,
-                "the waiting request's wait is over"},
-        // Three pages of about 3 kB against a bound of 4 kB.
-        CutCase{"HeldBound",
-                {{"links/beside_held_kb", "4"}},
-                600,
-                0,
-                15,
-                500,
-                "its sends passed links/beside_held_kb"}),
-    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Reasons, HallBesideCut,
+                         ::testing::Values(
+                             // A deal read in 300 ms: past the standby's 100 ms limit, well within
+                             // a request's 1500 ms.
+                             CutCase{"StandbyLimit",
+                                     {},
+                                     500,
+                                     300,
+                                     1,
+                                     8,
+                                     "a statement ran past DB/standby_statement_timeout_ms:=100",
+                                     false},
+                             // With a long standby limit the deals' statement outlasts the write's
+                             // wait; the read stops at its first row after it.
+                             CutCase{"WaitOver",
+                                     {{"DB/standby_statement_timeout_ms", "1200"}},
+                                     300,
+                                     400,
+                                     1,
+                                     8,
+                                     "the waiting request's wait is over",
+                                     true},
+                             // 15 deals of about 500 bytes, read and sent, against a bound of 4 kB.
+                             CutCase{"HeldBound",
+                                     {{"links/beside_held_kb", "4"}},
+                                     600,
+                                     0,
+                                     15,
+                                     500,
+                                     "what it holds passed links/beside_held_kb",
+                                     true}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A history of 12,000 deals of about 1 kB asked 250 ms into a 300 ms write:
 // the write is held up by no more than one statement of the standby (100 ms)

@@ -159,7 +159,8 @@ TEST(LoopBaton, ATurnsWaitRunsReadyHandlersBesideItOneAtATime) {
 
 // Work may start beside a wait while it lasts, none once it has ended; on
 // the loop thread always. Cuttable work beside it stops at its next step
-// once the wait is over, and at CutHere; elsewhere neither stops anything.
+// once the wait is over or what it holds passes its bound (a new scope
+// starts from nothing), and at CutHere; elsewhere none of them stops anything.
 TEST(LoopBaton, WorkBesideAWaitStartsWhileItLastsAndCuttableWorkStopsAtAStepOnceItIsOver) {
     boost::asio::io_context ios;
     LoopBaton baton(ios);
@@ -168,9 +169,9 @@ TEST(LoopBaton, WorkBesideAWaitStartsWhileItLastsAndCuttableWorkStopsAtAStepOnce
     std::vector<std::string> cuts;
     bool on_loop = false;
     bool wanted = false;
-    const auto step = [&cuts](const std::string& where) {
+    const auto step = [&cuts](const std::string& where, std::size_t held = 0) {
         try {
-            LoopBaton::Step();
+            LoopBaton::Step(held);
             cuts.push_back(where + ": went on");
         } catch (const LoopBaton::Cut& cut) {
             cuts.push_back(where + ": " + cut.why);
@@ -179,16 +180,21 @@ TEST(LoopBaton, WorkBesideAWaitStartsWhileItLastsAndCuttableWorkStopsAtAStepOnce
     boost::asio::post(ios, [&] {
         on_loop = baton.MayStart();
         // Neither stops work on the loop thread, cuttable or not.
-        const LoopBaton::Cuttable on_the_loop(baton);
-        step("on the loop");
+        const LoopBaton::Cuttable on_the_loop(baton, 0, "test/bound");
+        step("on the loop", 1);
         LoopBaton::CutHere("not here");
         const LoopBaton::Turn turn(baton);
         boost::asio::post(ios, [&] {
             may_start.push_back(baton.MayStart());
             step("beside, not cuttable");
             {
-                const LoopBaton::Cuttable cuttable(baton);
-                step("cuttable, while the wait lasts");
+                const LoopBaton::Cuttable holding(baton, 100, "test/bound");
+                step("holding 60 of 100", 60);
+                step("holding 120 of 100", 60);
+            }
+            {
+                const LoopBaton::Cuttable cuttable(baton, 100, "test/bound");
+                step("cuttable, while the wait lasts", 100);
                 try {
                     LoopBaton::CutHere("a failure");
                 } catch (const LoopBaton::Cut& cut) {
@@ -209,6 +215,8 @@ TEST(LoopBaton, WorkBesideAWaitStartsWhileItLastsAndCuttableWorkStopsAtAStepOnce
     EXPECT_TRUE(wanted);
     EXPECT_EQ((std::vector<bool>{true, false}), may_start);
     EXPECT_EQ((std::vector<std::string>{"on the loop: went on", "beside, not cuttable: went on",
+                                        "holding 60 of 100: went on",
+                                        "holding 120 of 100: what it holds passed test/bound",
                                         "cuttable, while the wait lasts: went on", "cut here: a failure",
                                         "cuttable, the wait over: the waiting request's wait is over",
                                         "no longer cuttable: went on"}),

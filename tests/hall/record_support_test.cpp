@@ -127,6 +127,38 @@ TEST(CutToFit, ARangeDropsFromItsOwnEnd) {
     }
 }
 
+// Rows are added while the reply fits: as many as fit, whatever the size of
+// each item or of its length prefix, and what is already in the reply counts.
+TEST(AddRowsThatFit, AddsAsManyRowsAsFitOneFrame) {
+    const struct Case {
+        const char* what;
+        std::size_t name;  // bytes of each item's name
+        std::size_t room;  // bytes of a deal already in the page (0: none)
+    } cases[] = {
+        {"empty names: many small items", 0, 0},           {"short names", 6, 0},
+        {"items of a one-byte length prefix", 100, 0},     {"items of a two-byte length prefix", 200, 0},
+        {"the page holds a large deal already", 20, 9000}, {"no item fits", 20000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Page page = PageOf(c.room > 0 ? std::vector<size_t>{c.room} : std::vector<size_t>{});
+        const int before = page.m_info_size();
+        const std::size_t rows = 5000;
+        Replies::AddRowsThatFit(page, page.mutable_m_info(), rows, "Test", 7,
+                                [&](proto::CSubHistoryRoundHundred* deal, std::size_t i) {
+                                    deal->set_m_iroommame(std::string(c.name, 'n'));
+                                    deal->set_m_imid(static_cast<int32_t>(i));
+                                });
+        EXPECT_LE(page.ByteSizeLong(), Replies::ClientBodyLimit());
+        Page more = page;
+        proto::CSubHistoryRoundHundred* next = more.add_m_info();
+        next->set_m_iroommame(std::string(c.name, 'n'));
+        next->set_m_imid(static_cast<int32_t>(page.m_info_size() - before));
+        EXPECT_GT(more.ByteSizeLong(), Replies::ClientBodyLimit()) << "one more would have fitted";
+        EXPECT_LT(page.m_info_size() - before, static_cast<int>(rows));
+    }
+}
+
 TEST(RecordSupport, IdsFromClients) {
     struct Case {
         std::string text;

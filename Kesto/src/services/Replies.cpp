@@ -12,6 +12,7 @@
 
 #include "GwConnector.h"
 #include "HallMessage.h"
+#include "LoopBaton.h"
 #include "brenlox2/log_throttle.h"
 #include "game_client.pb.h"
 #include "helper.h"
@@ -43,6 +44,24 @@ std::size_t Replies::ClientBodyLimit() {
 
 bool Replies::FitsClientFrame(const google::protobuf::Message& reply) {
     return reply.ByteSizeLong() <= ClientBodyLimit();
+}
+
+Replies::RowsThatFit::RowsThatFit(const google::protobuf::Message& reply)
+    : reply_(reply), size_(reply.ByteSizeLong()) {}
+
+bool Replies::RowsThatFit::Fits(const google::protobuf::Message& item) {
+    LoopBaton::Step();
+    const std::size_t item_size = item.ByteSizeLong();
+    const std::size_t framed =
+        google::protobuf::io::CodedOutputStream::VarintSize64(item_size) + item_size;
+    if (first_) {
+        // The field's tag, from the reply as it is now: once.
+        tag_ = reply_.ByteSizeLong() - size_ - framed;
+        first_ = false;
+    }
+    if (size_ + tag_ + framed > ClientBodyLimit()) return false;
+    size_ += tag_ + framed;
+    return true;
 }
 
 bool Replies::CutToFit(google::protobuf::Message* reply, const char* field, const char* handler, int mid) {

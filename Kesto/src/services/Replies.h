@@ -37,13 +37,31 @@ public:
     template <class Items, class Fill>
     static void AddRowsThatFit(const google::protobuf::Message& reply, Items* items, std::size_t rows,
                                const char* handler, int mid, Fill fill) {
+        RowsThatFit fit(reply);
         for (std::size_t i = 0; i < rows; ++i) {
             fill(items->Add(), i);
-            if (!FitsClientFrame(reply)) {
+            if (!fit.Fits(items->Get(items->size() - 1))) {
                 items->RemoveLast();
                 LogCutReply(handler, mid, i, rows);
                 return;
             }
         }
     }
+
+private:
+    // The size of a reply as items of one repeated field are added to it,
+    // each counted once (not the whole reply again for each).
+    class RowsThatFit {
+    public:
+        explicit RowsThatFit(const google::protobuf::Message& reply);
+        // Whether the reply, with item just added last, still fits one frame
+        // to a player. A step of a read beside a waiting request.
+        bool Fits(const google::protobuf::Message& item);
+
+    private:
+        const google::protobuf::Message& reply_;
+        std::size_t size_;       // of the reply before the item
+        std::size_t tag_ = 0;    // of the field, once the first item is in
+        bool first_ = true;
+    };
 };

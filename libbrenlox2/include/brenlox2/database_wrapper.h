@@ -28,6 +28,10 @@ struct DBConfig_type {
     unsigned int statement_timeout_ms = 0;
     // A connection idle longer than this is pinged before its next statement.
     unsigned int ping_idle_ms = 1000;
+    // For statements better failed at once than waited for (reads that can
+    // run again elsewhere): no ping before a statement, and a link to open
+    // again is opened in the background while statements fail at once.
+    bool fail_fast = false;
 };
 
 namespace DB {

@@ -170,8 +170,12 @@ private:
     // The ping, timed; true when the server answered.
     bool PingServer();
     // Opens a new link in place of one the server closed; false (down, the
-    // client's error in why) on failure.
+    // client's error in why) on failure. A fail-fast connection opens it in
+    // the background instead and fails at once (Aside).
     bool Reopen(const std::string& reason, std::string& why);
+    // Opens a new link in the background; statements fail at once until the
+    // prober has one, as while down, but the server is not taken as gone.
+    void Aside(const std::string& reason);
     // Shuts the link down in place, unread; the next statement opens a new one.
     void DropLink();
     // Fails every statement at once from now on and starts the prober.
@@ -204,6 +208,9 @@ private:
     unsigned int link_statement_ms_ = 0;  // the statement limit the link's session has
     // While down: every statement fails at once and prober_ reconnects.
     bool down_ = false;
+    // Down only while a fail-fast connection's new link is opened (Aside).
+    bool aside_ = false;
+    bool fail_fast_ = false;
     Clock::time_point down_since_;
     std::unique_ptr<Prober> prober_;
     // A row stream is open: the link is busy until it ends.
