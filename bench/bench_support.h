@@ -635,6 +635,9 @@ public:
         bool second_gateway = false;
         // A player whose frames the gateways time (0: none).
         int32_t timed_player = 0;
+        // What the gateways hold unsent for a link before they close it (0:
+        // their default, 4 MB).
+        std::size_t gateway_send_queue_limit = 0;
     };
 
     explicit HallStand(const Options& options) {
@@ -672,6 +675,8 @@ public:
         gateway_options.redis.port_ = redis_port_;
         gateway_options.player_threads = options.gateway_player_threads;
         gateway_options.timed_player = options.timed_player;
+        if (options.gateway_send_queue_limit > 0)
+            gateway_options.send_queue_limit = options.gateway_send_queue_limit;
         gateway_ = std::make_unique<standin::StandinGateway>(gateway_options);
         std::string why;
         if (!gateway_->Start(&why)) throw std::runtime_error(why);

@@ -199,6 +199,10 @@ private:
             users += (mid == kWriter ? "(" : ",(") + std::to_string(mid) + ",'p')";
         options.game_rows = users;
         options.admin_timeout_s = 60;
+        // The history's 12 MB come at once, faster than this process reads
+        // them: its player would pass the gateway's bound of 4 MB and be
+        // closed, which is not what is measured.
+        options.gateway_send_queue_limit = 64 * 1024 * 1024;
         return options;
     }
 
@@ -208,14 +212,24 @@ private:
     }
 
     // The history's reply and its pages: once each, in order; "" when so.
+    // Taken as fast as they come and checked after: the gateway holds no
+    // more than 4 MB for a player.
     std::string ReadHistory() {
         const int pages = (kDeals + kDealsPerPage - 1) / kDealsPerPage;
-        if (!history_->Expect(proto::RspHistoryRecord, milliseconds(20000))) return "no history reply";
+        std::vector<GatewayClient::Frame> frames;
+        while (static_cast<int>(frames.size()) < 1 + pages) {
+            GatewayClient::Frame frame;
+            if (!history_->Receive(&frame, milliseconds(20000)))
+                return "the history stopped after " + std::to_string(frames.size()) + " frames";
+            if (frame.cmd == proto::RspHistoryRecord || frame.cmd == proto::RspHundredRecordList)
+                frames.push_back(std::move(frame));
+        }
+        if (frames[0].cmd != proto::RspHistoryRecord) return "the history's reply came after a page";
         for (int p = 1; p <= pages; ++p) {
             proto::CProtoRspHundredRecordList page;
-            if (!history_->ReceiveMessage(proto::RspHundredRecordList, &page, milliseconds(20000)))
-                return "page " + std::to_string(p) + " missing";
-            if (page.m_cur_page() != p || page.m_total_pages() != pages ||
+            const GatewayClient::Frame& frame = frames[static_cast<std::size_t>(p)];
+            if (frame.cmd != proto::RspHundredRecordList || !page.ParseFromString(frame.body) ||
+                page.m_cur_page() != p || page.m_total_pages() != pages ||
                 page.m_info_size() != kDealsPerPage)
                 return "page " + std::to_string(p) + " out of order or short";
         }

@@ -263,13 +263,15 @@ INSTANTIATE_TEST_SUITE_P(Reasons, HallBesideCut,
                              return std::string(info.param.name);
                          });
 
-// A history of 12,000 deals of about 1 kB asked 250 ms into a 300 ms write:
-// the write is held up by no more than one statement of the standby (100 ms)
-// and a step, however large the history, which comes whole, once and in order.
+// A history of 12,000 deals of about 500 bytes asked 250 ms into a 300 ms
+// write: the write is held up by no more than one statement of the standby
+// (100 ms) and a step, however large the history, which comes whole, once
+// and in order. (Its 6 MB come at once; the gateway holds 4 MB for a player,
+// so they are taken as they come.)
 TEST_F(HallBeside, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
     const int kDeals = 12000;
     ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_NO_FATAL_FAILURE(Deals(kDeals, 900));
+    ASSERT_NO_FATAL_FAILURE(Deals(kDeals, 400));
     const Clock::time_point alone_start = Clock::now();
     Write(300);
     const double alone_ms = Written(alone_start);
@@ -280,7 +282,7 @@ TEST_F(HallBeside, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
     AskHistory();
     AskUserData();
     double written_ms = 0;
-    const Answers answers = WrittenBeside(start, Deal("deal", 900), kDeals / 5, &written_ms);
+    const Answers answers = WrittenBeside(start, Deal("deal", 400), kDeals / 5, &written_ms);
     std::vector<int> expected = {proto::RspHistoryRecord};
     expected.insert(expected.end(), static_cast<std::size_t>(kDeals / 5), proto::RspHundredRecordList);
     expected.push_back(proto::RspUserData);
