@@ -14,7 +14,7 @@ class HeldSends {
 public:
     // Called before each send is kept, with its bytes; it may throw to refuse
     // the send, which leaves the hold as it was.
-    using Check = std::function<void(std::size_t held_bytes)>;
+    using Check = std::function<void(std::size_t bytes)>;
 
     void Begin(Check check);
     bool Holding() const { return holding_; }

@@ -390,7 +390,8 @@ private:
     bool draining_ = false;
     // Queued turns past which the links are not read (0: no bound).
     std::size_t queued_bound_ = 0;
-    // What a read-only request beside a waiting turn may hold of its sends.
+    // What a read-only request beside a waiting turn may hold: the rows it
+    // has read and its sends.
     std::size_t beside_held_bytes_ = 256 * 1024;
     bool reads_held_ = false;
     brenlox2::LogThrottle bad_frame_log_[kBadFrameKinds];

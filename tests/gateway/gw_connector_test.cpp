@@ -19,6 +19,15 @@ using gwtest::ServerSide;
 using gwtest::StartGateway;
 using std::chrono::milliseconds;
 
+// Logs the player in as mid at the gateway; the hall's notice of it in *login.
+void LogIn(standin::GatewayClient& player, standin::StandinGateway& gateway, ServerSide& hall, int mid,
+           Frame* login) {
+    std::string why;
+    ASSERT_TRUE(player.Connect("127.0.0.1", gateway.client_port(), milliseconds(3000), &why)) << why;
+    ASSERT_TRUE(player.Login(mid, milliseconds(3000), &why)) << why;
+    ASSERT_TRUE(hall.inbox.WaitFor(proto::RspLogin, login)) << "the gateway tells the hall of the login";
+}
+
 // The registration of a hall with server id 1.
 const char kRegistrationHex[] =
     "51 53 14 00 d1 07 0c 00 00 00 0a 04 08 03 10 01 12 04 08 64 18 00 00 00 00 00";
@@ -83,11 +92,8 @@ TEST(GwConnector, RepliesGoThroughEveryLinkAndServerMessagesThroughTheFirstThatT
     ASSERT_TRUE(Eventually([&]() { return a->Servers().size() == 2 && b->Servers().size() == 2; }));
 
     standin::GatewayClient player;
-    std::string why;
-    ASSERT_TRUE(player.Connect("127.0.0.1", b->client_port(), milliseconds(3000), &why)) << why;
-    ASSERT_TRUE(player.Login(10001, milliseconds(3000), &why)) << why;
     Frame login;
-    ASSERT_TRUE(hall.inbox.WaitFor(proto::RspLogin, &login)) << "the gateway tells the hall of the login";
+    ASSERT_NO_FATAL_FAILURE(LogIn(player, *b, hall, 10001, &login));
     EXPECT_EQ(common::emEpType_GateWay, login.head.src().type());
     EXPECT_EQ(10001, login.head.src().id());
 
@@ -141,11 +147,8 @@ TEST(GwConnector, HeldSendsLeaveInOrderOnReleaseAsWhenMadeAndNoneWhenDropped) {
     ASSERT_EQ(0, game.Init(redis.Cfg(), common::emEpType_GameServer, 7));
     ASSERT_TRUE(Eventually([&]() { return a->Servers().size() == 2 && b->Servers().size() == 2; }));
     standin::GatewayClient player;
-    std::string why;
-    ASSERT_TRUE(player.Connect("127.0.0.1", b->client_port(), milliseconds(3000), &why)) << why;
-    ASSERT_TRUE(player.Login(10001, milliseconds(3000), &why)) << why;
     Frame login;
-    ASSERT_TRUE(hall.inbox.WaitFor(proto::RspLogin, &login));
+    ASSERT_NO_FATAL_FAILURE(LogIn(player, *b, hall, 10001, &login));
     a->ClearFrames();
     b->ClearFrames();
 
