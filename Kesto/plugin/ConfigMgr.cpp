@@ -197,6 +197,7 @@ void ConfigMgr::ReadStartupCfg(Configure& cfg, startup_cfg& out) {
     ReadIntAtLeast(cfg, "links", "queued_requests", 0, out.link_queued_requests);
     ReadIntAtLeast(cfg, "links", "held_log_kb", 0, out.link_held_log_kb);
     ReadIntAtLeast(cfg, "links", "beside_held_kb", 1, out.link_beside_held_kb);
+    ReadIntAtLeast(cfg, "links", "beside_finish_ms", 0, out.link_beside_finish_ms);
     ReadIntAtLeast(cfg, "money", "kept_moves", 1, out.money_kept_moves);
 }
 

@@ -107,10 +107,14 @@ struct startup_cfg {
     // The bytes of logger frames (log rows of money among them) held while no
     // gateway link is up, sent when one is back (links/held_log_kb).
     int32_t link_held_log_kb = 4096;
-    // What a read-only request served beside a waiting one may hold of its
-    // sends before it is cut to run in its turn (links/beside_held_kb): it
-    // sends nothing until it ends, and its sends then go at once.
+    // What a read-only request served beside a waiting one may hold before
+    // it is cut to run in its turn (links/beside_held_kb): the rows it has
+    // read and what it sends, which leaves only once it has ended, at once.
     int32_t link_beside_held_kb = 256;
+    // How long such a request may go on once the waiting request's wait is
+    // over (links/beside_finish_ms; 0: it stops at its next step): the
+    // waiting request waits that long for it at most.
+    int32_t link_beside_finish_ms = 2;
     // Money moves whose outcome is unknown kept at once with the answer owed
     // (money kept_moves); more are completed from the journal unanswered.
     int32_t money_kept_moves = 1000;

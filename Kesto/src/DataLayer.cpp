@@ -57,15 +57,35 @@ int DataLayer::init(const brenlox2::DBConfig_type& config, const DbNames& names)
     if (!databaseconnector_->Connect(config)) return -1;
     if (!beside_connector_) beside_connector_ = std::make_unique<brenlox2::Database>();
     // The turn beside which a read runs waits for it: a short limit of its
-    // own, and no wait for a link (a ping, a new link): a read that fails
-    // there runs again in its turn.
+    // own, bounded on the client too and by the turn's cutoff, and never a
+    // wait for a link: one is kept ready beside the one in use. A read that
+    // fails there runs again in its turn; every row it reads is a step.
     brenlox2::DBConfig_type standby = config;
     if (standby_statement_ms_ > 0) standby.statement_timeout_ms = standby_statement_ms_;
-    standby.fail_fast = true;
+    standby.spare_links = 1;
+    beside_connector_->SetStandbyHooks(
+        [this] {
+            const std::lock_guard<std::mutex> lock(standby_cutoff_mu_);
+            return standby_cutoff_ ? standby_cutoff_() : std::chrono::steady_clock::time_point::max();
+        },
+        [](std::size_t bytes) { LoopBaton::Step(bytes); });
     if (!beside_connector_->Connect(standby)) return -1;
     // Escaping follows the character set of the connection this thread uses.
     SetEscapeDatabaseSource([]() { return getInstance()->Db(); });
     return 0;
+}
+
+void DataLayer::SetStandbyCutoff(std::function<std::chrono::steady_clock::time_point()> cutoff) {
+    const std::lock_guard<std::mutex> lock(standby_cutoff_mu_);
+    standby_cutoff_ = std::move(cutoff);
+}
+
+void DataLayer::RecheckStandby() {
+    if (beside_connector_) beside_connector_->Recheck();
+}
+
+brenlox2::LinkKeeper::Totals DataLayer::StandbyLinks() const {
+    return beside_connector_ ? beside_connector_->LinkTotals() : brenlox2::LinkKeeper::Totals();
 }
 
 brenlox2::Database* DataLayer::Db() const {
@@ -134,9 +154,12 @@ void DataLayer::CutBeside() const {
     // and only a failure met there is answered (and logged).
     if (!LoopBaton::Cutting()) return;
     const unsigned int code = Db()->LastErrorCode();
-    LoopBaton::CutHere(code == ER_STATEMENT_TIMEOUT ? "a statement ran past DB/standby_statement_timeout_ms:=" +
-                                                          std::to_string(Db()->StatementLimit())
-                                                    : "a statement failed there, error " + std::to_string(code));
+    // Ended by the server's limit, or stopped by the client at it.
+    if (code == ER_STATEMENT_TIMEOUT || code == ER_QUERY_INTERRUPTED)
+        LoopBaton::CutHere("a statement ran past DB/standby_statement_timeout_ms:=" +
+                           std::to_string(Db()->StatementLimit()));
+    if (code == 0 && Db()->Unreachable()) LoopBaton::CutHere("no link of its own was ready");
+    LoopBaton::CutHere("a statement failed there, error " + std::to_string(code));
 }
 
 void DataLayer::LogError(const std::string& sql) const {
@@ -229,11 +252,6 @@ public:
     LoggedRows(const DataLayer& layer, std::unique_ptr<brenlox2::IRowStream> rows, const std::string& sql)
         : layer_(layer), rows_(std::move(rows)), sql_(sql) {}
     bool Next() override {
-        // Rows of a large result are steps of a read beside a waiting turn,
-        // and what it has read of them it holds.
-        const std::size_t read = rows_->BytesRead();
-        LoopBaton::Step(read - stepped_);
-        stepped_ = read;
         if (rows_->Next()) return true;
         LogFailure();
         return false;
@@ -263,7 +281,6 @@ private:
     std::unique_ptr<brenlox2::IRowStream> rows_;
     const std::string sql_;
     bool logged_ = false;
-    std::size_t stepped_ = 0;  // bytes read when the last step was taken
 };
 
 std::unique_ptr<brenlox2::IRowStream> DataLayer::Stream(const std::string& sql) {

@@ -8,12 +8,14 @@
 // data/wallet_rows.cpp); each section below names its file. A handler never
 // holds SQL of its own.
 #include <boost/asio/io_context.hpp>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -129,6 +131,14 @@ public:
     // The statement limit of the connection of read-only requests served
     // beside a waiting turn (0: the main connection's); before init.
     void SetStandbyStatementLimit(unsigned int ms) { standby_statement_ms_ = ms; }
+    // Until when a read beside a waiting turn may still wait on MySQL (see
+    // LoopBaton::Cutoff), read on the standby connection's own threads;
+    // null for no bound. Any time.
+    void SetStandbyCutoff(std::function<std::chrono::steady_clock::time_point()> cutoff);
+    // That cutoff may have come nearer.
+    void RecheckStandby();
+    // What the standby connection's links went through.
+    brenlox2::LinkKeeper::Totals StandbyLinks() const;
 
     // The statement limit of the main connection for the scope's life, in
     // milliseconds (0: the server's own), and the one before it back after;
@@ -1065,6 +1075,8 @@ private:
     // Read-only requests' own, while a turn waits on the main one.
     std::unique_ptr<brenlox2::Database> beside_connector_;
     unsigned int standby_statement_ms_ = 100;
+    mutable std::mutex standby_cutoff_mu_;
+    std::function<std::chrono::steady_clock::time_point()> standby_cutoff_;
     mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
     brenlox2::DBConfig_type limits_;  // of init, for the failure lines

@@ -76,6 +76,7 @@ HallEngine::HallEngine(boost::asio::io_context& ios, const CommandTable& table)
 
 HallEngine::~HallEngine() {
     brenlox2::TurnGate::SetHooks({});
+    DataLayer::getInstance()->SetStandbyCutoff(nullptr);
     baton_.Stop();
     // No throw out of a destructor: a failed cancel is ignored.
     boost::system::error_code ignored;
@@ -84,6 +85,13 @@ HallEngine::~HallEngine() {
 }
 
 int HallEngine::Initialize() {
+    const startup_cfg& startup = ConfigMgr::getInstance()->GetStartupCfg();
+    // A read in progress beside a waiting turn may finish for a while once
+    // the turn's wait is over; its statements are stopped at the end of it,
+    // and at the turn's wait's end the standby's waits are looked at again.
+    baton_.SetFinishWithin(std::chrono::milliseconds(startup.link_beside_finish_ms));
+    baton_.SetOnWanted([] { DataLayer::getInstance()->RecheckStandby(); });
+    DataLayer::getInstance()->SetStandbyCutoff([this] { return baton_.Cutoff(); });
     baton_.Start();
     // What the loop runs beside a waiting turn is only reads, writes and
     // read-only requests; the rest waits for the end of the turn.
@@ -157,6 +165,15 @@ void HallEngine::Housekeeping() {
     const DataLayer::OwnWork own;
     DataLayer::getInstance()->FlushLineStates();
     MoneyMoves::getInstance()->Housekeeping();
+    const auto now = std::chrono::steady_clock::now();
+    if (now - totals_logged_at_ >= std::chrono::minutes(1)) {
+        std::string totals = StandbyTotals();
+        if (totals != totals_logged_) {
+            LOG(INFO) << totals;
+            totals_logged_ = std::move(totals);
+        }
+        totals_logged_at_ = now;
+    }
     housekeeping_timer_.expires_after(std::chrono::seconds(1));
     std::weak_ptr<char> life = life_;
     housekeeping_timer_.async_wait(
@@ -256,11 +273,15 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
         return 0;
     }
 
-    // Beside a waiting turn, a read-only request starts while the turn still
-    // waits; once it wants the loop back, the rest of a batch of frames waits
-    // its turn, and so does one cut short beside the turn.
-    if (row.read_only_ && from_player && pending_.count(mid) == 0 && baton_.MayStart() && RunBeside(request))
+    // A read-only request of a player with nothing queued runs now, or
+    // beside a waiting turn while the turn still waits. Once it wants the
+    // loop back, the reads of the rest of a batch of frames run right after
+    // it, and so does one cut short beside it.
+    if (row.read_only_ && from_player && pending_.count(mid) == 0) {
+        if (baton_.MayStart() && RunBeside(request)) return 0;
+        QueueRead(player, [this, request = std::move(request)] { RunRequest(request); });
         return 0;
+    }
     Queue(player, [this, request = std::move(request)] { RunRequest(request); });
     return 0;
 }
@@ -286,6 +307,7 @@ bool HallEngine::RunBeside(const Request& request) {
         const LoopBaton::Cuttable cuttable(baton_, beside_held_bytes_, "links/beside_held_kb");
         RunRequest(request);
     } catch (const LoopBaton::Cut& cut) {
+        ++cuts_[cut.reason];
         int64_t suppressed = 0;
         if (cut_log_.Allow(&suppressed)) {
             LOG(INFO) << "(INFO) OnMessage|cmd:" << request.cmd << ",mid:" << request.mid
@@ -296,7 +318,18 @@ bool HallEngine::RunBeside(const Request& request) {
         return false;
     }
     held.Release();
+    ++served_beside_;
     return true;
+}
+
+std::string HallEngine::StandbyTotals() const {
+    const brenlox2::LinkKeeper::Totals links = DataLayer::getInstance()->StandbyLinks();
+    return "(INFO) Standby|served:" + std::to_string(served_beside_) +
+           ",cut_wait_over:" + std::to_string(cuts_[LoopBaton::Cut::kWaitOver]) +
+           ",cut_failed:" + std::to_string(cuts_[LoopBaton::Cut::kFailed]) +
+           ",cut_held:" + std::to_string(cuts_[LoopBaton::Cut::kHeld]) +
+           ",links_opened:" + std::to_string(links.opened) + ",links_aside:" + std::to_string(links.aside) +
+           ",links_lost:" + std::to_string(links.lost);
 }
 
 void HallEngine::RunRequest(const Request& request) {
@@ -338,12 +371,24 @@ void HallEngine::RunRequest(const Request& request) {
 
 void HallEngine::Queue(int mid, std::function<void()> fn) {
     turns_.push_back(Turn{mid, std::move(fn)});
+    Queued(mid);
+}
+
+void HallEngine::QueueRead(int mid, std::function<void()> fn) {
+    reads_.push_back(Turn{mid, std::move(fn)});
+    // Outside a drain they all run before the first turn.
+    if (!draining_) reads_due_ = reads_.size();
+    Queued(mid);
+}
+
+void HallEngine::Queued(int mid) {
     if (mid > 0) ++pending_[mid];
-    if (queued_bound_ > 0 && !reads_held_ && turns_.size() > queued_bound_) {
+    if (queued_bound_ > 0 && !reads_held_ && turns_.size() + reads_.size() > queued_bound_) {
         // A flood read while turns wait stays in the gateways, not here.
         reads_held_ = true;
         GwConnector::getInstance()->HoldReadsForRequests(true);
-        LOG(WARNING) << "(WARNING) OnMessage|" << turns_.size() << " requests queued to run: the gateways "
+        LOG(WARNING) << "(WARNING) OnMessage|" << turns_.size() + reads_.size()
+                     << " requests queued to run: the gateways "
                      << "are not read until a quarter of them is left";
     }
     if (drain_posted_) return;
@@ -367,13 +412,25 @@ void HallEngine::Drain() {
             between_.pop_front();
             fn();
         }
-        if (turns_.empty()) break;
-        Turn turn = std::move(turns_.front());
-        turns_.pop_front();
-        if (reads_held_ && turns_.size() <= queued_bound_ / 4) {
+        // The reads queued to run next go first, then one queued turn, then
+        // the reads queued meanwhile: a flood of them leaves the turns room.
+        Turn turn;
+        const bool read = !reads_.empty() && (reads_due_ > 0 || turns_.empty());
+        if (read) {
+            turn = std::move(reads_.front());
+            reads_.pop_front();
+            if (reads_due_ > 0) --reads_due_;
+        } else if (!turns_.empty()) {
+            turn = std::move(turns_.front());
+            turns_.pop_front();
+        } else {
+            break;
+        }
+        if (reads_held_ && turns_.size() + reads_.size() <= queued_bound_ / 4) {
             reads_held_ = false;
             GwConnector::getInstance()->HoldReadsForRequests(false);
-            LOG(INFO) << "(INFO) OnMessage|" << turns_.size() << " requests queued to run: the gateways are "
+            LOG(INFO) << "(INFO) OnMessage|" << turns_.size() + reads_.size()
+                      << " requests queued to run: the gateways are "
                       << "read again";
         }
         {
@@ -384,6 +441,7 @@ void HallEngine::Drain() {
             auto it = pending_.find(turn.mid);
             if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
         }
+        if (!read) reads_due_ = reads_.size();
         RunReadyBetweenTurns();
     }
     draining_ = false;
@@ -405,7 +463,7 @@ void HallEngine::RunReadyBetweenTurns() {
 }
 
 void HallEngine::Serialize(std::function<void()> fn) {
-    if (!LoopBaton::Beside() && !draining_ && turns_.empty()) {
+    if (!LoopBaton::Beside() && !draining_ && turns_.empty() && reads_.empty()) {
         fn();
     } else {
         Queue(0, std::move(fn));

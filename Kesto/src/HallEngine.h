@@ -133,6 +133,11 @@ public:
     // Runs fn once no turn runs: now, or as soon as the turn in progress has
     // ended, before those queued (the exit after a stop signal).
     void BetweenTurns(std::function<void()> fn);
+    // One line of what the standby has done since the start: the read-only
+    // requests served beside a waiting one, those cut short there by
+    // reason, and what its MySQL links went through. Logged every minute
+    // while it changes, and at the exit.
+    std::string StandbyTotals() const;
 
     // ---- logins and logouts (handlers/session.cpp)
     // Gateway notices of a player's login (2) and of a closed client
@@ -323,6 +328,14 @@ private:
     // player mid (0: none) are counted, so that none of his requests passes
     // another.
     void Queue(int mid, std::function<void()> fn);
+    // A read-only request of a player with nothing queued that could not
+    // run beside a waiting turn, or was cut short there: it runs next, after
+    // the turn in progress, before the queued turns (with the others queued
+    // so, in their order; those queued while they run wait for one turn).
+    void QueueRead(int mid, std::function<void()> fn);
+    // Both queues: their player counted, a drain posted, the links no
+    // longer read past the bound.
+    void Queued(int mid);
     // Runs the queued turns, each of which may let read-only requests run
     // while it waits; once it has run a while, what became ready runs first
     // between two turns (RunReadyBetweenTurns).
@@ -382,6 +395,10 @@ private:
         std::function<void()> run;
     };
     std::deque<Turn> turns_;
+    // Reads to run before the next queued turn (QueueRead), and how many of
+    // them may still run before it.
+    std::deque<Turn> reads_;
+    std::size_t reads_due_ = 0;
     // Work for the end of the turn in progress (see BetweenTurns).
     std::deque<std::function<void()>> between_;
     // The player's turns queued or running.
@@ -398,6 +415,12 @@ private:
     // Read-only requests cut short beside a waiting turn: a slow database
     // cuts many.
     brenlox2::LogThrottle cut_log_;
+    // Read-only requests served beside a waiting one, and cut short there by
+    // reason (LoopBaton::Cut::Reason); the totals line last logged, and when.
+    uint64_t served_beside_ = 0;
+    uint64_t cuts_[3] = {0, 0, 0};
+    std::string totals_logged_;
+    std::chrono::steady_clock::time_point totals_logged_at_;
     // Expires with the engine: a timer completion queued before the engine
     // went away must not call into it.
     std::shared_ptr<char> life_;

@@ -186,7 +186,13 @@ int RunHall(const char* program, const HallEngine::CommandTable& table) {
     }
 
     HallEngine* running = engine.get();
-    signals.SetRunner([running](std::function<void()> fn) { running->BetweenTurns(std::move(fn)); });
+    // The exit, in its turn, says what the standby did.
+    signals.SetRunner([running](std::function<void()> fn) {
+        running->BetweenTurns([running, fn = std::move(fn)] {
+            LOG(INFO) << running->StandbyTotals();
+            fn();
+        });
+    });
 
     boost::system::error_code ec;
     ios->run(ec);

@@ -62,13 +62,28 @@ LoopBaton::Cuttable::~Cuttable() { t_cuttable = nullptr; }
 
 void LoopBaton::Step(std::size_t held) {
     if (t_cuttable == nullptr) return;
-    if (t_cuttable->Wanted()) throw Cut{"the waiting request's wait is over"};
+    if (t_cuttable->PastFinish()) throw Cut{Cut::kWaitOver, "the waiting request's wait is over"};
     t_held += held;
-    if (t_held > t_hold_bound) throw Cut{std::string("what it holds passed ") + t_bound_name};
+    if (t_held > t_hold_bound) throw Cut{Cut::kHeld, std::string("what it holds passed ") + t_bound_name};
 }
 
 void LoopBaton::CutHere(const std::string& why) {
-    if (t_cuttable != nullptr) throw Cut{why};
+    if (t_cuttable == nullptr) return;
+    // A statement stopped at the wait's end failed for that end.
+    if (t_cuttable->PastFinish()) throw Cut{Cut::kWaitOver, "the waiting request's wait is over"};
+    throw Cut{Cut::kFailed, why};
+}
+
+std::chrono::steady_clock::time_point LoopBaton::Cutoff() const {
+    if (!Wanted()) return std::chrono::steady_clock::time_point::max();
+    return std::chrono::steady_clock::time_point(
+               std::chrono::steady_clock::duration(wanted_at_.load(std::memory_order_acquire))) +
+           finish_;
+}
+
+bool LoopBaton::PastFinish() const {
+    // One clock read, and only once the wait is over.
+    return Wanted() && std::chrono::steady_clock::now() >= Cutoff();
 }
 
 bool LoopBaton::Cutting() { return t_cuttable != nullptr; }
@@ -124,7 +139,13 @@ void LoopBaton::Leave() {
     if (state_ != State::kStandby) return;
     // Back once the standby's handler in progress has finished.
     state_ = State::kWanted;
+    wanted_at_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
     wanted_.store(true, std::memory_order_release);
+    if (on_wanted_) {
+        lock.unlock();
+        on_wanted_();
+        lock.lock();
+    }
     cv_.wait(lock, [this] { return state_ == State::kLoop || state_ == State::kStopping; });
 }
 

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -35,6 +36,8 @@ public:
     // a turn (see Cuttable), saying why. Not a std::exception: handlers do
     // not catch it.
     struct Cut {
+        enum Reason { kWaitOver, kFailed, kHeld };
+        Reason reason;
         std::string why;
     };
 
@@ -52,12 +55,14 @@ public:
     };
     // A point between two steps of such work (statements, rows, stored
     // items, items and pages of a reply): throws Cut once the waiting turn's
-    // wait is over, so that the turn waits for one step at most, and once
-    // what the work holds passes its bound, with held the bytes the step
-    // adds to it (rows read, sends kept). Nothing elsewhere.
+    // wait has been over for the finish time (SetFinishWithin), so that the
+    // turn waits that long and one step at most, and once what the work
+    // holds passes its bound, with held the bytes the step adds to it (rows
+    // read, sends kept). Nothing elsewhere.
     static void Step(std::size_t held = 0);
     // Ends such work at once, for a failure that it might not meet in its
-    // turn (a statement the standby's own limit ended, say). Nothing elsewhere.
+    // turn (a statement the standby's own limit ended, say); past the finish
+    // time, for the wait's end. Nothing elsewhere.
     static void CutHere(const std::string& why);
     // Whether such work is in progress on this thread.
     static bool Cutting();
@@ -82,6 +87,18 @@ public:
     bool MayStart() const;
     // Whether the loop thread's wait has ended and it waits for the standby.
     bool Wanted() const { return wanted_.load(std::memory_order_acquire); }
+    // How long the standby's work in progress may go on once the loop
+    // thread's wait has ended (0: it stops at its next step).
+    void SetFinishWithin(std::chrono::microseconds finish) { finish_ = finish; }
+    // Until when that work may still wait on a server: the end of the
+    // finish time once the loop thread wants the baton back, else no bound
+    // (time_point::max()). From any thread.
+    std::chrono::steady_clock::time_point Cutoff() const;
+    // Whether the finish time is over (false while the loop thread's wait lasts).
+    bool PastFinish() const;
+    // Called on the loop thread when its wait has ended while the standby
+    // runs work, so that what bounds that work's waits looks again.
+    void SetOnWanted(std::function<void()> on_wanted) { on_wanted_ = std::move(on_wanted); }
     // The waits that had to wake the standby thread.
     uint64_t Wakes();
 
@@ -125,7 +142,11 @@ private:
     bool awake_ = false;        // under mu_: the standby looks for offers without being woken
     uint64_t wakes_ = 0;        // under mu_
     std::chrono::steady_clock::time_point offered_at_;  // under mu_
-    // state_ == kWanted, read without the lock at every step of cuttable work.
+    // state_ == kWanted, read without the lock at every step of cuttable
+    // work, and when it became so (steady clock ticks).
     std::atomic<bool> wanted_{false};
+    std::atomic<std::chrono::steady_clock::rep> wanted_at_{0};
+    std::chrono::microseconds finish_{0};
+    std::function<void()> on_wanted_;
     std::thread standby_;
 };

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
+#include <utility>
 
 #include "brenlox2/mysql_wrapper.h"
 
@@ -20,6 +22,7 @@ bool Database::Connect(const DBConfig_type& config) {
     try {
         mysql_connector_ = new DBWrapper;
         mysql_connector_->SetLimits(config);
+        mysql_connector_->SetStandbyHooks(cutoff_, row_step_);
         const unsigned int port = static_cast<unsigned int>(std::strtol(config.port.c_str(), nullptr, 10));
         // utf8mb4: the whole of UTF-8, 4-byte characters included.
         return mysql_connector_->Connect(config.host, config.user, config.passwd, config.db, port, "",
@@ -28,6 +31,19 @@ bool Database::Connect(const DBConfig_type& config) {
         LOG(ERROR) << "Database::Connect failed: " << e.what();
         return false;
     }
+}
+
+void Database::SetStandbyHooks(LinkKeeper::Cutoff cutoff, std::function<void(std::size_t)> row_step) {
+    cutoff_ = std::move(cutoff);
+    row_step_ = std::move(row_step);
+}
+
+void Database::Recheck() {
+    if (mysql_connector_ != nullptr) mysql_connector_->Recheck();
+}
+
+LinkKeeper::Totals Database::LinkTotals() const {
+    return mysql_connector_ != nullptr ? mysql_connector_->LinkTotals() : LinkKeeper::Totals();
 }
 
 void Database::Disconnect() {
@@ -72,12 +88,10 @@ IQueryResult* Database::PQuery(const char* format, ...) {
 
 IQueryResult* Database::PQuery(const std::string& sql) {
     if (mysql_connector_ == nullptr) return nullptr;
-    QueryResult* result = new QueryResult;
-    if (mysql_connector_->Query(sql, *result) == -1) {
-        delete result;
-        return nullptr;
-    }
-    return result;
+    // Kept through a throw from a row step (see SetStandbyHooks).
+    std::unique_ptr<QueryResult> result(new QueryResult);
+    if (mysql_connector_->Query(sql, *result) == -1) return nullptr;
+    return result.release();
 }
 
 std::unique_ptr<IRowStream> Database::Stream(const std::string& sql, bool sets,

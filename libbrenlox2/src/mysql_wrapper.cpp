@@ -45,13 +45,11 @@ const std::chrono::milliseconds kQuickFailure(200);
 // The error text of a statement failed at once while the server is down.
 const char kUnreachable[] = "the database is unreachable";
 
-// Errors after which the link is gone: the client's own about the link, and
-// the server's closing words.
-bool LinkError(unsigned int code) {
-    return code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR || code == CR_SERVER_GONE_ERROR ||
-           code == CR_SERVER_LOST || code == CR_SERVER_LOST_EXTENDED || code == ER_SERVER_SHUTDOWN ||
-           code == ER_CONNECTION_KILLED;
-}
+bool LinkError(unsigned int code) { return brenlox2::LinkKeeper::LinkError(code); }
+
+// A statement on a connection with spare links ends on the server at its
+// limit; the client stops it only when the server has not, this much later.
+const std::chrono::milliseconds kServerFirst(20);
 
 // Reads the statements of a text far enough to tell which are CALLs: the
 // results a server sends do not say where one statement ends, and a CALL
@@ -267,7 +265,21 @@ void DBWrapper::SetLimits(const brenlox2::DBConfig_type& config) {
     target_.lock_wait_timeout_s = config.lock_wait_timeout_s;
     target_.statement_timeout_ms = config.statement_timeout_ms;
     ping_idle_ = std::chrono::milliseconds(config.ping_idle_ms);
-    fail_fast_ = config.fail_fast;
+    spare_links_ = config.spare_links;
+}
+
+void DBWrapper::SetStandbyHooks(brenlox2::LinkKeeper::Cutoff cutoff,
+                                std::function<void(std::size_t)> row_step) {
+    cutoff_ = std::move(cutoff);
+    row_step_ = std::move(row_step);
+}
+
+void DBWrapper::Recheck() {
+    if (keeper_) keeper_->Recheck();
+}
+
+brenlox2::LinkKeeper::Totals DBWrapper::LinkTotals() const {
+    return keeper_ ? keeper_->GetTotals() : brenlox2::LinkKeeper::Totals();
 }
 
 MYSQL* DBWrapper::NewHandle(const Target& target) {
@@ -357,6 +369,41 @@ bool DBWrapper::Connect(const std::string& host, const std::string& user, const 
     target_.unix_socket = unix_socket;
     target_.charset = charset;
     err_.clear();
+    if (spare_links_ > 0) {
+        // Every link, the first among them, comes from the keeper, opened
+        // with the target as it is now.
+        brenlox2::LinkKeeper::Settings settings;
+        settings.where = Where();
+        settings.spares = spare_links_;
+        settings.keep_alive = std::max(ping_idle_, std::chrono::milliseconds(100));
+        const Target target = target_;
+        keeper_ = std::make_unique<brenlox2::LinkKeeper>(
+            [target](std::string* error, unsigned int* statement_ms) {
+                return Open(target, *error, statement_ms);
+            },
+            cutoff_, settings);
+        brenlox2::LinkKeeper::Link link;
+        if (!keeper_->Take(&link, Clock::now() + std::chrono::seconds(target_.connect_timeout_s))) {
+            err_ = "no link could be opened within DB/connect_timeout_s";
+            keeper_.reset();
+            return false;
+        }
+        mysql_handle_ = link.handle;
+        link_statement_ms_ = link.statement_ms;
+        {
+            std::lock_guard<std::mutex> lock(mysq_init_mutex);
+            escape_handle_ = mysql_init(nullptr);
+        }
+        if (escape_handle_ == nullptr) {
+            err_ = "out of memory";
+            return false;
+        }
+        escape_handle_->charset = mysql_handle_->charset;
+        escape_handle_->server_status = mysql_handle_->server_status;
+        connected_ = true;
+        last_exchange_ = Clock::now();
+        return true;
+    }
     mysql_handle_ = NewHandle(target_);
     if (mysql_handle_ == nullptr) return false;
     if (!Establish(mysql_handle_, target_, &link_statement_ms_)) {
@@ -373,11 +420,20 @@ bool DBWrapper::Connect(const std::string& host, const std::string& user, const 
 
 void DBWrapper::Disconnect() {
     prober_.reset();
-    down_ = aside_ = false;
+    down_ = false;
     link_dropped_ = false;
+    link_broken_ = false;
+    if (keeper_) keeper_->Unwatch();
     if (mysql_handle_ != nullptr) {
         mysql_close(mysql_handle_);
         mysql_handle_ = nullptr;
+    }
+    keeper_.reset();
+    if (escape_handle_ != nullptr) {
+        // Never connected: it holds no link of its own.
+        escape_handle_->charset = nullptr;
+        mysql_close(escape_handle_);
+        escape_handle_ = nullptr;
     }
     connected_ = false;
 }
@@ -405,32 +461,74 @@ bool DBWrapper::PingServer() {
     return mysql_ping(mysql_handle_) == 0;
 }
 
-bool DBWrapper::LinkClosed() const {
-    const my_socket fd = mysql_get_socket(mysql_handle_);
-    if (fd < 0) return true;
-    // An idle connection has nothing to read: an EOF, a reset or a packet the
-    // server sent before closing it are all a closed link.
-    pollfd p{fd, POLLIN | POLLRDHUP, 0};
-    int n;
-    do {
-        n = ::poll(&p, 1, 0);
-    } while (n < 0 && errno == EINTR);
-    return n != 0;
-}
+bool DBWrapper::LinkClosed() const { return brenlox2::LinkKeeper::Closed(mysql_handle_); }
 
 void DBWrapper::DropLink() {
     const my_socket fd = mysql_get_socket(mysql_handle_);
     if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    // Opened meanwhile, so that the next statement need not wait for it.
-    if (fail_fast_) {
-        Aside("a row stream was left unread");
-    } else {
-        link_dropped_ = true;
+    link_dropped_ = true;
+}
+
+void DBWrapper::WatchStatement() {
+    if (!keeper_) return;
+    // Bounded on the client too: past its limit (and a little, for the
+    // server's own to answer first) or the caller's cutoff, it is stopped.
+    const auto limit = target_.statement_timeout_ms > 0
+                           ? std::chrono::milliseconds(target_.statement_timeout_ms) + kServerFirst
+                           : std::chrono::milliseconds(target_.read_timeout_s * 1000);
+    keeper_->Watch(mysql_handle_, Clock::now() + limit);
+}
+
+void DBWrapper::EndWatch() {
+    if (keeper_) keeper_->Unwatch();
+}
+
+void DBWrapper::GiveAside(MYSQL_RES* res, bool answer_unread) {
+    keeper_->Unwatch();
+    brenlox2::LinkKeeper::Link link;
+    link.handle = mysql_handle_;
+    link.statement_ms = link_statement_ms_;
+    keeper_->GiveAside(link, res, answer_unread);
+    mysql_handle_ = nullptr;
+    streaming_ = false;
+}
+
+void DBWrapper::LoseLink() {
+    keeper_->Unwatch();
+    keeper_->Lost(mysql_handle_);
+    mysql_handle_ = nullptr;
+    link_broken_ = false;
+}
+
+bool DBWrapper::ReadyKept(std::string& why) {
+    // A link that failed, or that the server closed while idle, goes; a
+    // ready one of the keeper's takes its place, waited for no longer than
+    // a statement.
+    if (mysql_handle_ != nullptr && (link_broken_ || LinkClosed())) LoseLink();
+    if (mysql_handle_ == nullptr) {
+        const unsigned int limit_ms =
+            target_.statement_timeout_ms > 0 ? target_.statement_timeout_ms : target_.read_timeout_s * 1000;
+        brenlox2::LinkKeeper::Link link;
+        if (!keeper_->Take(&link, Clock::now() + std::chrono::milliseconds(limit_ms))) {
+            why = "no link of its own was ready";
+            return false;
+        }
+        mysql_handle_ = link.handle;
+        link_statement_ms_ = link.statement_ms;
+        escape_handle_->charset = mysql_handle_->charset;
+        escape_handle_->server_status = mysql_handle_->server_status;
+        reopened_ = true;
     }
+    return true;
 }
 
 bool DBWrapper::Ready(std::string& why) {
-    if (mysql_handle_ == nullptr || !connected_) {
+    if (!connected_) {
+        why = "not connected";
+        return false;
+    }
+    if (keeper_) return ReadyKept(why);
+    if (mysql_handle_ == nullptr) {
         why = "not connected";
         return false;
     }
@@ -438,7 +536,7 @@ bool DBWrapper::Ready(std::string& why) {
         unsigned int statement_ms = 0;
         MYSQL* opened = prober_->Take(&statement_ms);
         if (opened == nullptr) {
-            why = aside_ ? "a new connection is being opened" : kUnreachable;
+            why = kUnreachable;
             return false;
         }
         prober_.reset();
@@ -450,12 +548,7 @@ bool DBWrapper::Ready(std::string& why) {
         last_exchange_ = Clock::now();
         const auto after =
             std::chrono::duration_cast<std::chrono::milliseconds>(last_exchange_ - down_since_).count();
-        if (aside_) {
-            LOG(INFO) << "MySQL " << Where() << ": a new connection is open, after " << after << " ms";
-        } else {
-            LOG(INFO) << "MySQL " << Where() << " answers again, after " << after << " ms";
-        }
-        aside_ = false;
+        LOG(INFO) << "MySQL " << Where() << " answers again, after " << after << " ms";
         link_dropped_ = false;
         // The new link may have waited a while: checked like any other.
     }
@@ -464,8 +557,6 @@ bool DBWrapper::Ready(std::string& why) {
         return Reopen("a row stream was left unread", why);
     }
     if (LinkClosed()) return Reopen("the server closed the connection", why);
-    // Its statements fail rather than wait on a link that does not answer.
-    if (fail_fast_) return true;
     if (!ping_due_ && Clock::now() - last_exchange_ <= ping_idle_) return true;
     const Clock::time_point start = Clock::now();
     if (PingServer()) {
@@ -483,10 +574,10 @@ bool DBWrapper::Ready(std::string& why) {
 }
 
 bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
-    if (fail_fast_) {
-        Aside(reason);
-        why = "a new connection is being opened";
-        return false;
+    if (keeper_) {
+        // Another of the keeper's links, the broken one lost.
+        LoseLink();
+        return ReadyKept(why);
     }
     std::string error;
     unsigned int statement_ms = 0;
@@ -504,21 +595,6 @@ bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
     last_exchange_ = Clock::now();
     LOG(INFO) << "MySQL " << Where() << ": " << reason << ", a new one is open";
     return true;
-}
-
-void DBWrapper::Aside(const std::string& reason) {
-    if (down_) return;
-    try {
-        prober_ = std::make_unique<Prober>(target_, Where());
-    } catch (const std::exception& e) {
-        LOG(ERROR) << "MySQL " << Where() << ": " << reason << ", and no new connection can be opened aside: "
-                   << e.what();
-        link_dropped_ = true;
-        return;
-    }
-    down_ = aside_ = true;
-    down_since_ = Clock::now();
-    LOG(INFO) << "MySQL " << Where() << ": " << reason << ", a new connection is opened aside";
 }
 
 void DBWrapper::GoDown(const std::string& why) {
@@ -551,7 +627,14 @@ void DBWrapper::SetStatementError(const std::string& sql) {
     outcome_unknown_ = sent_ && (unreachable_ || code == ER_STATEMENT_TIMEOUT);
     err_ = "SQL:=" + sql + ", " + mysql_error(mysql_handle_);
     ping_due_ = true;
-    if (unreachable_) GoDown(mysql_error(mysql_handle_));
+    EndWatch();
+    if (!unreachable_) return;
+    // With spare links only this link is gone: the next statement takes another.
+    if (keeper_) {
+        link_broken_ = true;
+    } else {
+        GoDown(mysql_error(mysql_handle_));
+    }
 }
 
 bool DBWrapper::Send(const std::string& sql) { return SendOnly(sql) && ReadAnswer(sql); }
@@ -574,6 +657,7 @@ bool DBWrapper::SendOnly(const std::string& sql) {
         err_ = "SQL:=" + sql + ", " + why;
         return false;
     }
+    WatchStatement();
     // The limit first, then the text. A link found closed at once by either
     // (the text has not reached the server, which runs whole statements
     // only) is opened again, unless it was just opened for this statement,
@@ -584,7 +668,8 @@ bool DBWrapper::SendOnly(const std::string& sql) {
         const bool limited = ApplyStatementLimit();
         if (limited) {
             start = Clock::now();
-            if (mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) == 0) break;
+            if (mysql_send_query(mysql_handle_, sql.data(), static_cast<unsigned long>(sql.size())) == 0)
+                break;
         }
         const bool closed =
             !reopened_ && LinkError(mysql_errno(mysql_handle_)) && Clock::now() - start < kQuickFailure;
@@ -602,6 +687,7 @@ bool DBWrapper::SendOnly(const std::string& sql) {
             err_.assign("SQL:=").append(sql).append(", ").append(why);
             return false;
         }
+        WatchStatement();
     }
     // From here on the statement may have run: it is never sent again.
     sent_ = true;
@@ -629,7 +715,13 @@ void DBWrapper::SetLimitError(const std::string& sql) {
     unreachable_ = LinkError(err_code_);
     err_ = "SQL:=" + sql + ", " + LimitStatement() + " failed: " + mysql_error(mysql_handle_);
     ping_due_ = true;
-    if (unreachable_) GoDown(mysql_error(mysql_handle_));
+    EndWatch();
+    if (!unreachable_) return;
+    if (keeper_) {
+        link_broken_ = true;
+    } else {
+        GoDown(mysql_error(mysql_handle_));
+    }
 }
 
 bool DBWrapper::ReadAnswer(const std::string& sql) {
@@ -640,7 +732,10 @@ bool DBWrapper::ReadAnswer(const std::string& sql) {
     return true;
 }
 
-void DBWrapper::Done() { last_exchange_ = Clock::now(); }
+void DBWrapper::Done() {
+    last_exchange_ = Clock::now();
+    EndWatch();
+}
 
 int DBWrapper::NextResult(const std::string& sql) {
     int rc = mysql_next_result(mysql_handle_);
@@ -657,8 +752,11 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
                                   kStatementLimitSeconds);
     if (!Send(sql)) return -1;
 
+    const bool stepped = keeper_ && row_step_;
     for (;;) {
-        MYSQL_RES* res = mysql_store_result(mysql_handle_);
+        // With a row step, rows are read one at a time, each a step the
+        // caller may leave at.
+        MYSQL_RES* res = stepped ? mysql_use_result(mysql_handle_) : mysql_store_result(mysql_handle_);
         if (res != nullptr) {
             const unsigned int columns = mysql_num_fields(res);
             const MYSQL_FIELD* fields = mysql_fetch_fields(res);
@@ -670,16 +768,33 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
                                                std::string(fields[i].name, fields[i].name_length));
             }
             const std::size_t first_row = result.recordset_.size();
-            while (MYSQL_ROW values = mysql_fetch_row(res)) {
-                const unsigned long* lengths = mysql_fetch_lengths(res);
-                row_t row(columns);
-                for (unsigned int i = 0; i < columns; ++i) {
-                    if (values[i] == nullptr) continue;  // SQL NULL stays ""
-                    // By length: text may hold 0 bytes as well as blobs.
-                    row[i].assign(values[i], lengths[i]);
+            try {
+                while (MYSQL_ROW values = mysql_fetch_row(res)) {
+                    const unsigned long* lengths = mysql_fetch_lengths(res);
+                    row_t row(columns);
+                    std::size_t bytes = 0;
+                    for (unsigned int i = 0; i < columns; ++i) {
+                        bytes += lengths[i];
+                        if (values[i] == nullptr) continue;  // SQL NULL stays ""
+                        // By length: text may hold 0 bytes as well as blobs.
+                        row[i].assign(values[i], lengths[i]);
+                    }
+                    result.recordset_.push_back(std::move(row));
+                    ++result.affected_rows_;
+                    if (stepped) row_step_(bytes);
                 }
-                result.recordset_.push_back(std::move(row));
-                ++result.affected_rows_;
+            } catch (...) {
+                // Left in the middle: the rest is read out aside.
+                result.Clear();
+                GiveAside(res, false);
+                throw;
+            }
+            // An error that cut the rows short (read one at a time).
+            if (stepped && mysql_errno(mysql_handle_) != 0) {
+                mysql_free_result(res);
+                SetStatementError(sql);
+                result.Clear();
+                return -1;
             }
             if (result.recordset_.size() > first_row) {
                 result.resultsets_.push_back({first_row, first_field, columns});
@@ -729,7 +844,10 @@ public:
         if (row_ != nullptr) {
             lengths_ = mysql_fetch_lengths(res_);
             ++rows_;
-            for (std::size_t i = 0; i < names_.size(); ++i) bytes_ += lengths_[i];
+            std::size_t bytes = 0;
+            for (std::size_t i = 0; i < names_.size(); ++i) bytes += lengths_[i];
+            bytes_ += bytes;
+            if (owner_.keeper_ && owner_.row_step_) owner_.row_step_(bytes);
             return true;
         }
         if (mysql_errno(owner_.mysql_handle_) != 0) {
@@ -832,11 +950,17 @@ private:
         owner_.streaming_ = false;
     }
 
-    // Drops the link without reading what the server still sends; the next
+    // Leaves the rest unread: with spare links the link is given aside, to be
+    // read out in the background; otherwise it is dropped, and the next
     // statement opens a new one.
     void Abandon() {
         finished_ = true;
         row_ = nullptr;
+        if (owner_.keeper_ && owner_.mysql_handle_ != nullptr) {
+            owner_.GiveAside(res_, false);
+            res_ = nullptr;
+            return;
+        }
         owner_.DropLink();
         // Its reading of the rest ends at once on the dropped link.
         if (res_ != nullptr) {
@@ -879,7 +1003,10 @@ std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, 
         try {
             meanwhile();
         } catch (...) {
-            if (sent) {
+            if (sent && keeper_) {
+                // Its answer is read out aside.
+                GiveAside(nullptr, true);
+            } else if (sent) {
                 streaming_ = false;
                 const brenlox2::WaitScope drain;
                 // A stream left at once reads and drops the rest.
@@ -980,6 +1107,9 @@ brenlox2::DB::Result DBWrapper::FailedRecord() const {
 }
 
 unsigned long DBWrapper::RealEscapeString(char* to, const char* from, unsigned long length) {
+    // Escaping reads only the character set and the server's status flags.
+    if (escape_handle_ != nullptr && connected_)
+        return mysql_real_escape_string(escape_handle_, to, from, length);
     if (mysql_handle_ == nullptr || !connected_) {
         // An unconnected handle has no character set to escape for.
         if (to != nullptr) *to = '\0';

@@ -5,8 +5,10 @@
 // in its turn, exactly as it would have been; a large one holds the waiting
 // request up by one step at most.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "game_client.pb.h"
 #include "record_hall.h"
+#include "test_env.h"
 
 namespace {
 
@@ -26,6 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 const int kWriter = 300;
 const int kReader = 200;
+// Players who only ask for their user data.
+const int kFirstAsker = 400;
+const int kAskers = 8;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -40,8 +46,10 @@ class HallBeside : public recordtest::RecordHall {
 protected:
     // The hall with these settings besides the record databases'.
     void Start(const halltest::ConfigValues& overrides = {}) {
-        Exec("INSERT INTO `" + run_.dbs.game + "`.`user`(`Id`,`Nike`) VALUES(" + std::to_string(kWriter) +
-             ",'writer'),(" + std::to_string(kReader) + ",'reader')");
+        std::string users = "INSERT INTO `" + run_.dbs.game + "`.`user`(`Id`,`Nike`) VALUES(" +
+                            std::to_string(kWriter) + ",'writer'),(" + std::to_string(kReader) + ",'reader')";
+        for (int i = 0; i < kAskers; ++i) users += ",(" + std::to_string(kFirstAsker + i) + ",'asker')";
+        Exec(users);
         halltest::ConfigValues values = {{"play_types/25", run_.dbs.play_log}, {"play_types/26", hundred_db}};
         for (const auto& o : overrides) values[o.first] = o.second;
         run_.WriteConfig(values);
@@ -155,14 +163,31 @@ protected:
         return answers;
     }
 
-    void AskUserData() {
+    void AskUserData() { AskUserData(*reader_, kReader); }
+    static void AskUserData(GatewayClient& player, int mid) {
         proto::CProtoReqUserData req;
-        req.set_m_id(kReader);
-        ASSERT_TRUE(reader_->SendToHall(proto::ReqUserData, &req));
+        req.set_m_id(mid);
+        ASSERT_TRUE(player.SendToHall(proto::ReqUserData, &req));
+    }
+    // The players who ask for their user data, logged in.
+    void LoginAskers() {
+        for (int i = 0; i < kAskers; ++i) {
+            askers_.push_back(Player(kFirstAsker + i));
+            ASSERT_TRUE(halltest::HallRun::LoginDone(*askers_.back(), kFirstAsker + i));
+        }
+    }
+    // The user data asked by asker i: its time from then, or -1 without it.
+    double AskedUserData(int i, Clock::time_point asked) {
+        proto::CProtoRspUserData data;
+        if (!askers_[static_cast<std::size_t>(i)]->ReceiveMessage(proto::RspUserData, &data,
+                                                                  milliseconds(10000)))
+            return -1;
+        return MsSince(asked);
     }
 
     std::unique_ptr<GatewayClient> writer_;
     std::unique_ptr<GatewayClient> reader_;
+    std::vector<std::unique_ptr<GatewayClient>> askers_;
 };
 
 // A history whose first reply was made before something cut it: the reply
@@ -175,8 +200,7 @@ struct CutCase {
     int deal_ms;  // how long a deal's cell takes to read (0: no time)
     int deals;
     std::size_t room_bytes;
-    const char* why;   // the cut's line
-    bool left_unread;  // the cut left the rows of a statement unread
+    const char* why;  // the cut's line
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -208,10 +232,8 @@ TEST_P(HallBesideCut, ACutReadSendsNothingItHeldAndIsAnsweredOnceInItsTurn) {
     // Only a failure met in its turn would be logged, or answered.
     EXPECT_FALSE(run_.HallLogged("max_statement_time exceeded"));
     EXPECT_FALSE(run_.HallLogged("(ERROR) OnReqHundredRecordList"));
-    EXPECT_EQ(c.left_unread,
-              run_.HallLogged("a row stream was left unread, a new connection is opened aside"));
 
-    // The standby reads on after the cut (on a new connection where the cut
+    // The standby reads on after the cut (on its other link where the cut
     // left a result unread): a read beside the next write is answered there,
     // before the write.
     const Clock::time_point again = Clock::now();
@@ -228,40 +250,31 @@ TEST_P(HallBesideCut, ACutReadSendsNothingItHeldAndIsAnsweredOnceInItsTurn) {
               << " ms\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, HallBesideCut,
-                         ::testing::Values(
-                             // A deal read in 300 ms: past the standby's 100 ms limit, well within
-                             // a request's 1500 ms.
-                             CutCase{"StandbyLimit",
-                                     {},
-                                     500,
-                                     300,
-                                     1,
-                                     8,
-                                     "a statement ran past DB/standby_statement_timeout_ms:=100",
-                                     false},
-                             // With a long standby limit the deals' statement outlasts the write's
-                             // wait; the read stops at its first row after it.
-                             CutCase{"WaitOver",
-                                     {{"DB/standby_statement_timeout_ms", "1200"}},
-                                     300,
-                                     400,
-                                     1,
-                                     8,
-                                     "the waiting request's wait is over",
-                                     true},
-                             // 15 deals of about 500 bytes, read and sent, against a bound of 4 kB.
-                             CutCase{"HeldBound",
-                                     {{"links/beside_held_kb", "4"}},
-                                     600,
-                                     0,
-                                     15,
-                                     500,
-                                     "what it holds passed links/beside_held_kb",
-                                     true}),
-                         [](const ::testing::TestParamInfo<CutCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, HallBesideCut,
+    ::testing::Values(
+        // A deal read in 300 ms: past the standby's 100 ms limit, well within
+        // a request's 1500 ms.
+        CutCase{
+            "StandbyLimit", {}, 500, 300, 1, 8, "a statement ran past DB/standby_statement_timeout_ms:=100"},
+        // With a long standby limit the deals' statement outlasts the write's
+        // wait; it is stopped once the read's finish time after it is over.
+        CutCase{"WaitOver",
+                {{"DB/standby_statement_timeout_ms", "1200"}},
+                300,
+                400,
+                1,
+                8,
+                "the waiting request's wait is over"},
+        // 15 deals of about 500 bytes, read and sent, against a bound of 4 kB.
+        CutCase{"HeldBound",
+                {{"links/beside_held_kb", "4"}},
+                600,
+                0,
+                15,
+                500,
+                "what it holds passed links/beside_held_kb"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // A history of 12,000 deals of about 500 bytes asked 250 ms into a 300 ms
 // write: the write is held up by no more than one statement of the standby
@@ -290,6 +303,162 @@ TEST_F(HallBeside, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
     EXPECT_LT(written_ms - alone_ms, 100.0 + 50.0) << "held up past the standby's statement and a step";
     std::cout << "[ measured ] the write alone " << alone_ms << " ms, beside the history " << written_ms
               << " ms\n";
+}
+
+// A MariaDB of the test's own, for the tests that count its connections or
+// stop it: made the one the hall's databases are on before they are.
+class PrivateMysql {
+protected:
+    PrivateMysql() : servers_({"mysql"}) { servers_.ExportMysql(); }
+    testenv::PrivateServers servers_;
+};
+
+class HallBesideAlone : public PrivateMysql, public HallBeside {
+protected:
+    long GlobalStatus(const std::string& name) {
+        return std::stol(
+            Cell("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = '" +
+                 name + "'"));
+    }
+};
+
+// Round after round, a history cut in the middle of its rows (past what a
+// read beside a waiting request may hold) costs no connection: its link is
+// stopped and read out aside, then used again. Another player's read right
+// behind it is served beside the same wait, on the other link.
+TEST_F(HallBesideAlone, AReadCutInTheMiddleOfItsRowsCostsNoConnection) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(LoginAskers());
+    const int kDeals = 1000;
+    ASSERT_NO_FATAL_FAILURE(Deals(kDeals, 500));
+    const long connections = GlobalStatus("CONNECTIONS");
+    const long aborted = GlobalStatus("ABORTED_CLIENTS");
+    const int kRounds = 20;
+    int beside = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const Clock::time_point start = Clock::now();
+        Write(200);
+        double written_ms = 0;
+        std::thread writing([&] { written_ms = Written(start); });
+        std::this_thread::sleep_for(milliseconds(20));
+        AskHistory();
+        AskUserData();
+        AskUserData(*askers_[0], kFirstAsker);
+        const double asked_ms = AskedUserData(0, start);
+        writing.join();
+        EXPECT_GE(asked_ms, 0) << "the other player's read was not answered";
+        if (asked_ms >= 0 && asked_ms < written_ms) ++beside;
+        const Answers answers = ReaderFrames(Deal("deal", 500), kDeals / 5);
+        EXPECT_EQ(static_cast<std::size_t>(kDeals / 5 + 2), answers.cmds.size()) << "the history came short";
+    }
+    EXPECT_GE(beside, kRounds - 2) << "the other player's read waited for the write";
+    EXPECT_LE(GlobalStatus("CONNECTIONS") - connections, 2) << "connections opened for the cuts";
+    EXPECT_EQ(GlobalStatus("ABORTED_CLIENTS") - aborted, 0) << "links dropped under a result";
+    EXPECT_TRUE(run_.HallLogged("what it holds passed links/beside_held_kb")) << run_.HallLog();
+    std::cout << "[ measured ] the other player's read came beside the write in " << beside << " of "
+              << kRounds << " rounds\n";
+}
+
+// The standby's idle links died (killed a moment before, timed out by the
+// server, the server restarted): reads beside the first wait after it are
+// served beside it, on a link found ready.
+TEST_F(HallBesideAlone, ReadsBesideTheFirstWaitAfterTheLinksDiedIdleAreServedBesideIt) {
+    // Links opened from now on time out after 2 s idle.
+    Exec("SET GLOBAL wait_timeout = 2");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(LoginAskers());
+    const struct Case {
+        const char* what;
+        std::function<void()> kill;
+    } cases[] = {
+        {"timed out by the server", [] { std::this_thread::sleep_for(milliseconds(4500)); }},
+        {"killed a moment before",
+         [this] {
+             // Every connection of the hall, the test's own among them (it
+             // opens again in line).
+             Exec("SET GLOBAL wait_timeout = 28800");
+             std::this_thread::sleep_for(milliseconds(300));
+             const std::string ids = Cell(
+                 "SELECT GROUP_CONCAT(ID) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID()");
+             std::size_t from = 0;
+             while (from < ids.size()) {
+                 const std::size_t comma = ids.find(',', from);
+                 const std::string id =
+                     ids.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                 run_.dbs.Exec("KILL CONNECTION " + id);
+                 if (comma == std::string::npos) break;
+                 from = comma + 1;
+             }
+         }},
+        {"the server restarted",
+         [this] {
+             ASSERT_TRUE(servers_.Restart("mysql"));
+             ASSERT_TRUE(halltest::WaitFor([this] { return Cell("SELECT 1") == "1"; }, milliseconds(20000)));
+             // The hall finds the server back within its pauses.
+             std::this_thread::sleep_for(milliseconds(1500));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.kill();
+        const Clock::time_point start = Clock::now();
+        Write(600);
+        double written_ms = 0;
+        std::thread writing([&] { written_ms = Written(start); });
+        std::this_thread::sleep_for(milliseconds(150));
+        std::vector<double> read_ms;
+        for (int i = 0; i < 3; ++i) {
+            const Clock::time_point asked = Clock::now();
+            AskUserData(*askers_[static_cast<std::size_t>(i)], kFirstAsker + i);
+            read_ms.push_back(AskedUserData(i, asked));
+        }
+        writing.join();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(read_ms[static_cast<std::size_t>(i)], 0);
+            // Answered beside the write, long before its end (a dead link would
+            // have it cut, and answered after the write).
+            EXPECT_LT(read_ms[static_cast<std::size_t>(i)], (600 - 150) / 2) << "read " << i;
+            std::cout << "[ measured ] " << c.what << ": read " << i << " beside the first wait in "
+                      << read_ms[static_cast<std::size_t>(i)] << " ms (the write " << written_ms << " ms)\n";
+        }
+    }
+}
+
+// MariaDB stops while a request waits on a stopped Redis with reads beside
+// it: the request is answered soon after its wait ends, as with a working
+// MariaDB, not once the standby's statement has waited out the read time-out.
+TEST_F(HallBesideAlone, AStoppedDatabaseHoldsTheWaitingRequestUpNoLongerThanAWorkingOne) {
+    const int kRedisWaitMs = 400;
+    ASSERT_NO_FATAL_FAILURE(Start({{"redis/timeout_ms", std::to_string(kRedisWaitMs)}}));
+    ASSERT_NO_FATAL_FAILURE(LoginAskers());
+    run_.redis.Signal(SIGSTOP);
+    const Clock::time_point start = Clock::now();
+    proto::CProtoReqMyRoomList rooms;
+    ASSERT_TRUE(writer_->SendToHall(proto::ReqMyRoomList, &rooms));
+    // Reads one after another through the wait, the database stopped 50 ms in.
+    std::thread asking([&] {
+        for (int i = 0; i < kAskers; ++i) {
+            std::this_thread::sleep_until(start + milliseconds(25 + 50 * i));
+            AskUserData(*askers_[static_cast<std::size_t>(i)], kFirstAsker + i);
+        }
+    });
+    std::this_thread::sleep_until(start + milliseconds(50));
+    testenv::HungMysql hung(servers_);
+    EXPECT_TRUE(hung.stopped());
+    // Answered with Redis's failure.
+    proto::CProtoNotifyErrorCode rsp;
+    const bool answered = writer_->ReceiveMessage(proto::NotifyErrorCode, &rsp, milliseconds(10000));
+    const double ms = MsSince(start);
+    asking.join();
+    run_.redis.Signal(SIGCONT);
+    hung.Resume();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(proto::ERROR_SERVER_REDIS_ERROR, rsp.err());
+    // The read time-out is 2 s; the standby's statement limit 100 ms.
+    EXPECT_LT(ms, kRedisWaitMs + 1000.0) << "held up past the wait's end";
+    std::cout << "[ measured ] the request that waited " << kRedisWaitMs << " ms on Redis was answered at "
+              << ms << " ms\n";
 }
 
 }  // namespace

@@ -88,28 +88,24 @@ TEST_F(RowStreamTest, TheConnectionIsHeldUntilTheStreamIsGone) {
 
 // A stream that a throw leaves (a walk cut short) reads no more of a result
 // that would take seconds to come: its link is dropped at once, and the next
-// statement runs on a new one, opened in line or, on a fail-fast connection,
-// aside while statements fail at once. A stream left without a throw still
-// reads the rest, so that the same link goes on.
+// statement runs on a new one, opened in line (a connection with spare links
+// gives it aside instead: spare_links_test). A stream left without a throw
+// still reads the rest, so that the same link goes on.
 TEST_F(RowStreamTest, AStreamLeftByAThrowDropsItsLinkInsteadOfReadingTheRest) {
     const struct Case {
         const char* what;
         std::string text;
         bool walk;  // the first row read before the throw
-        bool fail_fast;
     } cases[] = {
         // 40 rows of 20 kB, 50 ms apart: each comes on its own, the rest in 2 s.
         {"a slow result still coming", "SELECT REPEAT('x', 20000) AS pad, SLEEP(0.05) AS s FROM seq_1_to_40",
-         true, false},
-        {"a result already in", "SELECT id FROM r ORDER BY id", false, false},
-        {"a second statement's set still to come", "SELECT id FROM r; SELECT SLEEP(2)", true, false},
-        {"on a fail-fast connection", "SELECT REPEAT('x', 20000) AS pad, SLEEP(0.05) AS s FROM seq_1_to_40",
-         true, true},
+         true},
+        {"a result already in", "SELECT id FROM r ORDER BY id", false},
+        {"a second statement's set still to come", "SELECT id FROM r; SELECT SLEEP(2)", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         brenlox2::DBConfig_type config = mysqltest::SharedConfig(name_);
-        config.fail_fast = c.fail_fast;
         brenlox2::Database db;
         ASSERT_TRUE(db.Connect(config)) << db.GetLastError();
         const std::string before = mysqltest::Scalar(db, "SELECT CONNECTION_ID()");
@@ -122,14 +118,8 @@ TEST_F(RowStreamTest, AStreamLeftByAThrowDropsItsLinkInsteadOfReadingTheRest) {
         } catch (const std::runtime_error&) {
         }
         EXPECT_LT(mysqltest::MsSince(start), 1000.0) << "the rest was read";
-        if (c.fail_fast) {
-            EXPECT_EQ(db.PExecute_("DO 1"), -1) << "waited for the new link";
-            EXPECT_NE(db.GetLastError().find("a new connection is being opened"), std::string::npos)
-                << db.GetLastError();
-            EXPECT_TRUE(mysqltest::WorksWithin(db, std::chrono::seconds(5))) << db.GetLastError();
-        }
         EXPECT_NE(mysqltest::Scalar(db, "SELECT CONNECTION_ID()"), before) << "the same link";
-        if (!c.fail_fast) EXPECT_FALSE(db.Unreachable()) << "a statement failed on the way";
+        EXPECT_FALSE(db.Unreachable()) << "a statement failed on the way";
     }
 
     const std::string now = mysqltest::Scalar(db_, "SELECT CONNECTION_ID()");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "brenlox2/database_wrapper.h"
+#include "brenlox2/link_keeper.h"
 
 class DBWrapper;
 
@@ -28,6 +29,13 @@ public:
 
     // Replaces any previous connection; true when connected.
     bool Connect(const DBConfig_type& config);
+    // For a connection with spare links, before Connect: see
+    // DBWrapper::SetStandbyHooks.
+    void SetStandbyHooks(LinkKeeper::Cutoff cutoff, std::function<void(std::size_t)> row_step);
+    // The cutoff may have come nearer.
+    void Recheck();
+    // What the connection's links went through (see LinkKeeper).
+    LinkKeeper::Totals LinkTotals() const;
     void Disconnect();
 
     // The statement limit of the session in milliseconds, 0 for the server's
@@ -80,6 +88,8 @@ private:
     bool Format(const char* format, va_list args);
 
     DBWrapper* mysql_connector_;
+    LinkKeeper::Cutoff cutoff_;
+    std::function<void(std::size_t)> row_step_;
     char sql_buffer_[MAX_QUERY_LEN];
 };
 

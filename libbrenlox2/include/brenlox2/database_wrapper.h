@@ -28,10 +28,13 @@ struct DBConfig_type {
     unsigned int statement_timeout_ms = 0;
     // A connection idle longer than this is pinged before its next statement.
     unsigned int ping_idle_ms = 1000;
-    // For statements better failed at once than waited for (reads that can
-    // run again elsewhere): no ping before a statement, and a link to open
-    // again is opened in the background while statements fail at once.
-    bool fail_fast = false;
+    // Links kept ready beside the one in use, for a connection that must
+    // never wait for a link (reads that can run again elsewhere): 0 for an
+    // ordinary connection. With spares, links are opened, kept alive and
+    // read out in the background (brenlox2::LinkKeeper), no statement
+    // waits for a ping, and every statement is bounded on the client too,
+    // by its statement limit.
+    unsigned int spare_links = 0;
 };
 
 namespace DB {

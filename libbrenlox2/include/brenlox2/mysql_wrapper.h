@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "brenlox2/database_wrapper.h"
+#include "brenlox2/link_keeper.h"
 
 // Serialises the client library's handle set-up across threads; statements
 // take no lock.
@@ -51,6 +52,16 @@ public:
     // The bounds on waits and the ping idleness (the limit fields of config)
     // that the next Connect applies; until then those of a default config.
     void SetLimits(const brenlox2::DBConfig_type& config);
+
+    // For a connection with spare links (config.spare_links), set before
+    // Connect: until when its caller may still wait (see LinkKeeper), and
+    // what to call for each row read, with the bytes of its cells (it may
+    // throw: the statement is then left, and its link given aside).
+    void SetStandbyHooks(brenlox2::LinkKeeper::Cutoff cutoff, std::function<void(std::size_t)> row_step);
+    // The cutoff may have come nearer.
+    void Recheck();
+    // What the connection's links went through; zeros without spares.
+    brenlox2::LinkKeeper::Totals LinkTotals() const;
 
     // The statement limit of the session from the next statement on, in
     // milliseconds (0: the server's own), without reconnecting: the next
@@ -157,6 +168,17 @@ private:
     // text is sent; false when the server refused it or the link failed
     // (the client's error left on the handle).
     bool ApplyStatementLimit();
+    // With spare links: makes a link ready, one of the keeper's in place of
+    // a link lost or given aside; false with the reason in why.
+    bool ReadyKept(std::string& why);
+    // With spare links: the link in use goes to the keeper (a result or
+    // answer unread, or lost), and the next statement takes another.
+    void GiveAside(MYSQL_RES* res, bool answer_unread);
+    void LoseLink();
+    // With spare links: the statement sent next is watched (see LinkKeeper);
+    // its end ends the watch.
+    void WatchStatement();
+    void EndWatch();
     // The SET statement of the wanted statement limit.
     std::string LimitStatement() const;
     // Records that the text was not sent because its limit could not be set.
@@ -173,9 +195,6 @@ private:
     // client's error in why) on failure. A fail-fast connection opens it in
     // the background instead and fails at once (Aside).
     bool Reopen(const std::string& reason, std::string& why);
-    // Opens a new link in the background; statements fail at once until the
-    // prober has one, as while down, but the server is not taken as gone.
-    void Aside(const std::string& reason);
     // Shuts the link down in place, unread; the next statement opens a new one.
     void DropLink();
     // Fails every statement at once from now on and starts the prober.
@@ -208,11 +227,17 @@ private:
     unsigned int link_statement_ms_ = 0;  // the statement limit the link's session has
     // While down: every statement fails at once and prober_ reconnects.
     bool down_ = false;
-    // Down only while a fail-fast connection's new link is opened (Aside).
-    bool aside_ = false;
-    bool fail_fast_ = false;
     Clock::time_point down_since_;
     std::unique_ptr<Prober> prober_;
+    // With spare links: the keeper holds every link not in use, and
+    // mysql_handle_ is null while none is; escaping then goes through a
+    // handle never connected, given the character set of the last link.
+    std::size_t spare_links_ = 0;
+    std::unique_ptr<brenlox2::LinkKeeper> keeper_;
+    brenlox2::LinkKeeper::Cutoff cutoff_;
+    std::function<void(std::size_t)> row_step_;
+    MYSQL* escape_handle_ = nullptr;
+    bool link_broken_ = false;  // the link in use failed: lost at the next statement
     // A row stream is open: the link is busy until it ends.
     bool streaming_ = false;
     // A stream left by a throw dropped the link.
