@@ -84,8 +84,9 @@ struct startup_cfg {
     int32_t db_lock_wait_timeout_s = 1;
     int32_t db_statement_timeout_ms = 1500;
     // The whole statement of a read-only request served beside a waiting
-    // one (DB/standby_statement_timeout_ms, 0: the limit above): short, as
-    // the waiting request waits for it; one cut short runs again in its turn.
+    // one (DB/standby_statement_timeout_ms, 0: the limit above), on the
+    // server and on the client: short, as the waiting request may wait for
+    // it; one cut short runs again in its turn.
     int32_t db_standby_statement_timeout_ms = 100;
     // Gateway links (element links): the bytes a link may hold unsent
     // (send_queue_kb) before it is closed and reconnected, once the gateway

@@ -1072,11 +1072,12 @@ private:
     // The connection of this thread's work (see Db).
     brenlox2::Database* Db() const;
     std::unique_ptr<brenlox2::Database> databaseconnector_;
+    // Before the connection whose threads read it: it goes after them.
+    mutable std::mutex standby_cutoff_mu_;
+    std::function<std::chrono::steady_clock::time_point()> standby_cutoff_;
     // Read-only requests' own, while a turn waits on the main one.
     std::unique_ptr<brenlox2::Database> beside_connector_;
     unsigned int standby_statement_ms_ = 100;
-    mutable std::mutex standby_cutoff_mu_;
-    std::function<std::chrono::steady_clock::time_point()> standby_cutoff_;
     mutable brenlox2::LogThrottle unreachable_log_;
     DbNames names_;
     brenlox2::DBConfig_type limits_;  // of init, for the failure lines

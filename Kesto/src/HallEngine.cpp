@@ -91,6 +91,7 @@ int HallEngine::Initialize() {
     // and at the turn's wait's end the standby's waits are looked at again.
     baton_.SetFinishWithin(std::chrono::milliseconds(startup.link_beside_finish_ms));
     baton_.SetOnWanted([] { DataLayer::getInstance()->RecheckStandby(); });
+    baton_.SetBesideWork([this] { return RunQueuedReadBeside(); });
     DataLayer::getInstance()->SetStandbyCutoff([this] { return baton_.Cutoff(); });
     baton_.Start();
     // What the loop runs beside a waiting turn is only reads, writes and
@@ -273,13 +274,19 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
         return 0;
     }
 
-    // A read-only request of a player with nothing queued runs now, or
-    // beside a waiting turn while the turn still waits. Once it wants the
-    // loop back, the reads of the rest of a batch of frames run right after
-    // it, and so does one cut short beside it.
+    // A read-only request of a player with nothing queued runs beside a
+    // waiting turn while the turn still waits. Otherwise it waits for the
+    // next turn's wait, unless no turn is queued: then it runs now.
     if (row.read_only_ && from_player && pending_.count(mid) == 0) {
-        if (baton_.MayStart() && RunBeside(request)) return 0;
-        QueueRead(player, [this, request = std::move(request)] { RunRequest(request); });
+        if (LoopBaton::Beside()) {
+            const bool tried = baton_.MayStart();
+            if (tried && RunBeside(request)) return 0;
+            QueueRead(std::move(request), tried);
+        } else if (!turns_.empty()) {
+            QueueRead(std::move(request), false);
+        } else {
+            RunRequest(request);
+        }
         return 0;
     }
     Queue(player, [this, request = std::move(request)] { RunRequest(request); });
@@ -287,10 +294,6 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
 }
 
 bool HallEngine::RunBeside(const Request& request) {
-    if (!LoopBaton::Beside()) {
-        RunRequest(request);
-        return true;
-    }
     // Nothing of it leaves the hall until it has ended whole, so that it can
     // stop at any step and run again in its turn as if it never ran: at a
     // statement, a row, a stored item or a send once the waiting request's
@@ -374,11 +377,41 @@ void HallEngine::Queue(int mid, std::function<void()> fn) {
     Queued(mid);
 }
 
-void HallEngine::QueueRead(int mid, std::function<void()> fn) {
-    reads_.push_back(Turn{mid, std::move(fn)});
-    // Outside a drain they all run before the first turn.
-    if (!draining_) reads_due_ = reads_.size();
+void HallEngine::QueueRead(Request request, bool cut) {
+    const int mid = request.mid;
+    reads_.push_back(QueuedRead{std::move(request), turns_started_, cut});
+    ++reads_of_[mid];
     Queued(mid);
+}
+
+void HallEngine::ReadDone(int mid) {
+    for (std::map<int, int>* counts : {&pending_, &reads_of_}) {
+        auto it = counts->find(mid);
+        if (it != counts->end() && --it->second <= 0) counts->erase(it);
+    }
+}
+
+bool HallEngine::RunQueuedReadBeside() {
+    // One cut short here runs in its turn, and those behind it after it.
+    if (reads_.empty() || reads_.front().cut || !baton_.MayStart()) return false;
+    QueuedRead read = std::move(reads_.front());
+    reads_.pop_front();
+    if (RunBeside(read.request)) {
+        ReadDone(read.request.mid);
+        Unqueued();
+    } else {
+        read.cut = true;
+        reads_.push_front(std::move(read));
+    }
+    return true;
+}
+
+void HallEngine::Unqueued() {
+    if (!reads_held_ || turns_.size() + reads_.size() > queued_bound_ / 4) return;
+    reads_held_ = false;
+    GwConnector::getInstance()->HoldReadsForRequests(false);
+    LOG(INFO) << "(INFO) OnMessage|" << turns_.size() + reads_.size()
+              << " requests queued to run: the gateways are read again";
 }
 
 void HallEngine::Queued(int mid) {
@@ -412,27 +445,28 @@ void HallEngine::Drain() {
             between_.pop_front();
             fn();
         }
-        // The reads queued to run next go first, then one queued turn, then
-        // the reads queued meanwhile: a flood of them leaves the turns room.
-        Turn turn;
-        const bool read = !reads_.empty() && (reads_due_ > 0 || turns_.empty());
-        if (read) {
-            turn = std::move(reads_.front());
+        // A queued read that the turn after it did not take beside its wait,
+        // or that was cut short beside a turn, runs now, before the next
+        // turn; so does every read once no turn is queued, and a player's
+        // reads before his next turn.
+        if (!reads_.empty() && (turns_.empty() || reads_.front().cut || reads_.front().since < turns_started_ ||
+                                reads_of_.count(turns_.front().mid) != 0)) {
+            QueuedRead read = std::move(reads_.front());
             reads_.pop_front();
-            if (reads_due_ > 0) --reads_due_;
-        } else if (!turns_.empty()) {
-            turn = std::move(turns_.front());
-            turns_.pop_front();
-        } else {
-            break;
+            Unqueued();
+            {
+                const LoopBaton::Turn waits(baton_);
+                RunRequest(read.request);
+            }
+            ReadDone(read.request.mid);
+            RunReadyBetweenTurns();
+            continue;
         }
-        if (reads_held_ && turns_.size() + reads_.size() <= queued_bound_ / 4) {
-            reads_held_ = false;
-            GwConnector::getInstance()->HoldReadsForRequests(false);
-            LOG(INFO) << "(INFO) OnMessage|" << turns_.size() + reads_.size()
-                      << " requests queued to run: the gateways are "
-                      << "read again";
-        }
+        if (turns_.empty()) break;
+        Turn turn = std::move(turns_.front());
+        turns_.pop_front();
+        ++turns_started_;
+        Unqueued();
         {
             const LoopBaton::Turn waits(baton_);
             turn.run();
@@ -441,7 +475,6 @@ void HallEngine::Drain() {
             auto it = pending_.find(turn.mid);
             if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
         }
-        if (!read) reads_due_ = reads_.size();
         RunReadyBetweenTurns();
     }
     draining_ = false;

@@ -329,13 +329,22 @@ private:
     // another.
     void Queue(int mid, std::function<void()> fn);
     // A read-only request of a player with nothing queued that could not
-    // run beside a waiting turn, or was cut short there: it runs next, after
-    // the turn in progress, before the queued turns (with the others queued
-    // so, in their order; those queued while they run wait for one turn).
-    void QueueRead(int mid, std::function<void()> fn);
+    // run beside a waiting turn (none waits now, or the wait is over), or
+    // was cut short there: the standby runs it beside the next turn's wait
+    // (RunQueuedReadBeside), or, when that turn did not take it, the loop
+    // runs it right after, before the turn after; a player's next turn waits
+    // for his reads.
+    void QueueRead(Request request, bool cut);
+    void ReadDone(int mid);
+    // On the standby, before what the loop has ready: the first queued read,
+    // beside the waiting turn; false when there is none to run there.
+    bool RunQueuedReadBeside();
     // Both queues: their player counted, a drain posted, the links no
     // longer read past the bound.
     void Queued(int mid);
+    // After a request left either queue: the links read again once a
+    // quarter of the bound is left.
+    void Unqueued();
     // Runs the queued turns, each of which may let read-only requests run
     // while it waits; once it has run a while, what became ready runs first
     // between two turns (RunReadyBetweenTurns).
@@ -395,10 +404,17 @@ private:
         std::function<void()> run;
     };
     std::deque<Turn> turns_;
-    // Reads to run before the next queued turn (QueueRead), and how many of
-    // them may still run before it.
-    std::deque<Turn> reads_;
-    std::size_t reads_due_ = 0;
+    // Reads queued to run beside the next waiting turn (QueueRead), each
+    // with the turns started when it was queued, and whether it was cut
+    // short beside one; the queued reads of each player; the turns started.
+    struct QueuedRead {
+        Request request;
+        uint64_t since = 0;
+        bool cut = false;
+    };
+    std::deque<QueuedRead> reads_;
+    std::map<int, int> reads_of_;
+    uint64_t turns_started_ = 0;
     // Work for the end of the turn in progress (see BetweenTurns).
     std::deque<std::function<void()>> between_;
     // The player's turns queued or running.

@@ -179,7 +179,8 @@ void LoopBaton::Standby() {
         // without waking it.
         state_ = State::kStandby;
         lock.unlock();
-        const std::size_t ran = ios_.stopped() ? 0 : ios_.poll_one();
+        std::size_t ran = 0;
+        if (!ios_.stopped()) ran = beside_work_ && beside_work_() ? 1 : ios_.poll_one();
         lock.lock();
         if (state_ == State::kStopping) return;
         if (state_ == State::kWanted) {

@@ -99,6 +99,10 @@ public:
     // Called on the loop thread when its wait has ended while the standby
     // runs work, so that what bounds that work's waits looks again.
     void SetOnWanted(std::function<void()> on_wanted) { on_wanted_ = std::move(on_wanted); }
+    // Work the standby runs, before what the loop has ready, each time it
+    // takes the baton: true when it ran some (queued reads that wait for a
+    // turn's wait). Before Start.
+    void SetBesideWork(std::function<bool()> work) { beside_work_ = std::move(work); }
     // The waits that had to wake the standby thread.
     uint64_t Wakes();
 
@@ -148,5 +152,6 @@ private:
     std::atomic<std::chrono::steady_clock::rep> wanted_at_{0};
     std::chrono::microseconds finish_{0};
     std::function<void()> on_wanted_;
+    std::function<bool()> beside_work_;
     std::thread standby_;
 };

@@ -5,6 +5,7 @@
 #include <mysqld_error.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -84,6 +85,7 @@ LinkKeeper::~LinkKeeper() {
         mysql_close(aside.link.handle);
     }
     if (control_ != nullptr) mysql_close(control_);
+    if (socket_ >= 0) ::close(socket_);
 }
 
 bool LinkKeeper::Take(Link* link, Clock::time_point deadline) {
@@ -106,14 +108,21 @@ bool LinkKeeper::Take(Link* link, Clock::time_point deadline) {
         if (failing_ && Clock::now() < retry_at_) return false;
         const Clock::time_point until = std::min(deadline, cutoff_ ? cutoff_() : Clock::time_point::max());
         if (Clock::now() >= until) return false;
-        ++wanted_now_;
         keep_cv_.notify_one();
         ready_cv_.wait_until(lock, until);
-        --wanted_now_;
     }
 }
 
+void LinkKeeper::ForgetSocket(MYSQL* handle) {
+    std::lock_guard<std::mutex> lock(watch_mu_);
+    if (socket_of_ != handle) return;
+    if (socket_ >= 0) ::close(socket_);
+    socket_ = -1;
+    socket_of_ = nullptr;
+}
+
 void LinkKeeper::GiveAside(const Link& link, MYSQL_RES* res, bool answer_unread) {
+    ForgetSocket(link.handle);
     {
         std::lock_guard<std::mutex> lock(mu_);
         Aside aside;
@@ -127,6 +136,7 @@ void LinkKeeper::GiveAside(const Link& link, MYSQL_RES* res, bool answer_unread)
 }
 
 void LinkKeeper::Lost(MYSQL* handle) {
+    ForgetSocket(handle);
     mysql_close(handle);
     {
         std::lock_guard<std::mutex> lock(mu_);
@@ -139,6 +149,12 @@ void LinkKeeper::Watch(MYSQL* handle, Clock::time_point deadline) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(watch_mu_);
+        if (socket_of_ != handle) {
+            // Once per link, on the owner's thread, while the socket is the link's.
+            if (socket_ >= 0) ::close(socket_);
+            socket_ = ::dup(mysql_get_socket(handle));
+            socket_of_ = handle;
+        }
         watched_ = handle;
         watched_id_ = mysql_thread_id(handle);
         watch_deadline_ = deadline;
@@ -194,14 +210,14 @@ void LinkKeeper::Keep() {
     Clock::time_point next_sweep = Clock::now() + kSweepEvery;
     for (;;) {
         if (stopping_) break;
+        // One thread does all of it, one thing at a time: a link given aside
+        // is back sooner than a new one would be open.
         if (!aside_.empty()) {
             const Aside aside = aside_.front();
             aside_.pop_front();
-            ++reading_out_;
             lock.unlock();
             ReadOut(aside);
             lock.lock();
-            --reading_out_;
             continue;
         }
         const Clock::time_point now = Clock::now();
@@ -212,8 +228,7 @@ void LinkKeeper::Keep() {
             lock.lock();
             continue;
         }
-        // Links being read out come back: only what is missing besides them is opened.
-        if (due && ready_.size() + reading_out_ < settings_.spares) {
+        if (due && ready_.size() < settings_.spares) {
             lock.unlock();
             OpenSpare();
             lock.lock();
@@ -287,10 +302,20 @@ bool LinkKeeper::OpenControl() {
             handle = nullptr;
         }
     }
+    // The watcher keeps it alive from now on.
+    watch_cv_.notify_one();
     std::lock_guard<std::mutex> lock(mu_);
     control_wanted_ = false;
     if (handle != nullptr) mysql_close(handle);
     return true;
+}
+
+void LinkKeeper::WantControl() {
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        control_wanted_ = true;
+    }
+    keep_cv_.notify_one();
 }
 
 void LinkKeeper::Sweep() {
@@ -320,44 +345,25 @@ void LinkKeeper::Sweep() {
             Close(spare.link.handle, "an idle link did not answer its ping");
         }
     }
-    if (!alive.empty()) {
-        std::lock_guard<std::mutex> lock(mu_);
-        // The longest idle first: Take uses the last, most recently used.
-        ready_.insert(ready_.begin(), alive.begin(), alive.end());
-        ready_cv_.notify_all();
-    }
-
-    // The control link, taken from the watcher while it is checked.
-    MYSQL* control = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(watch_mu_);
-        if (control_ != nullptr && (Closed(control_) || now - control_idle_since_ >= settings_.keep_alive)) {
-            control = control_;
-            control_ = nullptr;
-        }
-    }
-    if (control == nullptr) return;
-    if (!Closed(control) && mysql_ping(control) == 0) {
-        std::lock_guard<std::mutex> lock(watch_mu_);
-        if (control_ == nullptr) {
-            control_ = control;
-            control_idle_since_ = Clock::now();
-            return;
-        }
-    }
-    mysql_close(control);
+    if (alive.empty()) return;
     std::lock_guard<std::mutex> lock(mu_);
-    control_wanted_ = true;
+    // The longest idle first: Take uses the last, most recently used.
+    ready_.insert(ready_.begin(), alive.begin(), alive.end());
+    ready_cv_.notify_all();
 }
 
 void LinkKeeper::ReadOut(Aside aside) {
     MYSQL* const handle = aside.link.handle;
     // Stopped first, so that the rest is short: a killed statement sends
-    // its error at once. Without a stop (no control link, or a server that
-    // did not answer it) the rest still comes, bounded by the read time-out.
-    if (!StopStatement(mysql_thread_id(handle))) {
-        std::lock_guard<std::mutex> lock(mu_);
-        control_wanted_ = true;
+    // its error at once. Without a control link the rest still comes,
+    // bounded by the read time-out. A stop sent but not answered may reach
+    // a later statement of the link: the link goes.
+    const Stop stop = StopStatement(mysql_thread_id(handle));
+    if (stop == Stop::kUnanswered) {
+        ::shutdown(mysql_get_socket(handle), SHUT_RDWR);
+        if (aside.res != nullptr) mysql_free_result(aside.res);
+        Lost(handle);
+        return;
     }
     bool in_step = true;
     if (aside.answer_unread) {
@@ -399,82 +405,122 @@ void LinkKeeper::ReadOut(Aside aside) {
     ready_cv_.notify_one();
 }
 
-bool LinkKeeper::StopStatement(unsigned long id) {
+LinkKeeper::Stop LinkKeeper::StopStatement(unsigned long id) {
     std::unique_lock<std::mutex> lock(watch_mu_);
-    if (control_ == nullptr) return false;
+    if (control_ == nullptr) return Stop::kNoLink;
     stop_id_ = id;
     stop_done_ = false;
     watch_cv_.notify_one();
     stop_cv_.wait(lock, [this] { return stop_done_ || watch_stopping_; });
     stop_id_ = 0;
-    return stop_done_ && stop_taken_;
+    return stop_done_ ? stop_result_ : Stop::kNoLink;
 }
 
-bool LinkKeeper::Kill(unsigned long id) {
-    if (control_ == nullptr) return false;
-    const std::string sql = "KILL QUERY " + std::to_string(id);
+LinkKeeper::Stop LinkKeeper::OnControl(const std::string& sql) {
+    if (control_ == nullptr) return Stop::kNoLink;
     const Clock::time_point until = Clock::now() + settings_.answer_within;
-    if (mysql_send_query(control_, sql.data(), static_cast<unsigned long>(sql.size())) == 0 &&
-        ReadableBy(mysql_get_socket(control_), until)) {
+    if (mysql_send_query(control_, sql.data(), static_cast<unsigned long>(sql.size())) != 0) {
+        mysql_close(control_);
+        control_ = nullptr;
+        return Stop::kNoLink;
+    }
+    if (ReadableBy(mysql_get_socket(control_), until)) {
         // An id that is gone is answered with an error: there was nothing to stop.
         const bool failed = mysql_read_query_result(control_) != 0;
         if (!failed || !LinkError(mysql_errno(control_))) {
             control_idle_since_ = Clock::now();
-            return true;
+            return Stop::kTaken;
         }
     }
     // No answer in time: the control link is given up, its answer unread.
     mysql_close(control_);
     control_ = nullptr;
-    return false;
+    return Stop::kUnanswered;
+}
+
+void LinkKeeper::Shut(std::unique_lock<std::mutex>& lock) {
+    if (socket_of_ == watched_ && socket_ >= 0) ::shutdown(socket_, SHUT_RDWR);
+    std::string tail;
+    if (MayLog(watch_log_, &tail))
+        LOG(WARNING)
+            << "MySQL " << settings_.where
+            << ": a standby statement ran past its bound and the server did not end it when asked: its "
+               "link is shut"
+            << tail;
+    if (control_ != nullptr) return;
+    lock.unlock();
+    WantControl();
+    lock.lock();
 }
 
 void LinkKeeper::Watcher() {
     mysql_thread_init();
     std::unique_lock<std::mutex> lock(watch_mu_);
-    uint64_t acted_on = 0;  // the watch already stopped
+    uint64_t acted_on = 0;  // the watch stopped last
+    bool awaiting = false;  // its statement's end after a stop the server took
+    Clock::time_point end_by;
     for (;;) {
         if (watch_stopping_) break;
         if (stop_id_ != 0 && !stop_done_) {
-            stop_taken_ = Kill(stop_id_);
+            stop_result_ = OnControl("KILL QUERY " + std::to_string(stop_id_));
+            if (control_ == nullptr) {
+                lock.unlock();
+                WantControl();
+                lock.lock();
+            }
             stop_done_ = true;
             stop_cv_.notify_all();
             continue;
         }
-        if (watched_ == nullptr || watch_seq_ == acted_on) {
-            watcher_idle_ = true;
-            watch_cv_.wait(lock);
-            continue;
-        }
-        const Clock::time_point until =
-            std::min(watch_deadline_, cutoff_ ? cutoff_() : Clock::time_point::max());
-        if (Clock::now() < until) {
-            watch_cv_.wait_until(lock, until);
-            continue;
-        }
-        // Past its bound. The lock stays held, so that the connection starts
-        // no later statement that the stop could end instead.
-        acted_on = watch_seq_;
-        if (Kill(watched_id_)) continue;
-        // The server does not answer: the link is shut under the
-        // statement, whose wait ends at once.
-        ::shutdown(mysql_get_socket(watched_), SHUT_RDWR);
-        const bool control_lost = control_ == nullptr;
-        std::string tail;
-        if (MayLog(watch_log_, &tail))
-            LOG(WARNING)
-                << "MySQL " << settings_.where
-                << ": a standby statement ran past its bound and the server did not answer its stop: "
-                   "its link is shut"
-                << tail;
-        if (control_lost) {
-            lock.unlock();
-            {
-                std::lock_guard<std::mutex> keep_lock(mu_);
-                control_wanted_ = true;
+        const Clock::time_point now = Clock::now();
+        if (watched_ != nullptr && watch_seq_ != acted_on) {
+            const Clock::time_point until =
+                std::min(watch_deadline_, cutoff_ ? cutoff_() : Clock::time_point::max());
+            if (now < until) {
+                watch_cv_.wait_until(lock, until);
+                continue;
             }
-            keep_cv_.notify_one();
-            lock.lock();
+            // Past its bound. The lock stays held, so that the connection
+            // starts no later statement that the stop could end instead.
+            acted_on = watch_seq_;
+            awaiting = OnControl("KILL QUERY " + std::to_string(watched_id_)) == Stop::kTaken;
+            if (awaiting) {
+                end_by = Clock::now() + settings_.answer_within;
+            } else {
+                // The server does not answer: the link is shut under the
+                // statement, whose wait ends at once.
+                Shut(lock);
+            }
+            continue;
+        }
+        if (awaiting && watched_ != nullptr && watch_seq_ == acted_on) {
+            // Stopped, but still running past the time its end may take.
+            if (now >= end_by) {
+                awaiting = false;
+                Shut(lock);
+                continue;
+            }
+            watch_cv_.wait_until(lock, end_by);
+            continue;
+        }
+        awaiting = false;
+        // Idle: the control link kept alive, on this thread, so that a stop
+        // never finds it out being checked.
+        if (control_ != nullptr && now - control_idle_since_ >= settings_.keep_alive) {
+            if (LinkKeeper::Closed(control_) || OnControl("DO 0") != Stop::kTaken) {
+                if (control_ != nullptr) mysql_close(control_);
+                control_ = nullptr;
+                lock.unlock();
+                WantControl();
+                lock.lock();
+            }
+            continue;
+        }
+        watcher_idle_ = true;
+        if (control_ != nullptr) {
+            watch_cv_.wait_until(lock, control_idle_since_ + settings_.keep_alive);
+        } else {
+            watch_cv_.wait(lock);
         }
     }
     lock.unlock();

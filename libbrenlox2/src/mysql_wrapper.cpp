@@ -593,7 +593,12 @@ bool DBWrapper::Reopen(const std::string& reason, std::string& why) {
     ping_due_ = false;
     reopened_ = true;
     last_exchange_ = Clock::now();
-    LOG(INFO) << "MySQL " << Where() << ": " << reason << ", a new one is open";
+    // A server that keeps closing links writes a bounded number of lines.
+    int64_t suppressed = 0;
+    if (reopen_log_.Allow(&suppressed)) {
+        LOG(INFO) << "MySQL " << Where() << ": " << reason << ", a new one is open"
+                  << (suppressed > 0 ? " (" + std::to_string(suppressed) + " more like it not logged)" : "");
+    }
     return true;
 }
 
@@ -758,17 +763,17 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
         // caller may leave at.
         MYSQL_RES* res = stepped ? mysql_use_result(mysql_handle_) : mysql_store_result(mysql_handle_);
         if (res != nullptr) {
-            const unsigned int columns = mysql_num_fields(res);
-            const MYSQL_FIELD* fields = mysql_fetch_fields(res);
-            const std::size_t first_field = result.fieldtype_.size();
-            for (unsigned int i = 0; i < columns; ++i) {
-                result.fieldtype_.emplace_back(SetFieldType(fields[i].type),
-                                               static_cast<uint32_t>(fields[i].length),
-                                               static_cast<uint32_t>(first_field + i),
-                                               std::string(fields[i].name, fields[i].name_length));
-            }
-            const std::size_t first_row = result.recordset_.size();
             try {
+                const unsigned int columns = mysql_num_fields(res);
+                const MYSQL_FIELD* fields = mysql_fetch_fields(res);
+                const std::size_t first_field = result.fieldtype_.size();
+                for (unsigned int i = 0; i < columns; ++i) {
+                    result.fieldtype_.emplace_back(SetFieldType(fields[i].type),
+                                                   static_cast<uint32_t>(fields[i].length),
+                                                   static_cast<uint32_t>(first_field + i),
+                                                   std::string(fields[i].name, fields[i].name_length));
+                }
+                const std::size_t first_row = result.recordset_.size();
                 while (MYSQL_ROW values = mysql_fetch_row(res)) {
                     const unsigned long* lengths = mysql_fetch_lengths(res);
                     row_t row(columns);
@@ -783,21 +788,26 @@ int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
                     ++result.affected_rows_;
                     if (stepped) row_step_(bytes);
                 }
+                if (result.recordset_.size() > first_row) {
+                    result.resultsets_.push_back({first_row, first_field, columns});
+                }
             } catch (...) {
-                // Left in the middle: the rest is read out aside.
+                // Left in the middle: rows read one at a time are read out
+                // aside; a stored result is all here.
                 result.Clear();
-                GiveAside(res, false);
+                if (stepped) {
+                    GiveAside(res, false);
+                } else {
+                    mysql_free_result(res);
+                }
                 throw;
             }
             // An error that cut the rows short (read one at a time).
             if (stepped && mysql_errno(mysql_handle_) != 0) {
-                mysql_free_result(res);
                 SetStatementError(sql);
+                mysql_free_result(res);
                 result.Clear();
                 return -1;
-            }
-            if (result.recordset_.size() > first_row) {
-                result.resultsets_.push_back({first_row, first_field, columns});
             }
             mysql_free_result(res);
         } else if (mysql_field_count(mysql_handle_) != 0) {
@@ -956,8 +966,8 @@ private:
     void Abandon() {
         finished_ = true;
         row_ = nullptr;
-        if (owner_.keeper_ && owner_.mysql_handle_ != nullptr) {
-            owner_.GiveAside(res_, false);
+        if (owner_.keeper_) {
+            if (owner_.mysql_handle_ != nullptr) owner_.GiveAside(res_, false);
             res_ = nullptr;
             return;
         }

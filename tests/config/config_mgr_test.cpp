@@ -353,6 +353,7 @@ TEST_F(ConfigMgrTest, AMissingOrInvalidRequiredSettingFailsTheLoad) {
         {[](Doc& d) { d.Set("links", "send_ceiling_kb", "4095"); },
          "invalid setting links/send_ceiling_kb:=4095, below links/send_queue_kb"},
         {[](Doc& d) { d.Set("links", "beside_held_kb", "0"); }, "invalid setting links/beside_held_kb:=0"},
+        {[](Doc& d) { d.Set("links", "beside_finish_ms", "-1"); }, "invalid setting links/beside_finish_ms:=-1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

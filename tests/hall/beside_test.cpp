@@ -305,6 +305,61 @@ TEST_F(HallBeside, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
               << " ms\n";
 }
 
+// A read cut short beside a turn runs right after that turn, before the one
+// queued behind it.
+TEST_F(HallBeside, ACutReadRunsRightAfterTheTurnItWasCutBeside) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Deals(1));
+    // Past the standby's 100 ms limit: cut.
+    ASSERT_NO_FATAL_FAILURE(SlowDeals(300));
+    const Clock::time_point start = Clock::now();
+    Write(500);
+    Write(1200);
+    std::this_thread::sleep_for(milliseconds(150));
+    AskHistory();
+    double history_ms = -1;
+    std::thread reading([&] {
+        proto::CProtoRspHistoryRecord rsp;
+        if (reader_->ReceiveMessage(proto::RspHistoryRecord, &rsp, milliseconds(10000)))
+            history_ms = MsSince(start);
+    });
+    const double first_ms = Written(start);
+    const double second_ms = Written(start);
+    reading.join();
+    EXPECT_TRUE(run_.HallLogged("cmd:1090,mid:200 cut beside a waiting request")) << run_.HallLog();
+    EXPECT_GT(history_ms, first_ms) << "answered beside the turn it was cut beside";
+    EXPECT_LT(history_ms, second_ms) << "the cut read waited for the next turn";
+}
+
+// Reads that could not run beside a wait fill the queue past its bound: the
+// gateways are no longer read, and are read again once the reads have run,
+// although no turn is left to run.
+TEST_F(HallBeside, ReadsPastTheQueueBoundLeaveTheGatewaysReadOnceTheyHaveRun) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"links/beside_held_kb", "4"}, {"links/queued_requests", "4"}}));
+    ASSERT_NO_FATAL_FAILURE(LoginAskers());
+    // 15 deals of about 500 bytes: past the 4 kB a read beside may hold.
+    ASSERT_NO_FATAL_FAILURE(Deals(15, 500));
+    const Clock::time_point start = Clock::now();
+    Write(800);
+    std::this_thread::sleep_for(milliseconds(150));
+    proto::CProtoReqHistoryRecord req;
+    req.set_m_usertype(proto::CProtoReqHistoryRecord::emCommon);
+    req.set_m_userid(kReader);
+    req.set_m_gameid(23);
+    req.set_limit_day(7);
+    for (auto& asker : askers_) ASSERT_TRUE(asker->SendToHall(proto::ReqHistoryRecord, &req));
+    Written(start);
+    for (auto& asker : askers_) {
+        proto::CProtoRspHistoryRecord rsp;
+        EXPECT_TRUE(asker->ReceiveMessage(proto::RspHistoryRecord, &rsp, milliseconds(5000)));
+    }
+    EXPECT_TRUE(run_.HallLogged("requests queued to run: the gateways are not read")) << run_.HallLog();
+    const Clock::time_point again = Clock::now();
+    Write(0);
+    EXPECT_GE(Written(again), 0);
+    EXPECT_TRUE(run_.HallLogged("requests queued to run: the gateways are read again")) << run_.HallLog();
+}
+
 // A MariaDB of the test's own, for the tests that count its connections or
 // stop it: made the one the hall's databases are on before they are.
 class PrivateMysql {

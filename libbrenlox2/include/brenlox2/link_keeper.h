@@ -108,6 +108,12 @@ private:
         MYSQL_RES* res = nullptr;
         bool answer_unread = false;
     };
+    // How a stop sent on the control link went.
+    enum class Stop {
+        kTaken,       // answered: the statement, if any, is being ended
+        kNoLink,      // no control link: nothing was sent
+        kUnanswered,  // sent, but not answered in time: it may still reach a later statement
+    };
 
     void Keep();
     void Watcher();
@@ -117,16 +123,23 @@ private:
     // A spare, or the watcher's control link.
     bool OpenSpare();
     bool OpenControl();
-    // Checks the idle links: closed ones go, long idle ones are pinged.
+    // Checks the idle spares: closed ones go, long idle ones are pinged.
     void Sweep();
     void ReadOut(Aside aside);
-    // Asks the watcher to stop the statement of this connection id; true
-    // once the server took the stop.
-    bool StopStatement(unsigned long id);
-    // On the watcher's thread: KILL QUERY id on the control link, its answer
-    // awaited answer_within at most; false (the control link closed) when
-    // none came.
-    bool Kill(unsigned long id);
+    // Asks the watcher to stop the statement of this connection id.
+    Stop StopStatement(unsigned long id);
+    // On the watcher's thread, under watch_mu_: a text on the control link,
+    // its answer awaited answer_within at most; the control link is closed
+    // when none came (and wanted again).
+    Stop OnControl(const std::string& sql);
+    // On the watcher's thread, under watch_mu_: shuts the watched link, so
+    // that its statement's wait ends at once.
+    void Shut(std::unique_lock<std::mutex>& lock);
+    // The watcher's control link is gone: the keeper opens another.
+    void WantControl();
+    // The socket of the watched link's own, for Shut: a handle's socket is
+    // the client library's, which may close it on the owner's thread.
+    void ForgetSocket(MYSQL* handle);
     void Close(MYSQL* handle, const char* why);
     // Whether a line may be written now; *tail then says how many were not.
     bool MayLog(LogThrottle& throttle, std::string* tail);
@@ -139,12 +152,10 @@ private:
     std::condition_variable keep_cv_;   // work for the keeper
     std::condition_variable ready_cv_;  // a link became ready
     bool stopping_ = false;
-    std::vector<Spare> ready_;     // under mu_
-    std::deque<Aside> aside_;      // under mu_
-    std::size_t reading_out_ = 0;  // under mu_
-    bool control_wanted_ = true;   // under mu_: the watcher has no control link
-    int wanted_now_ = 0;           // under mu_: Takes waiting for a link
-    bool failing_ = false;         // under mu_: the last open failed
+    std::vector<Spare> ready_;    // under mu_
+    std::deque<Aside> aside_;     // under mu_
+    bool control_wanted_ = true;  // under mu_: the watcher has no control link
+    bool failing_ = false;        // under mu_: the last open failed
     Clock::time_point retry_at_;
     Clock::duration retry_pause_{0};
     std::string last_open_error_;
@@ -157,15 +168,18 @@ private:
     unsigned long watched_id_ = 0;
     uint64_t watch_seq_ = 0;
     Clock::time_point watch_deadline_;
+    // A duplicate of the socket of the link last watched, and that link.
+    int socket_ = -1;
+    MYSQL* socket_of_ = nullptr;
     bool watcher_idle_ = true;
     bool watch_stopping_ = false;
     MYSQL* control_ = nullptr;  // the watcher's link for stops; opened by the keeper
     Clock::time_point control_idle_since_;
     // The keeper's one request for a stop at a time: the connection id, and
-    // once done, whether the server took it.
+    // once done, how it went.
     unsigned long stop_id_ = 0;
     bool stop_done_ = false;
-    bool stop_taken_ = false;
+    Stop stop_result_ = Stop::kNoLink;
     std::condition_variable stop_cv_;
 
     // The lines written per event are bounded.

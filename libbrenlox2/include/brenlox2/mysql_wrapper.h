@@ -17,6 +17,7 @@
 
 #include "brenlox2/database_wrapper.h"
 #include "brenlox2/link_keeper.h"
+#include "brenlox2/log_throttle.h"
 
 // Serialises the client library's handle set-up across threads; statements
 // take no lock.
@@ -238,6 +239,7 @@ private:
     std::function<void(std::size_t)> row_step_;
     MYSQL* escape_handle_ = nullptr;
     bool link_broken_ = false;  // the link in use failed: lost at the next statement
+    brenlox2::LogThrottle reopen_log_;
     // A row stream is open: the link is busy until it ends.
     bool streaming_ = false;
     // A stream left by a throw dropped the link.
