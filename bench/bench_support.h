@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <random>
@@ -103,6 +104,73 @@ inline void ApplyShippedDbLimits(brenlox2::DBConfig_type* config) {
         if (name == "lock_wait_timeout_s") config->lock_wait_timeout_s = v;
         if (name == "statement_timeout_ms") config->statement_timeout_ms = static_cast<unsigned int>(v);
     }
+}
+
+// A number from the environment, or fallback when it is not set.
+inline int EnvInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+// The machine's load averages as one text.
+inline std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double a = 0, b = 0, c = 0;
+    in >> a >> b >> c;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
+    return text;
+}
+
+// The q-quantile of sorted latencies (0 when there are none).
+inline double Quantile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return 0;
+    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
+}
+
+// The body of a frame of the hall's protocol (empty when unreadable).
+inline std::string BodyOf(const brenlox2::NativeStream& frame) {
+    brenlox2::Stream stream(frame.GetData(), frame.GetSize());
+    common::head head;
+    std::string body;
+    if (!HallMessage::Read(stream, &head, &body)) return std::string();
+    return body;
+}
+
+// Whether a field of an answer is its error code.
+inline bool IsErrorField(const google::protobuf::FieldDescriptor* f) {
+    return !f->is_repeated() && f->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_INT32 &&
+           (f->name() == "err" || f->name() == "error" || f->name() == "error_code");
+}
+
+// An answer in short: its error code and how many items each list holds, so
+// that a table never shows the speed of a refusal.
+inline std::string Describe(google::protobuf::Message* answer, const std::string& body) {
+    if (answer == nullptr || !answer->ParsePartialFromString(body)) return "?";
+    std::string text;
+    const google::protobuf::Descriptor* d = answer->GetDescriptor();
+    const google::protobuf::Reflection* r = answer->GetReflection();
+    for (int i = 0; i < d->field_count(); ++i) {
+        const google::protobuf::FieldDescriptor* f = d->field(i);
+        if (f->is_repeated() && f->type() == google::protobuf::FieldDescriptor::TYPE_MESSAGE)
+            text += (text.empty() ? "" : ", ") + std::to_string(r->FieldSize(*answer, f)) + " " + f->name();
+        else if (IsErrorField(f) && r->HasField(*answer, f))
+            text += (text.empty() ? "err " : ", err ") + std::to_string(r->GetInt32(*answer, f));
+    }
+    return text;
+}
+
+// The error code of an answer of that type (0 when it has none; -1 when the
+// body does not parse).
+inline int AnswerError(const google::protobuf::Message& type, const std::string& body) {
+    std::unique_ptr<google::protobuf::Message> answer(type.New());
+    if (!answer->ParsePartialFromString(body)) return -1;
+    const google::protobuf::Descriptor* d = answer->GetDescriptor();
+    for (int i = 0; i < d->field_count(); ++i) {
+        const google::protobuf::FieldDescriptor* f = d->field(i);
+        if (IsErrorField(f)) return answer->GetReflection()->GetInt32(*answer, f);
+    }
+    return 0;
 }
 
 inline std::string Env(const char* name) {
@@ -257,7 +325,10 @@ inline void PrintRatio(const std::string& what, const std::string& a, const std:
 
 // One kind of request a player sends: its whole frame and the command that
 // answers it. When that command also comes as a push (a chat post's), accept
-// tells the answer from the pushes; an empty frame is a kind left out.
+// tells the answer from the pushes; an empty frame is a kind left out. A
+// write whose value must change each time (or MySQL finds nothing to write)
+// has next_frame, which gives the frame of each send in place of frame (set
+// too, so that the kind is not taken for one left out).
 struct Request {
     typedef std::function<bool(const brenlox2::NativeStream&)> Accept;
     Request() = default;
@@ -267,6 +338,7 @@ struct Request {
     std::string frame;
     int reply_cmd = 0;
     Accept accept;
+    std::function<std::string()> next_frame;
 };
 
 // Run's kind that makes each player send his kinds in turn.
@@ -346,23 +418,51 @@ public:
     // Players whose last request of the last Run got no answer.
     int Unanswered() const { return running_; }
 
+    // The measuring time of the runs from now on.
+    void SetWindow(milliseconds window) { window_ = window; }
+
     // Players [0, count) send requests of that kind (or of kEveryKind, each
     // of his kinds in turn) for the window; every latency in microseconds.
     // False when an answer did not come.
     bool Run(int kind, int count, std::vector<double>* micros) {
+        return RunAll(kind, {}, count, micros, nullptr);
+    }
+
+    // Players [0, count) send the kinds of cycle in its order, over and over,
+    // for the window, player i from the (i % size)-th on; every latency in
+    // microseconds, and in kinds (unless null) the kind of each, in the same
+    // order. False when an answer did not come.
+    bool RunCycle(const std::vector<int>& cycle, int count, std::vector<double>* micros,
+                  std::vector<int>* kinds) {
+        if (cycle.empty()) throw std::runtime_error("a cycle of no kinds");
+        return RunAll(kEveryKind, cycle, count, micros, kinds);
+    }
+
+private:
+    bool RunAll(int kind, const std::vector<int>& cycle, int count, std::vector<double>* micros,
+                std::vector<int>* kinds) {
         running_ = count;
         offered_ = 0;
         late_ = 0;
+        // Read on the lanes only after the posts below.
+        cycle_ = cycle;
         const auto start = Clock::now();
         const auto end = start + window_;
         for (auto& lane : lanes_) {
             Lane* l = lane.get();
             l->micros.clear();
+            l->kinds.clear();
             boost::asio::post(l->io, [this, l, kind, count, start, end]() {
                 for (Player& p : l->players) {
                     if (p.index >= count) continue;
-                    p.every_kind = kind == kEveryKind;
-                    p.kind = p.every_kind ? p.index % static_cast<int>(p.requests.size()) : kind;
+                    p.every_kind = kind == kEveryKind && cycle_.empty();
+                    if (!cycle_.empty()) {
+                        // SendNext steps on before it sends.
+                        p.step = (static_cast<size_t>(p.index) + cycle_.size() - 1) % cycle_.size();
+                        p.kind = cycle_[p.step];
+                    } else {
+                        p.kind = p.every_kind ? p.index % static_cast<int>(p.requests.size()) : kind;
+                    }
                     p.end = end;
                     p.active = true;
                     if (!Paced()) {
@@ -384,15 +484,15 @@ public:
             std::this_thread::sleep_for(milliseconds(5));
         const bool ok = running_ == 0 && !failed_;
         for (auto& lane : lanes_) {
-            OnLane(*lane, [&lane, micros]() {
+            OnLane(*lane, [&lane, micros, kinds]() {
                 for (Player& p : lane->players) p.active = false;
                 micros->insert(micros->end(), lane->micros.begin(), lane->micros.end());
+                if (kinds != nullptr) kinds->insert(kinds->end(), lane->kinds.begin(), lane->kinds.end());
             });
         }
         return ok;
     }
 
-private:
     struct Player {
         int index = 0;
         std::shared_ptr<brenlox2::TcpHandler> link;
@@ -400,6 +500,8 @@ private:
         bool active = false;
         bool every_kind = false;
         int kind = 0;
+        size_t step = 0;    // in a cycle: where kind is in it
+        std::string frame;  // the last made by a next_frame, until sent
         Clock::time_point sent;
         Clock::time_point end;
         Clock::time_point due;  // paced: when the next request falls due
@@ -411,6 +513,7 @@ private:
         std::thread thread;
         std::vector<Player> players;  // reserved: never moves once links refer to it
         std::vector<double> micros;
+        std::vector<int> kinds;         // of each of micros
         std::mt19937 random{20261217};  // the same paces in every run
         explicit Lane(int max_players) { players.reserve(static_cast<size_t>(max_players)); }
     };
@@ -469,6 +572,7 @@ private:
         if (cmd != request.reply_cmd || (request.accept && !request.accept(frame))) return;
         const auto now = Clock::now();
         lane.micros.push_back(std::chrono::duration<double, std::micro>(now - p.sent).count());
+        lane.kinds.push_back(p.kind);
         if (Paced()) {
             p.due += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
                 std::uniform_real_distribution<double>(static_cast<double>(min_gap_.count()),
@@ -505,7 +609,10 @@ private:
     }
 
     void SendNext(Player& p) {
-        if (p.every_kind) {
+        if (!cycle_.empty()) {
+            p.step = (p.step + 1) % cycle_.size();
+            p.kind = cycle_[p.step];
+        } else if (p.every_kind) {
             // The next kind that is not left out.
             const size_t n = p.requests.size();
             for (size_t i = 0; i < n; ++i) {
@@ -513,16 +620,22 @@ private:
                 if (!p.requests[static_cast<size_t>(p.kind)].frame.empty()) break;
             }
         }
+        const Request& request = p.requests[static_cast<size_t>(p.kind)];
+        const std::string* frame = &request.frame;
+        if (request.next_frame) {
+            p.frame = request.next_frame();
+            frame = &p.frame;
+        }
         p.sent = Clock::now();
-        const std::string& frame = p.requests[static_cast<size_t>(p.kind)].frame;
-        if (p.link->Send(frame.data(), frame.size()) != 0) failed_ = true;
+        if (p.link->Send(frame->data(), frame->size()) != 0) failed_ = true;
     }
 
     const int max_players_;
-    const milliseconds window_;
+    milliseconds window_;
     milliseconds min_gap_{0};
     milliseconds max_gap_{0};
     RequestMaker make_;
+    std::vector<int> cycle_;  // of the run: the kinds in order (empty: as its kind says)
     std::vector<std::unique_ptr<Lane>> lanes_;
     std::atomic<int> logged_in_{0};
     std::atomic<int> running_{0};
@@ -638,6 +751,16 @@ public:
         // What the gateways hold unsent for a link before they close it (0:
         // their default, 4 MB).
         std::size_t gateway_send_queue_limit = 0;
+        // The hall program to run (empty: this build's), for comparing halls
+        // of other trees; the stand-ins and the logger stay this build's.
+        std::string hall_program;
+        // Whether the stand prints the hall's DB settings as it starts it: a
+        // benchmark that starts one hall after another prints them once.
+        bool print_db_settings = true;
+        // Attributes of a links element (empty: none, the hall's own
+        // defaults, which are the shipped ones), as text: for comparing
+        // settings, named in the benchmark's output.
+        std::string links_attributes;
     };
 
     explicit HallStand(const Options& options) {
@@ -696,16 +819,19 @@ public:
                             "kesto-logger", dir_, dir_ + "/logger.log");
         }
         WriteConfig(options);
-        if (options.db_attributes.empty()) {
+        if (!options.db_attributes.empty() && options.db_attributes_why.empty())
+            throw std::runtime_error("DB settings changed without a reason");
+        if (options.print_db_settings && options.db_attributes.empty()) {
             std::printf("%s\n", ShippedDbLine().c_str());
-        } else {
-            if (options.db_attributes_why.empty())
-                throw std::runtime_error("DB settings changed without a reason");
+        } else if (options.print_db_settings) {
             std::printf("hall DB settings not as shipped:%s (%s)\n", options.db_attributes.c_str(),
                         options.db_attributes_why.c_str());
         }
         std::fflush(stdout);
-        hall_ = Spawn({BuildDir() + "/Kesto/Kesto"}, "Kesto", dir_, dir_ + "/Kesto.out");
+        const std::string program =
+            options.hall_program.empty() ? BuildDir() + "/Kesto/Kesto" : options.hall_program;
+        if (access(program.c_str(), X_OK) != 0) throw std::runtime_error("no hall program " + program);
+        hall_ = Spawn({program}, "Kesto", dir_, dir_ + "/Kesto.out");
     }
 
     ~HallStand() {
@@ -752,6 +878,29 @@ public:
             milliseconds(120000), "the hall did not take every login; see " + dir_);
     }
 
+    // Stops the hall as an operator does, with SIGTERM, and waits up to limit
+    // for its end (then kills it): true when it exited by itself, with 0.
+    // Its folder and logs stay until the stand goes.
+    bool StopHall(milliseconds limit = milliseconds(15000)) {
+        if (hall_ <= 0) return false;
+        kill(hall_, SIGTERM);
+        const auto deadline = Clock::now() + limit;
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = waitpid(hall_, &status, WNOHANG)) == 0 && Clock::now() < deadline)
+            std::this_thread::sleep_for(milliseconds(10));
+        if (ended == 0) Stop(hall_);
+        hall_ = -1;
+        return ended > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The hall's glog INFO log: the file Kesto.INFO in its folder points to
+    // (empty when there is none).
+    std::string HallLog() const {
+        std::ifstream in(dir_ + "/Kesto.INFO");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
     standin::StandinGateway& gateway() { return *gateway_; }
     // The second gateway, or the first when the stand has one only.
     standin::StandinGateway& second_gateway() { return second_gateway_ ? *second_gateway_ : *gateway_; }
@@ -790,6 +939,7 @@ private:
             << game_db_ << "\""
             << (options.db_attributes.empty() ? ShippedDbAttributes() : " " + options.db_attributes) << "/>\n"
             << "  <redis host=\"127.0.0.1\" port=\"" << redis_port_ << "\"/>\n"
+            << (options.links_attributes.empty() ? "" : "  <links " + options.links_attributes + "/>\n")
             << "  <web api_key=\"BenchOnlyKey0000\"/>\n"
             << "  " << (options.club_cfg.empty() ? "<club_cfg/>" : options.club_cfg) << "\n  <vip_cfg>"
             << options.vip_items << "</vip_cfg>\n"

@@ -46,7 +46,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -90,27 +89,13 @@ const int kDriverThreads = 4;
 const int kGatewayThreads = 3;
 const rlim_t kWantedFiles = 4096;
 
-int EnvInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
-}
-
-std::string LoadAverage() {
-    std::ifstream in("/proc/loadavg");
-    double a = 0, b = 0, c = 0;
-    in >> a >> b >> c;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", a, b, c);
-    return text;
-}
+using benchsupport::BodyOf;
+using benchsupport::Describe;
+using benchsupport::EnvInt;
+using benchsupport::LoadAverage;
+using benchsupport::Quantile;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The q-quantile of sorted latencies (0 when there are none).
-double Quantile(const std::vector<double>& sorted, double q) {
-    if (sorted.empty()) return 0;
-    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(q * sorted.size()))];
-}
 
 // Statements that add the shapes to a generated service of that many clubs.
 std::vector<std::string> ShapeStatements(int clubs) {
@@ -168,23 +153,6 @@ template <typename Answer>
 Kind Answered(Kind kind) {
     kind.answer = std::make_shared<Answer>();
     return kind;
-}
-
-// An answer in short: its error code and how many items each list holds, so
-// that a table never shows the speed of a refusal.
-std::string Describe(google::protobuf::Message* answer, const std::string& body) {
-    if (answer == nullptr || !answer->ParsePartialFromString(body)) return "?";
-    std::string text;
-    const google::protobuf::Descriptor* d = answer->GetDescriptor();
-    const google::protobuf::Reflection* r = answer->GetReflection();
-    for (int i = 0; i < d->field_count(); ++i) {
-        const google::protobuf::FieldDescriptor* f = d->field(i);
-        if (f->is_repeated() && f->type() == google::protobuf::FieldDescriptor::TYPE_MESSAGE)
-            text += (text.empty() ? "" : ", ") + std::to_string(r->FieldSize(*answer, f)) + " " + f->name();
-        else if ((f->name() == "err" || f->name() == "error_code") && r->HasField(*answer, f))
-            text += (text.empty() ? "err " : ", err ") + std::to_string(r->GetInt32(*answer, f));
-    }
-    return text;
 }
 
 template <typename Msg>
@@ -306,15 +274,6 @@ std::vector<Kind> MixKinds(int32_t mid, int club_id) {
     kinds.push_back(MakeKind("1203 club count", pt_club::ReqCurrentClubNum,
                              pt_club::CProtoReqCurrentClubNum(), pt_club::RspCurrentClubNum));
     return kinds;
-}
-
-// The body of a frame of the hall's protocol (empty when unreadable).
-std::string BodyOf(const brenlox2::NativeStream& frame) {
-    brenlox2::Stream stream(frame.GetData(), frame.GetSize());
-    common::head head;
-    std::string body;
-    if (!HallMessage::Read(stream, &head, &body)) return std::string();
-    return body;
 }
 
 // What one player of the mix sends, kinds in the failed set left out.
