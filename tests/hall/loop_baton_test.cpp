@@ -340,62 +340,99 @@ TEST(LoopBaton, ManyShortWaitsKeepTheLoopsOrderAndNoOverlap) {
     std::cout << "[ measured ] " << beside << " of 200 handlers ran beside the turn's waits\n";
 }
 
+// Waits come in bursts, each after a quiet spell: a burst's first wait finds
+// the standby asleep and wakes it, the others find it still looking.
 TEST(LoopBaton, OnlyAWaitAfterAQuietSpellWakesTheStandby) {
-    struct Case {
-        const char* what;
-        int waits;
-        std::chrono::microseconds gap;  // between two waits, outside them
-        uint64_t min_wakes;
-        uint64_t max_wakes;
-    } cases[] = {
-        // The first wait wakes it; a busy machine may let it fall asleep
-        // now and then.
-        {"waits close together", 200, std::chrono::microseconds(300), 1, 20},
-        // Each wait finds it asleep, and is still served.
-        {"waits apart", 5, std::chrono::microseconds(3 * LoopBaton::kStayAwake), 4, 5},
+    constexpr int kBursts = 10;
+    constexpr int kWaits = 20;  // in a burst
+    const std::chrono::microseconds quiet(3 * LoopBaton::kStayAwake);
+    const std::chrono::microseconds gap(300);  // between two waits of a burst, outside them
+    const std::chrono::microseconds nap(100);
+    using Clock = std::chrono::steady_clock;
+    const auto us = [](Clock::duration d) {
+        return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        boost::asio::io_context ios;
-        LoopBaton baton(ios);
-        Events events;
-        int served = 0;
-        // Outlive the turn: a handler of a wait given up on still runs after it.
-        std::deque<Flag> ran;
-        // How long each wait lasted before its handler ran beside it, in µs.
-        std::vector<int64_t> lasted;
+    boost::asio::io_context ios;
+    LoopBaton baton(ios);
+    Events events;
+    int served = 0;
+    // A wait's handler: when it started, and how late a nap in it ended.
+    // Outlive the turn: a handler of a wait given up on still runs after it.
+    struct Handler {
+        Flag ran;
+        Clock::time_point at;
+        int64_t late = 0;
+    };
+    std::deque<Handler> handlers;
+    // How long each wait lasted before its handler ran beside it, in µs: the
+    // waits that woke the standby, and the others.
+    std::vector<int64_t> woken;
+    std::vector<int64_t> awake;
+    uint64_t woken_in_bursts = 0;
+    // One wait, served beside it by a standby awake or woken; false if not.
+    const auto wait = [&](bool* woke) {
+        Handler& h = handlers.emplace_back();
         boost::asio::post(ios, [&] {
-            const LoopBaton::Turn turn(baton);
-            for (int i = 0; i < c.waits; ++i) {
-                std::this_thread::sleep_for(c.gap);
-                Flag& flag = ran.emplace_back();
-                boost::asio::post(ios, [&] {
-                    const Events::Stretch code(events);
-                    if (LoopBaton::Beside()) ++served;
-                    flag.Raise();
-                });
-                const auto start = std::chrono::steady_clock::now();
-                // Served beside this wait, by a standby awake or woken.
-                if (!WaitFor(flag)) {
-                    ADD_FAILURE() << "wait " << i << " not served";
+            const Events::Stretch code(events);
+            if (LoopBaton::Beside()) ++served;
+            h.at = Clock::now();
+            std::this_thread::sleep_for(nap);
+            h.late = us(Clock::now() - h.at - nap);
+            h.ran.Raise();
+        });
+        const uint64_t wakes = baton.Wakes();
+        const auto start = Clock::now();
+        if (!WaitFor(h.ran)) {
+            ADD_FAILURE() << "wait " << handlers.size() << " not served";
+            return false;
+        }
+        *woke = baton.Wakes() > wakes;
+        (*woke ? woken : awake).push_back(us(h.at - start));
+        return true;
+    };
+    boost::asio::post(ios, [&] {
+        const LoopBaton::Turn turn(baton);
+        for (int burst = 0; burst < kBursts; ++burst) {
+            // A busy machine may keep the standby looking past a quiet
+            // spell, so spells go on until a wait wakes it: one that never
+            // falls asleep in a quiet spell fails here.
+            bool woke = false;
+            for (int spell = 0; !woke; ++spell) {
+                if (spell == 20) {
+                    ADD_FAILURE() << "burst " << burst << ": no wait after a quiet spell woke the standby";
                     return;
                 }
-                lasted.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - start)
-                                     .count());
+                std::this_thread::sleep_for(quiet);
+                if (!wait(&woke)) return;
             }
-        });
-        RunLoop(ios, baton);
-        EXPECT_EQ(c.waits, served);
-        EXPECT_EQ(0, events.overlaps());
-        EXPECT_GE(baton.Wakes(), c.min_wakes);
-        EXPECT_LE(baton.Wakes(), c.max_wakes);
-        // An awake standby takes a wait about as soon as a woken one (the
-        // offer time, 100 µs, and a timer's slack), not at its next nap's end.
-        ASSERT_FALSE(lasted.empty());
-        std::sort(lasted.begin(), lasted.end());
-        EXPECT_LT(lasted[lasted.size() / 2], 2000) << "median µs";
-    }
+            for (int i = 1; i < kWaits; ++i) {
+                std::this_thread::sleep_for(gap);
+                if (!wait(&woke)) return;
+                if (woke) ++woken_in_bursts;
+            }
+        }
+    });
+    RunLoop(ios, baton);
+    EXPECT_EQ(static_cast<int>(handlers.size()), served);
+    EXPECT_EQ(0, events.overlaps());
+    // A busy machine may let it fall asleep inside a burst now and then.
+    EXPECT_LE(woken_in_bursts, 20u) << "of " << kBursts * (kWaits - 1) << " waits close together";
+    ASSERT_EQ(static_cast<std::size_t>(kBursts), woken.size() - woken_in_bursts);
+    const auto at = [](std::vector<int64_t> v, double quantile) {
+        std::sort(v.begin(), v.end());
+        return v[static_cast<std::size_t>(quantile * static_cast<double>(v.size() - 1))];
+    };
+    std::vector<int64_t> late;
+    for (const Handler& h : handlers) late.push_back(h.late);
+    // An awake standby takes a wait about as soon as a woken one: the offer
+    // time, 100 µs, and a timer's slack, not its next look's end. A busy
+    // machine can make its look and the offer time's end late, each by as
+    // much as the naps on the same thread (a scheduler tick or so).
+    const int64_t bound = 2000 + 2 * at(late, 0.9);
+    EXPECT_LT(at(woken, 0.5), bound) << "median µs, woken";
+    EXPECT_LT(at(awake, 0.5), bound) << "median µs, awake";
+    std::cout << "[ measured ] median µs to a handler: woken " << at(woken, 0.5) << ", awake "
+              << at(awake, 0.5) << "; naps late by " << at(late, 0.9) << " at the 90th percentile\n";
 }
 
 }  // namespace

@@ -299,8 +299,11 @@ TEST_F(TcpHanlderWrapperTest, DestructionEndsEverything) {
             when == kInConnectCallback ? static_cast<uint16_t>(testenv::FreePort()) : peer.port();
         wrapper->Connect("127.0.0.1", port);
         ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("connect") == 1; }));
+        // The peer's thread may accept well after the client sees its connect:
+        // counted before the wrapper goes, so that the count after it shows
+        // only a reconnect.
+        if (when != kInConnectCallback) ASSERT_TRUE(RunUntil(io_, [&]() { return peer.Accepted() == 1; }));
         if (when == kReconnectPending || when == kInCloseCallback) {
-            ASSERT_TRUE(RunUntil(io_, [&]() { return peer.Accepted() == 1; }));
             peer.CloseConnection(1);
             ASSERT_TRUE(RunUntil(io_, [&]() { return events.Count("close") == 1; }));
         }
