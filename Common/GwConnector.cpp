@@ -74,6 +74,8 @@ bool ParseMember(const std::string& text, GwConnector::IpItem* item, bool* not_j
 
 }  // namespace
 
+thread_local int GwConnector::requester_ = 0;
+
 GwConnector::GwConnector() : life_(std::make_shared<char>(0)) {}
 
 GwConnector::~GwConnector() {
@@ -323,7 +325,7 @@ void GwConnector::DropDelistedDownLinks() {
 
 void GwConnector::Keep(std::size_t bytes, std::function<void()> send) {
     // Made later as now: a reply to the requester of now goes through every link.
-    held_.Keep(bytes, [this, requester = requester_, send = std::move(send)] {
+    held_.Keep(bytes, [requester = requester_, send = std::move(send)] {
         const int before = requester_;
         requester_ = requester;
         send();

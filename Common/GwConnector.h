@@ -237,7 +237,9 @@ private:
     std::chrono::milliseconds send_stall_limit_{0};
     std::size_t send_queue_ceiling_ = 0;
     PlayerRoutes routes_;
-    int requester_ = 0;
+    // Of each thread: the standby's request and the loop thread's may be in
+    // progress at once, one of them parked at a wait.
+    static thread_local int requester_;
     HeldSends held_;
     std::deque<FanOut> fan_outs_;
     // Frames queued per player.

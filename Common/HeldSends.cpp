@@ -6,6 +6,7 @@ void HeldSends::Begin(Check check) {
     Drop();
     check_ = std::move(check);
     holding_ = true;
+    holder_ = std::this_thread::get_id();
 }
 
 void HeldSends::Keep(std::size_t bytes, std::function<void()> send) {

@@ -4,10 +4,12 @@
 // to make later. Release ends the hold and makes them in that order; Drop ends
 // it and forgets them. So work whose answer may still be thrown away (a read
 // served beside a waiting request, which may be cut and run again) lets
-// nothing leave until it is known to stand. One hold at a time, on the thread
-// that runs the hall's code at the moment.
+// nothing leave until it is known to stand. One hold at a time, and only for
+// the thread that began it: another's sends meanwhile go out (the loop
+// thread's, while the held work is parked at a wait).
 #include <cstddef>
 #include <functional>
+#include <thread>
 #include <vector>
 
 class HeldSends {
@@ -17,7 +19,8 @@ public:
     using Check = std::function<void(std::size_t bytes)>;
 
     void Begin(Check check);
-    bool Holding() const { return holding_; }
+    // Whether the calling thread's sends are held.
+    bool Holding() const { return holding_ && holder_ == std::this_thread::get_id(); }
     // Keeps a send of the given bytes (what it puts on the links).
     void Keep(std::size_t bytes, std::function<void()> send);
     std::size_t Bytes() const { return bytes_; }
@@ -28,6 +31,7 @@ public:
 
 private:
     bool holding_ = false;
+    std::thread::id holder_;
     Check check_;
     std::vector<std::function<void()> > kept_;
     std::size_t bytes_ = 0;

@@ -71,8 +71,8 @@ const int kDriverThreads = 4;
 // routing thread is not what the answers queue behind.
 const int kGatewayThreads = 2;
 const rlim_t kWantedFiles = 4 * kPlayers + 256;
-const char* const kCountNames[] = {"served",       "cut_wait_over", "cut_failed", "cut_held",
-                                   "links_opened", "links_aside",   "links_lost"};
+const char* const kCountNames[] = {"served",     "cut_wait_over", "cut_failed", "cut_held", "links_opened",
+                                   "links_aside", "links_lost",    "held_up",    "held_up_ms"};
 const size_t kCounts = sizeof(kCountNames) / sizeof(kCountNames[0]);
 
 double Ms(double micros) { return micros / 1000; }

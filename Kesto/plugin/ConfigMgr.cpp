@@ -110,6 +110,7 @@ int32_t ConfigMgr::Load(bool is_update) {
         }
 
         // Whole: it takes the place of the configuration in use.
+        if (is_update && before_replace_) before_replace_();
         PlayTypeCfgReader* play_type_reader = PlayTypeCfgReader::getInstance();
         app_cfg_ = std::move(app_cfg);
         global_cfg_ = std::move(global_cfg);

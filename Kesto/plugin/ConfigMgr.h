@@ -159,6 +159,10 @@ public:
     // Called after each successful reload in place of the default, which has
     // the gateway connector link every listed gateway that has no link yet.
     void SetReloadListener(std::function<void()> listener) { reload_listener_ = std::move(listener); }
+    // Called on a reload once the new configuration is read, just before it
+    // takes the place of the one in use: work that holds parts of that one
+    // ends first.
+    void SetBeforeReplace(std::function<void()> before) { before_replace_ = std::move(before); }
 
 private:
     // The settings the handlers consult; a reload that lacks a scalar keeps
@@ -187,5 +191,6 @@ private:
     Settings cfg_;
     startup_cfg startup_;
     std::function<void()> reload_listener_;
+    std::function<void()> before_replace_;
     mutable brenlox2::LogThrottle missing_vip_log_;
 };

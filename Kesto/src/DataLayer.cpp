@@ -84,6 +84,10 @@ void DataLayer::RecheckStandby() {
     if (beside_connector_) beside_connector_->Recheck();
 }
 
+void DataLayer::PauseStandby(bool paused) {
+    if (beside_connector_) beside_connector_->PauseWatch(paused);
+}
+
 brenlox2::LinkKeeper::Totals DataLayer::StandbyLinks() const {
     return beside_connector_ ? beside_connector_->LinkTotals() : brenlox2::LinkKeeper::Totals();
 }

@@ -137,6 +137,9 @@ public:
     void SetStandbyCutoff(std::function<std::chrono::steady_clock::time_point()> cutoff);
     // That cutoff may have come nearer.
     void RecheckStandby();
+    // A read beside a waiting turn is parked (true), or goes on: the time of
+    // its statement does not run meanwhile.
+    void PauseStandby(bool paused);
     // What the standby connection's links went through.
     brenlox2::LinkKeeper::Totals StandbyLinks() const;
 

@@ -36,6 +36,9 @@ std::string CmdName(int cmd) {
 
 const HallEngine::CommandTable HallEngine::g_mMsg = BuildCommandTable(HallTopics());
 
+thread_local std::string HallEngine::curr_link_;
+thread_local int HallEngine::curr_src_type_ = 0;
+
 std::string HallEngine::game_db_;
 std::string HallEngine::log_db_;
 std::string HallEngine::play_log_db_;
@@ -70,12 +73,12 @@ HallEngine::HallEngine(boost::asio::io_context& ios, const CommandTable& table)
       housekeeping_timer_(ios),
       link_down_logout_(30),
       sid_(0),
-      curr_src_type_(0),
       baton_(ios),
       life_(std::make_shared<char>(0)) {}
 
 HallEngine::~HallEngine() {
     brenlox2::TurnGate::SetHooks({});
+    ConfigMgr::getInstance()->SetBeforeReplace(nullptr);
     DataLayer::getInstance()->SetStandbyCutoff(nullptr);
     baton_.Stop();
     // No throw out of a destructor: a failed cancel is ignored.
@@ -92,6 +95,10 @@ int HallEngine::Initialize() {
     baton_.SetFinishWithin(std::chrono::milliseconds(startup.link_beside_finish_ms));
     baton_.SetOnWanted([] { DataLayer::getInstance()->RecheckStandby(); });
     baton_.SetBesideWork([this] { return RunQueuedReadBeside(); });
+    baton_.SetOnPark([](bool parked) { DataLayer::getInstance()->PauseStandby(parked); });
+    // A reload of the configuration lets the reads parked beside a turn end
+    // first: what they read of it goes with it.
+    ConfigMgr::getInstance()->SetBeforeReplace([this] { baton_.ResumeParked(true); });
     DataLayer::getInstance()->SetStandbyCutoff([this] { return baton_.Cutoff(); });
     baton_.Start();
     // What the loop runs beside a waiting turn is only reads, writes and
@@ -275,14 +282,12 @@ int HallEngine::OnMessage(brenlox2::TcpHandler* handler,
     }
 
     // A read-only request of a player with nothing queued runs beside a
-    // waiting turn while the turn still waits. Otherwise it waits for the
-    // next turn's wait, unless no turn is queued: then it runs now.
+    // waiting turn: the standby takes it from the queue of reads first,
+    // outside any handler of the loop, so that it can yield at its waits.
+    // Off the standby it waits for the next turn's wait, unless no turn is
+    // queued: then it runs now.
     if (row.read_only_ && from_player && pending_.count(mid) == 0) {
-        if (LoopBaton::Beside()) {
-            const bool tried = baton_.MayStart();
-            if (tried && RunBeside(request)) return 0;
-            QueueRead(std::move(request), tried);
-        } else if (!turns_.empty()) {
+        if (LoopBaton::Beside() || !turns_.empty()) {
             QueueRead(std::move(request), false);
         } else {
             RunRequest(request);
@@ -325,14 +330,16 @@ bool HallEngine::RunBeside(const Request& request) {
     return true;
 }
 
-std::string HallEngine::StandbyTotals() const {
+std::string HallEngine::StandbyTotals() {
     const brenlox2::LinkKeeper::Totals links = DataLayer::getInstance()->StandbyLinks();
+    const LoopBaton::HoldUps held = baton_.GetHoldUps();
     return "(INFO) Standby|served:" + std::to_string(served_beside_) +
            ",cut_wait_over:" + std::to_string(cuts_[LoopBaton::Cut::kWaitOver]) +
            ",cut_failed:" + std::to_string(cuts_[LoopBaton::Cut::kFailed]) +
            ",cut_held:" + std::to_string(cuts_[LoopBaton::Cut::kHeld]) +
            ",links_opened:" + std::to_string(links.opened) + ",links_aside:" + std::to_string(links.aside) +
-           ",links_lost:" + std::to_string(links.lost);
+           ",links_lost:" + std::to_string(links.lost) + ",held_up:" + std::to_string(held.count) +
+           ",held_up_ms:" + std::to_string(held.total.count() / 1000);
 }
 
 void HallEngine::RunRequest(const Request& request) {
@@ -392,14 +399,23 @@ void HallEngine::ReadDone(int mid) {
 }
 
 bool HallEngine::RunQueuedReadBeside() {
-    // One cut short here runs in its turn, and those behind it after it.
-    if (reads_.empty() || reads_.front().cut || !baton_.MayStart()) return false;
-    QueuedRead read = std::move(reads_.front());
-    reads_.pop_front();
-    if (RunBeside(read.request)) {
+    if (!baton_.MayStart()) return false;
+    // The first not cut short beside a turn: one that was runs in its turn.
+    // A player has one read queued at most, so that none passes another of
+    // its player.
+    auto it = reads_.begin();
+    while (it != reads_.end() && it->cut) ++it;
+    if (it == reads_.end()) return false;
+    QueuedRead read = std::move(*it);
+    reads_.erase(it);
+    beside_mid_ = read.request.mid;
+    const bool whole = RunBeside(read.request);
+    beside_mid_ = 0;
+    if (whole) {
         ReadDone(read.request.mid);
         Unqueued();
     } else {
+        // Back in its place among the cut ones, first.
         read.cut = true;
         reads_.push_front(std::move(read));
     }
@@ -440,6 +456,16 @@ void HallEngine::Drain() {
     draining_ = true;
     drain_start_ = std::chrono::steady_clock::now();
     for (;;) {
+        // A read parked beside a turn whose wait is over goes on, to its
+        // next wait or its end. It ends first before the work for the end of
+        // a turn (a stop), before anything of its player, and before the
+        // drain ends.
+        if (baton_.ResumeParked(false)) {
+            const bool of_player = (!turns_.empty() && turns_.front().mid == beside_mid_) ||
+                                   (!reads_.empty() && reads_.front().request.mid == beside_mid_);
+            if (!between_.empty() || of_player || (turns_.empty() && reads_.empty()))
+                baton_.ResumeParked(true);
+        }
         while (!between_.empty()) {
             std::function<void()> fn = std::move(between_.front());
             between_.pop_front();
@@ -449,8 +475,9 @@ void HallEngine::Drain() {
         // or that was cut short beside a turn, runs now, before the next
         // turn; so does every read once no turn is queued, and a player's
         // reads before his next turn.
-        if (!reads_.empty() && (turns_.empty() || reads_.front().cut || reads_.front().since < turns_started_ ||
-                                reads_of_.count(turns_.front().mid) != 0)) {
+        if (!reads_.empty() &&
+            (turns_.empty() || reads_.front().cut || reads_.front().since < turns_started_ ||
+             reads_of_.count(turns_.front().mid) != 0)) {
             QueuedRead read = std::move(reads_.front());
             reads_.pop_front();
             Unqueued();
@@ -462,7 +489,10 @@ void HallEngine::Drain() {
             RunReadyBetweenTurns();
             continue;
         }
-        if (turns_.empty()) break;
+        if (turns_.empty()) {
+            if (baton_.Parked()) continue;
+            break;
+        }
         Turn turn = std::move(turns_.front());
         turns_.pop_front();
         ++turns_started_;

@@ -137,7 +137,7 @@ public:
     // requests served beside a waiting one, those cut short there by
     // reason, and what its MySQL links went through. Logged every minute
     // while it changes, and at the exit.
-    std::string StandbyTotals() const;
+    std::string StandbyTotals();
 
     // ---- logins and logouts (handlers/session.cpp)
     // Gateway notices of a player's login (2) and of a closed client
@@ -369,8 +369,11 @@ private:
     const CommandTable& table_;
     DayTimer timer_;
     boost::asio::steady_timer housekeeping_timer_;
-    // The gateway link of the frame being handled.
-    std::string curr_link_;
+    // The gateway link and the source type of the request being handled, of
+    // each thread: the standby's read and the loop thread's turn may be in
+    // progress at once, one of them parked at a wait.
+    static thread_local std::string curr_link_;
+    static thread_local int curr_src_type_;
     // Links that are down, each with the wait before its players are logged out.
     struct DownLink {
         uint64_t seq = 0;
@@ -382,7 +385,6 @@ private:
     int32_t sid_;
     std::unique_ptr<ActivitiesMgr> activities_mgr_;
     std::unique_ptr<ClubMgr> club_mgr_;
-    int curr_src_type_;
     // The routing head of the frame being read, reused for every frame.
     common::head head_;
     LoopBaton baton_;
@@ -415,6 +417,8 @@ private:
     std::deque<QueuedRead> reads_;
     std::map<int, int> reads_of_;
     uint64_t turns_started_ = 0;
+    // The player of the read the standby runs, parked or not (0: none).
+    int beside_mid_ = 0;
     // Work for the end of the turn in progress (see BetweenTurns).
     std::deque<std::function<void()>> between_;
     // The player's turns queued or running.

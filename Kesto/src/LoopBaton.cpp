@@ -8,6 +8,8 @@
 namespace {
 
 thread_local bool t_beside = false;
+// The standby runs work that may yield the baton at its waits (SetBesideWork).
+thread_local bool t_yielding = false;
 // The cuttable work in progress on this thread, if any: its baton, what it
 // holds and may hold, and the name of that bound.
 thread_local const LoopBaton* t_cuttable = nullptr;
@@ -99,14 +101,15 @@ LoopBaton::Turn::Turn(LoopBaton& baton) : baton_(baton) { baton_.in_turn_ = true
 
 LoopBaton::Turn::~Turn() { baton_.in_turn_ = false; }
 
-void LoopBaton::OnEnter(void* self) { static_cast<LoopBaton*>(self)->Enter(); }
+void LoopBaton::OnEnter(void* self, bool may_yield) { static_cast<LoopBaton*>(self)->Enter(may_yield); }
 
-void LoopBaton::OnLeave(void* self) { static_cast<LoopBaton*>(self)->Leave(); }
+void LoopBaton::OnLeave(void* self, bool may_yield) { static_cast<LoopBaton*>(self)->Leave(may_yield); }
 
-void LoopBaton::Enter() {
-    // Only the loop thread's waits hand the baton on; what the standby runs
-    // waits holding it.
-    if (std::this_thread::get_id() != loop_thread_) return;
+void LoopBaton::Enter(bool may_yield) {
+    if (std::this_thread::get_id() != loop_thread_) {
+        StandbyEnter(may_yield);
+        return;
+    }
     handed_ = false;
     if (!in_turn_) return;
     const auto now = std::chrono::steady_clock::now();
@@ -119,16 +122,20 @@ void LoopBaton::Enter() {
         offered_at_ = now;
         // Waking a thread is a system call and, on a virtual machine, a
         // costly one: an awake standby finds the offer by itself within a
-        // poll interval.
-        wake = !awake_;
+        // poll interval. A parked one waits to be woken.
+        wake = !awake_ || parked_;
         if (wake) ++wakes_;
     }
     handed_ = true;
     if (wake) cv_.notify_all();
 }
 
-void LoopBaton::Leave() {
-    if (std::this_thread::get_id() != loop_thread_ || !handed_) return;
+void LoopBaton::Leave(bool may_yield) {
+    if (std::this_thread::get_id() != loop_thread_) {
+        StandbyLeave(may_yield);
+        return;
+    }
+    if (!handed_) return;
     handed_ = false;
     std::unique_lock<std::mutex> lock(mu_);
     if (state_ == State::kOffered) {
@@ -137,6 +144,13 @@ void LoopBaton::Leave() {
         return;
     }
     if (state_ != State::kStandby) return;
+    if (standby_waits_) {
+        // The standby's work waits on a server too: taken back at once; that
+        // work goes on when the baton is handed over again.
+        state_ = State::kLoop;
+        parked_ = true;
+        return;
+    }
     // Back once the standby's handler in progress has finished.
     state_ = State::kWanted;
     wanted_at_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
@@ -146,7 +160,88 @@ void LoopBaton::Leave() {
         on_wanted_();
         lock.lock();
     }
+    const auto wanted = std::chrono::steady_clock::now();
     cv_.wait(lock, [this] { return state_ == State::kLoop || state_ == State::kStopping; });
+    ++hold_ups_;
+    held_up_ += std::chrono::steady_clock::now() - wanted;
+}
+
+void LoopBaton::StandbyEnter(bool may_yield) {
+    // Only the queued reads of SetBesideWork yield, at waits that leave
+    // nothing open; anything else the standby runs waits holding the baton.
+    if (!t_yielding || !may_yield) return;
+    bool gave = false;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        standby_waits_ = true;
+        if (state_ == State::kWanted || (state_ == State::kResumed && !finishing_)) {
+            // The loop thread waits for the baton: back to it now.
+            state_ = State::kLoop;
+            wanted_.store(false, std::memory_order_release);
+            parked_ = true;
+            gave = true;
+        }
+    }
+    if (gave) cv_.notify_all();
+}
+
+void LoopBaton::StandbyLeave(bool may_yield) {
+    if (!t_yielding || !may_yield) return;
+    std::unique_lock<std::mutex> lock(mu_);
+    standby_waits_ = false;
+    if (!parked_) return;
+    park_ready_ = true;
+    lock.unlock();
+    cv_.notify_all();
+    if (on_park_) on_park_(true);
+    lock.lock();
+    // Goes on once the loop thread hands the baton over: at a wait of its
+    // own (taken once it has lasted offer_after_, as any), or between turns.
+    for (;;) {
+        if (state_ == State::kStopping || state_ == State::kResumed) break;
+        if (state_ == State::kOffered && !fresh_offer_) {
+            state_ = State::kStandby;
+            break;
+        }
+        if (state_ == State::kOffered) {
+            fresh_offer_ = false;
+            cv_.wait_until(lock, offered_at_ + offer_after_,
+                           [this] { return state_ != State::kOffered || fresh_offer_; });
+            continue;
+        }
+        cv_.wait(lock);
+    }
+    parked_ = park_ready_ = false;
+    lock.unlock();
+    if (on_park_) on_park_(false);
+}
+
+bool LoopBaton::Parked() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return parked_;
+}
+
+bool LoopBaton::ResumeParked(bool finish) {
+    std::unique_lock<std::mutex> lock(mu_);
+    while (parked_ && state_ != State::kStopping) {
+        if (!park_ready_) {
+            // Still waiting on its server.
+            if (!finish) return true;
+            cv_.wait(lock, [this] { return park_ready_ || !parked_ || state_ == State::kStopping; });
+            continue;
+        }
+        state_ = State::kResumed;
+        finishing_ = finish;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return state_ == State::kLoop || state_ == State::kStopping; });
+        if (!finish) break;
+    }
+    return parked_;
+}
+
+LoopBaton::HoldUps LoopBaton::GetHoldUps() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return HoldUps{hold_ups_, std::chrono::duration_cast<std::chrono::microseconds>(held_up_)};
 }
 
 void LoopBaton::Standby() {
@@ -180,10 +275,15 @@ void LoopBaton::Standby() {
         state_ = State::kStandby;
         lock.unlock();
         std::size_t ran = 0;
-        if (!ios_.stopped()) ran = beside_work_ && beside_work_() ? 1 : ios_.poll_one();
+        if (!ios_.stopped()) {
+            t_yielding = true;
+            const bool worked = beside_work_ && beside_work_();
+            t_yielding = false;
+            ran = worked ? 1 : ios_.poll_one();
+        }
         lock.lock();
         if (state_ == State::kStopping) return;
-        if (state_ == State::kWanted) {
+        if (state_ == State::kWanted || state_ == State::kResumed) {
             state_ = State::kLoop;
             wanted_.store(false, std::memory_order_release);
             lock.unlock();

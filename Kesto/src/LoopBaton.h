@@ -101,10 +101,31 @@ public:
     void SetOnWanted(std::function<void()> on_wanted) { on_wanted_ = std::move(on_wanted); }
     // Work the standby runs, before what the loop has ready, each time it
     // takes the baton: true when it ran some (queued reads that wait for a
-    // turn's wait). Before Start.
+    // turn's wait). Before Start. Such work yields the baton at its waits
+    // that may yield (WaitScope): when the loop thread's own wait ends
+    // meanwhile, it takes the baton back at once, and the work is parked:
+    // it goes on when the baton is handed over again, at a later wait of the
+    // loop thread or by ResumeParked.
     void SetBesideWork(std::function<bool()> work) { beside_work_ = std::move(work); }
+    // On the loop thread, between turns: whether beside work is parked.
+    bool Parked();
+    // On the loop thread, outside a wait: hands the baton to parked beside
+    // work, if its wait is over, until its next wait or its end; with
+    // finish, until its end, waiting for its waits meanwhile. Whether it is
+    // still parked.
+    bool ResumeParked(bool finish);
+    // Called on the standby when its work is parked (true) and when it goes
+    // on (false): what bounds that work's waits stops counting meanwhile.
+    void SetOnPark(std::function<void(bool parked)> on_park) { on_park_ = std::move(on_park); }
     // The waits that had to wake the standby thread.
     uint64_t Wakes();
+    // The waits whose end found the standby running work, and how long they
+    // waited for it in all.
+    struct HoldUps {
+        uint64_t count;
+        std::chrono::microseconds total;
+    };
+    HoldUps GetHoldUps();
 
     // While a Turn lives on the loop thread, its waits hand the baton on.
     // Turns do not nest.
@@ -125,13 +146,17 @@ private:
         kOffered,  // the loop thread waits; the standby may take it
         kStandby,  // the standby runs a handler
         kWanted,   // the wait ended: the standby gives it back after its handler
+        kResumed,  // the loop thread handed it to parked work (ResumeParked)
         kStopping,
     };
 
-    static void OnEnter(void* self);
-    static void OnLeave(void* self);
-    void Enter();
-    void Leave();
+    static void OnEnter(void* self, bool may_yield);
+    static void OnLeave(void* self, bool may_yield);
+    void Enter(bool may_yield);
+    void Leave(bool may_yield);
+    // The standby's own waits, in beside work.
+    void StandbyEnter(bool may_yield);
+    void StandbyLeave(bool may_yield);
     void Standby();
 
     boost::asio::io_context& ios_;
@@ -143,8 +168,17 @@ private:
     bool in_turn_ = false;      // loop thread only
     bool handed_ = false;       // loop thread only: this wait handed the baton on
     bool fresh_offer_ = false;  // under mu_: a wait offered that the standby has not timed yet
-    bool awake_ = false;        // under mu_: the standby looks for offers without being woken
-    uint64_t wakes_ = 0;        // under mu_
+    // Under mu_: the standby's beside work is in a wait that may yield; it
+    // was parked (the baton taken back meanwhile); its wait is over and it
+    // waits for the baton; ResumeParked waits for its end.
+    bool standby_waits_ = false;
+    bool parked_ = false;
+    bool park_ready_ = false;
+    bool finishing_ = false;
+    bool awake_ = false;     // under mu_: the standby looks for offers without being woken
+    uint64_t wakes_ = 0;     // under mu_
+    uint64_t hold_ups_ = 0;  // under mu_
+    std::chrono::steady_clock::duration held_up_{0};    // under mu_
     std::chrono::steady_clock::time_point offered_at_;  // under mu_
     // state_ == kWanted, read without the lock at every step of cuttable
     // work, and when it became so (steady clock ticks).
@@ -153,5 +187,6 @@ private:
     std::chrono::microseconds finish_{0};
     std::function<void()> on_wanted_;
     std::function<bool()> beside_work_;
+    std::function<void(bool)> on_park_;
     std::thread standby_;
 };

@@ -42,6 +42,10 @@ void Database::Recheck() {
     if (mysql_connector_ != nullptr) mysql_connector_->Recheck();
 }
 
+void Database::PauseWatch(bool paused) {
+    if (mysql_connector_ != nullptr) mysql_connector_->PauseWatch(paused);
+}
+
 LinkKeeper::Totals Database::LinkTotals() const {
     return mysql_connector_ != nullptr ? mysql_connector_->LinkTotals() : LinkKeeper::Totals();
 }

@@ -184,6 +184,25 @@ void LinkKeeper::Recheck() {
     ready_cv_.notify_all();
 }
 
+void LinkKeeper::Pause(bool paused) {
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(watch_mu_);
+        const Clock::time_point now = Clock::now();
+        if (paused) {
+            paused_ = true;
+            paused_at_ = now;
+        } else if (paused_) {
+            paused_ = false;
+            watch_deadline_ += now - paused_at_;
+            end_by_ += now - paused_at_;
+            wake = watcher_idle_;
+            watcher_idle_ = false;
+        }
+    }
+    if (wake) watch_cv_.notify_one();
+}
+
 LinkKeeper::Totals LinkKeeper::GetTotals() const {
     std::lock_guard<std::mutex> lock(mu_);
     return totals_;
@@ -367,6 +386,18 @@ void LinkKeeper::ReadOut(Aside aside) {
     }
     bool in_step = true;
     if (aside.answer_unread) {
+        // A stop that reached the server before the statement began is lost
+        // (the server clears it as the statement starts): stopped again
+        // until its answer comes, for as long as a statement may run.
+        const int fd = mysql_get_socket(handle);
+        const Clock::time_point give_up = Clock::now() + settings_.statement_limit;
+        while (!ReadableBy(fd, Clock::now() + settings_.answer_within) && Clock::now() < give_up) {
+            if (StopStatement(mysql_thread_id(handle)) == Stop::kUnanswered) {
+                ::shutdown(fd, SHUT_RDWR);
+                Lost(handle);
+                return;
+            }
+        }
         if (mysql_read_query_result(handle) != 0) {
             in_step = !LinkError(mysql_errno(handle));
         } else if (MYSQL_RES* res = mysql_use_result(handle)) {
@@ -457,8 +488,6 @@ void LinkKeeper::Watcher() {
     mysql_thread_init();
     std::unique_lock<std::mutex> lock(watch_mu_);
     uint64_t acted_on = 0;  // the watch stopped last
-    bool awaiting = false;  // its statement's end after a stop the server took
-    Clock::time_point end_by;
     for (;;) {
         if (watch_stopping_) break;
         if (stop_id_ != 0 && !stop_done_) {
@@ -473,7 +502,8 @@ void LinkKeeper::Watcher() {
             continue;
         }
         const Clock::time_point now = Clock::now();
-        if (watched_ != nullptr && watch_seq_ != acted_on) {
+        // Paused, the statement's time does not run.
+        if (watched_ != nullptr && watch_seq_ != acted_on && !paused_) {
             const Clock::time_point until =
                 std::min(watch_deadline_, cutoff_ ? cutoff_() : Clock::time_point::max());
             if (now < until) {
@@ -483,9 +513,9 @@ void LinkKeeper::Watcher() {
             // Past its bound. The lock stays held, so that the connection
             // starts no later statement that the stop could end instead.
             acted_on = watch_seq_;
-            awaiting = OnControl("KILL QUERY " + std::to_string(watched_id_)) == Stop::kTaken;
-            if (awaiting) {
-                end_by = Clock::now() + settings_.answer_within;
+            awaiting_ = OnControl("KILL QUERY " + std::to_string(watched_id_)) == Stop::kTaken;
+            if (awaiting_) {
+                end_by_ = Clock::now() + settings_.answer_within;
             } else {
                 // The server does not answer: the link is shut under the
                 // statement, whose wait ends at once.
@@ -493,17 +523,17 @@ void LinkKeeper::Watcher() {
             }
             continue;
         }
-        if (awaiting && watched_ != nullptr && watch_seq_ == acted_on) {
+        if (awaiting_ && watched_ != nullptr && watch_seq_ == acted_on && !paused_) {
             // Stopped, but still running past the time its end may take.
-            if (now >= end_by) {
-                awaiting = false;
+            if (now >= end_by_) {
+                awaiting_ = false;
                 Shut(lock);
                 continue;
             }
-            watch_cv_.wait_until(lock, end_by);
+            watch_cv_.wait_until(lock, end_by_);
             continue;
         }
-        awaiting = false;
+        if (watched_ == nullptr || watch_seq_ != acted_on) awaiting_ = false;
         // Idle: the control link kept alive, on this thread, so that a stop
         // never finds it out being checked.
         if (control_ != nullptr && now - control_idle_since_ >= settings_.keep_alive) {

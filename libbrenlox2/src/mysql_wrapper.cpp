@@ -278,6 +278,10 @@ void DBWrapper::Recheck() {
     if (keeper_) keeper_->Recheck();
 }
 
+void DBWrapper::PauseWatch(bool paused) {
+    if (keeper_) keeper_->Pause(paused);
+}
+
 brenlox2::LinkKeeper::Totals DBWrapper::LinkTotals() const {
     return keeper_ ? keeper_->GetTotals() : brenlox2::LinkKeeper::Totals();
 }
@@ -376,6 +380,8 @@ bool DBWrapper::Connect(const std::string& host, const std::string& user, const 
         settings.where = Where();
         settings.spares = spare_links_;
         settings.keep_alive = std::max(ping_idle_, std::chrono::milliseconds(100));
+        settings.statement_limit = std::chrono::milliseconds(
+            target_.statement_timeout_ms > 0 ? target_.statement_timeout_ms : target_.read_timeout_s * 1000);
         const Target target = target_;
         keeper_ = std::make_unique<brenlox2::LinkKeeper>(
             [target](std::string* error, unsigned int* statement_ms) {
@@ -752,7 +758,8 @@ int DBWrapper::NextResult(const std::string& sql) {
 }
 
 int DBWrapper::Query(const std::string& sql, brenlox2::QueryResult& result) {
-    const brenlox2::WaitScope waiting;
+    // Whole within its scope: it may yield.
+    const brenlox2::WaitScope waiting(true);
     brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Query", "dml", sql); },
                                   kStatementLimitSeconds);
     if (!Send(sql)) return -1;
@@ -850,7 +857,14 @@ public:
 
     bool Next() override {
         if (finished_ || res_ == nullptr) return false;
-        row_ = mysql_fetch_row(res_);
+        {
+            // With spare links the fetch may wait on the server, and yield
+            // meanwhile; others read their rows outside any scope, as most
+            // of them wait for nothing.
+            std::optional<brenlox2::WaitScope> waiting;
+            if (owner_.keeper_) waiting.emplace(true);
+            row_ = mysql_fetch_row(res_);
+        }
         if (row_ != nullptr) {
             lengths_ = mysql_fetch_lengths(res_);
             ++rows_;
@@ -874,7 +888,7 @@ public:
         EndSet();
         if (finished_) return false;
         // The server runs the next statement now.
-        const brenlox2::WaitScope waiting;
+        const brenlox2::WaitScope waiting(true);
         const int next = owner_.NextResult(sql_);
         if (next == 1) {
             res_ = mysql_use_result(owner_.mysql_handle_);
@@ -941,7 +955,7 @@ private:
         // still to come. Otherwise nothing is handed over, as the last Next
         // of every walk comes here.
         std::optional<brenlox2::WaitScope> waiting;
-        if (res_ != nullptr || (!failed_ && mysql_more_results(owner_.mysql_handle_))) waiting.emplace();
+        if (res_ != nullptr || (!failed_ && mysql_more_results(owner_.mysql_handle_))) waiting.emplace(true);
         finished_ = true;
         row_ = nullptr;
         if (res_ != nullptr) {
@@ -997,9 +1011,10 @@ private:
 std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, bool sets,
                                                         const std::function<void()>& meanwhile) {
     // The statement runs within a scope; its rows are fetched as the caller
-    // walks them, outside it.
+    // walks them, outside it. Its waits may yield: the connection is the
+    // caller's until the stream ends, whoever runs meanwhile.
     std::optional<brenlox2::WaitScope> waiting;
-    waiting.emplace();
+    waiting.emplace(true);
     const bool sent = SendOnly(sql);
     if (meanwhile) {
         waiting.reset();
@@ -1032,7 +1047,7 @@ std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, 
         unreachable_ = unreachable;
         sent_ = was_sent;
         outcome_unknown_ = unknown;
-        if (sent) waiting.emplace();
+        if (sent) waiting.emplace(true);
     }
     if (!sent || !ReadAnswer(sql)) return nullptr;
     MYSQL_RES* res = mysql_use_result(mysql_handle_);
@@ -1044,7 +1059,8 @@ std::unique_ptr<brenlox2::IRowStream> DBWrapper::Stream(const std::string& sql, 
 }
 
 int DBWrapper::Exec(const std::string& sql) {
-    const brenlox2::WaitScope waiting;
+    // Whole within its scope: it may yield.
+    const brenlox2::WaitScope waiting(true);
     brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Exec", "ddl", sql); },
                                   kStatementLimitSeconds);
     if (!Send(sql)) return -1;
@@ -1070,7 +1086,8 @@ int DBWrapper::Exec(const std::string& sql) {
 }
 
 int32_t DBWrapper::Exec(const std::string& sql, std::vector<brenlox2::DB::Result>& results) {
-    const brenlox2::WaitScope waiting;
+    // Whole within its scope: it may yield.
+    const brenlox2::WaitScope waiting(true);
     brenlox2::TimeTracerV2 tracer([this, &sql]() { return Label(__LINE__, "Exec", "sql", sql); },
                                   kStatementLimitSeconds);
     if (!Send(sql)) return -1;

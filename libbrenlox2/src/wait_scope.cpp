@@ -11,13 +11,13 @@ thread_local int t_depth = 0;
 
 void WaitScope::SetHooks(const Hooks& hooks) { g_hooks = hooks; }
 
-WaitScope::WaitScope() : outermost_(t_depth++ == 0) {
-    if (outermost_ && g_hooks.enter != nullptr) g_hooks.enter(g_hooks.arg);
+WaitScope::WaitScope(bool may_yield) : outermost_(t_depth++ == 0), may_yield_(may_yield) {
+    if (outermost_ && g_hooks.enter != nullptr) g_hooks.enter(g_hooks.arg, may_yield_);
 }
 
 WaitScope::~WaitScope() {
     --t_depth;
-    if (outermost_ && g_hooks.leave != nullptr) g_hooks.leave(g_hooks.arg);
+    if (outermost_ && g_hooks.leave != nullptr) g_hooks.leave(g_hooks.arg, may_yield_);
 }
 
 }  // namespace brenlox2

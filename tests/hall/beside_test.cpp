@@ -190,9 +190,10 @@ protected:
     std::vector<std::unique_ptr<GatewayClient>> askers_;
 };
 
-// A history whose first reply was made before something cut it: the reply
-// never leaves, and the history is answered once, in its turn, behind the
-// waiting write, and before the user data its player asked next.
+// A history whose first reply was made before something cut it (its
+// statement past the standby's limit, or what it holds past the bound): the
+// reply never leaves, and the history is answered once, in its turn, behind
+// the waiting write, and before the user data its player asked next.
 struct CutCase {
     const char* name;
     halltest::ConfigValues overrides;
@@ -257,15 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
         // a request's 1500 ms.
         CutCase{
             "StandbyLimit", {}, 500, 300, 1, 8, "a statement ran past DB/standby_statement_timeout_ms:=100"},
-        // With a long standby limit the deals' statement outlasts the write's
-        // wait; it is stopped once the read's finish time after it is over.
-        CutCase{"WaitOver",
-                {{"DB/standby_statement_timeout_ms", "1200"}},
-                300,
-                400,
-                1,
-                8,
-                "the waiting request's wait is over"},
         // 15 deals of about 500 bytes, read and sent, against a bound of 4 kB.
         CutCase{"HeldBound",
                 {{"links/beside_held_kb", "4"}},
@@ -303,6 +295,29 @@ TEST_F(HallBeside, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
     EXPECT_LT(written_ms - alone_ms, 100.0 + 50.0) << "held up past the standby's statement and a step";
     std::cout << "[ measured ] the write alone " << alone_ms << " ms, beside the history " << written_ms
               << " ms\n";
+}
+
+// A read whose statement outlasts the waiting request's wait does not hold
+// it up: the request takes the loop back at once, and the read goes on once
+// its statement answers, whole and once, without being cut.
+TEST_F(HallBeside, AReadWhoseStatementOutlastsTheWaitGoesOnWithoutHoldingItUp) {
+    ASSERT_NO_FATAL_FAILURE(Start({{"DB/standby_statement_timeout_ms", "1200"}}));
+    ASSERT_NO_FATAL_FAILURE(Deals(2));
+    // The deals' statement takes 800 ms.
+    ASSERT_NO_FATAL_FAILURE(SlowDeals(400));
+    const Clock::time_point start = Clock::now();
+    Write(300);
+    std::this_thread::sleep_for(milliseconds(150));
+    AskHistory();
+    AskUserData();
+    double written_ms = 0;
+    const Answers answers = WrittenBeside(start, Deal("deal"), 1, &written_ms);
+    EXPECT_LT(written_ms, 300.0 + 150.0) << "held up by the read's statement";
+    const std::vector<int> expected = {proto::RspHistoryRecord, proto::RspHundredRecordList,
+                                       proto::RspUserData};
+    EXPECT_EQ(expected, answers.cmds);
+    EXPECT_FALSE(run_.HallLogged("cmd:1090,mid:200 cut beside")) << run_.HallLog();
+    std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
 }
 
 // A read cut short beside a turn runs right after that turn, before the one

@@ -214,17 +214,101 @@ TEST(LoopBaton, WorkBesideAWaitStartsWhileItLastsAndCuttableWorkStopsAtAStepOnce
     EXPECT_TRUE(on_loop);
     EXPECT_TRUE(wanted);
     EXPECT_EQ((std::vector<bool>{true, false}), may_start);
-    EXPECT_EQ((std::vector<std::string>{"on the loop: went on", "beside, not cuttable: went on",
-                                        "holding 60 of 100: went on",
-                                        "holding 120 of 100: what it holds passed test/bound",
-                                        "cuttable, while the wait lasts: went on", "cut here: a failure",
-                                        "cuttable, the wait over: the waiting request's wait is over",
-                                        "no longer cuttable: went on"}),
-              cuts);
+    EXPECT_EQ(
+        (std::vector<std::string>{
+            "on the loop: went on", "beside, not cuttable: went on", "holding 60 of 100: went on",
+            "holding 120 of 100: what it holds passed test/bound", "cuttable, while the wait lasts: went on",
+            "cut here: a failure", "cuttable, the wait over: the waiting request's wait is over",
+            "no longer cuttable: went on"}),
+        cuts);
 }
 
 // A wait is taken only once it has lasted the offer time: a handler ready all
 // along runs in none of the short waits before the long one.
+// Beside work (a queued read) that waits on a server yields the baton at a
+// wait that may yield: the turn whose own wait ends meanwhile goes on at
+// once, not after the work's wait, and the work goes on only when handed the
+// baton again: beside the turn's next wait, or between turns (ResumeParked,
+// to its end). Never two stretches of code at once. A wait that may not
+// yield holds the baton as any other.
+TEST(LoopBaton, BesideWorkYieldsTheBatonAtItsWaitsAndGoesOnWhenHandedItAgain) {
+    const struct Case {
+        const char* what;
+        bool may_yield;
+        bool next_wait;  // the work goes on beside the turn's next wait (else: ResumeParked after the turn)
+        std::vector<std::string> want;
+    } cases[] = {
+        {"beside the next wait",
+         true,
+         true,
+         {"turn starts", "work starts (beside)", "turn goes on", "work ends (beside)", "turn ends", "after"}},
+        {"between turns",
+         true,
+         false,
+         {"turn starts", "work starts (beside)", "turn goes on", "turn ends", "work ends (beside)", "after"}},
+        {"a wait that may not yield",
+         false,
+         false,
+         {"turn starts", "work starts (beside)", "work ends (beside)", "turn goes on", "turn ends", "after"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boost::asio::io_context ios;
+        LoopBaton baton(ios);
+        Events events;
+        Flag work_waits, work_may_go, work_ended;
+        bool queued = true;
+        bool parked_after = true;
+        baton.SetBesideWork([&] {
+            if (!queued) return false;
+            queued = false;
+            {
+                const Events::Stretch code(events);
+                events.Add("work starts");
+            }
+            {
+                const brenlox2::WaitScope waiting(c.may_yield);
+                work_waits.Raise();
+                // A work that holds the baton lets the turn go on only after it.
+                if (c.may_yield) EXPECT_TRUE(work_may_go.Await());
+            }
+            const Events::Stretch code(events);
+            events.Add("work ends");
+            work_ended.Raise();
+            return true;
+        });
+        boost::asio::post(ios, [&] {
+            {
+                const LoopBaton::Turn turn(baton);
+                {
+                    const Events::Stretch code(events);
+                    events.Add("turn starts");
+                }
+                // The turn's wait ends once the work waits.
+                EXPECT_TRUE(WaitFor(work_waits));
+                {
+                    const Events::Stretch code(events);
+                    events.Add("turn goes on");
+                }
+                work_may_go.Raise();
+                // The work's wait is over; parked, it does not go on meanwhile.
+                std::this_thread::sleep_for(milliseconds(20));
+                if (c.next_wait) EXPECT_TRUE(WaitFor(work_ended));
+                const Events::Stretch code(events);
+                events.Add("turn ends");
+            }
+            baton.ResumeParked(true);
+            parked_after = baton.Parked();
+            const Events::Stretch code(events);
+            events.Add("after");
+        });
+        RunLoop(ios, baton);
+        EXPECT_EQ(c.want, events.order());
+        EXPECT_FALSE(parked_after);
+        EXPECT_EQ(0, events.overlaps());
+    }
+}
+
 TEST(LoopBaton, AWaitIsTakenOnlyOnceItHasLastedTheOfferTime) {
     boost::asio::io_context ios;
     // Long, so that a short wait stays short on a busy machine.

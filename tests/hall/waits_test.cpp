@@ -229,10 +229,11 @@ TEST_F(HallWaits, AReadTooSlowBesideAWaitingRequestRunsAgainInItsTurn) {
     std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
 }
 
-// With a standby limit longer than the read, a read-only request whose turn
-// wants the loop back sends no more statements: the remark count's first
-// statement outlasts the write's wait, and the request runs again in its turn
-// instead of sending the second one.
+// With a standby limit longer than the read, a read-only request whose
+// statement outlasts the waiting write's wait does not hold it up: the write
+// takes the loop back at once and is answered at the end of its own wait,
+// and the remark count goes on once its statement answers (the table
+// unlocked), answered once and whole, without being cut.
 class HallWaitsLongStandbyLimit : public HallWaits {
 protected:
     halltest::ConfigValues Overrides() const override {
@@ -240,25 +241,26 @@ protected:
     }
 };
 
-TEST_F(HallWaitsLongStandbyLimit, AReadBesideARequestWhoseWaitIsOverSendsNoMoreStatements) {
+TEST_F(HallWaitsLongStandbyLimit, AReadWhoseStatementOutlastsTheWaitGoesOnWithoutHoldingItUp) {
     GatewayClient& held = *players_[0];
     GatewayClient& reader = *players_[1];
     Clock::time_point start;
     ASSERT_NO_FATAL_FAILURE(ReadBesideABriefWrite(held, reader, &start));
-    // Released once the write's wait is over, well within the standby's limit.
+    proto::CProtoRspPersonalInfoSetting written;
+    ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &written, milliseconds(5000)));
+    const double written_ms = MsSince(start);
+    // The write's own wait is 500 ms; the lock goes at 900 ms.
+    EXPECT_LT(written_ms, 850.0) << "the write waited for the locked read";
     std::this_thread::sleep_for(milliseconds(900) - (Clock::now() - start));
     ASSERT_EQ(0, run_.GameExec("UNLOCK TABLES")) << run_.dbs.LastError();
 
-    proto::CProtoRspPersonalInfoSetting written;
-    ASSERT_TRUE(held.ReceiveMessage(proto::RspPersonalInfoSetting, &written, milliseconds(5000)));
     proto::CProtoRspRemarkNum counted;
     ASSERT_TRUE(reader.ReceiveMessage(proto::RspRemarkNum, &counted, milliseconds(5000)));
     EXPECT_EQ(0, counted.err());
-    EXPECT_TRUE(
-        run_.HallLogged("cmd:1360,mid:200 cut beside a waiting request (the waiting request's wait is over), "
-                        "runs again in its "
-                        "turn"));
+    EXPECT_GE(MsSince(start), 880.0) << "answered before its statement could be";
+    EXPECT_FALSE(run_.HallLogged("cmd:1360,mid:200 cut beside")) << run_.HallLog();
     EXPECT_FALSE(reader.Expect(proto::RspRemarkNum, milliseconds(300))) << "answered twice";
+    std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
 }
 
 // While a request waits on the database, the gateway links change in every

@@ -20,14 +20,14 @@ void ScopeWatch::Reset() {
     waited_ = std::chrono::steady_clock::duration::zero();
 }
 
-void ScopeWatch::Enter(void* self) {
+void ScopeWatch::Enter(void* self, bool /*may_yield*/) {
     ScopeWatch& watch = *static_cast<ScopeWatch*>(self);
     watch.inside_ = true;
     ++watch.scopes_;
     watch.entered_ = std::chrono::steady_clock::now();
 }
 
-void ScopeWatch::Leave(void* self) {
+void ScopeWatch::Leave(void* self, bool /*may_yield*/) {
     ScopeWatch& watch = *static_cast<ScopeWatch*>(self);
     watch.inside_ = false;
     watch.waited_ += std::chrono::steady_clock::now() - watch.entered_;

@@ -23,8 +23,8 @@ public:
     void Reset();
 
 private:
-    static void Enter(void* self);
-    static void Leave(void* self);
+    static void Enter(void* self, bool may_yield);
+    static void Leave(void* self, bool may_yield);
 
     bool inside_ = false;
     int scopes_ = 0;

@@ -34,6 +34,8 @@ public:
     void SetStandbyHooks(LinkKeeper::Cutoff cutoff, std::function<void(std::size_t)> row_step);
     // The cutoff may have come nearer.
     void Recheck();
+    // The caller does not wait on the server for a while (see LinkKeeper::Pause).
+    void PauseWatch(bool paused);
     // What the connection's links went through (see LinkKeeper).
     LinkKeeper::Totals LinkTotals() const;
     void Disconnect();

@@ -56,6 +56,8 @@ public:
         // How long the stop of a statement may take to be answered, and the
         // stopped statement to end after it, before the link is shut.
         std::chrono::milliseconds answer_within{50};
+        // How long a statement of the connection may run.
+        std::chrono::milliseconds statement_limit{2000};
     };
 
     struct Totals {
@@ -88,6 +90,10 @@ public:
     // The cutoff may have come nearer: a watched statement is checked again,
     // and so is a wait for a link.
     void Recheck();
+    // The caller no longer waits on the server for a while, nor holds
+    // anyone up (parked), and then goes on: the watched statement's time
+    // stops meanwhile, its deadline moved by as much.
+    void Pause(bool paused);
 
     Totals GetTotals() const;
 
@@ -173,6 +179,11 @@ private:
     MYSQL* socket_of_ = nullptr;
     bool watcher_idle_ = true;
     bool watch_stopping_ = false;
+    bool paused_ = false;
+    Clock::time_point paused_at_;
+    // After a stop the server took: by when the statement is to end.
+    bool awaiting_ = false;
+    Clock::time_point end_by_;
     MYSQL* control_ = nullptr;  // the watcher's link for stops; opened by the keeper
     Clock::time_point control_idle_since_;
     // The keeper's one request for a stop at a time: the connection id, and

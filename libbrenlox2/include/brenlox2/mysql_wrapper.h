@@ -61,6 +61,7 @@ public:
     void SetStandbyHooks(brenlox2::LinkKeeper::Cutoff cutoff, std::function<void(std::size_t)> row_step);
     // The cutoff may have come nearer.
     void Recheck();
+    void PauseWatch(bool paused);
     // What the connection's links went through; zeros without spares.
     brenlox2::LinkKeeper::Totals LinkTotals() const;
 
