@@ -751,8 +751,9 @@ public:
         // What the gateways hold unsent for a link before they close it (0:
         // their default, 4 MB).
         std::size_t gateway_send_queue_limit = 0;
-        // The hall program to run (empty: this build's), for comparing halls
-        // of other trees; the stand-ins and the logger stay this build's.
+        // The hall program to run (empty: KESTO_BENCH_HALL_PROGRAM, or this
+        // build's), for comparing halls of other trees; the stand-ins and the
+        // logger stay this build's.
         std::string hall_program;
         // Whether the stand prints the hall's DB settings as it starts it: a
         // benchmark that starts one hall after another prints them once.
@@ -828,8 +829,11 @@ public:
                         options.db_attributes_why.c_str());
         }
         std::fflush(stdout);
-        const std::string program =
-            options.hall_program.empty() ? BuildDir() + "/Kesto/Kesto" : options.hall_program;
+        // KESTO_BENCH_HALL_PROGRAM runs another tree's hall under any benchmark.
+        const char* other = std::getenv("KESTO_BENCH_HALL_PROGRAM");
+        const std::string program = !options.hall_program.empty()        ? options.hall_program
+                                    : other != nullptr && *other != '\0' ? std::string(other)
+                                                                         : BuildDir() + "/Kesto/Kesto";
         if (access(program.c_str(), X_OK) != 0) throw std::runtime_error("no hall program " + program);
         hall_ = Spawn({program}, "Kesto", dir_, dir_ + "/Kesto.out");
     }

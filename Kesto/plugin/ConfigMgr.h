@@ -115,7 +115,7 @@ struct startup_cfg {
     // How long such a request may go on once the waiting request's wait is
     // over (links/beside_finish_ms; 0: it stops at its next step): the
     // waiting request waits that long for it at most.
-    int32_t link_beside_finish_ms = 2;
+    int32_t link_beside_finish_ms = 10;
     // Money moves whose outcome is unknown kept at once with the answer owed
     // (money kept_moves); more are completed from the journal unanswered.
     int32_t money_kept_moves = 1000;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "ActivitiesMgr.h"
@@ -77,10 +78,11 @@ HallEngine::HallEngine(boost::asio::io_context& ios, const CommandTable& table)
       life_(std::make_shared<char>(0)) {}
 
 HallEngine::~HallEngine() {
+    // The standby first: work of it parked at a wait may still call the hooks.
+    baton_.Stop();
     brenlox2::TurnGate::SetHooks({});
     ConfigMgr::getInstance()->SetBeforeReplace(nullptr);
     DataLayer::getInstance()->SetStandbyCutoff(nullptr);
-    baton_.Stop();
     // No throw out of a destructor: a failed cancel is ignored.
     boost::system::error_code ignored;
     timer_.cancel(ignored);
@@ -344,8 +346,11 @@ std::string HallEngine::StandbyTotals() {
 
 void HallEngine::RunRequest(const Request& request) {
     const int cmd = request.cmd;
-    brenlox2::TimeTracerV2 tracer(
-        [cmd]() { return Sprintf("[%s:%d]OnMessage|cmd:%d", __FILE__, __LINE__, cmd); }, 0.1f);
+    // Beside a waiting turn a read's time counts the turns it was parked
+    // for: it is bounded by its statements' limits instead.
+    std::optional<brenlox2::TimeTracerV2> tracer;
+    if (!LoopBaton::Beside())
+        tracer.emplace([cmd]() { return Sprintf("[%s:%d]OnMessage|cmd:%d", __FILE__, __LINE__, cmd); }, 0.1f);
     // A read-only request beside a waiting turn leaves the turn's own as it was.
     GwConnector* gw = GwConnector::getInstance();
     // Replies to a request go back as they always have, through every link;
@@ -408,12 +413,12 @@ bool HallEngine::RunQueuedReadBeside() {
     if (it == reads_.end()) return false;
     QueuedRead read = std::move(*it);
     reads_.erase(it);
+    Unqueued();
     beside_mid_ = read.request.mid;
     const bool whole = RunBeside(read.request);
     beside_mid_ = 0;
     if (whole) {
         ReadDone(read.request.mid);
-        Unqueued();
     } else {
         // Back in its place among the cut ones, first.
         read.cut = true;

@@ -9,8 +9,8 @@
 // The hall's code runs on one thread at a time (see LoopBaton). Requests and
 // the hall's own events run one after another, each to completion, in the
 // order they came; only a read-only request may run while another waits on a
-// server or between two queued ones, and never ahead of an earlier request of
-// its own player.
+// server or between two queued ones (parked at its own waits meanwhile), and
+// never ahead of an earlier request of its own player.
 #include <google/protobuf/message.h>
 
 #include <boost/asio/io_context.hpp>

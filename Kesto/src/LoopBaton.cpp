@@ -41,13 +41,14 @@ void LoopBaton::Start() {
 
 void LoopBaton::Stop() {
     if (!standby_.joinable()) return;
-    brenlox2::WaitScope::SetHooks({});
     {
         std::lock_guard<std::mutex> lock(mu_);
         state_ = State::kStopping;
     }
     cv_.notify_all();
     standby_.join();
+    // After the standby: parked work reads them at the end of its wait.
+    brenlox2::WaitScope::SetHooks({});
 }
 
 bool LoopBaton::Beside() { return t_beside; }
@@ -122,8 +123,9 @@ void LoopBaton::Enter(bool may_yield) {
         offered_at_ = now;
         // Waking a thread is a system call and, on a virtual machine, a
         // costly one: an awake standby finds the offer by itself within a
-        // poll interval. A parked one waits to be woken.
-        wake = !awake_ || parked_;
+        // poll interval. Parked work waits to be woken once its own wait is
+        // over; until then nothing can take the offer.
+        wake = parked_ ? park_ready_ : !awake_;
         if (wake) ++wakes_;
     }
     handed_ = true;
@@ -174,8 +176,13 @@ void LoopBaton::StandbyEnter(bool may_yield) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         standby_waits_ = true;
-        if (state_ == State::kWanted || (state_ == State::kResumed && !finishing_)) {
-            // The loop thread waits for the baton: back to it now.
+        // The loop thread waits for the baton: back to it now. Handed over
+        // between turns, the work first has its finish time (its waits
+        // meanwhile are stopped at its end), and to its end when it is to
+        // end there.
+        const bool resumed_over =
+            state_ == State::kResumed && !finishing_ && std::chrono::steady_clock::now() >= Cutoff();
+        if (state_ == State::kWanted || resumed_over) {
             state_ = State::kLoop;
             wanted_.store(false, std::memory_order_release);
             parked_ = true;
@@ -218,25 +225,40 @@ void LoopBaton::StandbyLeave(bool may_yield) {
 
 bool LoopBaton::Parked() {
     std::lock_guard<std::mutex> lock(mu_);
-    return parked_;
+    return parked_ && state_ != State::kStopping;
 }
 
 bool LoopBaton::ResumeParked(bool finish) {
     std::unique_lock<std::mutex> lock(mu_);
-    while (parked_ && state_ != State::kStopping) {
-        if (!park_ready_) {
-            // Still waiting on its server.
-            if (!finish) return true;
-            cv_.wait(lock, [this] { return park_ready_ || !parked_ || state_ == State::kStopping; });
-            continue;
+    if (!parked_ || state_ != State::kLoop || std::this_thread::get_id() != loop_thread_) return false;
+    // Still waiting on its server: only when it is to end now.
+    if (!park_ready_ && !finish) return true;
+    const auto start = std::chrono::steady_clock::now();
+    finishing_ = finish;
+    if (!finish) {
+        // Handed over between turns, it has its finish time from now, as
+        // beside a wait that is over: its next step past it cuts it, its
+        // next wait past it parks it again. To end, it runs to its end
+        // (its statements keep their own limit).
+        wanted_at_.store(start.time_since_epoch().count(), std::memory_order_relaxed);
+        wanted_.store(true, std::memory_order_release);
+        if (on_wanted_) {
+            lock.unlock();
+            on_wanted_();
+            lock.lock();
         }
+    }
+    cv_.wait(lock, [this] { return park_ready_ || !parked_ || state_ == State::kStopping; });
+    if (parked_ && park_ready_ && state_ == State::kLoop) {
         state_ = State::kResumed;
-        finishing_ = finish;
         cv_.notify_all();
         cv_.wait(lock, [this] { return state_ == State::kLoop || state_ == State::kStopping; });
-        if (!finish) break;
     }
-    return parked_;
+    wanted_.store(false, std::memory_order_release);
+    finishing_ = false;
+    ++hold_ups_;
+    held_up_ += std::chrono::steady_clock::now() - start;
+    return parked_ && state_ != State::kStopping;
 }
 
 LoopBaton::HoldUps LoopBaton::GetHoldUps() {

@@ -4,9 +4,11 @@
 // statement, a Redis exchange): it then offers the baton to a standby thread,
 // which, once the wait has lasted a moment, runs the loop's ready handlers
 // one at a time until the wait ends; the loop thread takes it back at once,
-// or after the standby's handler in progress. So a request that only reads
-// rows is served while a long request waits, and no two threads ever run the
-// hall's code at once.
+// or after the standby's handler in progress. Beside work that waits on a
+// server itself yields the baton at that wait: it is parked, and goes on
+// when handed the baton again. So a request that only reads rows is served
+// while a long request waits, and no two threads ever run the hall's code at
+// once.
 //
 // What runs beside a waiting turn must leave the turn's state alone: the
 // engine lets only frame reads, write completions and read-only requests run

@@ -223,8 +223,6 @@ TEST(LoopBaton, WorkBesideAWaitStartsWhileItLastsAndCuttableWorkStopsAtAStepOnce
         cuts);
 }
 
-// A wait is taken only once it has lasted the offer time: a handler ready all
-// along runs in none of the short waits before the long one.
 // Beside work (a queued read) that waits on a server yields the baton at a
 // wait that may yield: the turn whose own wait ends meanwhile goes on at
 // once, not after the work's wait, and the work goes on only when handed the
@@ -309,6 +307,55 @@ TEST(LoopBaton, BesideWorkYieldsTheBatonAtItsWaitsAndGoesOnWhenHandedItAgain) {
     }
 }
 
+// Handed the baton between turns, parked work has its finish time before it
+// yields again: a read walking rows that are already there (waits that may
+// yield but are short) goes on through them at one handover, and ends.
+TEST(LoopBaton, ParkedWorkHandedTheBatonBetweenTurnsGoesOnForItsFinishTime) {
+    boost::asio::io_context ios;
+    LoopBaton baton(ios);
+    baton.SetFinishWithin(std::chrono::milliseconds(200));
+    Flag work_waits, work_may_go;
+    const int kWaits = 50;
+    int waits_done = 0;
+    bool queued = true;
+    baton.SetBesideWork([&] {
+        if (!queued) return false;
+        queued = false;
+        {
+            const brenlox2::WaitScope waiting(true);
+            work_waits.Raise();
+            EXPECT_TRUE(work_may_go.Await());
+        }
+        for (int i = 0; i < kWaits; ++i) {
+            const brenlox2::WaitScope waiting(true);
+            ++waits_done;
+        }
+        return true;
+    });
+    int done_after_one = -1;
+    bool parked_after_one = true;
+    boost::asio::post(ios, [&] {
+        {
+            const LoopBaton::Turn turn(baton);
+            EXPECT_TRUE(WaitFor(work_waits));
+            work_may_go.Raise();
+        }
+        // Handed over once its wait is over (until then it stays parked),
+        // it goes on through all its short waits at that one handover.
+        EXPECT_TRUE(Eventually([&] {
+            parked_after_one = baton.ResumeParked(false);
+            return waits_done > 0 || !parked_after_one;
+        }));
+        done_after_one = waits_done;
+        baton.ResumeParked(true);
+    });
+    RunLoop(ios, baton);
+    EXPECT_FALSE(parked_after_one);
+    EXPECT_EQ(kWaits, done_after_one) << "yielded at a short wait within its finish time";
+}
+
+// A wait is taken only once it has lasted the offer time: a handler ready all
+// along runs in none of the short waits before the long one.
 TEST(LoopBaton, AWaitIsTakenOnlyOnceItHasLastedTheOfferTime) {
     boost::asio::io_context ios;
     // Long, so that a short wait stays short on a busy machine.
