@@ -176,13 +176,9 @@ void LoopBaton::StandbyEnter(bool may_yield) {
     {
         std::lock_guard<std::mutex> lock(mu_);
         standby_waits_ = true;
-        // The loop thread waits for the baton: back to it now. Handed over
-        // between turns, the work first has its finish time (its waits
-        // meanwhile are stopped at its end), and to its end when it is to
-        // end there.
-        const bool resumed_over =
-            state_ == State::kResumed && !finishing_ && std::chrono::steady_clock::now() >= Cutoff();
-        if (state_ == State::kWanted || resumed_over) {
+        // The loop thread waits for the baton, or handed it over between
+        // turns for one step: back to it now.
+        if (state_ == State::kWanted || (state_ == State::kResumed && !finishing_)) {
             state_ = State::kLoop;
             wanted_.store(false, std::memory_order_release);
             parked_ = true;
@@ -233,29 +229,21 @@ bool LoopBaton::ResumeParked(bool finish) {
     if (!parked_ || state_ != State::kLoop || std::this_thread::get_id() != loop_thread_) return false;
     // Still waiting on its server: only when it is to end now.
     if (!park_ready_ && !finish) return true;
+    // Handed over between turns, it goes on to its next wait, which it
+    // waits for on its own while the loop runs on: holding the loop through
+    // its waits costs the turns behind it more than its reader gains. To
+    // end, it runs to its end (its statements keep their own limit).
     const auto start = std::chrono::steady_clock::now();
-    finishing_ = finish;
-    if (!finish) {
-        // Handed over between turns, it has its finish time from now, as
-        // beside a wait that is over: its next step past it cuts it, its
-        // next wait past it parks it again. To end, it runs to its end
-        // (its statements keep their own limit).
-        wanted_at_.store(start.time_since_epoch().count(), std::memory_order_relaxed);
-        wanted_.store(true, std::memory_order_release);
-        if (on_wanted_) {
-            lock.unlock();
-            on_wanted_();
-            lock.lock();
-        }
-    }
-    cv_.wait(lock, [this] { return park_ready_ || !parked_ || state_ == State::kStopping; });
-    if (parked_ && park_ready_ && state_ == State::kLoop) {
+    while (parked_ && state_ == State::kLoop) {
+        cv_.wait(lock, [this] { return park_ready_ || !parked_ || state_ == State::kStopping; });
+        if (!parked_ || !park_ready_ || state_ != State::kLoop) break;
         state_ = State::kResumed;
+        finishing_ = finish;
         cv_.notify_all();
         cv_.wait(lock, [this] { return state_ == State::kLoop || state_ == State::kStopping; });
+        finishing_ = false;
+        if (!finish) break;
     }
-    wanted_.store(false, std::memory_order_release);
-    finishing_ = false;
     ++hold_ups_;
     held_up_ += std::chrono::steady_clock::now() - start;
     return parked_ && state_ != State::kStopping;

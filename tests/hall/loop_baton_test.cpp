@@ -78,6 +78,10 @@ public:
         raised_ = true;
         cv_.notify_all();
     }
+    bool Raised() {
+        std::lock_guard<std::mutex> lock(mu_);
+        return raised_;
+    }
     bool Await() {
         std::unique_lock<std::mutex> lock(mu_);
         return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return raised_; });
@@ -307,51 +311,57 @@ TEST(LoopBaton, BesideWorkYieldsTheBatonAtItsWaitsAndGoesOnWhenHandedItAgain) {
     }
 }
 
-// Handed the baton between turns, parked work has its finish time before it
-// yields again: a read walking rows that are already there (waits that may
-// yield but are short) goes on through them at one handover, and ends.
-TEST(LoopBaton, ParkedWorkHandedTheBatonBetweenTurnsGoesOnForItsFinishTime) {
+// Handed the baton between turns, parked work goes on to its next wait only:
+// the loop runs on while that wait lasts, instead of waiting for it.
+TEST(LoopBaton, ParkedWorkHandedTheBatonBetweenTurnsGoesOnToItsNextWaitOnly) {
     boost::asio::io_context ios;
     LoopBaton baton(ios);
-    baton.SetFinishWithin(std::chrono::milliseconds(200));
-    Flag work_waits, work_may_go;
-    const int kWaits = 50;
-    int waits_done = 0;
+    Flag first_wait, second_wait, first_over, second_over;
+    int steps = 0;
     bool queued = true;
     baton.SetBesideWork([&] {
         if (!queued) return false;
         queued = false;
         {
             const brenlox2::WaitScope waiting(true);
-            work_waits.Raise();
-            EXPECT_TRUE(work_may_go.Await());
+            first_wait.Raise();
+            EXPECT_TRUE(first_over.Await());
         }
-        for (int i = 0; i < kWaits; ++i) {
+        ++steps;
+        {
             const brenlox2::WaitScope waiting(true);
-            ++waits_done;
+            second_wait.Raise();
+            EXPECT_TRUE(second_over.Await());
         }
+        ++steps;
         return true;
     });
-    int done_after_one = -1;
-    bool parked_after_one = true;
+    bool parked_while_waiting = false;
+    int steps_while_waiting = -1;
+    bool parked_after = true;
     boost::asio::post(ios, [&] {
         {
             const LoopBaton::Turn turn(baton);
-            EXPECT_TRUE(WaitFor(work_waits));
-            work_may_go.Raise();
+            EXPECT_TRUE(WaitFor(first_wait));
         }
-        // Handed over once its wait is over (until then it stays parked),
-        // it goes on through all its short waits at that one handover.
-        EXPECT_TRUE(Eventually([&] {
-            parked_after_one = baton.ResumeParked(false);
-            return waits_done > 0 || !parked_after_one;
-        }));
-        done_after_one = waits_done;
+        // Its first wait is not over: it stays parked, nothing waits for it.
+        EXPECT_TRUE(baton.ResumeParked(false));
+        EXPECT_EQ(0, steps);
+        first_over.Raise();
+        EXPECT_TRUE(Eventually([&] { return baton.ResumeParked(false) && second_wait.Raised(); }));
+        // Back at once, with the work in its second wait, which does not end
+        // until the loop lets it.
+        parked_while_waiting = baton.ResumeParked(false);
+        steps_while_waiting = steps;
+        second_over.Raise();
         baton.ResumeParked(true);
+        parked_after = baton.Parked();
     });
     RunLoop(ios, baton);
-    EXPECT_FALSE(parked_after_one);
-    EXPECT_EQ(kWaits, done_after_one) << "yielded at a short wait within its finish time";
+    EXPECT_TRUE(parked_while_waiting);
+    EXPECT_EQ(1, steps_while_waiting);
+    EXPECT_EQ(2, steps);
+    EXPECT_FALSE(parked_after);
 }
 
 // A wait is taken only once it has lasted the offer time: a handler ready all
