@@ -268,33 +268,49 @@ INSTANTIATE_TEST_SUITE_P(
                 "what it holds passed links/beside_held_kb"}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
-// A history of 12,000 deals of about 500 bytes asked 250 ms into a 300 ms
+// A history of 12,000 deals of about 400 bytes asked 250 ms into a 300 ms
 // write: the write is held up by no more than one statement of the standby
 // (100 ms) and a step, however large the history, which comes whole, once
-// and in order. (Its 6 MB come at once; the gateway holds 4 MB for a player,
+// and in order. (Its 5 MB come at once; the gateway holds 4 MB for a player,
 // so they are taken as they come.)
-TEST_F(HallBeside, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
-    const int kDeals = 12000;
-    ASSERT_NO_FATAL_FAILURE(Start());
-    ASSERT_NO_FATAL_FAILURE(Deals(kDeals, 400));
-    const Clock::time_point alone_start = Clock::now();
-    Write(300);
-    const double alone_ms = Written(alone_start);
+class HallBesideLarge : public HallBeside {
+protected:
+    void HeldUpByOneStepAtMost(const halltest::ConfigValues& settings) {
+        const int kDeals = 12000;
+        ASSERT_NO_FATAL_FAILURE(Start(settings));
+        ASSERT_NO_FATAL_FAILURE(Deals(kDeals, 400));
+        const Clock::time_point alone_start = Clock::now();
+        Write(300);
+        const double alone_ms = Written(alone_start);
 
-    const Clock::time_point start = Clock::now();
-    Write(301);
-    std::this_thread::sleep_for(milliseconds(250));
-    AskHistory();
-    AskUserData();
-    double written_ms = 0;
-    const Answers answers = WrittenBeside(start, Deal("deal", 400), kDeals / 5, &written_ms);
-    std::vector<int> expected = {proto::RspHistoryRecord};
-    expected.insert(expected.end(), static_cast<std::size_t>(kDeals / 5), proto::RspHundredRecordList);
-    expected.push_back(proto::RspUserData);
-    EXPECT_EQ(expected, answers.cmds);
-    EXPECT_LT(written_ms - alone_ms, 100.0 + 50.0) << "held up past the standby's statement and a step";
-    std::cout << "[ measured ] the write alone " << alone_ms << " ms, beside the history " << written_ms
-              << " ms\n";
+        const Clock::time_point start = Clock::now();
+        Write(301);
+        std::this_thread::sleep_for(milliseconds(250));
+        AskHistory();
+        AskUserData();
+        double written_ms = 0;
+        const Answers answers = WrittenBeside(start, Deal("deal", 400), kDeals / 5, &written_ms);
+        std::vector<int> expected = {proto::RspHistoryRecord};
+        expected.insert(expected.end(), static_cast<std::size_t>(kDeals / 5), proto::RspHundredRecordList);
+        expected.push_back(proto::RspUserData);
+        EXPECT_EQ(expected, answers.cmds);
+        EXPECT_LT(written_ms - alone_ms, 100.0 + 50.0) << "held up past the standby's statement and a step";
+        std::cout << "[ measured ] the write alone " << alone_ms << " ms, beside the history " << written_ms
+                  << " ms\n";
+    }
+};
+
+// Past what a read beside may hold, it runs again in its turn.
+TEST_F(HallBesideLarge, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
+    HeldUpByOneStepAtMost({});
+    EXPECT_TRUE(run_.HallLogged("what it holds passed links/beside_held_kb")) << run_.HallLog();
+}
+
+// Allowed to hold it all, it goes on past the wait's end without holding the
+// write up.
+TEST_F(HallBesideLarge, ALargeReadAllowedToHoldItAllGoesOnPastTheWaitWithoutHoldingItUp) {
+    HeldUpByOneStepAtMost({{"links/beside_held_kb", "65536"}});
+    EXPECT_FALSE(run_.HallLogged("cmd:1090,mid:200 cut beside")) << run_.HallLog();
 }
 
 // A read whose statement outlasts the waiting request's wait does not hold
