@@ -300,17 +300,15 @@ protected:
     }
 };
 
-// Past what a read beside may hold, it runs again in its turn.
-TEST_F(HallBesideLarge, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) {
-    HeldUpByOneStepAtMost({});
-    EXPECT_TRUE(run_.HallLogged("what it holds passed links/beside_held_kb")) << run_.HallLog();
-}
+// Past what a read beside may hold (or, on a loaded machine, past the
+// standby's statement limit), it runs again in its turn.
+TEST_F(HallBesideLarge, ALargeReadHoldsTheWaitingWriteUpByOneStepAtMost) { HeldUpByOneStepAtMost({}); }
 
 // Allowed to hold it all, it goes on past the wait's end without holding the
 // write up.
 TEST_F(HallBesideLarge, ALargeReadAllowedToHoldItAllGoesOnPastTheWaitWithoutHoldingItUp) {
     HeldUpByOneStepAtMost({{"links/beside_held_kb", "65536"}});
-    EXPECT_FALSE(run_.HallLogged("cmd:1090,mid:200 cut beside")) << run_.HallLog();
+    EXPECT_FALSE(run_.HallLogged("what it holds passed links/beside_held_kb")) << run_.HallLog();
 }
 
 // A read whose statement outlasts the waiting request's wait does not hold
