@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "boost_md5.h"
+#include "club.pb.h"
 #include "game_client.pb.h"
 #include "hall_process.h"
 #include "probe/probe_topic.h"
@@ -205,8 +206,12 @@ TEST_F(HallPayments, EachTypeAppliesAndTellsThePayer) {
     ASSERT_TRUE(payer->ReceiveMessage(proto::NotifyFortune, &fortune, milliseconds(0)));
     EXPECT_EQ(110, fortune.m_card1());
     EXPECT_FALSE(payer->Expect(proto::NotifyFortune, milliseconds(100)));
-    EXPECT_FALSE(other->Expect(proto::NotifyPaymentNotice, milliseconds(0)));
-    EXPECT_EQ(0u, other->Pending());
+    // The other player got only what his login sends him (its frames may
+    // have come with the login's answer).
+    EXPECT_FALSE(other->Expect(proto::NotifyPaymentNotice, milliseconds(100)));
+    GatewayClient::Frame frame;
+    while (other->Receive(&frame, milliseconds(0)))
+        EXPECT_TRUE(frame.cmd == pt_club::NotifyAuditApply || frame.cmd == proto::NotifyLotteryCfg) << frame.cmd;
     EXPECT_FALSE(web_->Expect(proto::NotifyAddCardCount, milliseconds(0)));
     EXPECT_FALSE(game_a_->Expect(proto::NotifyAddCardCount, milliseconds(300)));
 
