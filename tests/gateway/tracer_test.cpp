@@ -119,23 +119,32 @@ TEST_F(TracerTest, FramesHaveTheLoggerLayoutUpToTheSizeLimit) {
     struct Case {
         const char* name;
         std::function<void()> send;
+        int cmd;
         std::string hex;  // the frame as the gateway got it; empty: not sent
         std::size_t size;
     };
     const std::string head = "0a 04 08 00 10 00 12 04 08 04 10 01";
     const std::vector<Case> cases = {
-        {"SELECT 1", [&]() { Tracer::getInstance()->WriteLog("SELECT 1"); },
+        {"SELECT 1", [&]() { Tracer::getInstance()->WriteLog("SELECT 1"); }, proto::ReqWriteLog,
          "51 53 1e 00 b9 0b 0c 00 00 00 " + head + " 0a 00 00 00 0a 08 53 45 4c 45 43 54 20 31", 36},
-        {"an empty statement", [&]() { Tracer::getInstance()->WriteLog(""); },
+        {"an empty statement", [&]() { Tracer::getInstance()->WriteLog(""); }, proto::ReqWriteLog,
          "51 53 16 00 b9 0b 0c 00 00 00 " + head + " 02 00 00 00 0a 00", 28},
         {"no message", [&]() { Tracer::getInstance()->SendMsgToLogger(proto::NotifyActionEvent, nullptr); },
-         "51 53 14 00 6d 05 0c 00 00 00 " + head + " 00 00 00 00", 26},
-        {"the largest statement", [&]() { Tracer::getInstance()->WriteLog(fits); }, "", 16384},
-        {"one byte more", [&]() { Tracer::getInstance()->WriteLog(fits + " "); }, "", 0},
+         proto::NotifyActionEvent, "51 53 14 00 6d 05 0c 00 00 00 " + head + " 00 00 00 00", 26},
+        {"the largest statement", [&]() { Tracer::getInstance()->WriteLog(fits); }, proto::ReqWriteLog, "",
+         16384},
+        {"one byte more", [&]() { Tracer::getInstance()->WriteLog(fits + " "); }, proto::ReqWriteLog, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         a_->ClearFrames();
+        // The hall's own frames (a registration sent again) may come too.
+        const auto sent = [&]() {
+            std::vector<standin::StandinGateway::Received> frames;
+            for (const auto& frame : a_->Frames())
+                if (frame.cmd == c.cmd) frames.push_back(frame);
+            return frames;
+        };
         testenv::LogCapture log;
         hall_->OnIo(c.send);
         if (c.size == 0) {
@@ -144,11 +153,11 @@ TEST_F(TracerTest, FramesHaveTheLoggerLayoutUpToTheSizeLimit) {
                              "sql:=SELECT 1 /*xxxx",
                              google::GLOG_ERROR));
             std::this_thread::sleep_for(milliseconds(100));
-            EXPECT_TRUE(a_->Frames().empty());
+            EXPECT_TRUE(sent().empty());
             continue;
         }
-        ASSERT_TRUE(Eventually([&]() { return !a_->Frames().empty(); }));
-        const auto frame = a_->Frames()[0];
+        ASSERT_TRUE(Eventually([&]() { return !sent().empty(); }));
+        const auto frame = sent()[0];
         EXPECT_EQ(c.size, frame.bytes.size());
         if (!c.hex.empty()) {
             EXPECT_EQ(c.hex, gwtest::Hex(frame.bytes));
