@@ -396,11 +396,19 @@ void HallEngine::QueueRead(Request request, bool cut) {
     Queued(mid);
 }
 
+namespace {
+
+// One fewer of the player's queued requests counted in counts.
+void CountDown(std::map<int, int>& counts, int mid) {
+    auto it = counts.find(mid);
+    if (it != counts.end() && --it->second <= 0) counts.erase(it);
+}
+
+}  // namespace
+
 void HallEngine::ReadDone(int mid) {
-    for (std::map<int, int>* counts : {&pending_, &reads_of_}) {
-        auto it = counts->find(mid);
-        if (it != counts->end() && --it->second <= 0) counts->erase(it);
-    }
+    CountDown(pending_, mid);
+    CountDown(reads_of_, mid);
 }
 
 bool HallEngine::RunQueuedReadBeside() {
@@ -506,10 +514,7 @@ void HallEngine::Drain() {
             const LoopBaton::Turn waits(baton_);
             turn.run();
         }
-        if (turn.mid > 0) {
-            auto it = pending_.find(turn.mid);
-            if (it != pending_.end() && --it->second <= 0) pending_.erase(it);
-        }
+        if (turn.mid > 0) CountDown(pending_, turn.mid);
         RunReadyBetweenTurns();
     }
     draining_ = false;

@@ -109,6 +109,14 @@ protected:
         ASSERT_TRUE(reader_->SendToHall(proto::ReqHistoryRecord, &req));
     }
 
+    // What the reader is answered for his history of that many pages and
+    // the user data asked right after it, in that order.
+    static std::vector<int> HistoryThenUserData(int pages) {
+        std::vector<int> cmds = {proto::RspHistoryRecord};
+        cmds.insert(cmds.end(), static_cast<std::size_t>(pages), proto::RspHundredRecordList);
+        cmds.push_back(proto::RspUserData);
+        return cmds;
+    }
     // The reader's answers from now until his user data (asked right after
     // the history) has come: their commands, the pages' deals checked
     // against deal once all have come.
@@ -223,10 +231,7 @@ TEST_P(HallBesideCut, ACutReadSendsNothingItHeldAndIsAnsweredOnceInItsTurn) {
     double written_ms = 0;
     const Answers answers = WrittenBeside(start, Deal("deal", c.room_bytes), pages, &written_ms);
 
-    std::vector<int> expected = {proto::RspHistoryRecord};
-    expected.insert(expected.end(), static_cast<std::size_t>(pages), proto::RspHundredRecordList);
-    expected.push_back(proto::RspUserData);
-    EXPECT_EQ(expected, answers.cmds);
+    EXPECT_EQ(HistoryThenUserData(pages), answers.cmds);
     EXPECT_TRUE(run_.HallLogged(std::string("cmd:1090,mid:200 cut beside a waiting request (") + c.why +
                                 "), runs again in its turn"))
         << run_.HallLog();
@@ -290,10 +295,7 @@ protected:
         AskUserData();
         double written_ms = 0;
         const Answers answers = WrittenBeside(start, Deal("deal", 400), kDeals / 5, &written_ms);
-        std::vector<int> expected = {proto::RspHistoryRecord};
-        expected.insert(expected.end(), static_cast<std::size_t>(kDeals / 5), proto::RspHundredRecordList);
-        expected.push_back(proto::RspUserData);
-        EXPECT_EQ(expected, answers.cmds);
+        EXPECT_EQ(HistoryThenUserData(kDeals / 5), answers.cmds);
         EXPECT_LT(written_ms - alone_ms, 100.0 + 50.0) << "held up past the standby's statement and a step";
         std::cout << "[ measured ] the write alone " << alone_ms << " ms, beside the history " << written_ms
                   << " ms\n";
@@ -327,9 +329,7 @@ TEST_F(HallBeside, AReadWhoseStatementOutlastsTheWaitGoesOnWithoutHoldingItUp) {
     double written_ms = 0;
     const Answers answers = WrittenBeside(start, Deal("deal"), 1, &written_ms);
     EXPECT_LT(written_ms, 300.0 + 150.0) << "held up by the read's statement";
-    const std::vector<int> expected = {proto::RspHistoryRecord, proto::RspHundredRecordList,
-                                       proto::RspUserData};
-    EXPECT_EQ(expected, answers.cmds);
+    EXPECT_EQ(HistoryThenUserData(1), answers.cmds);
     EXPECT_FALSE(run_.HallLogged("cmd:1090,mid:200 cut beside")) << run_.HallLog();
     std::cout << "[ measured ] the write answered at " << written_ms << " ms\n";
 }

@@ -3,9 +3,9 @@
 // whose one loop thread would otherwise sit idle in such a wait sets hooks
 // that let other work run meanwhile. Only a thread's outermost scope calls
 // them, and they must be set before any other thread opens a scope. A wait
-// that may yield leaves nothing open past its scope (a whole statement, its
-// rows read): the thread may let other work run meanwhile and wait at its
-// end to go on.
+// that may yield is one whose thread may let other work run meanwhile and
+// wait at its end to go on: what it waits on (its connection, a result it
+// walks) stays its own until then, and that work touches none of it.
 namespace brenlox2 {
 
 class WaitScope {
