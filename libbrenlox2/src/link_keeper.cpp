@@ -411,6 +411,18 @@ void LinkKeeper::ReadOut(Aside aside) {
         in_step = !LinkError(mysql_errno(handle));
     }
     while (in_step && mysql_more_results(handle)) {
+        // The stop may have come while the server still sent the result
+        // before, and the next statement started afresh: one that does not
+        // answer at once is stopped again. (Its answer may already be in the
+        // client's buffer, unseen on the socket: the wait is short, and a
+        // stop of nothing does no harm.)
+        if (stop == Stop::kTaken &&
+            !ReadableBy(mysql_get_socket(handle), Clock::now() + settings_.answer_within) &&
+            StopStatement(mysql_thread_id(handle)) == Stop::kUnanswered) {
+            ::shutdown(mysql_get_socket(handle), SHUT_RDWR);
+            Lost(handle);
+            return;
+        }
         const int next = mysql_next_result(handle);
         if (next != 0) {
             in_step = next < 0 || !LinkError(mysql_errno(handle));
